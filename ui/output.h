@@ -1,0 +1,60 @@
+// The four passive outputs the emulation writes into while it runs: the
+// status line, the "Debug out" page, the "Trace" page and the PC read-out.
+// This is the model of those outputs; the desktop window shows it, the
+// terminal runner copies debug lines to stderr, tests read it directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Told of every change, so a window can show it. All methods have empty
+// defaults; override what you show.
+class TOutputListener {
+ public:
+  virtual ~TOutputListener() = default;
+  virtual void StatusChanged(const std::string& /*text*/) {}
+  virtual void DebugLineAdded(const std::string& /*line*/) {}
+  // The trace text grew; `appended` is what was added after line-break
+  // normalisation (may also be empty when nothing visible changed).
+  virtual void TraceChanged(const std::string& /*appended*/) {}
+};
+
+struct TOutputPages {
+  // Status line: initial text "Status".
+  std::string Status = "Status";
+
+  // "Debug out" page and its "Show Debug Out" box (unticked at start).
+  std::vector<std::string> DebugLines;
+  bool ShowDebugOut = false;
+  // When false the lines are handed to the listener but not kept here (a long
+  // run of the terminal runner with --debug must not grow without bound).
+  bool KeepDebugLines = true;
+
+  // "Trace" page text, line breaks normalised to CR LF.
+  std::string TraceText;
+
+  // PC read-out: "Show Z80 PC" box and the latest fetched PC. No text is
+  // formatted per fetch; the window formats FetchPC when it repaints.
+  bool ShowPC = false;
+  bool FetchPCSeen = false;  // some fetch stored FetchPC while ShowPC was ticked
+  uint16_t FetchPC = 0;
+
+  TOutputListener* Listener = nullptr;
+
+  void ShowStatus(const std::string& text);
+  // Appended only while ShowDebugOut is ticked.
+  void DebugOut(const std::string& line);
+  void DebugOutAlways(const std::string& line);
+  // One character to the trace page; every CR or LF that is not part of a
+  // CR LF pair becomes one.
+  void TraceOut(uint8_t c);
+  void ShowFetchPC(uint16_t pc) {
+    if (ShowPC) {
+      FetchPC = pc;
+      FetchPCSeen = true;
+    }
+  }
+  // Text of the PC label: "Z80 addr" until a PC has been shown, then HexWord.
+  std::string PCLabelText() const;
+};
