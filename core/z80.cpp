@@ -1,0 +1,532 @@
+// The Z80 itself: reset, the run loop with the unprefixed page written in
+// place, and interrupt acceptance.
+//
+// Host hooks may change any field of the state while they run (a CP/M trap
+// sets registers, the debugger edits them, a stop clears Running), so every
+// register is read from the state record after each call into the host and
+// none is carried across a call in a local.
+#include <charconv>
+
+#include "core/z80.h"
+#include "core/z80_ops.h"
+#include "core/z80daisy.h"
+
+using namespace z80;
+
+// T-states of each unprefixed opcode, condition not taken. The prefixes count
+// 0 here: their pages return the time of the whole instruction.
+const uint8_t CyclesMain[256] = {
+    //x0 x1  x2  x3  x4  x5  x6  x7  x8  x9  xA  xB  xC  xD  xE  xF
+     4, 10,  7,  6,  4,  4,  7,  4,  4, 11,  7,  6,  4,  4,  7,  4,  // 0x
+     8, 10,  7,  6,  4,  4,  7,  4, 12, 11,  7,  6,  4,  4,  7,  4,  // 1x
+     7, 10, 16,  6,  4,  4,  7,  4,  7, 11, 16,  6,  4,  4,  7,  4,  // 2x
+     7, 10, 13,  6, 11, 11, 10,  4,  7, 11, 13,  6,  4,  4,  7,  4,  // 3x
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 4x
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 5x
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 6x
+     7,  7,  7,  7,  7,  7,  4,  7,  4,  4,  4,  4,  4,  4,  7,  4,  // 7x
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 8x
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // 9x
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // Ax
+     4,  4,  4,  4,  4,  4,  7,  4,  4,  4,  4,  4,  4,  4,  7,  4,  // Bx
+     5, 10, 10, 10, 10, 11,  7, 11,  5, 10, 10,  0, 10, 17,  7, 11,  // Cx
+     5, 10, 10, 11, 10, 11,  7, 11,  5,  4, 10, 11, 10,  0,  7, 11,  // Dx
+     5, 10, 10, 19, 10, 11,  7, 11,  5,  4, 10,  4, 10,  0,  7, 11,  // Ex
+     5, 10, 10,  4, 10, 11,  7, 11,  5,  6, 10,  4, 10,  0,  7, 11,  // Fx
+};
+
+// Entry v is 1 when v has an even number of set bits: P/V as parity.
+const uint8_t ParityTable[256] = {
+    //x0 x1  x2  x3  x4  x5  x6  x7  x8  x9  xA  xB  xC  xD  xE  xF
+     1,  0,  0,  1,  0,  1,  1,  0,  0,  1,  1,  0,  1,  0,  0,  1,  // 0x
+     0,  1,  1,  0,  1,  0,  0,  1,  1,  0,  0,  1,  0,  1,  1,  0,  // 1x
+     0,  1,  1,  0,  1,  0,  0,  1,  1,  0,  0,  1,  0,  1,  1,  0,  // 2x
+     1,  0,  0,  1,  0,  1,  1,  0,  0,  1,  1,  0,  1,  0,  0,  1,  // 3x
+     0,  1,  1,  0,  1,  0,  0,  1,  1,  0,  0,  1,  0,  1,  1,  0,  // 4x
+     1,  0,  0,  1,  0,  1,  1,  0,  0,  1,  1,  0,  1,  0,  0,  1,  // 5x
+     1,  0,  0,  1,  0,  1,  1,  0,  0,  1,  1,  0,  1,  0,  0,  1,  // 6x
+     0,  1,  1,  0,  1,  0,  0,  1,  1,  0,  0,  1,  0,  1,  1,  0,  // 7x
+     0,  1,  1,  0,  1,  0,  0,  1,  1,  0,  0,  1,  0,  1,  1,  0,  // 8x
+     1,  0,  0,  1,  0,  1,  1,  0,  0,  1,  1,  0,  1,  0,  0,  1,  // 9x
+     1,  0,  0,  1,  0,  1,  1,  0,  0,  1,  1,  0,  1,  0,  0,  1,  // Ax
+     0,  1,  1,  0,  1,  0,  0,  1,  1,  0,  0,  1,  0,  1,  1,  0,  // Bx
+     1,  0,  0,  1,  0,  1,  1,  0,  0,  1,  1,  0,  1,  0,  0,  1,  // Cx
+     0,  1,  1,  0,  1,  0,  0,  1,  1,  0,  0,  1,  0,  1,  1,  0,  // Dx
+     0,  1,  1,  0,  1,  0,  0,  1,  1,  0,  0,  1,  0,  1,  1,  0,  // Ex
+     1,  0,  0,  1,  0,  1,  1,  0,  0,  1,  1,  0,  1,  0,  0,  1,  // Fx
+};
+
+// --- reports ---------------------------------------------------------------------
+
+namespace z80 {
+
+Report& Report::add(const char* piece) {
+  while (*piece && length < int(sizeof text) - 1) text[length++] = *piece++;
+  return *this;
+}
+
+Report& Report::add(unsigned number) {
+  char digits[16];
+  auto result = std::to_chars(digits, digits + sizeof digits, number);
+  *result.ptr = '\0';
+  return add(digits);
+}
+
+void Report::show(const TZ80Callbacks& callbacks) {
+  text[length] = '\0';
+  if (callbacks.MessageHook) callbacks.MessageHook(callbacks.Context, text);
+}
+
+}  // namespace z80
+
+// --- flags register ------------------------------------------------------------------
+
+uint8_t z80_pack_flags(const uint8_t flags[8]) {
+  unsigned f = 0;
+  for (int k = 0; k < 8; ++k) f |= unsigned(flags[k] & 1) << k;
+  return uint8_t(f);
+}
+
+void z80_unpack_flags(uint8_t flags[8], uint8_t f) {
+  for (int k = 0; k < 8; ++k) flags[k] = uint8_t((f >> k) & 1);
+}
+
+// --- reset -----------------------------------------------------------------------------
+
+void reset_Z80(TZ80State& s) {
+  s.SP = 0;
+  s.PC = 0;
+  s.BC = s.DE = s.HL = 0;
+  s.AltBC = s.AltDE = s.AltHL = 0;
+  s.IX = s.IY = 0xFFFF;
+  s.IFF1 = s.IFF2 = 0;
+  s.Halted = 0;
+  s.IntRequest = 0;
+  s.NmiRequest = 0;
+  s.A = s.AltA = 0;
+  s.I = 0;
+  s.R = 0;
+  z80_unpack_flags(s.Flags, 0x40);
+  z80_unpack_flags(s.AltFlags, 0x00);
+  s.Cycles = 0;
+  s.IM = 0;
+  s.IM2Vector = 0xFF;
+  s.IM0Opcode = 0xFF;
+  s.FetchingOpcode = 0;
+  s.AfterEI = 0;
+  s.Running = 1;
+  if (s.DaisyChain) daisy_reset();
+}
+
+// --- interrupts ----------------------------------------------------------------------
+
+uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) {
+  s.NmiRequest = 0;
+  if (s.Halted) {
+    s.PC = uint16_t(s.PC + 1);
+    s.Halted = 0;
+  }
+  push16(s, cb, s.PC);
+  s.IFF1 = 0;  // IFF2 keeps the enable state for RETN
+  s.PC = 0x0066;
+  return 11;
+}
+
+uint8_t accept_INT(TZ80State& s, const TZ80Callbacks& cb) {
+  // A request ends a halt even when it is then refused.
+  if (s.Halted) {
+    s.PC = uint16_t(s.PC + 1);
+    s.Halted = 0;
+  }
+  if (s.IFF1 == 0 || s.AfterEI != 0) return 0;  // the line stays set: tried again next step
+  if (cb.IntAckHook) cb.IntAckHook(cb.Context);
+  s.IntRequest = 0;
+  push16(s, cb, s.PC);
+  s.IFF2 = 0;
+  s.IFF1 = 0;
+  switch (s.IM) {
+    case 0: {
+      if (s.DaisyChain) Report{}.add(MsgDaisyInIM0).show(cb);
+      uint8_t op = s.IM0Opcode;
+      if (op >= 0xCF && (op & 0xC7) == 0xC7) {
+        s.PC = uint16_t(op & 0x38);
+      } else {
+        Report{}.add(MsgUnknownIM0).add(op).show(cb);
+      }
+      return 13;
+    }
+    case 1:
+      s.PC = 0x0038;
+      return 13;
+    case 2: {
+      uint8_t v = s.DaisyChain ? daisy_vector() : s.IM2Vector;
+      unsigned table = unsigned(s.I) * 256 + v;
+      s.PC = rd16(cb, table);
+      return 19;
+    }
+    default:
+      return 0;
+  }
+}
+
+// --- the run loop --------------------------------------------------------------------
+
+namespace {
+
+// Stand-ins for hooks a host left out, so a half-filled record cannot crash a run.
+uint8_t noRead(void*, uint16_t) { return 0xFF; }
+void noWrite(void*, uint8_t, uint16_t) {}
+void noOut(void*, uint16_t, uint8_t) {}
+uint8_t noIn(void*, uint16_t) { return 0xFF; }
+
+inline bool condition(const TZ80State& s, unsigned cc) {
+  switch (cc & 7) {
+    case 0: return !s.Flags[FlagZ];
+    case 1: return s.Flags[FlagZ];
+    case 2: return !s.Flags[FlagC];
+    case 3: return s.Flags[FlagC];
+    case 4: return !s.Flags[FlagPV];
+    case 5: return s.Flags[FlagPV];
+    case 6: return !s.Flags[FlagS];
+    default: return s.Flags[FlagS];
+  }
+}
+
+}  // namespace
+
+void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
+  TZ80Callbacks cb = callbacks;
+  if (!cb.FetchHook) cb.FetchHook = noRead;
+  if (!cb.MemoryWriteHook) cb.MemoryWriteHook = noWrite;
+  if (!cb.PortOutHook) cb.PortOutHook = noOut;
+  if (!cb.PortInHook) cb.PortInHook = noIn;
+
+  // The hot hooks in locals that never escape, so they stay in registers.
+  uint8_t (*const fetch)(void*, uint16_t) = cb.FetchHook;
+  void (*const write)(void*, uint8_t, uint16_t) = cb.MemoryWriteHook;
+  void (*const done)(void*, uint16_t) = cb.InstructionDoneHook;
+  void* const ctx = cb.Context;
+
+#define RD(address) fetch(ctx, uint16_t(address))
+#define WR(value, address) write(ctx, (value), uint16_t(address))
+#define RD_E_JUMP()                                              \
+  do {                                                           \
+    uint8_t e = RD(s.PC - 1u);                                   \
+    s.PC = uint16_t(s.PC + int8_t(e));                           \
+  } while (0)
+
+  bool daisyPending = false;
+
+  for (;;) {
+    if (!s.Running) break;
+    unsigned extra = 0;
+    s.OpcodePC = s.PC;
+    s.FetchingOpcode = 1;
+    if (__builtin_expect(s.NmiRequest | s.IntRequest | s.DaisyChain | daisyPending, 0)) {
+      if (s.NmiRequest) {
+        extra = accept_NMI(s, cb);
+      } else {
+        if (s.DaisyChain) daisyPending = daisy_int_pending();
+        if (daisyPending || s.IntRequest) extra = accept_INT(s, cb);
+      }
+    }
+    s.AfterEI = 0;
+    const uint8_t op = RD(s.PC);
+    s.FetchingOpcode = 0;
+    s.PC = uint16_t(s.PC + 1);
+    bumpR(s);
+
+    switch (op) {
+      case 0x00: break;  // NOP
+
+      // LD rr,nn: low byte first
+      case 0x01: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.BC = uint16_t(lo | hi << 8); break; }
+      case 0x11: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.DE = uint16_t(lo | hi << 8); break; }
+      case 0x21: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.HL = uint16_t(lo | hi << 8); break; }
+      case 0x31: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.SP = uint16_t(lo | hi << 8); break; }
+
+      case 0x02: WR(s.A, s.BC); break;
+      case 0x12: WR(s.A, s.DE); break;
+      case 0x0A: s.A = RD(s.BC); break;
+      case 0x1A: s.A = RD(s.DE); break;
+
+      case 0x03: s.BC = uint16_t(s.BC + 1); break;
+      case 0x13: s.DE = uint16_t(s.DE + 1); break;
+      case 0x23: s.HL = uint16_t(s.HL + 1); break;
+      case 0x33: s.SP = uint16_t(s.SP + 1); break;
+      case 0x0B: s.BC = uint16_t(s.BC - 1); break;
+      case 0x1B: s.DE = uint16_t(s.DE - 1); break;
+      case 0x2B: s.HL = uint16_t(s.HL - 1); break;
+      case 0x3B: s.SP = uint16_t(s.SP - 1); break;
+
+      case 0x04: s.B = op_inc(s, s.B); break;
+      case 0x0C: s.C = op_inc(s, s.C); break;
+      case 0x14: s.D = op_inc(s, s.D); break;
+      case 0x1C: s.E = op_inc(s, s.E); break;
+      case 0x24: s.H = op_inc(s, s.H); break;
+      case 0x2C: s.L = op_inc(s, s.L); break;
+      case 0x3C: s.A = op_inc(s, s.A); break;
+      case 0x05: s.B = op_dec(s, s.B); break;
+      case 0x0D: s.C = op_dec(s, s.C); break;
+      case 0x15: s.D = op_dec(s, s.D); break;
+      case 0x1D: s.E = op_dec(s, s.E); break;
+      case 0x25: s.H = op_dec(s, s.H); break;
+      case 0x2D: s.L = op_dec(s, s.L); break;
+      case 0x3D: s.A = op_dec(s, s.A); break;
+      case 0x34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); break; }
+      case 0x35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); break; }
+
+      case 0x06: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.B = n; break; }
+      case 0x0E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.C = n; break; }
+      case 0x16: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.D = n; break; }
+      case 0x1E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.E = n; break; }
+      case 0x26: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.H = n; break; }
+      case 0x2E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.L = n; break; }
+      case 0x3E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.A = n; break; }
+      case 0x36: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); WR(n, s.HL); break; }
+
+      case 0x07: {  // RLCA
+        unsigned a = s.A, r = ((a << 1) | (a >> 7)) & 0xFF;
+        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
+        s.A = uint8_t(r);
+        break;
+      }
+      case 0x0F: {  // RRCA
+        unsigned a = s.A, r = ((a >> 1) | (a << 7)) & 0xFF;
+        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
+        s.A = uint8_t(r);
+        break;
+      }
+      case 0x17: {  // RLA
+        unsigned a = s.A, r = ((a << 1) | s.Flags[FlagC]) & 0xFF;
+        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
+        s.A = uint8_t(r);
+        break;
+      }
+      case 0x1F: {  // RRA
+        unsigned a = s.A, r = ((a >> 1) | (s.Flags[FlagC] << 7)) & 0xFF;
+        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
+        s.A = uint8_t(r);
+        break;
+      }
+
+      case 0x08: {  // EX AF,AF'
+        uint8_t a = s.A; s.A = s.AltA; s.AltA = a;
+        uint64_t f = getFlags(s), g;
+        std::memcpy(&g, s.AltFlags, 8);
+        std::memcpy(s.AltFlags, &f, 8);
+        setFlags(s, g);
+        break;
+      }
+
+      case 0x09: s.HL = op_add16(s, s.HL, s.BC); break;
+      case 0x19: s.HL = op_add16(s, s.HL, s.DE); break;
+      case 0x29: s.HL = op_add16(s, s.HL, s.HL); break;
+      case 0x39: s.HL = op_add16(s, s.HL, s.SP); break;
+
+      case 0x10:  // DJNZ e
+        s.B = uint8_t(s.B - 1);
+        s.PC = uint16_t(s.PC + 1);
+        if (s.B != 0) { RD_E_JUMP(); extra += 5; }
+        break;
+      case 0x18: s.PC = uint16_t(s.PC + 1); RD_E_JUMP(); break;  // JR e
+      case 0x20: s.PC = uint16_t(s.PC + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
+      case 0x28: s.PC = uint16_t(s.PC + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
+      case 0x30: s.PC = uint16_t(s.PC + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
+      case 0x38: s.PC = uint16_t(s.PC + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
+
+      case 0x22: {  // LD (nn),HL: low byte of nn first
+        uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u);
+        s.PC = uint16_t(s.PC + 2);
+        unsigned nn = unsigned(lo | hi << 8);
+        WR(s.L, nn);
+        WR(s.H, nn + 1);
+        break;
+      }
+      case 0x2A: {  // LD HL,(nn)
+        unsigned nn = operandHighFirst(s, cb);
+        s.PC = uint16_t(s.PC + 2);
+        uint8_t lo = RD(nn);
+        s.L = lo;
+        uint8_t hi = RD(nn + 1);
+        s.H = hi;
+        break;
+      }
+      case 0x32: {  // LD (nn),A
+        unsigned nn = operandHighFirst(s, cb);
+        s.PC = uint16_t(s.PC + 2);
+        WR(s.A, nn);
+        break;
+      }
+      case 0x3A: {  // LD A,(nn)
+        unsigned nn = operandHighFirst(s, cb);
+        s.PC = uint16_t(s.PC + 2);
+        s.A = RD(nn);
+        break;
+      }
+
+      case 0x27: op_daa(s); break;
+      case 0x2F:  // CPL
+        s.A = uint8_t(~s.A);
+        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV) | keepMask(FlagC)) |
+                        Tables.yx[s.A] | flag(FlagH, 1) | flag(FlagN, 1));
+        break;
+      case 0x37:  // SCF
+        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] | flag(FlagC, 1));
+        break;
+      case 0x3F: {  // CCF
+        unsigned c = s.Flags[FlagC];
+        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] |
+                        flag(FlagH, c) | flag(FlagC, c ^ 1));
+        break;
+      }
+
+      // LD r,r'
+      case 0x40: break; case 0x41: s.B = s.C; break; case 0x42: s.B = s.D; break; case 0x43: s.B = s.E; break;
+      case 0x44: s.B = s.H; break; case 0x45: s.B = s.L; break; case 0x46: s.B = RD(s.HL); break; case 0x47: s.B = s.A; break;
+      case 0x48: s.C = s.B; break; case 0x49: break; case 0x4A: s.C = s.D; break; case 0x4B: s.C = s.E; break;
+      case 0x4C: s.C = s.H; break; case 0x4D: s.C = s.L; break; case 0x4E: s.C = RD(s.HL); break; case 0x4F: s.C = s.A; break;
+      case 0x50: s.D = s.B; break; case 0x51: s.D = s.C; break; case 0x52: break; case 0x53: s.D = s.E; break;
+      case 0x54: s.D = s.H; break; case 0x55: s.D = s.L; break; case 0x56: s.D = RD(s.HL); break; case 0x57: s.D = s.A; break;
+      case 0x58: s.E = s.B; break; case 0x59: s.E = s.C; break; case 0x5A: s.E = s.D; break; case 0x5B: break;
+      case 0x5C: s.E = s.H; break; case 0x5D: s.E = s.L; break; case 0x5E: s.E = RD(s.HL); break; case 0x5F: s.E = s.A; break;
+      case 0x60: s.H = s.B; break; case 0x61: s.H = s.C; break; case 0x62: s.H = s.D; break; case 0x63: s.H = s.E; break;
+      case 0x64: break; case 0x65: s.H = s.L; break; case 0x66: s.H = RD(s.HL); break; case 0x67: s.H = s.A; break;
+      case 0x68: s.L = s.B; break; case 0x69: s.L = s.C; break; case 0x6A: s.L = s.D; break; case 0x6B: s.L = s.E; break;
+      case 0x6C: s.L = s.H; break; case 0x6D: break; case 0x6E: s.L = RD(s.HL); break; case 0x6F: s.L = s.A; break;
+      case 0x70: WR(s.B, s.HL); break; case 0x71: WR(s.C, s.HL); break; case 0x72: WR(s.D, s.HL); break; case 0x73: WR(s.E, s.HL); break;
+      case 0x74: WR(s.H, s.HL); break; case 0x75: WR(s.L, s.HL); break; case 0x77: WR(s.A, s.HL); break;
+      case 0x78: s.A = s.B; break; case 0x79: s.A = s.C; break; case 0x7A: s.A = s.D; break; case 0x7B: s.A = s.E; break;
+      case 0x7C: s.A = s.H; break; case 0x7D: s.A = s.L; break; case 0x7E: s.A = RD(s.HL); break; case 0x7F: break;
+
+      case 0x76:  // HALT: stay on the opcode until an interrupt moves PC past it
+        s.PC = uint16_t(s.PC - 1);
+        s.Halted = 1;
+        break;
+
+#define ALU_ROW(base, helper)                 \
+  case base + 0: helper(s, s.B); break;       \
+  case base + 1: helper(s, s.C); break;       \
+  case base + 2: helper(s, s.D); break;       \
+  case base + 3: helper(s, s.E); break;       \
+  case base + 4: helper(s, s.H); break;       \
+  case base + 5: helper(s, s.L); break;       \
+  case base + 6: helper(s, RD(s.HL)); break;  \
+  case base + 7: helper(s, s.A); break;
+      ALU_ROW(0x80, alu_add)
+      ALU_ROW(0x88, alu_adc)
+      ALU_ROW(0x90, alu_sub)
+      ALU_ROW(0x98, alu_sbc)
+      ALU_ROW(0xA0, alu_and)
+      ALU_ROW(0xA8, alu_xor)
+      ALU_ROW(0xB0, alu_or)
+      ALU_ROW(0xB8, alu_cp)
+#undef ALU_ROW
+
+#define ALU_N(opcode, helper) \
+  case opcode: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); helper(s, n); break; }
+      ALU_N(0xC6, alu_add)
+      ALU_N(0xCE, alu_adc)
+      ALU_N(0xD6, alu_sub)
+      ALU_N(0xDE, alu_sbc)
+      ALU_N(0xE6, alu_and)
+      ALU_N(0xEE, alu_xor)
+      ALU_N(0xF6, alu_or)
+      ALU_N(0xFE, alu_cp)
+#undef ALU_N
+
+      case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
+        if (condition(s, op >> 3)) { s.PC = pop16(s, cb); extra += 6; }
+        break;
+      case 0xC9: s.PC = pop16(s, cb); break;
+
+      case 0xC1: s.BC = pop16(s, cb); break;
+      case 0xD1: s.DE = pop16(s, cb); break;
+      case 0xE1: s.HL = pop16(s, cb); break;
+      case 0xF1: {
+        uint16_t w = pop16(s, cb);
+        s.A = uint8_t(w >> 8);
+        z80_unpack_flags(s.Flags, uint8_t(w));
+        break;
+      }
+      case 0xC5: push16(s, cb, s.BC); break;
+      case 0xD5: push16(s, cb, s.DE); break;
+      case 0xE5: push16(s, cb, s.HL); break;
+      case 0xF5: push16(s, cb, uint16_t(s.A << 8 | z80_pack_flags(s.Flags))); break;
+
+      case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA:  // JP cc,nn
+        if (condition(s, op >> 3)) s.PC = operandHighFirst(s, cb);
+        else s.PC = uint16_t(s.PC + 2);
+        break;
+      case 0xC3: s.PC = operandHighFirst(s, cb); break;
+
+      case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC:  // CALL cc,nn
+        s.PC = uint16_t(s.PC + 2);
+        if (condition(s, op >> 3)) {
+          push16(s, cb, s.PC);
+          uint8_t hi = RD(s.PC - 1u);
+          uint8_t lo = RD(s.PC - 2u);
+          s.PC = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        break;
+      case 0xCD: {  // CALL nn
+        uint16_t nn = operandHighFirst(s, cb);
+        s.PC = uint16_t(s.PC + 2);
+        push16(s, cb, s.PC);
+        s.PC = nn;
+        break;
+      }
+
+      case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:  // RST p
+        push16(s, cb, s.PC);
+        s.PC = uint16_t(op & 0x38);
+        break;
+
+      case 0xD3: {  // OUT (n),A
+        uint8_t n = RD(s.PC);
+        s.PC = uint16_t(s.PC + 1);
+        cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A);
+        break;
+      }
+      case 0xDB: {  // IN A,(n)
+        uint8_t n = RD(s.PC);
+        s.PC = uint16_t(s.PC + 1);
+        s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n));
+        break;
+      }
+
+      case 0xD9: {  // EXX
+        uint16_t t;
+        t = s.BC; s.BC = s.AltBC; s.AltBC = t;
+        t = s.DE; s.DE = s.AltDE; s.AltDE = t;
+        t = s.HL; s.HL = s.AltHL; s.AltHL = t;
+        break;
+      }
+      case 0xE3: {  // EX (SP),HL
+        uint16_t t = pop16(s, cb);
+        push16(s, cb, s.HL);
+        s.HL = t;
+        break;
+      }
+      case 0xE9: s.PC = s.HL; break;
+      case 0xEB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; break; }
+      case 0xF3: s.IFF1 = s.IFF2 = 0; break;
+      case 0xFB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; break;
+      case 0xF9: s.SP = s.HL; break;
+
+      case 0xCB: extra += exec_CB(s, cb); break;
+      case 0xDD: extra += exec_DD_FD(s, cb, true); break;
+      case 0xFD: extra += exec_DD_FD(s, cb, false); break;
+      case 0xED: extra += exec_ED(s, cb); break;
+    }
+
+    const unsigned t = CyclesMain[op] + (extra & 0xFF);
+    if (done) done(ctx, uint16_t(t));
+    s.Cycles = int32_t(uint32_t(s.Cycles) + t);
+  }
+#undef RD
+#undef WR
+#undef RD_E_JUMP
+  s.Cycles = cycleArg;
+}

@@ -1,0 +1,262 @@
+// Flag rules, memory/stack access and the core's report texts, shared by the
+// opcode pages. Everything here is inline so each page compiles its flag work
+// into straight-line code.
+//
+// The eight flag bytes of TZ80State::Flags are written in one go as a 64-bit
+// word whose byte k is flag k (the host is little-endian, see z80.h). A rule
+// builds that word from per-result tables and a few bits, and flags a rule
+// leaves alone are carried over from the current word.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "core/z80.h"
+
+namespace z80 {
+
+// --- texts the core shows through MessageHook -------------------------------
+inline constexpr char MsgInstruction[] = "Instruccion: ";
+inline constexpr char MsgUnknown[] = " desconocida";
+inline constexpr char MsgCbIX[] = " CB IX";
+inline constexpr char MsgCbIY[] = " CB IY";
+inline constexpr char MsgPcAfter[] = " .PC= ";
+inline constexpr char MsgDaisyInIM0[] = "Mierda!!! Daisy chain en IM0!!";
+inline constexpr char MsgUnknownIM0[] = "Mierda!!! IM0 desconocido...";
+
+// Builds a report from text pieces and decimal numbers and hands it to the
+// host. Only undefined opcodes and interrupt-mode-0 trouble get here.
+struct Report {
+  char text[128];
+  int length = 0;
+  Report& add(const char* piece);
+  Report& add(unsigned number);
+  void show(const TZ80Callbacks& callbacks);
+};
+
+// --- the flag word ------------------------------------------------------------
+constexpr uint64_t flag(int index, unsigned bit) { return uint64_t(bit) << (8 * index); }
+constexpr uint64_t keepMask(int index) { return uint64_t(0xFF) << (8 * index); }
+
+struct FlagTables {
+  uint64_t sz[256];     // S and Z of a result
+  uint64_t yx[256];     // bits 5 and 3 of a value into Y and X
+  uint64_t szyx[256];   // S, Z, Y, X of a result
+  uint64_t szyxp[256];  // S, Z, Y, X and parity into P/V
+};
+
+constexpr FlagTables makeFlagTables() {
+  FlagTables t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    t.sz[v] = flag(FlagS, v >> 7) | flag(FlagZ, v == 0);
+    t.yx[v] = flag(FlagY, (v >> 5) & 1) | flag(FlagX, (v >> 3) & 1);
+    t.szyx[v] = t.sz[v] | t.yx[v];
+    t.szyxp[v] = t.szyx[v] | flag(FlagPV, (std::popcount(v) & 1) == 0);
+  }
+  return t;
+}
+inline constexpr FlagTables Tables = makeFlagTables();
+
+inline uint64_t getFlags(const TZ80State& s) {
+  uint64_t f;
+  std::memcpy(&f, s.Flags, 8);
+  return f;
+}
+inline void setFlags(TZ80State& s, uint64_t f) { std::memcpy(s.Flags, &f, 8); }
+// The current word with only the named flags kept.
+inline uint64_t kept(const TZ80State& s, uint64_t mask) { return getFlags(s) & mask; }
+
+// --- bus access -----------------------------------------------------------------
+inline uint8_t rd(const TZ80Callbacks& cb, unsigned address) {
+  return cb.FetchHook(cb.Context, uint16_t(address));
+}
+inline void wr(const TZ80Callbacks& cb, uint8_t value, unsigned address) {
+  cb.MemoryWriteHook(cb.Context, value, uint16_t(address));
+}
+// An opcode byte: the host sees FetchingOpcode set during the call.
+inline uint8_t fetchOpcode(TZ80State& s, const TZ80Callbacks& cb) {
+  s.FetchingOpcode = 1;
+  uint8_t op = cb.FetchHook(cb.Context, s.PC);
+  s.FetchingOpcode = 0;
+  return op;
+}
+// Bit 7 of R is the program's; only bits 0-6 count fetches.
+inline void bumpR(TZ80State& s) { s.R = uint8_t((s.R & 0x80) | ((s.R + 1) & 0x7F)); }
+
+// Reads low byte at the address, high byte one above it (wrapping).
+inline uint16_t rd16(const TZ80Callbacks& cb, unsigned address) {
+  uint8_t lo = rd(cb, address);
+  uint8_t hi = rd(cb, address + 1);
+  return uint16_t(lo | (hi << 8));
+}
+// The 16-bit operand at PC, high byte read first; PC is left alone.
+inline uint16_t operandHighFirst(TZ80State& s, const TZ80Callbacks& cb) {
+  uint8_t hi = rd(cb, s.PC + 1u);
+  uint8_t lo = rd(cb, s.PC);
+  return uint16_t(lo | (hi << 8));
+}
+
+inline void push16(TZ80State& s, const TZ80Callbacks& cb, uint16_t w) {
+  s.SP = uint16_t(s.SP - 2);
+  wr(cb, uint8_t(w >> 8), s.SP + 1u);
+  wr(cb, uint8_t(w), s.SP);
+}
+inline uint16_t pop16(TZ80State& s, const TZ80Callbacks& cb) {
+  uint8_t lo = rd(cb, s.SP);
+  uint8_t hi = rd(cb, s.SP + 1u);
+  s.SP = uint16_t(s.SP + 2);
+  return uint16_t(lo | (hi << 8));
+}
+
+// Register operand by its 3-bit code (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A);
+// code 6, the memory operand, is the caller's business.
+inline uint8_t& reg8(TZ80State& s, unsigned code) {
+  switch (code & 7) {
+    case 0: return s.B;
+    case 1: return s.C;
+    case 2: return s.D;
+    case 3: return s.E;
+    case 4: return s.H;
+    case 5: return s.L;
+    default: return s.A;
+  }
+}
+
+// --- 8-bit accumulator rules ---------------------------------------------------
+inline void alu_add(TZ80State& s, uint8_t v) {
+  unsigned a = s.A, r = a + v;
+  setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, r >> 8) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                  flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
+  s.A = uint8_t(r);
+}
+inline void alu_adc(TZ80State& s, uint8_t v) {
+  unsigned a = s.A, r = a + v + s.Flags[FlagC];
+  setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, r >> 8) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                  flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
+  s.A = uint8_t(r);
+}
+inline void alu_sub(TZ80State& s, uint8_t v) {
+  unsigned a = s.A, r = a - v;
+  setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, (r >> 8) & 1) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                  flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | flag(FlagN, 1));
+  s.A = uint8_t(r);
+}
+inline void alu_sbc(TZ80State& s, uint8_t v) {
+  unsigned a = s.A, r = a - v - s.Flags[FlagC];
+  setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, (r >> 8) & 1) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                  flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | flag(FlagN, 1));
+  s.A = uint8_t(r);
+}
+inline void alu_and(TZ80State& s, uint8_t v) {
+  uint8_t r = uint8_t(s.A & v);
+  setFlags(s, Tables.szyxp[r] | flag(FlagH, 1));
+  s.A = r;
+}
+inline void alu_xor(TZ80State& s, uint8_t v) {
+  uint8_t r = uint8_t(s.A ^ v);
+  setFlags(s, Tables.szyxp[r]);
+  s.A = r;
+}
+inline void alu_or(TZ80State& s, uint8_t v) {
+  uint8_t r = uint8_t(s.A | v);
+  setFlags(s, Tables.szyxp[r]);
+  s.A = r;
+}
+// Compare: Y and X come from the operand, not from the difference.
+inline void alu_cp(TZ80State& s, uint8_t v) {
+  unsigned a = s.A, r = a - v;
+  setFlags(s, Tables.sz[r & 0xFF] | Tables.yx[v] | flag(FlagC, (r >> 8) & 1) |
+                  flag(FlagH, ((a ^ v ^ r) >> 4) & 1) | flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) |
+                  flag(FlagN, 1));
+}
+
+// Increment / decrement a byte; C is left as it was.
+inline uint8_t op_inc(TZ80State& s, uint8_t v) {
+  uint8_t r = uint8_t(v + 1);
+  setFlags(s, kept(s, keepMask(FlagC)) | Tables.szyx[r] | flag(FlagH, (v & 0x0F) == 0x0F) |
+                  flag(FlagPV, v == 0x7F));
+  return r;
+}
+inline uint8_t op_dec(TZ80State& s, uint8_t v) {
+  uint8_t r = uint8_t(v - 1);
+  setFlags(s, kept(s, keepMask(FlagC)) | Tables.szyx[r] | flag(FlagH, (v & 0x0F) == 0) |
+                  flag(FlagPV, v == 0x80) | flag(FlagN, 1));
+  return r;
+}
+
+// --- 16-bit rules ------------------------------------------------------------------
+inline uint16_t op_add16(TZ80State& s, uint16_t p, uint16_t w) {
+  unsigned r = unsigned(p) + w;
+  setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | flag(FlagC, r >> 16) |
+                  flag(FlagH, ((p ^ w ^ r) >> 12) & 1) | flag(FlagY, (r >> 13) & 1) |
+                  flag(FlagX, (r >> 11) & 1));
+  return uint16_t(r);
+}
+inline void op_adc16(TZ80State& s, uint16_t w) {
+  unsigned p = s.HL, r = p + w + s.Flags[FlagC];
+  unsigned r16 = r & 0xFFFF;
+  setFlags(s, flag(FlagS, (r16 >> 15) & 1) | flag(FlagZ, r16 == 0) | flag(FlagY, (r16 >> 13) & 1) |
+                  flag(FlagX, (r16 >> 11) & 1) | flag(FlagH, ((p ^ w ^ r) >> 12) & 1) |
+                  flag(FlagPV, ((~(p ^ w) & (p ^ r)) >> 15) & 1) | flag(FlagC, (r >> 16) & 1));
+  s.HL = uint16_t(r16);
+}
+inline void op_sbc16(TZ80State& s, uint16_t w) {
+  unsigned p = s.HL, r = p - w - s.Flags[FlagC];
+  unsigned r16 = r & 0xFFFF;
+  setFlags(s, flag(FlagS, (r16 >> 15) & 1) | flag(FlagZ, r16 == 0) | flag(FlagY, (r16 >> 13) & 1) |
+                  flag(FlagX, (r16 >> 11) & 1) | flag(FlagH, ((p ^ w ^ r) >> 12) & 1) |
+                  flag(FlagPV, (((p ^ w) & (p ^ r)) >> 15) & 1) | flag(FlagN, 1) |
+                  flag(FlagC, (r >> 16) & 1));
+  s.HL = uint16_t(r16);
+}
+
+// --- rotates and shifts of a byte (CB and DD CB pages), numbered as in the opcode
+inline uint8_t op_shift(TZ80State& s, unsigned which, uint8_t v) {
+  unsigned r, c;
+  switch (which & 7) {
+    case 0: r = (v << 1) | (v >> 7); c = v >> 7; break;                // rlc
+    case 1: r = (v >> 1) | (v << 7); c = v & 1; break;                 // rrc
+    case 2: r = (v << 1) | s.Flags[FlagC]; c = v >> 7; break;          // rl
+    case 3: r = (v >> 1) | (s.Flags[FlagC] << 7); c = v & 1; break;    // rr
+    case 4: r = v << 1; c = v >> 7; break;                             // sla
+    case 5: r = (v >> 1) | (v & 0x80); c = v & 1; break;               // sra
+    case 6: r = (v << 1) | 1; c = v >> 7; break;                       // sll
+    default: r = v >> 1; c = v & 1; break;                             // srl
+  }
+  r &= 0xFF;
+  setFlags(s, Tables.szyxp[r] | flag(FlagC, c));
+  return uint8_t(r);
+}
+
+// BIT b of v; u supplies Y and X. Only BIT 7 touches S.
+inline void op_bit(TZ80State& s, unsigned b, uint8_t v, uint8_t u) {
+  unsigned z = ((v >> b) & 1) ^ 1;
+  uint64_t f = flag(FlagZ, z) | flag(FlagPV, z) | flag(FlagH, 1) | Tables.yx[u];
+  if (b == 7)
+    f |= kept(s, keepMask(FlagC)) | flag(FlagS, v >> 7);
+  else
+    f |= kept(s, keepMask(FlagC) | keepMask(FlagS));
+  setFlags(s, f);
+}
+
+// --- accumulator-only rules of the unprefixed page ------------------------------
+inline void op_daa(TZ80State& s) {
+  unsigned a = s.A, d = 0;
+  if (s.Flags[FlagH] || (a & 0x0F) > 9) d |= 0x06;
+  if (s.Flags[FlagC] || a > 0x9F) d |= 0x60;
+  if (a > 0x8F && (a & 0x0F) > 9) d |= 0x60;
+  unsigned c = (a > 0x99) ? 1u : s.Flags[FlagC];
+  unsigned n = s.Flags[FlagN], h, r;
+  if (n) {
+    h = (((a & 0x0F) - (d & 0x0F)) >> 4) & 1;
+    r = (a - d) & 0xFF;
+  } else {
+    h = (((a & 0x0F) + (d & 0x0F)) >> 4) & 1;
+    r = (a + d) & 0xFF;
+  }
+  setFlags(s, Tables.szyxp[r] | flag(FlagC, c) | flag(FlagH, h) | flag(FlagN, n));
+  s.A = uint8_t(r);
+}
+
+}  // namespace z80
