@@ -1,0 +1,80 @@
+#include "platform/platform_qt.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QThread>
+#include <cstdlib>
+
+namespace {
+int keyDispatchDepth = 0;
+}
+
+TQtPlatform::TQtPlatform() { clock_.start(); }
+
+void TQtPlatform::ProcessMessages() {
+  // Called on every opcode fetch: the common path is one decrement.
+  if (--countdown_ > 0) return;
+  countdown_ = FetchesPerClockCheck;
+  const qint64 now = clock_.nsecsElapsed();
+  if (now - lastTurnNs_ < TurnIntervalNs) return;
+  lastTurnNs_ = now;
+  ++QtTurns;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TQtPlatform::ProcessAllMessages() {
+  ++keyDispatchDepth;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  --keyDispatchDepth;
+  lastTurnNs_ = clock_.nsecsElapsed();
+}
+
+void TQtPlatform::WaitMessage() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  lastTurnNs_ = clock_.nsecsElapsed();
+}
+
+bool TQtPlatform::QuitRequested() { return quitRequested_; }
+
+void TQtPlatform::TerminateProcess(int exitCode) {
+  if (Terminator) Terminator(exitCode);
+  std::exit(exitCode);
+}
+
+void TQtPlatform::ShowMessage(const std::string& text) {
+  if (MessageRecorder) {
+    MessageRecorder(text);
+    return;
+  }
+  QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(),
+                  QString::fromStdString(text), QMessageBox::Ok, MessageParent);
+  box.exec();
+}
+
+void TQtPlatform::Beep() { QApplication::beep(); }
+
+void TQtPlatform::Sleep(int milliseconds) {
+  if (milliseconds > 0) QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+void TQtPlatform::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+std::string TQtPlatform::ExecutableDir() {
+  QString dir = QCoreApplication::applicationDirPath();
+  while (dir.size() > 1 && dir.endsWith(QLatin1Char('/'))) dir.chop(1);
+  return dir.toStdString();
+}
+
+void TQtPlatform::RequestQuit() {
+  quitRequested_ = true;
+  // Leaves every event loop that is running now (the main one); the nested
+  // dispatching inside a run goes on until the run returns to it.
+  QCoreApplication::exit(0);
+}
+
+bool TQtPlatform::DispatchingForKeys() { return keyDispatchDepth > 0; }

@@ -1,0 +1,59 @@
+// TQtPlatform: the desktop program's platform layer over Qt. The emulated
+// processor runs inside a button handler on the GUI thread, so this is where
+// the window gets its turn: cheaply on every opcode fetch, fully when a key is
+// checked for, and blocking (no busy wait) while paused or waiting for a key.
+#pragma once
+
+#include <QElapsedTimer>
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+
+class QWidget;
+
+class TQtPlatform : public IPlatform {
+ public:
+  TQtPlatform();
+
+  void ProcessMessages() override;
+  void ProcessAllMessages() override;
+  void WaitMessage() override;
+  bool QuitRequested() override;
+  [[noreturn]] void TerminateProcess(int exitCode) override;
+  void ShowMessage(const std::string& text) override;
+  void Beep() override;
+  void Sleep(int milliseconds) override;
+  void SetClipboardText(const std::string& text) override;
+  std::string ExecutableDir() override;
+
+  // Marks the application as ending (Quit, or the window closed by its frame)
+  // and leaves the main event loop once control is back in it.
+  void RequestQuit();
+
+  // Parent of the modal message boxes (the main window once it exists).
+  QWidget* MessageParent = nullptr;
+  // When set, modal messages go here instead of a QMessageBox (tests).
+  std::function<void(const std::string&)> MessageRecorder;
+  // When set, TerminateProcess calls this instead of ending the process; it
+  // must not return (tests leave through an exception or longjmp of their own).
+  std::function<void(int)> Terminator;
+
+  // How many times ProcessMessages actually handed control to Qt.
+  long long QtTurns = 0;
+
+  // True while ProcessAllMessages or WaitMessage dispatches: the console is
+  // then looking for keys itself, and Tab reaches its key queue instead of
+  // moving the focus.
+  static bool DispatchingForKeys();
+
+  // Fetches between two looks at the clock, and the time between two turns.
+  static constexpr int FetchesPerClockCheck = 2048;
+  static constexpr qint64 TurnIntervalNs = 10'000'000;
+
+ private:
+  int countdown_ = FetchesPerClockCheck;
+  QElapsedTimer clock_;
+  qint64 lastTurnNs_ = 0;
+  bool quitRequested_ = false;
+};

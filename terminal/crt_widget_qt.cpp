@@ -1,0 +1,256 @@
+#include "terminal/crt_widget_qt.h"
+
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "platform/platform_qt.h"
+
+namespace {
+
+// Code page 437, bytes 80h..FFh.
+constexpr char16_t Cp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+QColor ToQColor(uint32_t value) {
+  return QColor(static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF));
+}
+
+constexpr int CaretBlinkMs = 530;
+
+}  // namespace
+
+TCrtConsoleWidget::TCrtConsoleWidget(TCrtConsole& console, QWidget* parent)
+    : QWidget(parent), console_(console) {
+  // Not a tab stop: the terminal takes the focus by a click or when the
+  // program asks for keys.
+  setFocusPolicy(Qt::ClickFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  caretBlink_.setInterval(CaretBlinkMs);
+  connect(&caretBlink_, &QTimer::timeout, this, [this] {
+    caretBlinkOn_ = !caretBlinkOn_;
+    update(caretRect_);
+  });
+  console_.View = this;
+}
+
+TCrtConsoleWidget::~TCrtConsoleWidget() {
+  if (console_.View == this) console_.View = nullptr;
+}
+
+void TCrtConsoleWidget::CreateHandle(const QFont& font, TCrtCharset charset, int cellWidth,
+                                     int lineHeight) {
+  charset_ = charset;
+  setFont(font);
+  const QFontMetrics metrics(font);
+  ascent_ = metrics.ascent();
+  const int width = cellWidth > 0 ? cellWidth : metrics.maxWidth();
+  const int height = lineHeight > 0 ? lineHeight : metrics.height() + metrics.leading();
+  // With a line shorter than the font, the caret still sits inside the cell.
+  const int caretOffset = std::min(ascent_, height - 2);
+  console_.HandleCreated(width, height, caretOffset);
+  SizeChanged();
+}
+
+QChar TCrtConsoleWidget::Glyph(uint8_t code, TCrtCharset charset) {
+  if (code < 32) return QLatin1Char(' ');
+  if (code < 128) return QLatin1Char(static_cast<char>(code));
+  if (charset == TCrtCharset::Oem) return QChar(Cp437High[code - 128]);
+  if (code < 0xA0) return QLatin1Char(' ');  // C1 controls have no glyph
+  return QChar(static_cast<char16_t>(code));
+}
+
+int TCrtConsoleWidget::KeyCode(int qtKey, Qt::KeyboardModifiers modifiers, const QString& text) {
+  switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Backspace:
+      return 8;
+    case Qt::Key_Escape:
+      return 27;
+    case Qt::Key_Tab:
+      return 9;
+    default:
+      break;
+  }
+  if (modifiers & Qt::ControlModifier) {
+    if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return qtKey - Qt::Key_A + 1;
+    switch (qtKey) {
+      case Qt::Key_At: return 0;
+      case Qt::Key_BracketLeft: return 27;
+      case Qt::Key_Backslash: return 28;
+      case Qt::Key_BracketRight: return 29;
+      case Qt::Key_AsciiCircum: return 30;
+      case Qt::Key_Underscore: return 31;
+      default: break;
+    }
+  }
+  if (text.size() == 1 && text.at(0).unicode() <= 0xFF) return text.at(0).unicode();
+  return -1;
+}
+
+bool TCrtConsoleWidget::ConsoleReadsKeys() const {
+  return console_.Waiting || TQtPlatform::DispatchingForKeys();
+}
+
+bool TCrtConsoleWidget::event(QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        ConsoleReadsKeys()) {
+      console_.KeyPressed(9);
+      key->accept();
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void TCrtConsoleWidget::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      // No character: they never reach the queue. Outside the console's own
+      // key reading they step the focus like Tab does.
+      if (!ConsoleReadsKeys())
+        focusNextPrevChild(event->key() == Qt::Key_Right || event->key() == Qt::Key_Down);
+      event->accept();
+      return;
+    default:
+      break;
+  }
+  const int code = KeyCode(event->key(), event->modifiers(), event->text());
+  if (code < 0) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  console_.KeyPressed(static_cast<uint8_t>(code));
+  event->accept();
+}
+
+void TCrtConsoleWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) setFocus(Qt::MouseFocusReason);
+  QWidget::mousePressEvent(event);
+}
+
+void TCrtConsoleWidget::focusInEvent(QFocusEvent* event) {
+  console_.FocusGained();
+  QWidget::focusInEvent(event);
+}
+
+void TCrtConsoleWidget::focusOutEvent(QFocusEvent* event) {
+  console_.FocusLost();
+  QWidget::focusOutEvent(event);
+}
+
+void TCrtConsoleWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setFont(font());
+  const int cw = console_.CellWidth;
+  const int lh = console_.LineHeight;
+  const QRect clip = event->rect();
+  if (cw <= 0 || lh <= 0) {
+    painter.fillRect(clip, ToQColor(console_.Color));
+    return;
+  }
+  const int columns = console_.ScreenSizeX;
+  const int rows = console_.ScreenSizeY;
+  const int firstRow = std::max(1, clip.top() / lh + 1);
+  const int lastRow = std::min(rows, clip.bottom() / lh + 1);
+  const int firstCol = std::max(1, clip.left() / cw + 1);
+  const int lastCol = std::min(columns, clip.right() / cw + 1);
+  QString glyph(1, QLatin1Char(' '));
+  for (int row = firstRow; row <= lastRow; ++row) {
+    const int top = lh * (row - 1);
+    // Backgrounds first, one rectangle per run of equal colour.
+    int runStart = firstCol;
+    while (runStart <= lastCol) {
+      const uint32_t bg = console_.Cell(runStart, row).Background;
+      int runEnd = runStart;
+      while (runEnd + 1 <= lastCol && console_.Cell(runEnd + 1, row).Background == bg) ++runEnd;
+      painter.fillRect(cw * (runStart - 1), top, cw * (runEnd - runStart + 1), lh, ToQColor(bg));
+      runStart = runEnd + 1;
+    }
+    painter.save();
+    painter.setClipRect(QRect(0, top, cw * columns, lh), Qt::IntersectClip);
+    for (int column = firstCol; column <= lastCol; ++column) {
+      const TCrtCell& cell = console_.Cell(column, row);
+      if (cell.Character <= 32) continue;
+      glyph[0] = Glyph(cell.Character, charset_);
+      if (glyph[0] == QLatin1Char(' ')) continue;
+      painter.setPen(ToQColor(TCrtConsole::VideoModeColor(cell.Foreground, console_.CrtTextVideoMode)));
+      painter.drawText(cw * (column - 1), top + ascent_, glyph);
+    }
+    painter.restore();
+  }
+  // Whatever lies beyond the cell grid (a widget stretched by its parent).
+  const QRect grid(0, 0, cw * columns, lh * rows);
+  if (!grid.contains(clip)) {
+    const QRegion outside = QRegion(clip).subtracted(QRegion(grid));
+    for (const QRect& r : outside) painter.fillRect(r, ToQColor(console_.Color));
+  }
+  if (caretShown_ && caretBlinkOn_ && caretRect_.intersects(clip)) {
+    const TCrtCell& under = console_.Cell(console_.CursorX, console_.CursorY);
+    painter.fillRect(caretRect_, ToQColor(under.Foreground != under.Background ? under.Foreground
+                                                                                 : ~under.Background));
+  }
+}
+
+void TCrtConsoleWidget::CellChanged(int column, int row) {
+  const int cw = console_.CellWidth;
+  const int lh = console_.LineHeight;
+  update(cw * (column - 1), lh * (row - 1), cw, lh);
+}
+
+void TCrtConsoleWidget::InvalidateRect(int left, int top, int right, int bottom) {
+  update(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+}
+
+void TCrtConsoleWidget::InvalidateAll() { update(); }
+
+void TCrtConsoleWidget::SizeChanged() {
+  setFixedSize(std::max(1, static_cast<int>(console_.Width)), std::max(1, static_cast<int>(console_.Height)));
+  update();
+}
+
+void TCrtConsoleWidget::ShowCaret(int x, int y, int width, int height) {
+  if (caretShown_) update(caretRect_);
+  caretRect_ = QRect(x, y, width, height);
+  caretShown_ = true;
+  caretBlinkOn_ = true;
+  caretBlink_.start();
+  update(caretRect_);
+}
+
+void TCrtConsoleWidget::HideCaret() {
+  if (!caretShown_) return;
+  caretShown_ = false;
+  caretBlink_.stop();
+  update(caretRect_);
+}
+
+void TCrtConsoleWidget::RequestFocus() { setFocus(Qt::OtherFocusReason); }
