@@ -22,6 +22,13 @@ constexpr uint32_t CrtRGB(uint8_t r, uint8_t g, uint8_t b) {
   return static_cast<uint32_t>(r) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(b) << 16);
 }
 
+// Cursor positions are never checked, so cursor arithmetic (PlaceCursor, the
+// relative motions of the terminal emulations, line feeds below the window)
+// wraps at 32 bits like the registers it models instead of overflowing.
+constexpr int32_t CrtWrap(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
+
 struct TCrtCell {
   uint8_t Character = 0;
   uint32_t Foreground = 0;
@@ -92,6 +99,10 @@ class TCrtConsole {
   void KeyPressed(uint8_t c);
   void FocusGained();
   void FocusLost();
+  // Caret under the cursor cell at the font's baseline, one cell wide and 2
+  // pixels high; shown only while GetKey waits and the console has the focus.
+  void ShowTextCaret();
+  void HideTextCaret();
   // Asks the view for the keyboard focus (no-op without a view).
   void SetFocus();
   // The glyph colour drawn for a stored foreground under the video mode.
@@ -133,6 +144,19 @@ class TCrtConsole {
   void Execute();
 
  private:
+  // Carriage to the window's left column, then down one row or, on the
+  // window's bottom row, scroll the window up.
+  void NewLine();
+  // The stored cell, or null for a position outside the store.
+  TCrtCell* CellAt(int64_t column, int64_t row);
+  // Blanks every cell of absolute columns left..right, rows top..bottom that
+  // lies inside the store, with the text colours; reports each one to the
+  // view unless the caller invalidates the area as a whole.
+  void BlankCells(int64_t left, int64_t top, int64_t right, int64_t bottom, bool report);
+  void Changed(int32_t column, int32_t row) {
+    if (View) View->CellChanged(column, row);
+  }
+
   IPlatform& platform_;
   std::unique_ptr<TCrtCell[]> cells_;  // MaxColumns * MaxRows, allocated once
 };
