@@ -21,9 +21,16 @@ struct TLabelList {
   // pairs. Rows the file does not reach keep their contents. A file that
   // cannot be opened, or whose first item is not a decimal count, leaves the
   // list unchanged. Returns whether a count was read.
+  // Lines end in CR LF, LF or CR and are cut at 255 characters; addresses
+  // shorter than four characters get leading zeros. Lines missing at the end
+  // of a file with a count of up to 150 read as empty (address 0000); a
+  // larger count fills no more rows than the file has entries, a negative one
+  // none. The file itself is only ever read.
   bool ReadLabelFile(const std::string& fileName);
   // Writes "150" and the 150 address / label pairs, CR LF line ends. Nothing
   // is written for an empty file name. Returns whether the file was written.
+  // A line break inside a cell is written as a blank, so the pairs of the
+  // rows after it stay in step when the file is read back.
   bool SaveLabels(const std::string& fileName) const;
   // Replaces, row by row in grid order, the first "$" + address + " :   "
   // column and then the first "$" + address operand by the row's label.

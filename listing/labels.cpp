@@ -1,0 +1,180 @@
+#include "listing/labels.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// A cell read from the file holds at most 255 characters: a longer line keeps
+// its first 255 and the rest of it is skipped.
+constexpr std::size_t MaxLineLength = 255;
+constexpr std::size_t AddressWidth = 4;
+constexpr std::size_t LabelWidth = 10;
+constexpr std::string_view LineEnd = "\r\n";
+// The listing's address column, after "$" and the address.
+constexpr std::string_view ColumnTail = " :   ";
+
+bool IsBlankOrLineEnd(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+struct TFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Byte reader over a C file with one byte of look-ahead. A read error (the
+// name of a folder, a failing disc) reads as the end of the file: the label
+// file is never worth an exception.
+class TLabelFileReader {
+ public:
+  static constexpr int End = EOF;
+
+  explicit TLabelFileReader(std::FILE* file) : file_(file) {}
+  int Peek() {
+    if (!peeked_) {
+      next_ = std::getc(file_);
+      peeked_ = true;
+    }
+    return next_;
+  }
+  int Next() {
+    const int c = Peek();
+    if (c != End) peeked_ = false;
+    return c;
+  }
+
+ private:
+  std::FILE* file_;
+  int next_ = End;
+  bool peeked_ = false;
+};
+
+// One line of the file without its line end. CR LF, LF and a lone CR all end
+// a line, so files edited on any system read alike. At the end of the file
+// the line is empty.
+std::string ReadLine(TLabelFileReader& in) {
+  std::string line;
+  for (;;) {
+    const int c = in.Next();
+    if (c == TLabelFileReader::End || c == '\n') break;
+    if (c == '\r') {
+      if (in.Peek() == '\n') in.Next();
+      break;
+    }
+    if (line.size() < MaxLineLength) line.push_back(static_cast<char>(c));
+  }
+  return line;
+}
+
+// The count item: blanks and line ends skipped, then everything up to the next
+// blank or line end, which must be a decimal integer with an optional sign.
+// Its line is then consumed. A count too large for any integer type reads as
+// a very large one: only the first 150 entries matter anyway.
+bool ReadCount(TLabelFileReader& in, int64_t& count) {
+  constexpr int End = TLabelFileReader::End;
+  // Editors on some systems put a byte order mark in front of the text.
+  static constexpr unsigned char Bom[] = {0xEF, 0xBB, 0xBF};
+  if (in.Peek() == Bom[0]) {
+    for (unsigned char b : Bom) {
+      if (in.Peek() != b) return false;
+      in.Next();
+    }
+  }
+  while (in.Peek() != End && IsBlankOrLineEnd(in.Peek())) in.Next();
+
+  bool negative = false;
+  if (in.Peek() == '+' || in.Peek() == '-') negative = in.Next() == '-';
+  constexpr int64_t Limit = std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  int digits = 0;
+  for (int c = in.Peek(); c != End && !IsBlankOrLineEnd(c); c = in.Peek()) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > Limit) value = Limit;
+    ++digits;
+    in.Next();
+  }
+  if (digits == 0) return false;
+  ReadLine(in);
+  count = negative ? -value : value;
+  return true;
+}
+
+// A line break inside a cell would shift every later line of the file by
+// one and pair each following address with the wrong label when the file is
+// read back; a blank keeps the file's pairs in step.
+std::string CellLine(const std::string& cell) {
+  std::string line = cell;
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+bool TLabelList::ReadLabelFile(const std::string& fileName) {
+  if (fileName.empty()) return false;
+  const std::unique_ptr<std::FILE, TFileCloser> handle(std::fopen(fileName.c_str(), "rb"));
+  if (!handle) return false;
+  TLabelFileReader file(handle.get());
+
+  int64_t count = 0;
+  if (!ReadCount(file, count)) return false;
+
+  // A negative count reads nothing. A count the grid can hold is taken at its
+  // word: where the file ends early the missing lines read as empty. A count
+  // beyond the grid is no save's and is not trusted that far: it fills at
+  // most the 150 rows, and only as many as the file has entries for, so a
+  // damaged count cannot blank the rest of the grid.
+  const bool countBeyondGrid = count > LabelRows;
+  const std::size_t rows = count < 0 ? 0 : (countBeyondGrid ? LabelRows : static_cast<std::size_t>(count));
+  for (std::size_t k = 0; k < rows; ++k) {
+    if (countBeyondGrid && file.Peek() == TLabelFileReader::End) break;
+    std::string address = ReadLine(file);
+    if (address.size() < AddressWidth) address.insert(0, AddressWidth - address.size(), '0');
+    Rows[k].Address = std::move(address);
+    Rows[k].Label = ReadLine(file);
+  }
+  return true;
+}
+
+bool TLabelList::SaveLabels(const std::string& fileName) const {
+  if (fileName.empty()) return false;
+  std::ofstream out(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << LabelRows << LineEnd;
+  for (const TLabelRow& row : Rows) {
+    out << CellLine(row.Address) << LineEnd << CellLine(row.Label) << LineEnd;
+  }
+  out.close();
+  return !out.fail();
+}
+
+void TLabelList::ApplyLabels(std::string& line) const {
+  for (const TLabelRow& row : Rows) {
+    if (row.Address.empty() || row.Label.empty()) continue;
+    const std::string address = "$" + UpperCase(row.Address);
+    std::string label = row.Label;
+    if (label.size() < LabelWidth) label.resize(LabelWidth, ' ');
+
+    const std::string column = address + std::string(ColumnTail);
+    if (const auto at = line.find(column); at != std::string::npos) {
+      line.replace(at, column.size(), label);
+    }
+    if (const auto at = line.find(address); at != std::string::npos) {
+      line.replace(at, address.size(), label);
+    }
+  }
+}
