@@ -36,5 +36,7 @@ struct TTerminalState {
 const char* TerminalStatusName(TTerminalType type);
 
 // One character of console output, interpreted by the selected emulation and
-// drawn on crt; trace lines go to output.DebugOut.
+// drawn on crt; trace lines go to output.DebugOut. Terak has no sequences of
+// its own and writes every character as None does. A VT-100 cursor address
+// keeps at most 32 characters of each of its two numbers.
 void TerminalWrite(TTerminalState& terminal, TCrtConsole& crt, TOutputPages& output, uint8_t c);
