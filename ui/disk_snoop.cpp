@@ -1,0 +1,83 @@
+#include "ui/disk_snoop.h"
+
+#include <cerrno>
+
+#include "ui/mem_view.h"
+#include "ui/text.h"
+
+namespace {
+const char kNoDriveSelected[] = "No drive selected";
+}  // namespace
+
+void TDiskSnoop::NextSector() {
+  if (++SnoopSector > DiscSectorsPerTrack) {
+    SnoopSector = 1;
+    NextTrack();
+  }
+}
+
+void TDiskSnoop::PreviousSector() {
+  if (--SnoopSector < 1) {
+    SnoopSector = DiscSectorsPerTrack;
+    PreviousTrack();
+  }
+}
+
+void TDiskSnoop::NextTrack() { ++SnoopTrack; }
+
+void TDiskSnoop::PreviousTrack() {
+  if (SnoopTrack > 0) --SnoopTrack;
+}
+
+std::string SnoopHeading(const TDiskSnoop& snoop) {
+  return "T= " + std::to_string(snoop.SnoopTrack) + "  S= " + std::to_string(snoop.SnoopSector);
+}
+
+std::vector<std::string> SnoopLines(const TDiskSnoop& snoop, const uint8_t* record) {
+  std::vector<std::string> lines;
+  lines.reserve(9);
+  lines.push_back(SnoopHeading(snoop));
+  for (int i = 0; i < DiscRecordSize / 16; ++i) {
+    std::string line = HexWord(static_cast<uint16_t>(16 * i)) + ":";
+    for (int j = 0; j < 16; ++j) line += ByteCell(record[16 * i + j], snoop.SnoopHex);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string DriveName(int drive) {
+  static const char* const kNames[DiscDriveCount] = {"#4", "#5", "#9", "#10"};
+  return (drive >= 0 && drive < DiscDriveCount) ? kNames[drive] : "#?";
+}
+
+TSnoopResult SnoopRead(TDiscDrive (&drives)[DiscDriveCount], int currentDrive,
+                       const TDiskSnoop& snoop) {
+  TSnoopResult result;
+  if (currentDrive < 0 || currentDrive >= DiscDriveCount) {
+    result.Lines = {SnoopHeading(snoop), kNoDriveSelected};
+    return result;
+  }
+  uint8_t record[DiscRecordSize] = {};
+  TDiscDrive& drive = drives[currentDrive];
+  // A drive without an open image cannot be read; say so the way a failed
+  // read of an open one is said.
+  const int error = drive.IsOpen() ? ReadDriveRecord(drive, snoop.Record(), record) : EBADF;
+  if (error != 0) {
+    result.Error = "Disk read: I/O error " + std::to_string(error) + " (" + DiscErrorText(error) +
+                   ") at T= " + std::to_string(snoop.SnoopTrack) +
+                   "  S= " + std::to_string(snoop.SnoopSector) + " of drive " +
+                   DriveName(currentDrive);
+    return result;
+  }
+  result.Lines = SnoopLines(snoop, record);
+  return result;
+}
+
+std::string SnoopOpenDrive4(TDiscDrive& drive4, const std::string& path) {
+  CloseDriveImage(drive4);
+  drive4.ImagePath = path;
+  const int error = OpenDriveImage(drive4);
+  if (error == 0) return {};
+  return "Open Disk file: I/O error " + std::to_string(error) + " (" + DiscErrorText(error) +
+         ") opening " + path;
+}

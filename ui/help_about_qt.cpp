@@ -1,0 +1,234 @@
+#include "ui/help_about_qt.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace {
+
+const char kHelpText[] =
+    "pz80 quick start\n"
+    "================\n"
+    "\n"
+    "Running the UCSD p-System\n"
+    "-------------------------\n"
+    "1. On the DISC page press \"Drive #4:\" and choose a raw disc image (*.raw).\n"
+    "   Images are plain dumps of 8-inch single-density discs: 77 tracks of\n"
+    "   26 sectors of 128 bytes (256,256 bytes), no header. Drive #5, #9 and #10\n"
+    "   take further images; the p-System calls them units #4, #5, #9 and #10,\n"
+    "   CP/M calls them A: to D:.\n"
+    "2. Leave \"Load code at\" on \"0100H (for CP/M programs)\", press\n"
+    "   \"Load Z80 Machine Code\" and choose PASCAL.COM. The loader puts JP FF03h\n"
+    "   at 0000h and JP F400h at 0005h, copies the file to 0100h, sets PC and\n"
+    "   reads the program's label file (its name + \".LAB\") if there is one.\n"
+    "3. Press \"Run Z80\". The green pane is the emulated terminal: click it and\n"
+    "   type. \"Stop Z80 CPU\" ends the run after the current instruction.\n"
+    "\n"
+    "Any small CP/M program that uses only the services below runs the same way.\n"
+    "\n"
+    "The debugger\n"
+    "------------\n"
+    "Z80 code page:\n"
+    "- Breakpoints: type a hexadecimal address into the field under\n"
+    "  \"Remove breakpoint\" (the number under it is its decimal value) and press\n"
+    "  \"Add break point\"; up to ten. \"Remove breakpoint\" removes the address in\n"
+    "  the field. At a breakpoint the processor pauses and the register, stack\n"
+    "  and code panes are drawn.\n"
+    "- \"Show Z80 State\" (or \"Show CPU state\") draws the registers, the stack and\n"
+    "  20 instructions from PC at any time.\n"
+    "- \"Set Z80 Program counter\" sets PC from the field beside it.\n"
+    "- Labels: the grid names addresses (four hex digits) for the code listing.\n"
+    "  Type into its cells, click a header to sort by that column, click a row to\n"
+    "  list the code at its address and copy the address into the breakpoint\n"
+    "  field. \"Save labels\" writes the grid to the label file.\n"
+    "Single step stuff:\n"
+    "- \"Enable single step\" makes a running processor pause before each\n"
+    "  instruction; \"Step\" lets one instruction go (prefixed instructions take\n"
+    "  two Steps). With single stepping off, \"Step\" runs on to the next\n"
+    "  breakpoint.\n"
+    "- \"Do call\", with PC on a CALL, runs the called subroutine and stops after it.\n"
+    "- \"Show Z80 PC\" shows the address of every fetched instruction.\n"
+    "MEM page: sixteen lines of memory from the start address, in hexadecimal or\n"
+    "as characters. \"<\" and \">\" move by 100h bytes, \"<<\" and \">>\" by 1000h,\n"
+    "wrapping at 64 KiB. \"Memory Patcher\" changes the byte at an address only if\n"
+    "it holds the current value you give. \"HEX to Decimal\" converts a number and\n"
+    "shows it as a signed 16-bit value too.\n"
+    "Disk snoop page: \"Disk read\" shows one 128-byte sector of the selected drive\n"
+    "(drive #4 until the program selects another), \"S >>\" / \"<< S\" step through\n"
+    "sectors 1..26, \"T >>\" / \"<< T\" through tracks. \"Open Disk file\" points drive\n"
+    "#4 at an image so that you can look at it without running anything.\n"
+    "Trace and Debug out pages: the console output of BDOS calls, and the trace\n"
+    "of BIOS services while \"Show Debug Out\" is ticked.\n"
+    "\n"
+    "CP/M services\n"
+    "-------------\n"
+    "There is no CP/M in memory: fetches at the entry points are serviced by the\n"
+    "host, which then returns to the caller.\n"
+    "BIOS function k is entered at FF00h + 3(k+1) and chosen by register L:\n"
+    "   0 WBOOT   (FF03h) stops the emulation\n"
+    "   1 CONST   (FF06h) console status\n"
+    "   2 CONIN   (FF09h) waits for a key\n"
+    "   3 CONOUT  (FF0Ch) character in C, through the terminal emulation\n"
+    "   4 LIST    (FF0Fh)\n"
+    "   5 PUNCH   (FF12h)\n"
+    "   6 READER  (FF15h)\n"
+    "   7 HOME    (FF18h) track 0\n"
+    "   8 SELDSK  (FF1Bh) drive in C, 0..3\n"
+    "   9 SETTRK  (FF1Eh) track in C\n"
+    "  10 SETSEC  (FF21h) sector in C, 1..26\n"
+    "  11 SETDMA  (FF24h) buffer address in BC\n"
+    "  12 READ    (FF27h) one 128-byte sector\n"
+    "  13 WRITE   (FF2Ah) one 128-byte sector\n"
+    "BDOS, called at 0005h with the function in C:\n"
+    "   0 system reset (stops the emulation)\n"
+    "   1 console input into A\n"
+    "   2 console output of E\n"
+    "   9 print the string at DE up to \"$\"\n"
+    "Any other function number stops the emulation with a message.\n"
+    "\n"
+    "Terminal emulations\n"
+    "-------------------\n"
+    "Choose one under \"CRT Terminal emulation\" on the DISC page; \"Terminal\n"
+    "lines =\" sets the number of rows (18 to 34, applied when you press Enter).\n"
+    "Cursor addressing of each:\n"
+    "  Soroc IQ120: RS, column+31, row+31\n"
+    "  ADM-3A:      ESC =, row+32, column+32\n"
+    "  VT-52:       ESC Y, row+32, column+32\n"
+    "  VT-100:      ESC ESC row ; column H (row and column in decimal)\n"
+    "  Terak:       passed through as with None\n"
+    "  None:        every character is written as it comes\n"
+    "\n"
+    "Without a window\n"
+    "----------------\n"
+    "pz80-run runs the same machine in a terminal: console output goes to\n"
+    "standard output and keys come from standard input.\n";
+
+const char kAboutText[] =
+    "pz80 " PZ80_VERSION "\n"
+    "\n"
+    "A Z80 microcomputer emulator with a debugger built around the processor,\n"
+    "for running the Z80 versions of the UCSD p-System and small CP/M programs\n"
+    "without a real CP/M.\n"
+    "\n"
+    "The processor runs the documented and undocumented Z80 instructions. The\n"
+    "CP/M BIOS and BDOS calls of the emulated program are serviced by the host;\n"
+    "four virtual drives hold raw 8-inch disc images.\n"
+    "\n"
+    "Written in C++20 with Qt 6 Widgets.\n"
+    "pz80-run is the same machine in a terminal.\n";
+
+QPlainTextEdit* AddText(QWidget* parent, const char* text, int x, int y, int w, int h) {
+  auto* memo = new QPlainTextEdit(QString::fromUtf8(text), parent);
+  memo->setObjectName("Memo1");
+  memo->setReadOnly(true);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setGeometry(x, y, w, h);
+  return memo;
+}
+
+void AddOkButton(QDialog* dialog, int x, int y) {
+  auto* ok = new QPushButton("OK", dialog);
+  ok->setObjectName("OKButton");
+  ok->setGeometry(x, y, 75, 25);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+}
+
+void FixDialog(QDialog* dialog, const char* caption, int width, int height) {
+  dialog->setWindowTitle(caption);
+  dialog->setModal(true);
+  dialog->setFixedSize(width, height);
+  dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint);
+}
+
+void CentreOnScreen(QWidget* window) {
+  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(screen->availableGeometry().center());
+  window->move(frame.topLeft());
+}
+
+}  // namespace
+
+QPixmap Pz80Icon(int size) {
+  // A chip with pins on two sides and "Z80" on it.
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 64.0, size / 64.0);
+  painter.setPen(QPen(QColor(150, 150, 150), 2));
+  for (int i = 0; i < 6; ++i) {
+    const int y = 10 + i * 9;
+    painter.drawLine(2, y, 12, y);
+    painter.drawLine(52, y, 62, y);
+  }
+  painter.setPen(QPen(Qt::black, 1.5));
+  painter.setBrush(QColor(40, 40, 48));
+  painter.drawRoundedRect(QRectF(10, 4, 44, 56), 4, 4);
+  painter.setBrush(QColor(90, 90, 100));
+  painter.drawEllipse(QPointF(32, 9), 3, 3);
+  QFont font("Sans");
+  font.setBold(true);
+  font.setPixelSize(15);
+  painter.setFont(font);
+  painter.setPen(QColor(120, 230, 120));
+  painter.drawText(QRectF(10, 18, 44, 30), Qt::AlignCenter, "Z80");
+  return pixmap;
+}
+
+THelpForm::THelpForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("HelpForm");
+  FixDialog(this, "Help", 477, 507);
+  QPlainTextEdit* text = AddText(this, kHelpText, 6, 8, 465, 457);
+  QFont font = text->font();
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFamily("Monospace");
+  text->setFont(font);
+  AddOkButton(this, 191, 476);
+}
+
+void THelpForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) CentreOnScreen(this);
+}
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+  setObjectName("AboutBox");
+  FixDialog(this, "About", 386, 479);
+
+  auto* panel = new QFrame(this);
+  panel->setObjectName("Panel1");
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setLineWidth(2);
+  panel->setGeometry((386 - 281) / 2, 8, 281, 73);
+  auto* icon = new QLabel(panel);
+  icon->setObjectName("ProgramIcon");
+  icon->setPixmap(Pz80Icon(64));
+  icon->setScaledContents(true);
+  icon->setGeometry(8, 8, 65, 57);
+  auto* name = new QLabel(QString("pz80 ") + PZ80_VERSION, panel);
+  name->setObjectName("ProductName");
+  QFont big = name->font();
+  big.setBold(true);
+  big.setPointSize(big.pointSize() + 6);
+  name->setFont(big);
+  name->setGeometry(88, 8, 185, 57);
+
+  QPlainTextEdit* text = AddText(this, kAboutText, 8, 88, 369, 353);
+  text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  AddOkButton(this, 143, 452);
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) CentreOnScreen(this);
+}

@@ -1,0 +1,42 @@
+#include "ui/mem_view.h"
+
+#include "ui/text.h"
+
+std::string ByteCell(uint8_t value, bool hex) {
+  if (hex) return " " + HexByte(value);
+  const char shown = (value >= 32 && value <= 126) ? static_cast<char>(value) : '.';
+  return std::string("  ") + shown;
+}
+
+std::string MemViewStartText(uint16_t start) { return "Start = " + HexWord(start); }
+
+std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemView& view) {
+  std::vector<std::string> lines;
+  lines.reserve(16);
+  for (int i = 0; i < 16; ++i) {
+    const auto address = static_cast<uint16_t>(view.MemViewStart + 16 * i);
+    std::string line = HexWord(address) + ":";
+    for (int j = 0; j < 16; ++j)
+      line += ByteCell(memory[static_cast<uint16_t>(address + j)], view.MemViewHex);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
+                 std::string_view currentText, std::string_view newText) {
+  const auto address = static_cast<uint16_t>(ParseHex(addressText));
+  const auto expected = static_cast<uint8_t>(ParseHex(currentText));
+  const auto value = static_cast<uint8_t>(ParseHex(newText));
+  if (memory[address] != expected) return false;
+  memory[address] = value;
+  return true;
+}
+
+THexToDecimal HexToDecimal(std::string_view hexText) {
+  const int64_t value = ParseHex(hexText);
+  THexToDecimal result;
+  result.Decimal = std::to_string(value);
+  if (value > 32767) result.Signed = std::to_string(value - 65536);
+  return result;
+}

@@ -1,0 +1,46 @@
+// The memory view, patcher and hex-to-decimal converter of the "MEM" page,
+// as text: the page only shows what these functions return.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using TZ80MemoryImage = std::array<uint8_t, 65536>;
+
+struct TMemView {
+  uint16_t MemViewStart = 0;  // first byte shown; moves wrap at 64 KiB
+  bool MemViewHex = true;     // false shows characters
+
+  // "<", ">", "<<", ">>" move by these steps.
+  static constexpr int PageStep = 256;
+  static constexpr int FastStep = 4096;
+  void Move(int delta) { MemViewStart = static_cast<uint16_t>(MemViewStart + delta); }
+};
+
+// One byte as a three-character cell: " " + two hex digits, or two blanks
+// and the character itself when it is printable ASCII, else ".".
+std::string ByteCell(uint8_t value, bool hex);
+
+// "Start = " + four hex digits.
+std::string MemViewStartText(uint16_t start);
+
+// Sixteen lines of 53 characters, each "AAAA:" and sixteen cells; addresses
+// wrap from FFFFh to 0000h.
+std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemView& view);
+
+// "Patch it NOW": address, expected value and new value as hexadecimal texts
+// (anything that is not hexadecimal counts as 0). The byte changes only when
+// it holds the expected value; returns whether it changed.
+bool PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
+                 std::string_view currentText, std::string_view newText);
+
+// "HEX   to   Decimal": the value in decimal, and beside it the value read
+// as a signed 16-bit number when it is above 7FFFh (empty otherwise).
+struct THexToDecimal {
+  std::string Decimal;
+  std::string Signed;
+};
+THexToDecimal HexToDecimal(std::string_view hexText);
