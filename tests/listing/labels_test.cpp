@@ -69,7 +69,7 @@ TEST_F(LabelFile, LineEndsOfEveryKindReadAlike) {
       "2\r100\rSTART\r0103\rLOOP",
       "2\n100\r\nSTART\n0103\r\nLOOP",
       "  \r\n\t 2  entries follow\r\n100\r\nSTART\r\n0103\r\nLOOP\r\n",
-      "\xEF\xBB\xBF" "2\r\n100\r\nSTART\r\n0103\r\nLOOP\r\n",
+      ("\xEF\xBB\xBF" "2\r\n100\r\nSTART\r\n0103\r\nLOOP\r\n"),
       "+2\r\n100\r\nSTART\r\n0103\r\nLOOP\r\n",
   };
   for (const char* file : files) {
