@@ -11,6 +11,9 @@ constexpr int DiscRecordSize = 128;
 constexpr int DiscSectorsPerTrack = 26;
 constexpr int DiscDriveCount = 4;
 constexpr int NoDriveSelected = 34;  // CurrentDrive after a failed selection
+// Error number of a read of a record that lies (partly) beyond the end of the
+// image. It is not an errno value: the host reports no error for a short read.
+constexpr int DiscErrorPastEnd = 100;
 
 struct TDiscDrive {
   std::string ImagePath;       // may name a file that does not exist

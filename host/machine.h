@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/z80.h"
 #include "host/breakpoints.h"
@@ -17,6 +18,18 @@
 #include "terminal/crt_console.h"
 #include "terminal/terminal_emulation.h"
 #include "ui/output.h"
+
+// Why the last run ended (or is about to end: the services set it together
+// with clearing Running).
+enum class TStopReason : uint8_t {
+  None = 0,           // no run yet, or a run is in progress
+  WarmBoot,           // BIOS WBOOT
+  SystemReset,        // BDOS function 0
+  UnimplementedBios,  // BIOS function outside 0..13
+  UnimplementedBdos,  // BDOS function other than 0, 1, 2, 9
+  TStateLimit,        // TStateLimit reached
+  Stopped,            // "Stop Z80 CPU", or anything else that cleared Running
+};
 
 struct TMachine {
   explicit TMachine(IPlatform& platform);
@@ -36,6 +49,27 @@ struct TMachine {
   int32_t StepCounter = 0;
   bool SingleStepEnabled = false;
   uint16_t PcodeBreakpoint = 0;
+  bool RunInProgress = false;  // inside Run's call of run_Z80
+  TStopReason StopReason = TStopReason::None;
+
+  // "Do call" in progress: the processor runs the called routine and pauses
+  // when it comes back to DoCallReturn. DoCallSlot is the breakpoint slot it
+  // added (0 when a breakpoint was there already); DoCallSingleStep is the
+  // single-step setting to restore at that pause.
+  bool DoCallActive = false;
+  uint16_t DoCallReturn = 0;
+  int DoCallSlot = 0;
+  bool DoCallSingleStep = false;
+
+  // Counting, kept on every opcode fetch that starts an instruction. Cycles of
+  // the state is 32 bits and is overwritten when run_Z80 returns, so the run
+  // adds the T-states since the last checkpoint into TStates. A run's count
+  // ends at the start of its last instruction.
+  uint64_t TStates = 0;
+  uint64_t Instructions = 0;
+  // Clears Running (StopReason TStateLimit) at the first instruction that
+  // starts once TStates has reached it; 0 means no limit.
+  uint64_t TStateLimit = 0;
 
   // Discs.
   TDiscDrive DiscDrives[DiscDriveCount];
@@ -53,6 +87,9 @@ struct TMachine {
   TCrtConsole RegisterCRT;
   TCrtConsole AssemblerCRT;
   TCrtConsole StackCRT;
+  // Told of every piece of console output the program writes (BDOS 2 and 9,
+  // BIOS CONOUT), raw, before the console draws it: one call per service.
+  std::function<void(std::string_view text)> OnConsoleOutput;
 
   // Status line, trace and debug pages, PC read-out.
   TOutputPages Output;
@@ -63,4 +100,52 @@ struct TMachine {
   std::string LabelFileName;
 
   std::string ProgramDir;
+
+  // ---- the hooks' work (host/machine.cpp) ----
+  // An opcode fetch: services, breakpoints, single stepping (FetchingOpcode set).
+  uint8_t OpcodeFetch(uint16_t address);
+  // Stack, registers and twenty listing lines from PC: the refresh of a pause.
+  void ShowStopDisplays();
+
+  // ---- CP/M services (host/bios.cpp, host/bdos.cpp) ----
+  uint8_t BiosDispatch(uint16_t address);
+  void BdosDispatch();
+
+  // ---- disc services of the BIOS (host/disc_drives.cpp): 0 success, 1 failure ----
+  uint8_t SelectDisk(uint8_t disk);
+  uint8_t ReadSector();
+  uint8_t WriteSector();
+  bool DriveSelected() const;
+  // Record number of CurrentTrack / CurrentSector (-1 for track 0, sector 0).
+  int64_t CurrentRecord() const;
+
+  // ---- pauses and counting (host/machine.cpp) ----
+  void PauseAtBreakpoint(uint16_t address);
+  void PauseSingleStep(uint16_t address);
+  // Ends a run before the instruction at address executes: the core is handed
+  // a NOP and PC is set back so that it lands on address again.
+  uint8_t StopBeforeInstruction(uint16_t address);
+  // Adds the T-states since CycleMark; true when TStateLimit is reached.
+  bool TStateCheckpoint();
+  void BeginCounting();
+  void EndCounting();
+  // Removes the breakpoint "Do call" added and restores single stepping.
+  void FinishDoCall();
+  void FillDma(uint8_t value);
+  void ConsoleOutput(std::string_view text) {
+    if (OnConsoleOutput) OnConsoleOutput(text);
+  }
+
+  // Cycles value at the last checkpoint; a checkpoint is due when an
+  // instruction starts CycleBudget or more T-states beyond it.
+  uint32_t CycleMark = 0;
+  uint32_t CycleBudget = 0;
+  uint32_t LastInstructionCycles = 0;  // Cycles when the latest instruction started
 };
+
+// The core's hooks; Context is the TMachine.
+uint8_t FetchHook(void* context, uint16_t address);
+void MemoryWriteHook(void* context, uint8_t value, uint16_t address);
+void PortOutHook(void* context, uint16_t port, uint8_t value);
+uint8_t PortInHook(void* context, uint16_t port);
+void InstructionDoneHook(void* context, uint16_t tstates);

@@ -1,0 +1,138 @@
+// The CP/M BIOS, performed natively: the fetch trap hands every opcode fetch in
+// FF00h..FFFFh to BiosDispatch, which chooses the function from L (a caller
+// reaches function k at FF00h + 3(k + 1) with that address in HL), and then
+// makes the core execute RET.
+#include "host/host_texts.h"
+#include "host/machine.h"
+#include "ui/text.h"
+
+namespace {
+
+enum TBiosFunction : int {
+  Wboot = 0,
+  Const = 1,
+  Conin = 2,
+  Conout = 3,
+  List = 4,
+  Punch = 5,
+  Reader = 6,
+  Home = 7,
+  Seldsk = 8,
+  Settrk = 9,
+  Setsec = 10,
+  Setdma = 11,
+  Read = 12,
+  Write = 13,
+};
+
+// A CP/M program ends with JP 0000h, which leads here through JP FF03h with
+// whatever L happens to hold; the warm boot entry therefore ignores L.
+constexpr uint16_t WarmBootEntry = 0xFF03;
+
+}  // namespace
+
+uint8_t TMachine::BiosDispatch(uint16_t address) {
+  Platform.ProcessMessages();
+
+  int k = State.L / 3 - 1;
+  if (address == WarmBootEntry) k = Wboot;
+
+  switch (k) {
+    case Wboot:
+      Platform.ShowMessage(host_text::MsgWarmBoot);
+      StopReason = TStopReason::WarmBoot;
+      State.Running = 0;
+      break;
+    case Const:
+      Output.DebugOut(host_text::DebugConst);
+      if (CRT.KeyAvailable()) {
+        State.A = 0xFF;
+        State.Flags[FlagZ] = 0;
+      } else {
+        State.A = 0x00;
+        State.Flags[FlagZ] = 1;
+      }
+      break;
+    case Conin:
+      Output.DebugOut(host_text::DebugConin);
+      CRT.SetFocus();
+      State.A = CRT.GetKey();
+      State.Flags[FlagZ] = State.A == 0 ? 1 : 0;
+      break;
+    case Conout: {
+      const char c = static_cast<char>(State.C);
+      ConsoleOutput(std::string_view(&c, 1));
+      TerminalWrite(Terminal, CRT, Output, State.C);
+      break;
+    }
+    case List:
+      Output.DebugOutAlways(host_text::DebugList);
+      State.A = 0;
+      break;
+    case Punch:
+      Output.DebugOutAlways(host_text::DebugPunch);
+      break;
+    case Reader:
+      Output.DebugOutAlways(host_text::DebugReader);
+      break;
+    case Home:
+      Output.DebugOutAlways(host_text::DebugHome);
+      CurrentTrack = 0;
+      break;
+    case Seldsk: {
+      // SELDSK has its own return registers: HL = 0100h (a success mark, no
+      // disc parameter header exists), B = H, or HL = 0 on failure.
+      uint8_t result = SelectDisk(State.C);
+      State.A = result;
+      if (result == 0) {
+        State.H = 0x01;
+        State.L = State.A;
+        State.B = State.H;
+      } else {
+        State.HL = 0;
+      }
+      return result;
+    }
+    case Settrk:
+      CurrentTrack = State.C;  // B is ignored: tracks fit in a byte
+      Output.DebugOut(host_text::DebugSetTrack + HexByte(State.C));
+      State.A = 0;
+      break;
+    case Setsec:
+      CurrentSector = State.C;
+      Output.DebugOut(host_text::DebugSetSector + HexByte(State.C));
+      State.A = 0;
+      break;
+    case Setdma:
+      DmaAddress = State.BC;
+      Output.DebugOut(host_text::DebugSetDma + HexWord(State.BC));
+      State.A = 0;
+      break;
+    case Read:
+      State.A = ReadSector();
+      break;
+    case Write:
+      State.A = WriteSector();
+      break;
+    default: {
+      std::string line = host_text::DebugBiosUnimplemented + HexByte(State.L);
+      line += host_text::DebugBiosUnimplementedSP + HexWord(State.SP);
+      line += host_text::DebugBiosUnimplementedA + HexWord(State.A);
+      line += host_text::DebugBiosUnimplementedAddress + HexWord(address);
+      Output.DebugOut(line);
+      std::string text = host_text::MsgBiosUnimplemented + HexByte(State.L);
+      text += host_text::MsgBiosUnimplementedAddress + HexWord(address);
+      text += host_text::MsgBiosUnimplementedSP + HexWord(State.SP);
+      Platform.ShowMessage(text);
+      StopReason = TStopReason::UnimplementedBios;
+      State.Running = 0;
+      break;
+    }
+  }
+
+  // The CP/M return convention, A = L and B = H, for every function.
+  const uint8_t result = State.A;
+  State.B = State.H;
+  State.L = State.A;
+  return result;
+}

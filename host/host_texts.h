@@ -1,0 +1,71 @@
+// Every text the CP/M machine shows: status lines, debug-page lines, modal
+// messages. Kept together so the wording can be checked in one place; the
+// pieces that are completed with numbers end where the number goes.
+#pragma once
+
+namespace host_text {
+
+// ---- status line ---------------------------------------------------------------
+inline constexpr char StatusRunning[] = "Status: Running";
+inline constexpr char StatusCpuStopped[] = "Status: CPU Stopped";     // a run came back
+inline constexpr char StatusStoppingCpu[] = "Status: stopping CPU";
+inline constexpr char StatusCpuReset[] = "Status: CPU stopped";       // after a reset
+inline constexpr char StatusStepRunning[] = "Running";                // Step, single stepping off
+inline constexpr char StatusAtBreakpoint[] = "Status: At breakpoint $";
+inline constexpr char StatusSingleStepAt[] = "Single stepping at $";
+inline constexpr char StatusSingleStepLeaving[] = "Single stepping leaving $";
+
+// ---- modal messages --------------------------------------------------------------
+inline constexpr char MsgRunEnded[] = "Z80 emulation has stopped. Back from run_Z80()";
+inline constexpr char MsgUnexpectedFE03[] = "Unexpected arrival at $FE03";
+inline constexpr char MsgWarmBoot[] = "CP/M Warm re-boot detected, emulation will stop";
+inline constexpr char MsgBiosUnimplemented[] = "UNIMPLEMENTED CP/M BIOS FUNCTION L=";
+inline constexpr char MsgBiosUnimplementedAddress[] = " Address=";
+inline constexpr char MsgBiosUnimplementedSP[] = " SP=$";
+inline constexpr char MsgBdosSystemReset[] = "System reset BDOS Call ($0005) C=0";
+inline constexpr char MsgBdosUnhandled[] = " Unhandled bdos ($0005) call :";
+inline constexpr char MsgWriteSectorError[] = "CPM WriteSector error of T=";
+
+// ---- "Debug out" page ------------------------------------------------------------
+inline constexpr char DebugBiosUnimplemented[] = "UNIMPLEMENTED CP/M BIOS FUNCTION  L=";
+inline constexpr char DebugBiosUnimplementedSP[] = " SP=$";
+inline constexpr char DebugBiosUnimplementedA[] = " A=$";
+inline constexpr char DebugBiosUnimplementedAddress[] = " Address=";
+inline constexpr char DebugConst[] = "CPM CONST";
+inline constexpr char DebugConin[] = "CPM CONIN";
+inline constexpr char DebugList[] = "CPM LIST";
+inline constexpr char DebugPunch[] = "CPM PUNCH";
+inline constexpr char DebugReader[] = "CPM READER";
+inline constexpr char DebugHome[] = "CPM HOME";
+inline constexpr char DebugSetTrack[] = "CPM SETTRK $";
+inline constexpr char DebugSetSector[] = "CPM SETSEC $";
+inline constexpr char DebugSetDma[] = "CPM SETDMA $";
+inline constexpr char DebugSelectDisk[] = "CPM SELDISK ";
+inline constexpr char DebugSelectDiskError[] = "CPM SELDSK error. Disk =";
+inline constexpr char DebugSelectDiskErrorA[] = ": A=";
+inline constexpr char DebugSelectDiskErrorBC[] = " BC=";
+inline constexpr char DebugSelectDiskErrorDE[] = " DE =";
+inline constexpr char DebugReadSector[] = "CPM ReadSector ";
+inline constexpr char DebugReadSectorError[] = "CPM ReadSector error. Drive ";
+inline constexpr char DebugReadSectorErrorTrack[] = ":   T=";
+inline constexpr char DebugWriteSector[] = "CPM WriteSector ";
+// Shared by the read error line and the write error message.
+inline constexpr char SectorPart[] = " S=";
+inline constexpr char ErrorPart[] = " Error = ";
+
+// ---- disc image errors (words for an error number) ----------------------------------
+inline constexpr char DiscPastEnd[] = "record lies beyond the end of the image";
+inline constexpr char DiscNotOpen[] = "no image file is open";
+
+// ---- loading a program file ------------------------------------------------------
+inline constexpr char LoadCannotOpen[] = "Cannot load ";   // + file + ": " + reason
+inline constexpr char LoadReasonSeparator[] = ": ";
+inline constexpr char LoadEmpty[] = "the file is empty";
+inline constexpr char LoadFolder[] = "it is a folder, not a file";
+inline constexpr char LoadTooLarge1[] = "it is larger than the ";  // + room
+inline constexpr char LoadTooLarge2[] = " bytes from $";              // + load address
+inline constexpr char LoadTooLarge3[] = " to $FFFF";
+inline constexpr char LoadReadFailed[] = "reading stopped after ";  // + count + " bytes: " + error
+inline constexpr char LoadReadFailed2[] = " bytes: ";
+
+}  // namespace host_text

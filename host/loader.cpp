@@ -1,0 +1,82 @@
+#include "host/loader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/host_texts.h"
+#include "listing/listing.h"
+#include "ui/registers.h"
+#include "ui/text.h"
+
+void WriteCpmVectors(TMachine& m) {
+  m.Z80Memory[0x0000] = 0xC3;  // JP FF03h
+  m.Z80Memory[0x0001] = 0x03;
+  m.Z80Memory[0x0002] = 0xFF;
+  m.Z80Memory[0x0005] = 0xC3;  // JP F400h: programs take the top of their memory from 0006h
+  m.Z80Memory[0x0006] = 0x00;
+  m.Z80Memory[0x0007] = 0xF4;
+}
+
+std::string LoadProgramFile(TMachine& m, const std::string& fileName, uint16_t loadAddress) {
+  const std::string prefix = host_text::LoadCannotOpen + fileName + host_text::LoadReasonSeparator;
+  errno = 0;
+  std::FILE* file = std::fopen(fileName.c_str(), "rb");
+  if (!file) return prefix + std::strerror(errno != 0 ? errno : EIO);
+
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    return prefix + host_text::LoadFolder;
+  }
+
+  // Read one byte more than fits, so a file that is too large is found
+  // before anything is written (files without a size, such as pipes, too).
+  const size_t room = 0x10000 - size_t(loadAddress);
+  std::vector<uint8_t> bytes(room + 1);
+  size_t count = 0;
+  errno = 0;
+  while (count < bytes.size()) {
+    size_t n = std::fread(bytes.data() + count, 1, bytes.size() - count, file);
+    if (n == 0) break;
+    count += n;
+  }
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno != 0 ? errno : EIO;
+  std::fclose(file);
+
+  if (count > room) {
+    return prefix + host_text::LoadTooLarge1 + std::to_string(room) + host_text::LoadTooLarge2 +
+           HexWord(loadAddress) + host_text::LoadTooLarge3;
+  }
+  for (size_t i = 0; i < count; ++i) m.Z80Memory[loadAddress + i] = bytes[i];
+  if (failed) {
+    return prefix + host_text::LoadReadFailed + std::to_string(count) + host_text::LoadReadFailed2 +
+           std::strerror(error);
+  }
+  if (count == 0) return prefix + host_text::LoadEmpty;
+  return {};
+}
+
+void SetPC(TMachine& m, uint16_t pc) {
+  m.State.PC = pc;
+  ShowRegisters(m.State, m.RegisterCRT);
+  // Drawn over the pane: lines of an earlier, longer listing may stay below.
+  ListTwentyLines(m.Z80Memory, m.ListAddress, pc, m.Breakpoints, m.Labels, m.AssemblerCRT, /*clearFirst=*/false);
+}
+
+void ReadProgramLabels(TMachine& m, const std::string& programFile) {
+  m.LabelFileName = programFile + ".LAB";
+  m.Labels.ReadLabelFile(m.LabelFileName);
+}
+
+std::string LoadMachineCode(TMachine& m, const std::string& fileName, uint16_t loadAddress, uint16_t pc) {
+  std::string error = LoadProgramFile(m, fileName, loadAddress);
+  if (!error.empty()) return error;
+  SetPC(m, pc);
+  ReadProgramLabels(m, fileName);
+  return {};
+}

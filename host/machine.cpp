@@ -1,0 +1,197 @@
+// The machine around the core: construction, the core's hooks and the fetch
+// trap, which services CP/M calls, pauses at breakpoints and single steps.
+#include "host/machine.h"
+
+#include <algorithm>
+
+#include "host/host_texts.h"
+#include "listing/listing.h"
+#include "ui/registers.h"
+#include "ui/text.h"
+
+namespace {
+
+// The debugger panes' sizes in the window; the machine draws into them
+// whether or not a window shows them.
+constexpr uint16_t RegisterColumns = 20, RegisterRows = 12;
+constexpr uint16_t AssemblerColumns = 53, AssemblerRows = 18;
+constexpr uint16_t StackColumns = 12, StackRows = 21;
+
+constexpr uint16_t BiosPage = 0xFF00;
+constexpr uint16_t BdosEntry = 0x0005;
+constexpr uint16_t StrayEntry = 0xFE03;
+constexpr uint8_t OpRet = 0xC9;
+constexpr uint8_t OpNop = 0x00;
+
+// Cycles is 32 bits: checkpoints come often enough that it cannot wrap
+// unseen between two of them.
+constexpr uint32_t MaxCycleBudget = 1u << 30;
+
+void ShowCoreMessage(void* context, const char* text) {
+  static_cast<TMachine*>(context)->Platform.ShowMessage(text);
+}
+
+}  // namespace
+
+TMachine::TMachine(IPlatform& platform)
+    : Platform(platform), CRT(platform), RegisterCRT(platform), AssemblerCRT(platform), StackCRT(platform) {
+  Callbacks.FetchHook = FetchHook;
+  Callbacks.MemoryWriteHook = MemoryWriteHook;
+  Callbacks.PortOutHook = PortOutHook;
+  Callbacks.PortInHook = PortInHook;
+  // InstructionDoneHook does nothing; an empty slot spares the core a call
+  // per instruction.
+  Callbacks.InstructionDoneHook = nullptr;
+  Callbacks.IntAckHook = nullptr;
+  Callbacks.MessageHook = ShowCoreMessage;
+  Callbacks.Context = this;
+
+  RegisterCRT.SetScreenSizeX(RegisterColumns);
+  RegisterCRT.SetScreenSizeY(RegisterRows);
+  AssemblerCRT.SetScreenSizeX(AssemblerColumns);
+  AssemblerCRT.SetScreenSizeY(AssemblerRows);
+  StackCRT.SetScreenSizeX(StackColumns);
+  StackCRT.SetScreenSizeY(StackRows);
+}
+
+TMachine::~TMachine() {
+  for (TDiscDrive& drive : DiscDrives) CloseDriveImage(drive);
+}
+
+// ---- the hooks ---------------------------------------------------------------------
+
+uint8_t FetchHook(void* context, uint16_t address) {
+  TMachine& m = *static_cast<TMachine*>(context);
+  // Data and operand reads are never trapped.
+  if (!m.State.FetchingOpcode) [[likely]]
+    return m.Z80Memory[address];
+  return m.OpcodeFetch(address);
+}
+
+void MemoryWriteHook(void* context, uint8_t value, uint16_t address) {
+  static_cast<TMachine*>(context)->Z80Memory[address] = value;
+}
+
+// There are no I/O devices.
+void PortOutHook(void*, uint16_t, uint8_t) {}
+
+uint8_t PortInHook(void*, uint16_t port) { return static_cast<uint8_t>(port); }
+
+void InstructionDoneHook(void*, uint16_t) {}
+
+// ---- the fetch trap ----------------------------------------------------------------
+
+uint8_t TMachine::OpcodeFetch(uint16_t address) {
+  // The first opcode byte of an instruction (not the byte after a prefix).
+  if (address == State.OpcodePC) {
+    ++Instructions;
+    LastInstructionCycles = static_cast<uint32_t>(State.Cycles);
+    if (LastInstructionCycles - CycleMark >= CycleBudget) [[unlikely]] {
+      if (TStateCheckpoint()) {
+        StopReason = TStopReason::TStateLimit;
+        return StopBeforeInstruction(address);
+      }
+    }
+  }
+
+  // The BIOS: whatever the program called in this page, it returns to it.
+  if (address >= BiosPage) {
+    uint8_t result = BiosDispatch(address);
+    State.A = result;
+    State.C = result;
+    return OpRet;
+  }
+
+  if (Breakpoints.Count != 0 && Breakpoints.BreakpointLookup(address) > 0) [[unlikely]] {
+    PauseAtBreakpoint(address);
+    if (!State.Running) {
+      // Stopped during the pause: the paused instruction is not executed,
+      // unless the pause came in the middle of one (after a prefix).
+      if (address == State.OpcodePC) return StopBeforeInstruction(address);
+      return Z80Memory[address];
+    }
+  }
+
+  Platform.ProcessMessages();
+
+  if (address == BdosEntry) {
+    BdosDispatch();
+    return OpRet;
+  }
+  if (address == StrayEntry) [[unlikely]]
+    Platform.ShowMessage(host_text::MsgUnexpectedFE03);
+
+  if (SingleStepEnabled && --StepCounter == 0) {
+    PauseSingleStep(address);
+    if (!State.Running && address == State.OpcodePC) return StopBeforeInstruction(address);
+  }
+
+  Output.ShowFetchPC(address);
+  return Z80Memory[address];
+}
+
+void TMachine::PauseAtBreakpoint(uint16_t address) {
+  StepCounter = 0;
+  if (DoCallActive && address == DoCallReturn) FinishDoCall();
+  Output.ShowStatus(host_text::StatusAtBreakpoint + HexWord(address));
+  ShowStopDisplays();
+  // Step (or Quit) ends the pause by making StepCounter non-zero; Stop ends
+  // it by clearing Running.
+  while (StepCounter == 0 && State.Running) Platform.WaitMessage();
+  if (State.Running) Output.ShowStatus(host_text::StatusRunning);
+}
+
+void TMachine::PauseSingleStep(uint16_t address) {
+  Output.ShowStatus(host_text::StatusSingleStepAt + HexWord(address));
+  ShowStopDisplays();
+  while (StepCounter == 0 && State.Running) Platform.WaitMessage();
+  if (State.Running && SingleStepEnabled)
+    Output.ShowStatus(host_text::StatusSingleStepLeaving + HexWord(address));
+}
+
+uint8_t TMachine::StopBeforeInstruction(uint16_t address) {
+  State.Running = 0;
+  State.PC = static_cast<uint16_t>(address - 1);
+  return OpNop;
+}
+
+void TMachine::ShowStopDisplays() {
+  ShowStack(State, Z80Memory, StackCRT);
+  ShowRegisters(State, RegisterCRT);
+  ListTwentyLines(Z80Memory, ListAddress, State.PC, Breakpoints, Labels, AssemblerCRT, /*clearFirst=*/true);
+}
+
+void TMachine::FinishDoCall() {
+  if (!DoCallActive) return;
+  DoCallActive = false;
+  if (DoCallSlot > 0) {
+    int slot = Breakpoints.BreakpointLookup(DoCallReturn);
+    if (slot > 0) Breakpoints.BreakpointRemove(slot);
+    DoCallSlot = 0;
+  }
+  SingleStepEnabled = DoCallSingleStep;
+}
+
+// ---- counting ----------------------------------------------------------------------
+
+bool TMachine::TStateCheckpoint() {
+  TStates += LastInstructionCycles - CycleMark;
+  CycleMark = LastInstructionCycles;
+  if (TStateLimit != 0 && TStates >= TStateLimit) {
+    CycleBudget = 0;  // stays reached: every later instruction start checks again
+    return true;
+  }
+  CycleBudget = MaxCycleBudget;
+  if (TStateLimit != 0) CycleBudget = static_cast<uint32_t>(std::min<uint64_t>(MaxCycleBudget, TStateLimit - TStates));
+  return false;
+}
+
+void TMachine::BeginCounting() {
+  CycleMark = LastInstructionCycles = static_cast<uint32_t>(State.Cycles);
+  TStateCheckpoint();
+}
+
+void TMachine::EndCounting() {
+  TStates += LastInstructionCycles - CycleMark;
+  CycleMark = LastInstructionCycles;
+}

@@ -1,0 +1,127 @@
+// The run controls. The processor runs inside Run; pauses happen inside the
+// fetch trap and are steered by StepCounter and Running, which these
+// operations set.
+#include "host/run_control.h"
+
+#include "host/host_texts.h"
+#include "ui/text.h"
+
+namespace {
+
+// Marks the run as over however run_Z80 is left: a test's fake platform ends
+// a wait by throwing.
+struct TRunScope {
+  TMachine& Machine;
+  explicit TRunScope(TMachine& machine) : Machine(machine) { Machine.RunInProgress = true; }
+  ~TRunScope() {
+    Machine.EndCounting();
+    // A "Do call" whose return was never reached leaves nothing behind.
+    Machine.FinishDoCall();
+    Machine.RunInProgress = false;
+  }
+  TRunScope(const TRunScope&) = delete;
+  TRunScope& operator=(const TRunScope&) = delete;
+};
+
+// Where "Do call" pauses: after CALL nn / CALL cc,nn (three bytes) or RST p
+// (one byte); -1 for any other instruction.
+int ReturnAddressOfCall(const TMachine& m) {
+  const uint16_t pc = m.State.PC;
+  const uint8_t op = m.Z80Memory[pc];
+  if (op == 0xCD || (op & 0xC7) == 0xC4) return static_cast<uint16_t>(pc + 3);
+  if ((op & 0xC7) == 0xC7) return static_cast<uint16_t>(pc + 1);
+  return -1;
+}
+
+}  // namespace
+
+bool Run(TMachine& m) {
+  if (m.RunInProgress) return false;
+  m.CRT.SetFocus();
+  m.State.Running = 1;
+  m.StopReason = TStopReason::None;
+  m.Output.ShowStatus(host_text::StatusRunning);
+  {
+    TRunScope scope(m);
+    m.BeginCounting();
+    run_Z80(m.State, m.Callbacks, 2147483647);
+  }
+  if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
+  m.Output.ShowStatus(host_text::StatusCpuStopped);
+  m.Platform.ShowMessage(host_text::MsgRunEnded);
+  return true;
+}
+
+void Stop(TMachine& m) {
+  m.State.Running = 0;
+  m.StopReason = TStopReason::Stopped;
+  m.Output.ShowStatus(host_text::StatusStoppingCpu);
+}
+
+void Reset(TMachine& m) {
+  // reset_Z80 zeroes Cycles; a run in progress keeps counting from there.
+  if (m.RunInProgress) m.EndCounting();
+  reset_Z80(m.State);
+  if (m.RunInProgress) m.BeginCounting();
+  ShowState(m);
+  m.Output.ShowStatus(host_text::StatusCpuReset);
+}
+
+void ShowState(TMachine& m) { m.ShowStopDisplays(); }
+
+bool ToggleSingleStep(TMachine& m) {
+  m.SingleStepEnabled = !m.SingleStepEnabled;
+  m.StepCounter = (m.SingleStepEnabled && m.State.Running != 0) ? 1 : 0;
+  return m.SingleStepEnabled;
+}
+
+void Step(TMachine& m) {
+  if (m.State.Running != 0) m.StepCounter = 1;
+  if (!m.SingleStepEnabled) m.Output.ShowStatus(host_text::StatusStepRunning);
+}
+
+void DoCall(TMachine& m) {
+  // Only at the start of an instruction: inside a prefixed one PC points at
+  // its second byte, which is no opcode of its own.
+  const int target = m.RunInProgress && !m.DoCallActive && m.State.PC == m.State.OpcodePC
+                         ? ReturnAddressOfCall(m)
+                         : -1;
+  if (target < 0) {
+    Step(m);
+    return;
+  }
+  const uint16_t returnAddress = static_cast<uint16_t>(target);
+  int slot = 0;
+  if (m.Breakpoints.BreakpointLookup(returnAddress) == 0) {
+    if (!m.Breakpoints.BreakpointAdd(returnAddress)) {
+      Step(m);  // the table is full
+      return;
+    }
+    slot = m.Breakpoints.BreakpointLookup(returnAddress);
+  }
+  m.DoCallActive = true;
+  m.DoCallReturn = returnAddress;
+  m.DoCallSlot = slot;
+  m.DoCallSingleStep = m.SingleStepEnabled;
+  m.SingleStepEnabled = false;
+  Step(m);
+}
+
+TBreakpointAdd AddBreakpoint(TMachine& m, uint16_t address) {
+  if (m.Breakpoints.BreakpointLookup(address) > 0) return TBreakpointAdd::AlreadyPresent;
+  if (!m.Breakpoints.BreakpointAdd(address)) return TBreakpointAdd::TableFull;
+  return TBreakpointAdd::Added;
+}
+
+bool RemoveBreakpoint(TMachine& m, uint16_t address) {
+  int slot = m.Breakpoints.BreakpointLookup(address);
+  if (slot == 0) return false;
+  m.Breakpoints.BreakpointRemove(slot);
+  // The user took away the breakpoint "Do call" is heading for: the call will
+  // not pause there, so single stepping is back as it was, now.
+  if (m.DoCallActive && address == m.DoCallReturn) {
+    m.DoCallSlot = 0;
+    m.FinishDoCall();
+  }
+  return true;
+}
