@@ -1,0 +1,809 @@
+#include "ui/main_window_qt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "host/loader.h"
+#include "host/run_control.h"
+#include "listing/listing.h"
+#include "listing/mnemonics.h"
+#include "platform/platform_qt.h"
+#include "terminal/crt_widget_qt.h"
+#include "terminal/deft_edit_qt.h"
+#include "ui/disk_snoop_page_qt.h"
+#include "ui/help_about_qt.h"
+#include "ui/mem_page_qt.h"
+#include "ui/registers.h"
+#include "ui/text.h"
+#include "widgets/sort_grid_qt.h"
+
+namespace {
+
+// The window's own words.
+namespace text {
+constexpr char WindowTitle[] = "pz80 - Z80 emulator and debugger";
+constexpr char TerminalIs[] = "Terminal = ";
+constexpr char BreakpointTableFull[] = "Breakpoint table is full";
+constexpr char SingleStepOn[] = "Single step enabled";
+constexpr char SingleStepOff[] = "Enable single step";
+constexpr char DriveNotSelected[] = "NOT SELECTED";
+constexpr char In[] = "in ";
+constexpr char ProposedProgram[] = "/PASCAL.COM";
+constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
+constexpr char Drive5Image[] = "/*.raw";
+}  // namespace text
+
+// Sizes of the window and its three panels.
+constexpr int LeftPanelWidth = 658;
+constexpr int RightPanelWidth = 339;
+constexpr int BottomPanelHeight = 40;
+constexpr int PanelsHeight = 572;
+
+// Terminal rows the "Terminal lines =" field accepts.
+constexpr int MinTerminalLines = 18;
+constexpr int MaxTerminalLines = 34;
+
+// How often the "Show Z80 PC" read-out is brought up to date.
+constexpr int PCReadOutMs = 100;
+
+// Load addresses of the "Load code at" items.
+constexpr uint16_t LoadAtCpm = 0x0100;
+constexpr uint16_t LoadAtZero = 0x0000;
+
+QFont WindowFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                    QStringLiteral("DejaVu Sans")});
+  font.setPixelSize(11);
+  return font;
+}
+
+// Stand-ins for the raster "Terminal" font and for "Courier New".
+QFont MonoFont(int pixelSize) {
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+QString FromStd(const std::string& s) { return QString::fromStdString(s); }
+std::string ToStd(const QString& s) { return s.toStdString(); }
+
+template <class T>
+T* Place(T* widget, const char* name, int x, int y, int w = -1, int h = -1) {
+  widget->setObjectName(QString::fromLatin1(name));
+  if (w < 0 || h < 0) {
+    widget->adjustSize();
+    if (w < 0) w = widget->width();
+    if (h < 0) h = widget->height();
+  }
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
+  return Place(new QPushButton(QString::fromLatin1(caption), parent), name, x, y, w, h);
+}
+
+QLabel* Label(QWidget* parent, const char* name, const char* caption, int x, int y) {
+  return Place(new QLabel(QString::fromLatin1(caption), parent), name, x, y);
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, const char* initial, int x, int y, int w, int h) {
+  return Place(new QLineEdit(QString::fromLatin1(initial), parent), name, x, y, w, h);
+}
+
+QGroupBox* Group(QWidget* parent, const char* name, const char* caption) {
+  auto* group = new QGroupBox(QString::fromLatin1(caption), parent);
+  group->setObjectName(QString::fromLatin1(name));
+  return group;
+}
+
+// A radio group: a captioned box whose items fill its columns top to bottom,
+// evenly spread, with the item index kept by the returned button group.
+QButtonGroup* RadioGroup(QGroupBox* box, const QStringList& items, int columns, int selected) {
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(4, 2, 2, 2);
+  grid->setHorizontalSpacing(4);
+  grid->setVerticalSpacing(0);
+  auto* buttons = new QButtonGroup(box);
+  buttons->setObjectName(box->objectName() + QStringLiteral("Items"));
+  const int perColumn = (static_cast<int>(items.size()) + columns - 1) / columns;
+  for (int i = 0; i < items.size(); ++i) {
+    auto* radio = new QRadioButton(items[i], box);
+    radio->setChecked(i == selected);
+    buttons->addButton(radio, i);
+    grid->addWidget(radio, i % perColumn, i / perColumn);
+  }
+  return buttons;
+}
+
+QWidget* Panel(QWidget* parent, const char* name) {
+  auto* panel = new QWidget(parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  return panel;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+// ---------------------------------------------------------------------------
+
+TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
+    : QMainWindow(parent), Platform(platform), Machine(platform) {
+  setObjectName(QStringLiteral("Form1"));
+  BuildForm();
+  FormCreate();
+  Platform.MessageParent = this;
+  HelpForm = new THelpForm(this);
+  HelpForm->hide();
+  AboutBox = new TAboutBox(this);
+  AboutBox->hide();
+}
+
+TForm1::~TForm1() {
+  if (Machine.Output.Listener == this) Machine.Output.Listener = nullptr;
+  Machine.OnDriveIndicator = nullptr;
+  if (Platform.MessageParent == this) Platform.MessageParent = nullptr;
+}
+
+void TForm1::BuildForm() {
+  setWindowTitle(QString::fromLatin1(text::WindowTitle));
+  setFont(WindowFont());
+  BuildMenus();
+
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("ClientArea"));
+  setCentralWidget(central);
+  auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+  auto* upper = new QHBoxLayout;
+  upper->setContentsMargins(0, 0, 0, 0);
+  upper->setSpacing(0);
+  outer->addLayout(upper, 1);
+
+  // ---- left panel: the three debugger panes, the terminal, the drive indicators
+  QWidget* panel3 = Panel(central, "Panel3");
+  panel3->setMinimumSize(LeftPanelWidth, PanelsHeight);
+  upper->addWidget(panel3, 1);
+
+  QGroupBox* group6 = Group(panel3, "GroupBox6", "CPU Registers");
+  group6->setGeometry(8, 0, 121, 169);
+  RegisterCRT = new TCrtConsoleWidget(Machine.RegisterCRT, group6);
+  RegisterCRT->setObjectName(QStringLiteral("RegisterCRT"));
+  RegisterCRT->move(8, 16);
+
+  QGroupBox* group7 = Group(panel3, "GroupBox7", "Z80 code: from PC for next 20 instructions");
+  group7->setGeometry(128, 0, 337, 169);
+  AssemblerCRT = new TCrtConsoleWidget(Machine.AssemblerCRT, group7);
+  AssemblerCRT->setObjectName(QStringLiteral("AssemblerCRT"));
+  AssemblerCRT->move(8, 16);
+
+  QGroupBox* group8 = Group(panel3, "GroupBox8", "CPU stack");
+  group8->setGeometry(464, 0, 89, 169);
+  StackCRT = new TCrtConsoleWidget(Machine.StackCRT, group8);
+  StackCRT->setObjectName(QStringLiteral("StackCRT"));
+  StackCRT->move(8, 16);
+
+  CRT = new TCrtConsoleWidget(Machine.CRT, panel3);
+  CRT->setObjectName(QStringLiteral("CRT"));
+  CRT->move(8, 176);
+
+  // The panes as the form describes them: screen size and colours first, then
+  // the font measured, which sizes each pane.
+  Machine.RegisterCRT.SetScreenSizeX(20);
+  Machine.RegisterCRT.SetScreenSizeY(12);
+  Machine.RegisterCRT.Color = CrtRGB(255, 255, 255);
+  Machine.RegisterCRT.FontColor = CrtRGB(0, 0, 0);
+  RegisterCRT->CreateHandle(MonoFont(9), TCrtCharset::Oem, 5, 12);
+
+  Machine.AssemblerCRT.SetScreenSizeX(53);
+  Machine.AssemblerCRT.SetScreenSizeY(18);
+  Machine.AssemblerCRT.Color = CrtRGB(255, 255, 255);
+  Machine.AssemblerCRT.FontColor = CrtRGB(192, 192, 192);
+  AssemblerCRT->CreateHandle(MonoFont(8), TCrtCharset::Oem, 6, 8);
+
+  Machine.StackCRT.SetScreenSizeX(12);
+  Machine.StackCRT.SetScreenSizeY(21);
+  Machine.StackCRT.Color = CrtRGB(255, 255, 255);
+  Machine.StackCRT.FontColor = CrtRGB(0, 0, 0);
+  StackCRT->CreateHandle(MonoFont(8), TCrtCharset::Oem, 6, 8);
+
+  Machine.CRT.Color = CrtRGB(0, 128, 0);
+  Machine.CRT.FontColor = CrtRGB(255, 255, 255);
+  CRT->CreateHandle(MonoFont(13), TCrtCharset::Ansi);
+  CRT->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(CRT, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PopupMenu1->popup(CRT->mapToGlobal(at)); });
+
+  static const char* const indicatorNames[DiscDriveCount] = {"SpeedButton2", "SpeedButton3",
+                                                             "SpeedButton4", "SpeedButton5"};
+  static const char* const indicatorCaptions[DiscDriveCount] = {"A:", "B:", "C:", "D:"};
+  auto* indicators = new QButtonGroup(panel3);
+  indicators->setExclusive(false);  // none is down at start
+  for (int i = 0; i < DiscDriveCount; ++i) {
+    auto* button = new QToolButton(panel3);
+    button->setText(QString::fromLatin1(indicatorCaptions[i]));
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    // An indicator: it shows the drive selected last and does not answer clicks.
+    button->setAttribute(Qt::WA_TransparentForMouseEvents);
+    button->setFocusPolicy(Qt::NoFocus);
+    Place(button, indicatorNames[i], 632, 42 + 32 * i, 23, 22);
+    indicators->addButton(button, i);
+    DriveIndicators[i] = button;
+  }
+
+  // ---- right panel: the page control and "Single step stuff"
+  QWidget* panel2 = Panel(central, "Panel2");
+  panel2->setFixedWidth(RightPanelWidth);
+  upper->addWidget(panel2);
+  auto* rightLayout = new QVBoxLayout(panel2);
+  rightLayout->setContentsMargins(1, 0, 1, 0);
+  rightLayout->setSpacing(0);
+
+  PageControl1 = new QTabWidget(panel2);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setFixedSize(337, 464);
+  // Six captions side by side in 337 pixels: narrower tabs than the style's.
+  PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
+  rightLayout->addWidget(PageControl1);
+  rightLayout->addStretch(1);
+
+  auto* discPage = Panel(nullptr, "TabSheet1");
+  BuildDiscPage(discPage);
+  PageControl1->addTab(discPage, QStringLiteral("DISC"));
+  auto* codePage = Panel(nullptr, "TabSheet2");
+  BuildCodePage(codePage);
+  PageControl1->addTab(codePage, QStringLiteral("Z80 code"));
+  MemPage = new TMemPage(Machine, nullptr);
+  MemPage->setObjectName(QStringLiteral("TabSheet3"));
+  PageControl1->addTab(MemPage, QStringLiteral("MEM"));
+  DiskSnoopPage = new TDiskSnoopPage(Machine, OpenDialog1, nullptr);
+  DiskSnoopPage->setObjectName(QStringLiteral("TabSheet4"));
+  PageControl1->addTab(DiskSnoopPage, QStringLiteral("Disk snoop"));
+  auto* tracePage = Panel(nullptr, "TabSheet5");
+  BuildTracePage(tracePage);
+  PageControl1->addTab(tracePage, QStringLiteral("Trace"));
+  auto* debugPage = Panel(nullptr, "TabSheet6");
+  BuildDebugPage(debugPage);
+  PageControl1->addTab(debugPage, QStringLiteral("Debug out"));
+  PageControl1->setCurrentIndex(0);
+
+  QGroupBox* group9 = Group(panel2, "GroupBox9", "Single step stuff");
+  group9->setFixedHeight(107);
+  BuildSingleStepGroup(group9);
+  rightLayout->addWidget(group9);
+
+  // ---- bottom panel: run, stop, reset
+  QWidget* panel1 = Panel(central, "Panel1");
+  panel1->setFixedHeight(BottomPanelHeight);
+  outer->addWidget(panel1);
+  connect(Button(panel1, "btnRunZ80", "Run Z80", 8, 8, 297, 25), &QPushButton::clicked, this,
+          &TForm1::btnRunZ80Click);
+  connect(Button(panel1, "btnStopZ80CPU", "Stop Z80 CPU", 320, 8, 121, 25), &QPushButton::clicked,
+          this, &TForm1::btnStopZ80CPUClick);
+  connect(Button(panel1, "btnResetZ80", "Reset Z80", 472, 8, 169, 25), &QPushButton::clicked, this,
+          &TForm1::btnResetZ80Click);
+
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  QAction* copy = PopupMenu1->addAction(QStringLiteral("Copy CRT to clip"));
+  copy->setObjectName(QStringLiteral("CopyCRTtoclip1"));
+  connect(copy, &QAction::triggered, this, &TForm1::CopyCRTtoclip1Click);
+
+  // The outer size: the panels plus the menu bar.
+  resize(LeftPanelWidth + RightPanelWidth,
+         PanelsHeight + BottomPanelHeight + menuBar()->sizeHint().height());
+}
+
+void TForm1::BuildMenus() {
+  QMenuBar* bar = menuBar();
+  auto action = [this](QMenu* menu, const char* name, const char* caption, auto slot) {
+    QAction* a = menu->addAction(QString::fromLatin1(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+
+  QMenu* file = bar->addMenu(QStringLiteral("&File"));
+  file->setObjectName(QStringLiteral("File1"));
+  action(file, "Loadcode1", "&Load code", &TForm1::btnLoadCodeClick);
+  QMenu* drives = file->addMenu(QStringLiteral("&Virtual Disc drives"));
+  drives->setObjectName(QStringLiteral("VirtualDiscdrives1"));
+  action(drives, "N41", "#&4:", &TForm1::btnDrive4Click);
+  action(drives, "N51", "#&5:", &TForm1::btnDrive5Click);
+  action(drives, "N91", "#&9:", &TForm1::btnDrive9Click);
+  action(drives, "N101", "#&10:", &TForm1::btnDrive10Click);
+  action(file, "Quit1", "&Quit", &TForm1::Quit1Click);
+
+  QMenu* z80 = bar->addMenu(QStringLiteral("&Z80"));
+  z80->setObjectName(QStringLiteral("Z801"));
+  action(z80, "StartZ80emulatoratcurrentPC1", "&Start Z80 emulator at current PC",
+         &TForm1::btnRunZ80Click);
+  action(z80, "sTopZ80emulator1", "s&Top Z80 emulator", &TForm1::btnStopZ80CPUClick);
+  action(z80, "ResetZ801", "&Reset Z80", &TForm1::btnResetZ80Click);
+
+  // "&Help" and "&About" are items of the bar itself, with no submenu.
+  QAction* help = bar->addAction(QStringLiteral("&Help"));
+  help->setObjectName(QStringLiteral("Help1"));
+  connect(help, &QAction::triggered, this, &TForm1::Help1Click);
+  QAction* about = bar->addAction(QStringLiteral("&About"));
+  about->setObjectName(QStringLiteral("About1"));
+  connect(about, &QAction::triggered, this, &TForm1::About1Click);
+}
+
+void TForm1::BuildDiscPage(QWidget* page) {
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  QGroupBox* group3 = Group(page, "GroupBox3", "Virtual disc drives");
+  group3->setFixedHeight(145);
+  layout->addWidget(group3);
+  static const char* const buttonNames[DiscDriveCount] = {"btnDrive4", "btnDrive5", "btnDrive9",
+                                                          "btnDrive10"};
+  static const char* const buttonCaptions[DiscDriveCount] = {"Drive #4:", "Drive #5:", "Drive #9:",
+                                                             "Drive #10:"};
+  static const char* const nameLabels[DiscDriveCount] = {"Label2", "Label9", "Label11", "Label12"};
+  static const char* const nameCaptions[DiscDriveCount] = {"Not selected", "Label9", "Label11",
+                                                           "Label12"};
+  static const char* const folderLabels[DiscDriveCount] = {"Label16", "Label17", "Label18",
+                                                           "Label19"};
+  void (TForm1::*const handlers[DiscDriveCount])() = {&TForm1::btnDrive4Click, &TForm1::btnDrive5Click,
+                                                      &TForm1::btnDrive9Click, &TForm1::btnDrive10Click};
+  QFont bold = WindowFont();
+  bold.setPixelSize(13);
+  bold.setBold(true);
+  for (int i = 0; i < DiscDriveCount; ++i) {
+    const int y = 16 + 32 * i;
+    connect(Button(group3, buttonNames[i], buttonCaptions[i], 8, y, 121, 25), &QPushButton::clicked,
+            this, handlers[i]);
+    QLabel* name = Label(group3, nameLabels[i], nameCaptions[i], 136, y);
+    name->setFont(bold);
+    name->resize(190, 16);
+    DriveNameLabels[i] = name;
+    QLabel* folder = Label(group3, folderLabels[i], folderLabels[i], 136, y + 16);
+    folder->resize(190, 14);
+    DriveFolderLabels[i] = folder;
+  }
+
+  QGroupBox* group4 = Group(page, "GroupBox4", "Load machine code options");
+  layout->addWidget(group4, 1);
+  QPushButton* load = Button(group4, "btnLoadCode", "Load Z80 Machine Code", 8, 16, 177, 25);
+  load->setToolTip(QStringLiteral("Load startup or Z80 boot code (usually pascal.com)"));
+  connect(load, &QPushButton::clicked, this, &TForm1::btnLoadCodeClick);
+  QGroupBox* loadAt = Group(group4, "LoadCodeAddress", "Load code at");
+  loadAt->setGeometry(8, 48, 209, 105);
+  LoadCodeAddress = RadioGroup(loadAt,
+                               {QStringLiteral("0100H (for CP/M programs)"),
+                                QStringLiteral("0000H (programs that start at 0000)"),
+                                QStringLiteral("Specify load address")},
+                               1, 0);
+  connect(LoadCodeAddress, &QButtonGroup::idClicked, this, &TForm1::LoadCodeAddressClick);
+  Edit9 = Edit(group4, "Edit9", "0000", 136, 124, 41, 21);
+  Edit9->raise();
+
+  QGroupBox* group5 = Group(page, "GroupBox5", "Terminal types");
+  group5->setFixedHeight(132);
+  layout->addWidget(group5);
+  QGroupBox* terminals = Group(group5, "RadioGroup3", "CRT Terminal emulation");
+  terminals->setGeometry(16, 16, 289, 89);
+  RadioGroup3 = RadioGroup(terminals,
+                           {QStringLiteral("None"), QStringLiteral("Soroc IQ120"),
+                            QStringLiteral("ADM-3A"), QStringLiteral("VT-52"),
+                            QStringLiteral("VT-100"), QStringLiteral("Terak")},
+                           2, termVT52);
+  connect(RadioGroup3, &QButtonGroup::idClicked, this, &TForm1::RadioGroup3Click);
+  Label13 = Label(group5, "Label13", "Label13", 16, 108);
+  Label13->resize(150, Label13->height());
+  Label(group5, "Label14", "Terminal lines =", 176, 108);
+  DeftEdit1 = Place(new TDeftEdit(group5), "DeftEdit1", 256, 106, 33, 21);
+  DeftEdit1->setMode(TDeftEdit::IntegerOnly);
+  DeftEdit1->setText(QStringLiteral("24"));
+  DeftEdit1->setToolTip(QStringLiteral("Usually 24"));
+  connect(DeftEdit1, &TDeftEdit::keyReleased, this, &TForm1::DeftEdit1KeyUp);
+}
+
+void TForm1::BuildCodePage(QWidget* page) {
+  ListBox1 = Place(new QListWidget(page), "ListBox1", 8, 8, 73, 97);
+  connect(ListBox1, &QListWidget::itemClicked, this, &TForm1::ListBox1Click);
+  connect(Button(page, "Button2", "Remove breakpoint", 8, 112, 145, 25), &QPushButton::clicked, this,
+          &TForm1::Button2Click);
+  Edit1 = Edit(page, "Edit1", "0", 8, 144, 65, 21);
+  Label1 = Label(page, "Label1", "Label1", 8, 168);
+  Label1->resize(120, Label1->height());
+  connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  connect(Button(page, "Button3", "Add break point", 8, 184, 145, 25), &QPushButton::clicked, this,
+          &TForm1::Button3Click);
+
+  StringGrid1 = Place(new TSortGrid(page), "StringGrid1", 168, 8, 153, 289);
+  StringGrid1->setColumnCount(2);
+  StringGrid1->setRowCount(0);
+  StringGrid1->verticalHeader()->setDefaultSectionSize(18);
+  StringGrid1->verticalHeader()->hide();
+  StringGrid1->setColumnWidth(0, 56);
+  StringGrid1->horizontalHeader()->setStretchLastSection(true);
+  connect(StringGrid1, &QTableWidget::currentCellChanged, this,
+          [this](int row, int, int, int) { StringGrid1SelectCell(row); });
+  connect(StringGrid1, &QTableWidget::cellChanged, this, &TForm1::StringGrid1CellChanged);
+  connect(StringGrid1, &TSortGrid::sorted, this, &TForm1::StringGrid1Sorted);
+  connect(Button(page, "btnSaveLabels", "Save labels", 168, 296, 153, 25), &QPushButton::clicked,
+          this, &TForm1::btnSaveLabelsClick);
+
+  Edit8 = Edit(page, "Edit8", "0", 0, 296, 73, 21);
+  connect(Button(page, "btnSetPcodeBreakPoint", "P-Code BPT", 0, 324, 145, 25), &QPushButton::clicked,
+          this, &TForm1::btnSetPcodeBreakPointClick);
+  connect(Button(page, "btnSetPC", "Set Z80 Program counter", 0, 356, 145, 25), &QPushButton::clicked,
+          this, &TForm1::btnSetPCClick);
+  Edit2 = Edit(page, "Edit2", "0100", 152, 360, 49, 21);
+  connect(Button(page, "btnShowState", "Show Z80 State", 8, 392, 97, 25), &QPushButton::clicked, this,
+          &TForm1::btnShowStateClick);
+}
+
+void TForm1::BuildTracePage(QWidget* page) {
+  TraceMemo = Place(new QPlainTextEdit(page), "TraceMemo", 0, 0, 321, 329);
+  TraceMemo->setFont(MonoFont(8));
+  TraceMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  TraceMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  TraceMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+}
+
+void TForm1::BuildDebugPage(QWidget* page) {
+  Memo3 = Place(new QPlainTextEdit(page), "Memo3", 0, 0, 313, 337);
+  Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo3->setLineWrapMode(QPlainTextEdit::NoWrap);
+  ShowDebugOut = Place(new QCheckBox(QStringLiteral("Show Debug Out"), page), "ShowDebugOut", 16, 352);
+  connect(ShowDebugOut, &QCheckBox::clicked, this, &TForm1::ShowDebugOutClick);
+}
+
+void TForm1::BuildSingleStepGroup(QGroupBox* group) {
+  connect(Button(group, "btnShowState2", "Show CPU state", 8, 16, 97, 25), &QPushButton::clicked, this,
+          &TForm1::btnShowState2Click);
+  ShowPC = Place(new QCheckBox(QStringLiteral("Show Z80 PC"), group), "ShowPC", 128, 20);
+  connect(ShowPC, &QCheckBox::clicked, this, &TForm1::ShowPCClick);
+  Label8 = Label(group, "Label8", "Z80 addr", 230, 20);
+  Label8->resize(90, Label8->height());
+  Status = Label(group, "Status", "Status", 8, 51);
+  QFont bold = Status->font();
+  bold.setBold(true);
+  Status->setFont(bold);
+  Status->resize(320, Status->height());
+  SpeedButton1 = Button(group, "SpeedButton1", text::SingleStepOff, 16, 72, 113, 25);
+  SpeedButton1->setCheckable(true);
+  connect(SpeedButton1, &QPushButton::clicked, this, &TForm1::SpeedButton1Click);
+  connect(Button(group, "btnStep", "Step", 150, 72, 75, 25), &QPushButton::clicked, this,
+          &TForm1::btnStepClick);
+  connect(Button(group, "btnSubroutineCall", "Do call", 238, 72, 75, 25), &QPushButton::clicked, this,
+          &TForm1::btnSubroutineCallClick);
+  connect(&pcTimer_, &QTimer::timeout, this, &TForm1::UpdatePCLabel);
+  pcTimer_.setInterval(PCReadOutMs);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+// ---------------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+  // 1-2: the hooks and the processor state belong to the machine (not reset).
+  // 3: the code listing's table.
+  BuildMnemonicTable();
+  // 4: the label grid's headers.
+  StringGrid1->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("Label")});
+  // 5: the register pane's fixed captions.
+  ShowRegisterCaptions(Machine.RegisterCRT);
+  // 6: the program's folder, shown before the window.
+  Machine.ProgramDir = Platform.ExecutableDir();
+  Platform.ShowMessage(Machine.ProgramDir);
+  // 7: terminal.
+  Machine.Terminal.TerminalType = termVT52;
+  RadioGroup3->button(termVT52)->setChecked(true);
+  Label13->setText(QString::fromLatin1(text::TerminalIs) +
+                   QString::fromLatin1(TerminalStatusName(termVT52)));
+  // 8: label rows (the memory view's defaults are its page's).
+  fillingGrid_ = true;
+  StringGrid1->setRowCount(TLabelList::LabelRows);
+  fillingGrid_ = false;
+  LabelsToGrid();
+  // 9-10: drives.
+  Machine.CurrentDrive = 0;
+  Machine.DiscDrives[0].ImagePath = Machine.ProgramDir + text::Drive4Image;
+  Machine.DiscDrives[1].ImagePath = Machine.ProgramDir + text::Drive5Image;
+  // 11: run control.
+  Machine.SingleStepEnabled = false;
+  Machine.StepCounter = 0;
+  Machine.PcodeBreakpoint = 0;
+  UpdateSingleStepButton();
+
+  Machine.Output.Listener = this;
+  Machine.OnDriveIndicator = [this](int drive) { DriveIndicator(drive); };
+}
+
+// ---------------------------------------------------------------------------
+// Output model -> window
+// ---------------------------------------------------------------------------
+
+void TForm1::StatusChanged(const std::string& text) { Status->setText(FromStd(text)); }
+
+void TForm1::DebugLineAdded(const std::string& line) {
+  Memo3->appendPlainText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+}
+
+void TForm1::TraceChanged(const std::string& appended) {
+  if (appended.empty()) return;
+  // The model keeps CR LF line ends; the text field breaks lines at LF.
+  QString add = QString::fromLatin1(appended.data(), static_cast<qsizetype>(appended.size()));
+  add.remove(QLatin1Char('\r'));
+  QTextCursor cursor(TraceMemo->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(add);
+}
+
+void TForm1::UpdatePCLabel() { Label8->setText(FromStd(Machine.Output.PCLabelText())); }
+
+// ---------------------------------------------------------------------------
+// Run controls
+// ---------------------------------------------------------------------------
+
+void TForm1::btnRunZ80Click() {
+  // Run refuses a second run while one is in progress.
+  Run(Machine);
+}
+
+void TForm1::btnStopZ80CPUClick() { Stop(Machine); }
+
+void TForm1::btnResetZ80Click() { Reset(Machine); }
+
+void TForm1::btnShowStateClick() { ShowState(Machine); }
+
+void TForm1::btnShowState2Click() { ShowState(Machine); }
+
+void TForm1::SpeedButton1Click() {
+  ToggleSingleStep(Machine);
+  UpdateSingleStepButton();
+}
+
+void TForm1::UpdateSingleStepButton() {
+  SpeedButton1->setChecked(Machine.SingleStepEnabled);
+  SpeedButton1->setText(QString::fromLatin1(Machine.SingleStepEnabled ? text::SingleStepOn
+                                                                      : text::SingleStepOff));
+  QPalette palette = SpeedButton1->palette();
+  palette.setColor(QPalette::ButtonText, Machine.SingleStepEnabled ? Qt::red : Qt::black);
+  SpeedButton1->setPalette(palette);
+}
+
+void TForm1::btnStepClick() { Step(Machine); }
+
+void TForm1::btnSubroutineCallClick() {
+  DoCall(Machine);
+  UpdateSingleStepButton();
+}
+
+void TForm1::ShowPCClick() {
+  Machine.Output.ShowPC = ShowPC->isChecked();
+  if (Machine.Output.ShowPC) {
+    pcTimer_.start();
+  } else {
+    pcTimer_.stop();
+    UpdatePCLabel();
+  }
+}
+
+void TForm1::ShowDebugOutClick() { Machine.Output.ShowDebugOut = ShowDebugOut->isChecked(); }
+
+// ---------------------------------------------------------------------------
+// Breakpoints, p-code breakpoint, label list
+// ---------------------------------------------------------------------------
+
+void TForm1::Edit1Change() { Label1->setText(QString::number(ParseHex(ToStd(Edit1->text())))); }
+
+void TForm1::ListBox1Click() {
+  if (QListWidgetItem* item = ListBox1->currentItem()) Edit1->setText(item->text());
+}
+
+void TForm1::Button3Click() {
+  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit1->text())));
+  switch (AddBreakpoint(Machine, address)) {
+    case TBreakpointAdd::Added:
+      ListBox1->addItem(Edit1->text());
+      break;
+    case TBreakpointAdd::AlreadyPresent:
+      break;
+    case TBreakpointAdd::TableFull:
+      Platform.ShowMessage(text::BreakpointTableFull);
+      break;
+  }
+}
+
+void TForm1::Button2Click() {
+  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit1->text())));
+  if (!RemoveBreakpoint(Machine, address)) return;
+  const QString typed = Edit1->text();
+  for (int i = 0; i < ListBox1->count(); ++i) {
+    if (ListBox1->item(i)->text().compare(typed, Qt::CaseInsensitive) == 0) {
+      delete ListBox1->takeItem(i);
+      break;
+    }
+  }
+}
+
+void TForm1::btnSetPcodeBreakPointClick() {
+  const int32_t value = ParseHex(ToStd(Edit8->text()));
+  Edit8->setText(FromStd(HexWord(static_cast<uint16_t>(value))));
+  Machine.PcodeBreakpoint = static_cast<uint16_t>(ParseHex(ToStd(Edit8->text())));
+}
+
+void TForm1::StringGrid1SelectCell(int row) {
+  if (row < 0 || fillingGrid_) return;
+  const QString address = StringGrid1->cellText(row, 0);
+  Edit1->setText(address.toUpper());
+  ListFrom(static_cast<uint16_t>(ParseHex(ToStd(address))));
+}
+
+void TForm1::ListFrom(uint16_t address) {
+  ListTwentyLines(Machine.Z80Memory, Machine.ListAddress, address, Machine.Breakpoints, Machine.Labels,
+                  Machine.AssemblerCRT, false);
+}
+
+void TForm1::StringGrid1CellChanged(int row, int column) {
+  if (fillingGrid_ || row < 0 || row >= TLabelList::LabelRows) return;
+  TLabelRow& entry = Machine.Labels.Rows[static_cast<size_t>(row)];
+  (column == 0 ? entry.Address : entry.Label) = ToStd(StringGrid1->cellText(row, column));
+}
+
+void TForm1::StringGrid1Sorted() { GridToLabels(); }
+
+void TForm1::LabelsToGrid() {
+  fillingGrid_ = true;
+  for (int r = 0; r < TLabelList::LabelRows; ++r) {
+    const TLabelRow& entry = Machine.Labels.Rows[static_cast<size_t>(r)];
+    StringGrid1->setCellText(r, 0, FromStd(entry.Address));
+    StringGrid1->setCellText(r, 1, FromStd(entry.Label));
+  }
+  fillingGrid_ = false;
+}
+
+void TForm1::GridToLabels() {
+  for (int r = 0; r < TLabelList::LabelRows; ++r) {
+    TLabelRow& entry = Machine.Labels.Rows[static_cast<size_t>(r)];
+    entry.Address = ToStd(StringGrid1->cellText(r, 0));
+    entry.Label = ToStd(StringGrid1->cellText(r, 1));
+  }
+}
+
+void TForm1::btnSaveLabelsClick() {
+  GridToLabels();
+  Machine.Labels.SaveLabels(Machine.LabelFileName);
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+// ---------------------------------------------------------------------------
+
+void TForm1::btnLoadCodeClick() {
+  WriteCpmVectors(Machine);
+  const QString proposed = FromStd(Machine.ProgramDir + text::ProposedProgram);
+  uint16_t address = LoadAtCpm;
+  switch (LoadCodeAddress->checkedId()) {
+    case 1: address = LoadAtZero; break;
+    case 2: address = static_cast<uint16_t>(ParseHex(ToStd(Edit9->text()))); break;
+    default: break;
+  }
+  const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed);
+  if (!chosen) return;
+  const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address,
+                                            static_cast<uint16_t>(ParseHex(ToStd(Edit2->text()))));
+  if (!error.empty()) {
+    Platform.ShowMessage(error);
+    return;
+  }
+  LabelsToGrid();
+}
+
+void TForm1::LoadCodeAddressClick() { Edit9->setFocus(); }
+
+void TForm1::btnSetPCClick() {
+  SetPC(Machine, static_cast<uint16_t>(ParseHex(ToStd(Edit2->text()))));
+}
+
+// ---------------------------------------------------------------------------
+// Drives and terminal
+// ---------------------------------------------------------------------------
+
+QString TForm1::DriveNameText(const QString& path) { return QFileInfo(path).fileName(); }
+
+QString TForm1::DriveFolderText(const QString& path) {
+  QString folder = QFileInfo(path).absolutePath();
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  return QString::fromLatin1(text::In) + folder;
+}
+
+void TForm1::AttachDrive(int drive) {
+  TDiscDrive& d = Machine.DiscDrives[drive];
+  const std::optional<QString> chosen = OpenDialog1.Execute(this, FromStd(d.ImagePath));
+  if (chosen) {
+    d.ImagePath = ToStd(*chosen);
+    DriveNameLabels[static_cast<size_t>(drive)]->setText(DriveNameText(*chosen));
+    DriveFolderLabels[static_cast<size_t>(drive)]->setText(DriveFolderText(*chosen));
+  } else if (drive == DiscDriveCount - 1) {
+    d.ImagePath = text::DriveNotSelected;
+  }
+  Machine.CRT.SetFocus();
+}
+
+void TForm1::btnDrive4Click() { AttachDrive(0); }
+void TForm1::btnDrive5Click() { AttachDrive(1); }
+void TForm1::btnDrive9Click() { AttachDrive(2); }
+void TForm1::btnDrive10Click() { AttachDrive(3); }
+
+void TForm1::DriveIndicator(int drive) {
+  if (drive < 0 || drive >= DiscDriveCount) return;
+  for (int i = 0; i < DiscDriveCount; ++i) DriveIndicators[static_cast<size_t>(i)]->setChecked(i == drive);
+}
+
+void TForm1::RadioGroup3Click() {
+  const int index = RadioGroup3->checkedId();
+  if (index < termNone || index > termTerak) return;
+  const auto type = static_cast<TTerminalType>(index);
+  Machine.Terminal.TerminalType = type;
+  Label13->setText(QString::fromLatin1(text::TerminalIs) + QString::fromLatin1(TerminalStatusName(type)));
+  Machine.CRT.SetFocus();
+}
+
+void TForm1::DeftEdit1KeyUp(int qtKey) {
+  if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
+  const int32_t lines = ParseDecimal(ToStd(DeftEdit1->text()));
+  if (lines >= MinTerminalLines && lines <= MaxTerminalLines)
+    Machine.CRT.SetScreenSizeY(static_cast<uint16_t>(lines));
+  Machine.CRT.SetFocus();
+}
+
+// ---------------------------------------------------------------------------
+// Menus, quitting
+// ---------------------------------------------------------------------------
+
+void TForm1::Quit1Click() {
+  if (quitting_) return;
+  quitting_ = true;
+  Machine.State.Running = 0;
+  close();
+  Platform.RequestQuit();
+  // Ends a pause at a breakpoint or single step.
+  Machine.StepCounter = 1;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // Closing the window by its frame is Quit.
+  if (!quitting_) Quit1Click();
+  event->accept();
+}
+
+void TForm1::Help1Click() { HelpForm->exec(); }
+
+void TForm1::About1Click() { AboutBox->exec(); }
+
+void TForm1::CopyCRTtoclip1Click() { Machine.CRT.CopyToClipboard(); }

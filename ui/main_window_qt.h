@@ -1,0 +1,168 @@
+// TForm1: the main window, the whole user interface of the emulator and its
+// debugger. It owns the machine for the life of the process; its slots call
+// into the machine's run control, loader and services and show the results.
+//
+// The processor runs inside btnRunZ80Click; every other slot can run nested
+// inside that run, between two instructions or inside a pause, because the
+// fetch hook lets the window's messages run.
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <array>
+#include <string>
+
+#include "host/machine.h"
+#include "ui/open_dialog_qt.h"
+#include "ui/output.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QToolButton;
+class TAboutBox;
+class TCrtConsoleWidget;
+class TDeftEdit;
+class TDiskSnoopPage;
+class THelpForm;
+class TMemPage;
+class TQtPlatform;
+class TSortGrid;
+
+class TForm1 : public QMainWindow, public TOutputListener {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(TQtPlatform& platform, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  TQtPlatform& Platform;
+  TMachine Machine;
+  TOpenDialog OpenDialog1;
+
+  // The Help and About boxes, created hidden with the window.
+  THelpForm* HelpForm = nullptr;
+  TAboutBox* AboutBox = nullptr;
+
+  // Text of the drive buttons' labels: file name, and "in " + folder.
+  static QString DriveNameText(const QString& path);
+  static QString DriveFolderText(const QString& path);
+
+  // TOutputListener: the status line and the two pages follow the model.
+  void StatusChanged(const std::string& text) override;
+  void DebugLineAdded(const std::string& line) override;
+  void TraceChanged(const std::string& appended) override;
+
+ public slots:
+  void FormCreate();
+
+  // Bottom panel and the "&Z80" menu.
+  void btnRunZ80Click();
+  void btnStopZ80CPUClick();
+  void btnResetZ80Click();
+
+  // "DISC" page.
+  void btnDrive4Click();
+  void btnDrive5Click();
+  void btnDrive9Click();
+  void btnDrive10Click();
+  void btnLoadCodeClick();
+  void LoadCodeAddressClick();
+  void RadioGroup3Click();
+  void DeftEdit1KeyUp(int qtKey);
+
+  // "Z80 code" page.
+  void Edit1Change();
+  void ListBox1Click();
+  void Button3Click();  // "Add break point"
+  void Button2Click();  // "Remove breakpoint"
+  void btnSetPcodeBreakPointClick();
+  void btnSetPCClick();
+  void btnShowStateClick();
+  void btnSaveLabelsClick();
+  void StringGrid1SelectCell(int row);
+  void StringGrid1CellChanged(int row, int column);
+  void StringGrid1Sorted();
+
+  // "Single step stuff".
+  void btnShowState2Click();
+  void SpeedButton1Click();
+  void btnStepClick();
+  void btnSubroutineCallClick();
+  void ShowPCClick();
+
+  // "Debug out" page.
+  void ShowDebugOutClick();
+
+  // Menus.
+  void Quit1Click();
+  void Help1Click();
+  void About1Click();
+  void CopyCRTtoclip1Click();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The form: every panel, page, group, control and menu, built once.
+  void BuildForm();
+  void BuildMenus();
+  void BuildDiscPage(QWidget* page);
+  void BuildCodePage(QWidget* page);
+  void BuildTracePage(QWidget* page);
+  void BuildDebugPage(QWidget* page);
+  void BuildSingleStepGroup(QGroupBox* group);
+
+  void AttachDrive(int drive);
+  void DriveIndicator(int drive);
+  void UpdateSingleStepButton();
+  void UpdatePCLabel();
+  // The label grid shows Machine.Labels; these copy one way or the other.
+  void LabelsToGrid();
+  void GridToLabels();
+  void ListFrom(uint16_t address);
+
+  bool quitting_ = false;
+  bool fillingGrid_ = false;
+  QTimer pcTimer_;
+
+ public:
+  // Controls the slots work with (each also has its objectName).
+  TCrtConsoleWidget* CRT = nullptr;
+  TCrtConsoleWidget* RegisterCRT = nullptr;
+  TCrtConsoleWidget* AssemblerCRT = nullptr;
+  TCrtConsoleWidget* StackCRT = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  std::array<QToolButton*, DiscDriveCount> DriveIndicators{};  // SpeedButton2..5
+  std::array<QLabel*, DiscDriveCount> DriveNameLabels{};       // Label2, 9, 11, 12
+  std::array<QLabel*, DiscDriveCount> DriveFolderLabels{};     // Label16..19
+  QButtonGroup* LoadCodeAddress = nullptr;
+  QLineEdit* Edit9 = nullptr;
+  QButtonGroup* RadioGroup3 = nullptr;
+  QLabel* Label13 = nullptr;
+  TDeftEdit* DeftEdit1 = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLabel* Label1 = nullptr;
+  TSortGrid* StringGrid1 = nullptr;
+  QLineEdit* Edit8 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  TMemPage* MemPage = nullptr;
+  TDiskSnoopPage* DiskSnoopPage = nullptr;
+  QPlainTextEdit* TraceMemo = nullptr;
+  QPlainTextEdit* Memo3 = nullptr;
+  QCheckBox* ShowDebugOut = nullptr;
+  QCheckBox* ShowPC = nullptr;
+  QLabel* Label8 = nullptr;
+  QLabel* Status = nullptr;
+  QPushButton* SpeedButton1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+};
