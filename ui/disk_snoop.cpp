@@ -1,7 +1,5 @@
 #include "ui/disk_snoop.h"
 
-#include <cerrno>
-
 #include "ui/mem_view.h"
 #include "ui/text.h"
 
@@ -59,9 +57,7 @@ TSnoopResult SnoopRead(TDiscDrive (&drives)[DiscDriveCount], int currentDrive,
   }
   uint8_t record[DiscRecordSize] = {};
   TDiscDrive& drive = drives[currentDrive];
-  // A drive without an open image cannot be read; say so the way a failed
-  // read of an open one is said.
-  const int error = drive.IsOpen() ? ReadDriveRecord(drive, snoop.Record(), record) : EBADF;
+  const int error = ReadDriveRecord(drive, snoop.Record(), record);
   if (error != 0) {
     result.Error = "Disk read: I/O error " + std::to_string(error) + " (" + DiscErrorText(error) +
                    ") at T= " + std::to_string(snoop.SnoopTrack) +

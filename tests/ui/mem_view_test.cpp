@@ -1,0 +1,123 @@
+#include "ui/mem_view.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(ByteCell, HexAndCharacterCells) {
+  const struct {
+    uint8_t Value;
+    const char* Hex;
+    const char* Char;
+  } cases[] = {
+      {0x41, " 41", "  A"}, {0x20, " 20", "   "}, {0x7E, " 7E", "  ~"}, {0x00, " 00", "  ."},
+      {0x1F, " 1F", "  ."}, {0x7F, " 7F", "  ."}, {0x80, " 80", "  ."}, {0xFF, " FF", "  ."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ByteCell(c.Value, true), c.Hex);
+    EXPECT_EQ(ByteCell(c.Value, false), c.Char);
+  }
+}
+
+class MemViewTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TZ80MemoryImage> Memory = std::make_unique<TZ80MemoryImage>();
+  TMemView View;
+};
+
+TEST_F(MemViewTest, StartsAtZeroWithSixteenLinesOf53Characters) {
+  (*Memory)[0x0000] = 0xC3;
+  (*Memory)[0x0001] = 0x03;
+  (*Memory)[0x0002] = 0xFF;
+  EXPECT_EQ(MemViewStartText(View.MemViewStart), "Start = 0000");
+  const auto lines = MemViewLines(*Memory, View);
+  ASSERT_EQ(lines.size(), 16u);
+  for (const std::string& line : lines) EXPECT_EQ(line.size(), 53u) << line;
+  EXPECT_EQ(lines[0], "0000: C3 03 FF 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(lines[15].substr(0, 5), "00F0:");
+}
+
+TEST_F(MemViewTest, CharacterViewShowsPrintableBytesOnly) {
+  const char text[] = "Hi!\x7f\x80 ~";
+  for (int i = 0; i < 8; ++i) (*Memory)[0x1230 + i] = static_cast<uint8_t>(text[i]);
+  View.MemViewStart = 0x1230;
+  View.MemViewHex = false;
+  EXPECT_EQ(MemViewLines(*Memory, View)[0],
+            "1230:  H  i  !  .  .     ~  .  .  .  .  .  .  .  .  .");
+}
+
+TEST_F(MemViewTest, LinesWrapFromFFFFToZero) {
+  for (int a = 0; a < 65536; ++a) (*Memory)[a] = static_cast<uint8_t>(a ^ (a >> 8));
+  View.MemViewStart = 0xFF80;
+  const auto lines = MemViewLines(*Memory, View);
+  EXPECT_EQ(lines[7].substr(0, 5), "FFF0:");
+  EXPECT_EQ(lines[8].substr(0, 5), "0000:");
+  EXPECT_EQ(lines[9].substr(0, 5), "0010:");
+  // Each line shows the bytes at the address it names.
+  EXPECT_EQ(lines[7], "FFF0: 0F 0E 0D 0C 0B 0A 09 08 07 06 05 04 03 02 01 00");
+  EXPECT_EQ(lines[8], "0000: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F");
+
+  // A start that is not a multiple of 16 wraps inside a line.
+  View.MemViewStart = 0xFFF8;
+  EXPECT_EQ(MemViewLines(*Memory, View)[0],
+            "FFF8: 07 06 05 04 03 02 01 00 00 01 02 03 04 05 06 07");
+}
+
+TEST_F(MemViewTest, StepsWrapAt64K) {
+  View.MemViewStart = 0xF000;
+  for (int i = 0; i < 4; ++i) View.Move(TMemView::FastStep);
+  EXPECT_EQ(View.MemViewStart, 0x3000);
+  View.MemViewStart = 0x0000;
+  View.Move(-TMemView::PageStep);
+  EXPECT_EQ(View.MemViewStart, 0xFF00);
+  View.Move(-TMemView::FastStep);
+  EXPECT_EQ(View.MemViewStart, 0xEF00);
+  View.MemViewStart = 0xFF00;
+  View.Move(TMemView::PageStep);
+  EXPECT_EQ(View.MemViewStart, 0x0000);
+}
+
+TEST_F(MemViewTest, PatchChangesTheByteOnlyWhenItHoldsTheExpectedValue) {
+  const struct {
+    uint16_t Address;
+    uint8_t Before;
+    const char *AddressText, *Current, *New;
+    bool Changed;
+    uint8_t After;
+  } cases[] = {
+      {0x0100, 0xC3, "0100", "C3", "00", true, 0x00},
+      {0x0100, 0x3E, "0100", "C3", "00", false, 0x3E},   // does not match: nothing changes
+      {0x0100, 0xC3, "100", "c3", "7f", true, 0x7F},     // lower case hex, short address
+      {0x0100, 0xC3, "10100", "C3", "01", true, 0x01},   // address taken modulo 64 KiB
+      {0x0000, 0x00, "XYZ", "C3", "11", false, 0x00},    // invalid address looks at 0000h
+      {0x0000, 0x00, "XYZ", "ZZ", "11", true, 0x11},     // ... and an invalid value is 00h
+      {0x0200, 0x12, "0200", "12", "", true, 0x00},      // an empty new value stores 00h
+      {0xFFFF, 0x12, "FFFF", "112", "FF", true, 0xFF},   // value taken modulo 256
+  };
+  for (const auto& c : cases) {
+    Memory->fill(0);
+    (*Memory)[c.Address] = c.Before;
+    EXPECT_EQ(PatchMemory(*Memory, c.AddressText, c.Current, c.New), c.Changed)
+        << c.AddressText << " " << c.Current << " " << c.New;
+    EXPECT_EQ((*Memory)[c.Address], c.After) << c.AddressText;
+  }
+}
+
+TEST(HexToDecimal, DecimalAndSigned16BitReading) {
+  const struct {
+    const char *Hex, *Decimal, *Signed;
+  } cases[] = {
+      {"FFFF", "65535", "-1"}, {"7FFF", "32767", ""},      {"8000", "32768", "-32768"},
+      {"10000", "65536", "0"}, {"xyz", "0", ""},           {"", "0", ""},
+      {"ff", "255", ""},       {"FFFFFFFF", "-1", ""},     {"7FFFFFFF", "2147483647", "2147418111"},
+  };
+  for (const auto& c : cases) {
+    const THexToDecimal result = HexToDecimal(c.Hex);
+    EXPECT_EQ(result.Decimal, c.Decimal) << c.Hex;
+    EXPECT_EQ(result.Signed, c.Signed) << c.Hex;
+  }
+}
+
+}  // namespace
