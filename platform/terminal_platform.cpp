@@ -1,0 +1,193 @@
+#include "platform/terminal_platform.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+// Bytes read per look at the input when nobody says how many keys fit.
+constexpr int kUnlimitedRoom = 4096;
+
+// The terminal settings to put back. Kept outside the object because they are
+// restored from exit and signal handlers too.
+int gTerminalFd = -1;
+termios gSavedSettings;
+termios gKeySettings;
+volatile sig_atomic_t gSwitched = 0;
+
+void RestoreTerminal() {
+  if (gSwitched) tcsetattr(gTerminalFd, TCSANOW, &gSavedSettings);
+}
+
+void RestoreAtExit() {
+  RestoreTerminal();
+  gSwitched = 0;
+}
+
+// A fatal signal must not leave the user's shell without echo: put the
+// terminal back, then let the signal do what it would have done.
+void RestoreAndRaise(int signal) {
+  RestoreTerminal();
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+// Ctrl-Z: the shell gets its settings back while we are stopped, and the
+// single-key settings return when we continue.
+void RestoreAndStop(int signal) {
+  RestoreTerminal();
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+  ::signal(signal, RestoreAndStop);
+  if (gSwitched) tcsetattr(gTerminalFd, TCSANOW, &gKeySettings);
+}
+
+// A signal the shell told us to ignore (nohup, background jobs) stays ignored.
+void CatchUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction current {};
+  if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+  ::signal(signal, handler);
+}
+
+void WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere left to report to
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+}  // namespace
+
+TTerminalPlatform::TTerminalPlatform(int inputFd, int messageFd) : inputFd_(inputFd), messageFd_(messageFd) {}
+
+TTerminalPlatform::~TTerminalPlatform() { RestoreInput(); }
+
+bool TTerminalPlatform::UseSingleKeyInput() {
+  if (inputSwitched_ || !isatty(inputFd_)) return false;
+  termios settings;
+  if (tcgetattr(inputFd_, &settings) != 0) return false;
+  gSavedSettings = settings;
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);  // Enter is CR, as CP/M programs expect
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  gKeySettings = settings;
+  gTerminalFd = inputFd_;
+  if (tcsetattr(inputFd_, TCSANOW, &settings) != 0) return false;
+  gSwitched = 1;
+  inputSwitched_ = true;
+
+  static bool handlersInstalled = false;
+  if (!handlersInstalled) {
+    handlersInstalled = true;
+    std::atexit(RestoreAtExit);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) CatchUnlessIgnored(s, RestoreAndRaise);
+    CatchUnlessIgnored(SIGTSTP, RestoreAndStop);
+  }
+  return true;
+}
+
+void TTerminalPlatform::RestoreInput() {
+  if (!inputSwitched_) return;
+  RestoreTerminal();
+  gSwitched = 0;
+  inputSwitched_ = false;
+}
+
+int TTerminalPlatform::Room() const {
+  return KeyRoom ? std::max(0, KeyRoom()) : kUnlimitedRoom;
+}
+
+int TTerminalPlatform::ReadKeys(int limit) {
+  uint8_t buffer[256];
+  for (;;) {
+    const ssize_t got = ::read(inputFd_, buffer, static_cast<size_t>(std::min<int>(limit, sizeof buffer)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (got <= 0) {
+      InputEnded = true;
+      return 0;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      if (KeySink) KeySink(buffer[i]);
+    }
+    return static_cast<int>(got);
+  }
+}
+
+void TTerminalPlatform::ProcessAllMessages() {
+  int room = Room();
+  while (!InputEnded && room > 0) {
+    pollfd ready{inputFd_, POLLIN, 0};
+    const int result = poll(&ready, 1, 0);
+    if (result < 0 && errno == EINTR) continue;
+    if (result <= 0) return;  // nothing ready (or nothing to poll)
+    if (ready.revents & POLLNVAL) {
+      InputEnded = true;
+      return;
+    }
+    const int got = ReadKeys(room);
+    if (got == 0) return;
+    room -= got;
+  }
+}
+
+void TTerminalPlatform::WaitMessage() {
+  while (!InputEnded) {
+    const int room = Room();
+    if (room == 0) return;  // keys are already waiting to be taken
+    pollfd ready{inputFd_, POLLIN, 0};
+    const int result = poll(&ready, 1, -1);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      InputEnded = true;
+      break;
+    }
+    if (ready.revents & POLLNVAL) {
+      InputEnded = true;
+      break;
+    }
+    if (ReadKeys(room) > 0) return;
+  }
+  EndOfInput();
+}
+
+void TTerminalPlatform::EndOfInput() {
+  if (OnInputEnd) OnInputEnd();
+  TTerminalPlatform::TerminateProcess(InputEndExitCode);
+}
+
+void TTerminalPlatform::TerminateProcess(int exitCode) {
+  std::cout.flush();
+  std::fflush(stdout);
+  RestoreInput();
+  std::exit(exitCode);
+}
+
+void TTerminalPlatform::ShowMessage(const std::string& text) {
+  const std::string line = text + "\n";
+  WriteAll(messageFd_, line.data(), line.size());
+}
+
+std::string TTerminalPlatform::ExecutableDir() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  const std::string exe(path, static_cast<size_t>(length));
+  const auto slash = exe.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return exe.substr(0, slash);  // "" for an executable in the root folder
+}

@@ -1,0 +1,71 @@
+// TTerminalPlatform: the platform layer of the terminal runner. There is no
+// window: "messages" are the bytes waiting on the input (stdin), which become
+// key presses; a modal message is a line on stderr that nobody has to close.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+
+class TTerminalPlatform : public IPlatform {
+ public:
+  // Exit code when a key is needed after the input has ended.
+  static constexpr int InputEndExitCode = 4;
+
+  // inputFd: where keys come from; messageFd: where messages go.
+  explicit TTerminalPlatform(int inputFd = 0, int messageFd = 2);
+  ~TTerminalPlatform() override;
+  TTerminalPlatform(const TTerminalPlatform&) = delete;
+  TTerminalPlatform& operator=(const TTerminalPlatform&) = delete;
+
+  // Receives every byte read from the input (the runner: CRT.KeyPressed).
+  std::function<void(uint8_t)> KeySink;
+  // How many more bytes the sink can take now (the runner: the free places
+  // of the console's key queue). Input beyond that is left unread until there
+  // is room, so piped input is never dropped. Unset: no limit.
+  std::function<int()> KeyRoom;
+  // Called when a key is awaited and the input has ended. If it returns, the
+  // process ends with InputEndExitCode.
+  std::function<void()> OnInputEnd;
+
+  // The input reported end of file (or an error); it is not read again.
+  bool InputEnded = false;
+
+  // When the input is a terminal, switches it to single keys without echo,
+  // Enter giving CR, until RestoreInput, the end of the process or a fatal
+  // signal. Returns whether the terminal was switched.
+  bool UseSingleKeyInput();
+  void RestoreInput();
+
+  // Nothing to do: the input is looked at only when a key is asked for.
+  void ProcessMessages() override {}
+  // Hands what the input has ready to KeySink, without blocking.
+  void ProcessAllMessages() override;
+  // Blocks until the input has at least one byte and hands it over; at end
+  // of input calls OnInputEnd and ends the process.
+  void WaitMessage() override;
+  bool QuitRequested() override { return false; }
+  // Flushes stdout, restores the terminal and exits.
+  [[noreturn]] void TerminateProcess(int exitCode) override;
+  // The text and a newline on the message stream, at once.
+  void ShowMessage(const std::string& text) override;
+  // The program's BEL already reaches stdout as it is written.
+  void Beep() override {}
+  // The runner never pauses.
+  void Sleep(int /*milliseconds*/) override {}
+  void SetClipboardText(const std::string& /*text*/) override {}
+  std::string ExecutableDir() override;
+
+ private:
+  // Reads once, at most limit bytes, and hands them to KeySink. Returns the
+  // number read; sets InputEnded at end of file or on a read error.
+  int ReadKeys(int limit);
+  int Room() const;
+  [[noreturn]] void EndOfInput();
+
+  int inputFd_;
+  int messageFd_;
+  bool inputSwitched_ = false;
+};
