@@ -82,7 +82,8 @@ class TCrtConsole {
   uint8_t GetKey();
   void CopyToClipboard();
   // The text CopyToClipboard hands over: rows 1..window bottom, columns
-  // 1..window right, each line ended by CR LF, trailing blanks kept.
+  // 1..window right (as far as the store reaches), each line ended by CR LF,
+  // trailing blanks kept, never-written cells (code 0) as blanks.
   std::string ClipboardText() const;
 
   // ---- properties with checking setters ----
