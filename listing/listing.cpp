@@ -112,6 +112,16 @@ struct TDecoder {
   }
 };
 
+// The pane is a console: a control character in a label (a label file can
+// hold any byte) would beep, move the cursor or scroll the pane instead of
+// showing. The listing draws each as "?" so the line stays where it belongs.
+std::string Printable(std::string line) {
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  return line;
+}
+
 }  // namespace
 
 TListingText ListingText(const std::array<uint8_t, 65536>& memory, uint16_t address, const TLabelList& labels) {
@@ -152,7 +162,7 @@ void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress
   pane.PlaceCursor(1, pane.CursorRow());
   pane.WriteString(marked ? BreakpointMark : NoMark);
   pane.PlaceCursor(LineColumn, pane.CursorRow());
-  pane.WriteString(listed.Line);
+  pane.WriteString(Printable(listed.Line));
   pane.PlaceCursor(LineColumn, pane.CursorRow() + 1);
   listAddress = listed.Next;
 }

@@ -232,6 +232,20 @@ TEST_F(ListingPane, ALabelledLineStartsWithTheLabel) {
   EXPECT_EQ(TrimRight(pane.RowText(2)), "  START     C3 03 01      JP   LOOP");
 }
 
+// Control characters in a label show as "?": no beep, no line break, no
+// cursor jump.
+TEST_F(ListingPane, ControlCharactersOfALabelAreDrawnAsQuestionMarks) {
+  labels.Rows[0] = {"0000", std::string("A\a\b\t\n\rB\0C", 9)};
+  listAddress = 0x0000;
+  pane.PlaceCursor(3, 2);
+  ListingLine(*memory, listAddress, breakpoints, labels, pane);
+  EXPECT_EQ(TrimRight(pane.RowText(2)), "  A?????B?C 00            NOP");
+  EXPECT_EQ(TrimRight(pane.RowText(3)), "");
+  EXPECT_EQ(platform.BeepCount, 0);
+  EXPECT_EQ(pane.CursorColumn(), 3);
+  EXPECT_EQ(pane.CursorRow(), 3);
+}
+
 TEST_F(ListingPane, TwentyLinesFromRow2WithOrWithoutClearing) {
   for (uint16_t a = 0x0100; a < 0x0200; ++a) (*memory)[a] = 0x00;
   pane.PlaceCursor(1, 1);
