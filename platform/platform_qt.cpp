@@ -45,6 +45,9 @@ void TQtPlatform::TerminateProcess(int exitCode) {
 }
 
 void TQtPlatform::ShowMessage(const std::string& text) {
+  // Once the user has quit, the window is gone: a run that comes back after
+  // that has nobody to tell.
+  if (quitRequested_) return;
   if (MessageRecorder) {
     MessageRecorder(text);
     return;
@@ -72,9 +75,9 @@ std::string TQtPlatform::ExecutableDir() {
 
 void TQtPlatform::RequestQuit() {
   quitRequested_ = true;
-  // Leaves every event loop that is running now (the main one); the nested
-  // dispatching inside a run goes on until the run returns to it.
-  QCoreApplication::exit(0);
+  // The main event loop ends once control is back in it; a run in progress
+  // keeps dispatching until it returns there.
+  QCoreApplication::quit();
 }
 
 bool TQtPlatform::DispatchingForKeys() { return keyDispatchDepth > 0; }

@@ -1,0 +1,885 @@
+// The main window driven as a user drives it: buttons clicked, keys typed,
+// files picked through the open dialog's Chooser. Modal messages go to a
+// recording function. A run happens inside the "Run Z80" click, so whatever
+// the user does during a run (Step, Stop, typing) is done by a script of
+// timer-driven steps that runs inside the run's own message processing.
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "host/run_control.h"
+#include "ui/help_about_qt.h"
+#include "platform/platform_qt.h"
+#include "terminal/crt_widget_qt.h"
+#include "terminal/deft_edit_qt.h"
+#include "ui/main_window_qt.h"
+#include "widgets/sort_grid_qt.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Prints "HI" through BDOS 9 and "!" through BIOS CONOUT, then jumps to the
+// warm boot.
+const Bytes HelloProgram = {
+    0x31, 0x00, 0xF0,  // 0100 LD SP,F000h
+    0x11, 0x16, 0x01,  // 0103 LD DE,0116h
+    0x0E, 0x09,        // 0106 LD C,9
+    0xCD, 0x05, 0x00,  // 0108 CALL 0005h
+    0x0E, 0x21,        // 010B LD C,'!'
+    0x21, 0x0C, 0xFF,  // 010D LD HL,FF0Ch
+    0xCD, 0x0C, 0xFF,  // 0110 CALL FF0Ch   (CONOUT)
+    0xC3, 0x00, 0x00,  // 0113 JP 0000h
+    'H',  'I',  '$',   // 0116
+};
+
+// Reads two keys through BDOS 1 and one through BIOS CONIN into 0200h..0202h.
+const Bytes KeysProgram = {
+    0x31, 0x00, 0xF0,  // 0100 LD SP,F000h
+    0x0E, 0x01,        // 0103 LD C,1
+    0xCD, 0x05, 0x00,  // 0105 CALL 0005h
+    0x32, 0x00, 0x02,  // 0108 LD (0200h),A
+    0x0E, 0x01,        // 010B LD C,1
+    0xCD, 0x05, 0x00,  // 010D CALL 0005h
+    0x32, 0x01, 0x02,  // 0110 LD (0201h),A
+    0x21, 0x09, 0xFF,  // 0113 LD HL,FF09h
+    0xCD, 0x09, 0xFF,  // 0116 CALL FF09h   (CONIN)
+    0x32, 0x02, 0x02,  // 0119 LD (0202h),A
+    0xC3, 0x00, 0x00,  // 011C JP 0000h
+};
+
+const Bytes StepProgram = {
+    0x00,              // 0100 NOP
+    0x00,              // 0101 NOP
+    0xCB, 0x00,        // 0102 RLC B
+    0x00,              // 0104 NOP
+    0xC3, 0x00, 0x00,  // 0105 JP 0000h
+};
+
+const Bytes LoopProgram = {
+    0x18, 0xFE,  // 0100 JR 0100h
+};
+
+// Selects disk B: through BIOS SELDSK.
+const Bytes SelectDiskProgram = {
+    0x31, 0x00, 0xF0,  // 0100 LD SP,F000h
+    0x0E, 0x01,        // 0103 LD C,1
+    0x21, 0x1B, 0xFF,  // 0105 LD HL,FF1Bh
+    0xCD, 0x1B, 0xFF,  // 0108 CALL FF1Bh   (SELDSK)
+    0xC3, 0x00, 0x00,  // 010B JP 0000h
+};
+
+const Bytes CallProgram = {
+    0xCD, 0x06, 0x01,  // 0100 CALL 0106h
+    0x00,              // 0103 NOP
+    0x18, 0xFE,        // 0104 JR 0104h
+    0x3C,              // 0106 INC A
+    0xC9,              // 0107 RET
+};  // run with SP set by the test
+
+constexpr char RunEnded[] = "Z80 emulation has stopped. Back from run_Z80()";
+constexpr char WarmBoot[] = "CP/M Warm re-boot detected, emulation will stop";
+
+// Steps done one after the other while a run is in progress: each waits for
+// its condition, then acts. A watchdog ends the run if the script stalls, so
+// a failing test fails instead of hanging.
+class TScript {
+ public:
+  struct TStep {
+    std::function<bool()> When;
+    std::function<void()> Do;
+  };
+
+  TScript(TForm1& form, std::vector<TStep> steps) : form_(form), steps_(std::move(steps)) {
+    timer_.setInterval(2);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    clock_.start();
+    timer_.start();
+  }
+
+  bool Finished() const { return next_ >= steps_.size(); }
+  bool TimedOut() const { return timedOut_; }
+
+ private:
+  void Tick() {
+    if (Finished()) {
+      timer_.stop();
+      return;
+    }
+    if (clock_.elapsed() > 20000) {
+      // Give up: end every wait the run could be in.
+      timedOut_ = true;
+      timer_.stop();
+      form_.Machine.State.Running = 0;
+      form_.Machine.StepCounter = 1;
+      form_.Machine.CRT.KeyPressed('x');
+      return;
+    }
+    TStep& step = steps_[next_];
+    if (step.When && !step.When()) return;
+    ++next_;
+    if (step.Do) step.Do();
+  }
+
+  TForm1& form_;
+  std::vector<TStep> steps_;
+  size_t next_ = 0;
+  bool timedOut_ = false;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace
+
+namespace QTest {
+template <>
+char* toString(const std::vector<std::string>& texts) {
+  QByteArray joined = "[";
+  for (const std::string& t : texts) joined += "\"" + QByteArray::fromStdString(t) + "\" ";
+  return qstrdup(joined + "]");
+}
+}  // namespace QTest
+
+class TestMainWindow : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::unique_ptr<TQtPlatform> platform_;
+  std::unique_ptr<TForm1> form_;
+  std::vector<std::string> messages_;
+  std::vector<QString> proposals_;  // files the open dialog was asked to propose
+  std::optional<QString> answer_;   // what the open dialog answers next
+
+  TForm1& Form() { return *form_; }
+  TMachine& M() { return form_->Machine; }
+
+  template <class T>
+  T* Find(const char* name) {
+    T* widget = form_->findChild<T*>(QString::fromLatin1(name));
+    if (!widget) qFatal("no control %s", name);
+    return widget;
+  }
+  QPushButton* Btn(const char* name) { return Find<QPushButton>(name); }
+  QString LabelText(const char* name) { return Find<QLabel>(name)->text(); }
+  void Click(const char* name) { QTest::mouseClick(Btn(name), Qt::LeftButton); }
+  QAction* MenuItem(const char* name) { return Find<QAction>(name); }
+
+  QString WriteFile(const QString& name, const Bytes& bytes) {
+    const QString path = dir_->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    return path;
+  }
+
+  // Loads a program through "Load Z80 Machine Code" with the default options.
+  void Load(const Bytes& program, const QString& name = QStringLiteral("prog.com")) {
+    answer_ = WriteFile(name, program);
+    Click("btnLoadCode");
+  }
+
+  void AddBreakpoint(const QString& address) {
+    Find<QLineEdit>("Edit1")->setText(address);
+    Click("Button3");
+  }
+
+  std::string Row(TCrtConsole& console, int row) { return console.RowText(row); }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    messages_.clear();
+    proposals_.clear();
+    answer_.reset();
+    platform_ = std::make_unique<TQtPlatform>();
+    platform_->MessageRecorder = [this](const std::string& text) { messages_.push_back(text); };
+    form_ = std::make_unique<TForm1>(*platform_);
+    form_->OpenDialog1.Chooser = [this](const QString& proposed) {
+      proposals_.push_back(proposed);
+      return answer_;
+    };
+    form_->show();
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  }
+
+  void cleanup() {
+    form_.reset();
+    platform_.reset();
+    dir_.reset();
+  }
+
+  // ---- start-up ------------------------------------------------------------------
+
+  void startUpShowsTheFolderAndTheDefaults() {
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString();
+    QCOMPARE(messages_, std::vector<std::string>{folder});
+    QCOMPARE(M().ProgramDir, folder);
+    QCOMPARE(M().DiscDrives[0].ImagePath, folder + "/ucsdI5-1.RAW");
+    QCOMPARE(M().DiscDrives[1].ImagePath, folder + "/*.raw");
+    QCOMPARE(M().DiscDrives[2].ImagePath, std::string());
+    QCOMPARE(M().DiscDrives[3].ImagePath, std::string());
+    QCOMPARE(M().CurrentDrive, 0);
+
+    QCOMPARE(M().Terminal.TerminalType, termVT52);
+    QCOMPARE(LabelText("Label13"), QStringLiteral("Terminal = VT-52"));
+    QVERIFY(Find<QGroupBox>("RadioGroup3")->findChildren<QRadioButton*>().at(3)->isChecked());
+    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{25});  // "24" in the field is not applied
+
+    QCOMPARE(M().SingleStepEnabled, false);
+    QCOMPARE(M().StepCounter, 0);
+    QCOMPARE(M().PcodeBreakpoint, uint16_t{0});
+    QCOMPARE(Btn("SpeedButton1")->text(), QStringLiteral("Enable single step"));
+    QVERIFY(!Btn("SpeedButton1")->isChecked());
+
+    // Initial texts of the controls.
+    const std::vector<std::pair<const char*, const char*>> labels = {
+        {"Status", "Status"}, {"Label8", "Z80 addr"}, {"Label1", "Label1"},
+        {"Label2", "Not selected"}, {"Label9", "Label9"}, {"Label14", "Terminal lines ="},
+    };
+    for (const auto& [name, caption] : labels) QCOMPARE(LabelText(name), QString::fromLatin1(caption));
+    const std::vector<std::pair<const char*, const char*>> edits = {
+        {"Edit1", "0"}, {"Edit2", "0100"}, {"Edit8", "0"}, {"Edit9", "0000"}};
+    for (const auto& [name, initial] : edits)
+      QCOMPARE(Find<QLineEdit>(name)->text(), QString::fromLatin1(initial));
+    QCOMPARE(Find<TDeftEdit>("DeftEdit1")->text(), QStringLiteral("24"));
+    QCOMPARE(Find<TDeftEdit>("DeftEdit1")->mode(), TDeftEdit::IntegerOnly);
+    QCOMPARE(Find<QTabWidget>("PageControl1")->currentIndex(), 0);
+    QStringList pages;
+    for (int i = 0; i < Find<QTabWidget>("PageControl1")->count(); ++i)
+      pages << Find<QTabWidget>("PageControl1")->tabText(i);
+    QCOMPARE(pages, (QStringList{"DISC", "Z80 code", "MEM", "Disk snoop", "Trace", "Debug out"}));
+
+    // The label grid: two headed columns, 150 rows.
+    auto* grid = Find<TSortGrid>("StringGrid1");
+    QCOMPARE(grid->rowCount(), 150);
+    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Address"));
+    QCOMPARE(grid->horizontalHeaderItem(1)->text(), QStringLiteral("Label"));
+
+    // The register pane holds its captions only; code and stack panes are empty.
+    QCOMPARE(Row(M().RegisterCRT, 1).substr(1, 6), std::string("A  =  "));
+    QCOMPARE(Row(M().RegisterCRT, 9).substr(1, 4), std::string("IR ="));
+    QCOMPARE(Row(M().RegisterCRT, 6).substr(11, 8), std::string("SZ-H-PNC"));
+    QCOMPARE(Row(M().AssemblerCRT, 2), std::string(53, ' '));
+
+    // The panes are sized by their fonts; the window by its panels.
+    QCOMPARE(Form().CRT->width(), 80 * M().CRT.CellWidth);
+    QCOMPARE(Form().CRT->height(), 25 * M().CRT.LineHeight);
+    QCOMPARE(Find<QWidget>("Panel2")->width(), 339);
+    QCOMPARE(Find<QWidget>("Panel1")->height(), 40);
+    QVERIFY(Find<QWidget>("Panel3")->width() >= 658);
+
+    // Every menu item is there with its caption.
+    const std::vector<std::pair<const char*, const char*>> items = {
+        {"Loadcode1", "&Load code"}, {"N41", "#&4:"}, {"N101", "#&10:"}, {"Quit1", "&Quit"},
+        {"StartZ80emulatoratcurrentPC1", "&Start Z80 emulator at current PC"},
+        {"sTopZ80emulator1", "s&Top Z80 emulator"}, {"ResetZ801", "&Reset Z80"},
+        {"Help1", "&Help"}, {"About1", "&About"}, {"CopyCRTtoclip1", "Copy CRT to clip"}};
+    for (const auto& [name, caption] : items) QCOMPARE(MenuItem(name)->text(), QString::fromLatin1(caption));
+  }
+
+  // ---- loading -------------------------------------------------------------------
+
+  void loadShowsPcListingVectorsAndLabels() {
+    // A label file beside the program names two addresses.
+    QFile lab(dir_->filePath(QStringLiteral("prog.com.LAB")));
+    QVERIFY(lab.open(QIODevice::WriteOnly));
+    lab.write("2\r\n100\r\nSTART\r\n0113\r\nBOOT\r\n");
+    lab.close();
+
+    M().Z80Memory[0x0003] = 0x5A;  // 0003h and 0004h are not page-zero jumps
+    Load(HelloProgram);
+
+    QCOMPARE(proposals_.size(), size_t{1});
+    QCOMPARE(proposals_[0], QString::fromStdString(M().ProgramDir + "/PASCAL.COM"));
+    for (size_t i = 0; i < HelloProgram.size(); ++i) QCOMPARE(M().Z80Memory[0x100 + i], HelloProgram[i]);
+    const Bytes vectors = {0xC3, 0x03, 0xFF, 0x5A, 0x00, 0xC3, 0x00, 0xF4};
+    for (size_t i = 0; i < vectors.size(); ++i) QCOMPARE(M().Z80Memory[i], vectors[i]);
+    QCOMPARE(M().State.PC, uint16_t{0x0100});
+    QCOMPARE(M().LabelFileName, (dir_->filePath(QStringLiteral("prog.com")) + ".LAB").toStdString());
+
+    // The register pane shows PC; the code pane twenty lines from it, with labels.
+    QCOMPARE(Row(M().RegisterCRT, 8).substr(1, 8), std::string("PC =0100"));
+    QVERIFY2(Row(M().AssemblerCRT, 2).substr(2, 5) == "$0100", Row(M().AssemblerCRT, 2).c_str());
+    QVERIFY(Row(M().AssemblerCRT, 3).find("$0103") != std::string::npos);
+    QVERIFY(Row(M().AssemblerCRT, 21).find_first_not_of(' ') != std::string::npos);
+    QVERIFY(Row(M().AssemblerCRT, 22).find_first_not_of(' ') == std::string::npos);
+
+    auto* grid = Find<TSortGrid>("StringGrid1");
+    QCOMPARE(grid->cellText(0, 0), QStringLiteral("0100"));
+    QCOMPARE(grid->cellText(0, 1), QStringLiteral("START"));
+    QCOMPARE(grid->cellText(1, 0), QStringLiteral("0113"));
+    // The labels were read after the listing was drawn; the next listing has them.
+    Click("btnShowState");
+    QVERIFY2(Row(M().AssemblerCRT, 2).substr(2, 5) == "START", Row(M().AssemblerCRT, 2).c_str());
+    QVERIFY(Row(M().AssemblerCRT, 9).find("BOOT") != std::string::npos);  // JP 0000h
+  }
+
+  void loadOptionsAndBadInput() {
+    // Cancel: the jumps are written all the same, nothing else changes.
+    M().State.PC = 0x1234;
+    answer_.reset();
+    Click("btnLoadCode");
+    QCOMPARE(M().Z80Memory[0], uint8_t{0xC3});
+    QCOMPARE(M().Z80Memory[7], uint8_t{0xF4});
+    QCOMPARE(M().State.PC, uint16_t{0x1234});
+
+    // "Specify load address": the typed address, and 0000h for text that is
+    // not hexadecimal. PC always comes from Edit2.
+    auto* items = Find<QButtonGroup>("LoadCodeAddressItems");
+    items->button(2)->click();
+    Find<QLineEdit>("Edit9")->setText(QStringLiteral("2000"));
+    Load({0x11, 0x22});
+    QCOMPARE(M().Z80Memory[0x2000], uint8_t{0x11});
+    QCOMPARE(M().State.PC, uint16_t{0x0100});
+    Find<QLineEdit>("Edit9")->setText(QStringLiteral("20G0"));
+    Load({0x33, 0x44});
+    QCOMPARE(M().Z80Memory[0x0000], uint8_t{0x33});
+    QCOMPARE(M().Z80Memory[0x0001], uint8_t{0x44});
+
+    // A file larger than the room above the load address is refused with a
+    // message; nothing is written and PC stays.
+    Find<QLineEdit>("Edit9")->setText(QStringLiteral("FF00"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("FF00"));
+    M().Z80Memory[0xFF00] = 0x77;
+    messages_.clear();
+    Load(Bytes(0x101, 0xEE), QStringLiteral("big.com"));
+    QCOMPARE(messages_.size(), size_t{1});
+    QVERIFY2(messages_[0].find("big.com") != std::string::npos, messages_[0].c_str());
+    QCOMPARE(M().Z80Memory[0xFF00], uint8_t{0x77});
+    QCOMPARE(M().State.PC, uint16_t{0x0100});
+
+    // Exactly the room fits.
+    messages_.clear();
+    Load(Bytes(0x100, 0xEE), QStringLiteral("fits.com"));
+    QVERIFY(messages_.empty());
+    QCOMPARE(M().Z80Memory[0xFFFF], uint8_t{0xEE});
+    QCOMPARE(M().State.PC, uint16_t{0xFF00});
+
+    // Set PC alone, with text that is not hexadecimal.
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("xyz"));
+    Click("btnSetPC");
+    QCOMPARE(M().State.PC, uint16_t{0});
+    QCOMPARE(Row(M().RegisterCRT, 8).substr(1, 8), std::string("PC =0000"));
+  }
+
+  // ---- running -------------------------------------------------------------------
+
+  void runToWarmBootShowsOutputStatusAndEndMessage() {
+    Load(HelloProgram);
+    messages_.clear();
+    QString statusDuringRun;
+    platform_->MessageRecorder = [&](const std::string& text) {
+      messages_.push_back(text);
+      if (text == WarmBoot) statusDuringRun = LabelText("Status");
+    };
+    Click("btnRunZ80");
+
+    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+    QCOMPARE(statusDuringRun, QStringLiteral("Status: Running"));
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+    QCOMPARE(Row(M().CRT, 1).substr(0, 3), std::string("HI!"));
+    QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(), QStringLiteral("HI"));
+    QVERIFY(!M().RunInProgress);
+    // The CRT asked for the focus when the run started.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form().CRT));
+
+    // The menu item runs the same way.
+    messages_.clear();
+    Find<QPushButton>("btnSetPC")->click();
+    MenuItem("StartZ80emulatoratcurrentPC1")->trigger();
+    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+    QCOMPARE(Row(M().CRT, 1).substr(0, 6), std::string("HI!HI!"));
+  }
+
+  void typedKeysReachConsoleInput() {
+    Load(KeysProgram);
+    messages_.clear();
+    bool caretWhileWaiting = false;
+    TScript script(Form(), {
+        {[&] { return M().CRT.Waiting; },
+         [&] {
+           caretWhileWaiting = Form().CRT->CaretShown();
+           QTest::keyClick(Form().CRT, Qt::Key_A);
+         }},
+        {[&] { return M().CRT.Waiting && M().Z80Memory[0x200] == 'a'; },
+         [&] {
+           QTest::keyClick(Form().CRT, Qt::Key_C, Qt::ControlModifier);  // never queued
+           QTest::keyClick(Form().CRT, 'B');
+         }},
+        {[&] { return M().CRT.Waiting && M().Z80Memory[0x201] == 'B'; },
+         [&] { QTest::keyClick(Form().CRT, Qt::Key_Return); }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(!script.TimedOut());
+    QVERIFY(caretWhileWaiting);
+    QVERIFY(!Form().CRT->CaretShown());
+    QCOMPARE(M().Z80Memory[0x200], uint8_t{'a'});
+    QCOMPARE(M().Z80Memory[0x201], uint8_t{'B'});
+    QCOMPARE(M().Z80Memory[0x202], uint8_t{13});
+    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+  }
+
+  void typingWhileNothingReadsKeepsTheFirst128() {
+    for (int i = 0; i < 130; ++i) QTest::keyClick(Form().CRT, static_cast<char>('a' + i % 26));
+    QCOMPARE(M().CRT.KeyCount, 128);
+    QCOMPARE(M().CRT.KeyQueue[127], uint8_t{'a' + 127 % 26});
+  }
+
+  void breakpointPauseTwoStepsAndSingleSteppingOverCB() {
+    Load(StepProgram);
+    AddBreakpoint(QStringLiteral("0101"));
+    QCOMPARE(Find<QListWidget>("ListBox1")->item(0)->text(), QStringLiteral("0101"));
+    // Single stepping switched on before the run: no pause until the breakpoint.
+    Click("SpeedButton1");
+    QCOMPARE(Btn("SpeedButton1")->text(), QStringLiteral("Single step enabled"));
+    QVERIFY(Btn("SpeedButton1")->isChecked());
+    messages_.clear();
+
+    std::vector<QString> statuses;
+    std::vector<uint16_t> pcs;
+    auto status = [&] { return LabelText("Status"); };
+    auto note = [&] {
+      statuses.push_back(status());
+      pcs.push_back(M().State.PC);
+    };
+    auto pausedAt = [&](const char* text) { return [&, text] { return status() == QLatin1String(text); }; };
+    TScript script(Form(), {
+        {pausedAt("Status: At breakpoint $0101"),
+         [&] {
+           note();
+           // The stop displays: registers and listing from the breakpoint.
+           QCOMPARE(Row(M().RegisterCRT, 8).substr(1, 8), std::string("PC =0101"));
+           QVERIFY(Row(M().AssemblerCRT, 2).find("$0101") != std::string::npos);
+           Click("btnStep");  // first Step: a single-step pause at the same place
+         }},
+        {pausedAt("Single stepping at $0101"), [&] { note(); Click("btnStep"); }},
+        {pausedAt("Single stepping at $0102"), [&] { note(); Click("btnStep"); }},
+        // The CB prefix and the byte after it are two fetches: two pauses.
+        {pausedAt("Single stepping at $0103"), [&] { note(); Click("btnStep"); }},
+        {pausedAt("Single stepping at $0104"),
+         [&] {
+           note();
+           Click("SpeedButton1");  // off: the pause goes on until Step
+         }},
+        {nullptr, [&] { Click("btnStep"); }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(!script.TimedOut());
+    QCOMPARE(pcs, (std::vector<uint16_t>{0x0101, 0x0101, 0x0102, 0x0103, 0x0104}));
+    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+    QCOMPARE(Btn("SpeedButton1")->text(), QStringLiteral("Enable single step"));
+  }
+
+  void stopWhileRunningAndWhilePaused() {
+    Load(LoopProgram);
+    messages_.clear();
+    QString afterStop;
+    TScript running(Form(), {
+        {[&] { return M().RunInProgress && M().Instructions > 1000; },
+         [&] {
+           Click("btnStopZ80CPU");
+           afterStop = LabelText("Status");
+         }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(running.Finished());
+    QCOMPARE(afterStop, QStringLiteral("Status: stopping CPU"));
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+
+    // Paused at a breakpoint, Stop ends the pause and the run.
+    AddBreakpoint(QStringLiteral("100"));
+    messages_.clear();
+    TScript paused(Form(), {
+        {[&] { return LabelText("Status") == QStringLiteral("Status: At breakpoint $0100"); },
+         [&] { MenuItem("sTopZ80emulator1")->trigger(); }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(paused.Finished());
+    QVERIFY(!paused.TimedOut());
+    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(M().State.PC, uint16_t{0x0100});
+  }
+
+  void runIsNotNestedAndResetKeepsTheRunGoing() {
+    Load(LoopProgram);
+    messages_.clear();
+    TScript script(Form(), {
+        {[&] { return M().RunInProgress && M().Instructions > 1000; },
+         [&] {
+           Click("btnRunZ80");  // refused: returns at once
+           MenuItem("StartZ80emulatoratcurrentPC1")->trigger();
+           M().State.A = 0x55;
+           // The run goes on with the reset registers: the JR fetched at
+           // 0100h jumps from PC 0001h by the byte there (03h) to the BDOS
+           // entry, where C = 0 is a system reset that ends the run.
+           Click("btnResetZ80");
+         }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QCOMPARE(messages_, (std::vector<std::string>{"System reset BDOS Call ($0005) C=0", RunEnded}));
+    QCOMPARE(M().State.A, uint8_t{0});
+  }
+
+  void resetShowsTheResetState() {
+    M().State.PC = 0x4321;
+    M().State.SP = 0x8000;
+    Click("btnResetZ80");
+    QCOMPARE(M().State.PC, uint16_t{0});
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU stopped"));
+    const std::vector<std::string> rows = {"A  =  00  AF~=00", "BC =0000  BC~=0000", "IX =FFFF",
+                                           "SP =0000  01-0-000", "PC =0000  Zero =1"};
+    const std::vector<int> at = {1, 2, 5, 7, 8};
+    for (size_t i = 0; i < rows.size(); ++i)
+      QCOMPARE(Row(M().RegisterCRT, at[i]).substr(1, rows[i].size()), rows[i]);
+    QVERIFY(Row(M().StackCRT, 18).find(">>") == 0);
+    QVERIFY(Row(M().AssemblerCRT, 2).find("$0000") != std::string::npos);
+    // The menu item does the same.
+    M().State.PC = 0x10;
+    MenuItem("ResetZ801")->trigger();
+    QCOMPARE(M().State.PC, uint16_t{0});
+  }
+
+  void doCallRunsTheSubroutineAndPausesAtTheReturn() {
+    Load(CallProgram);
+    AddBreakpoint(QStringLiteral("0100"));
+    TScript script(Form(), {
+        {[&] { return LabelText("Status") == QStringLiteral("Status: At breakpoint $0100"); },
+         [&] { Click("btnSubroutineCall"); }},
+        {[&] { return LabelText("Status") == QStringLiteral("Status: At breakpoint $0103"); },
+         [&] {
+           QCOMPARE(M().State.A, uint8_t{1});  // the routine ran
+           QCOMPARE(M().Breakpoints.BreakpointLookup(0x0103), 0);
+           QCOMPARE(M().SingleStepEnabled, false);
+           Click("btnStopZ80CPU");
+         }},
+    });
+    M().State.A = 0;
+    M().State.SP = 0xF000;
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(!script.TimedOut());
+    QCOMPARE(M().Breakpoints.Count, uint8_t{1});
+  }
+
+  void quitWhilePausedEndsTheRunWithoutAnotherMessage() {
+    Load(LoopProgram);
+    AddBreakpoint(QStringLiteral("0100"));
+    messages_.clear();
+    TScript script(Form(), {
+        {[&] { return LabelText("Status") == QStringLiteral("Status: At breakpoint $0100"); },
+         [&] { MenuItem("Quit1")->trigger(); }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(platform_->QuitRequested());
+    QVERIFY(!Form().isVisible());
+    QVERIFY(messages_.empty());
+    QVERIFY(!M().RunInProgress);
+  }
+
+  void closingTheWindowWhileRunningActsAsQuit() {
+    Load(LoopProgram);
+    messages_.clear();
+    TScript script(Form(), {
+        {[&] { return M().RunInProgress && M().Instructions > 1000; }, [&] { Form().close(); }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(platform_->QuitRequested());
+    QCOMPARE(M().State.Running, uint8_t{0});
+    QVERIFY(!M().RunInProgress);
+  }
+
+  void showPCFollowsTheRunWithoutTextPerFetch() {
+    Load(LoopProgram);
+    QCOMPARE(LabelText("Label8"), QStringLiteral("Z80 addr"));
+    QTest::mouseClick(Find<QCheckBox>("ShowPC"), Qt::LeftButton);
+    QVERIFY(M().Output.ShowPC);
+    QString seen;
+    TScript script(Form(), {
+        {[&] { return M().Instructions > 1000 && LabelText("Label8") != QStringLiteral("Z80 addr"); },
+         [&] {
+           seen = LabelText("Label8");
+           Click("btnStopZ80CPU");
+         }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QCOMPARE(seen, QStringLiteral("0100"));
+    // Unticked, the label keeps its last text.
+    QTest::mouseClick(Find<QCheckBox>("ShowPC"), Qt::LeftButton);
+    QVERIFY(!M().Output.ShowPC);
+    QCOMPARE(LabelText("Label8"), QStringLiteral("0100"));
+  }
+
+  void debugOutPageFollowsItsCheckBox() {
+    Load(KeysProgram);
+    QTest::mouseClick(Find<QCheckBox>("ShowDebugOut"), Qt::LeftButton);
+    QVERIFY(M().Output.ShowDebugOut);
+    for (char c : std::string("xyz")) M().CRT.KeyPressed(static_cast<uint8_t>(c));
+    Click("btnRunZ80");
+    const QString page = Find<QPlainTextEdit>("Memo3")->toPlainText();
+    QVERIFY2(page.contains(QStringLiteral("CPM CONIN")), qPrintable(page));
+  }
+
+  // ---- drives --------------------------------------------------------------------
+
+  void attachingDrivesSetsPathsAndLabels() {
+    const QString image = WriteFile(QStringLiteral("disc.raw"), Bytes(128, 0xE5));
+    answer_ = image;
+    Click("btnDrive5");
+    QCOMPARE(proposals_.back(), QString::fromStdString(M().ProgramDir + "/*.raw"));
+    QCOMPARE(M().DiscDrives[1].ImagePath, image.toStdString());
+    QCOMPARE(LabelText("Label9"), QStringLiteral("disc.raw"));
+    QCOMPARE(LabelText("Label17"), QStringLiteral("in ") + dir_->path() + QStringLiteral("/"));
+
+    // The menu item is the same command.
+    MenuItem("N91")->trigger();
+    QCOMPARE(M().DiscDrives[2].ImagePath, image.toStdString());
+    QCOMPARE(LabelText("Label11"), QStringLiteral("disc.raw"));
+
+    // Cancel keeps drives #4, #5 and #9; drive #10 becomes "NOT SELECTED".
+    answer_.reset();
+    Click("btnDrive4");
+    QCOMPARE(proposals_.back(), QString::fromStdString(M().ProgramDir + "/ucsdI5-1.RAW"));
+    QCOMPARE(M().DiscDrives[0].ImagePath, M().ProgramDir + "/ucsdI5-1.RAW");
+    Click("btnDrive5");
+    QCOMPARE(M().DiscDrives[1].ImagePath, image.toStdString());
+    Click("btnDrive10");
+    QCOMPARE(M().DiscDrives[3].ImagePath, std::string("NOT SELECTED"));
+    QCOMPARE(LabelText("Label12"), QStringLiteral("Label12"));
+  }
+
+  void diskSelectionPressesItsIndicator() {
+    Load(SelectDiskProgram);
+    Click("btnRunZ80");
+    const char* names[] = {"SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5"};
+    for (int i = 0; i < 4; ++i) QCOMPARE(Find<QToolButton>(names[i])->isChecked(), i == 1);
+  }
+
+  // ---- terminal ------------------------------------------------------------------
+
+  void terminalTypeAndLines() {
+    struct {
+      int Item;
+      TTerminalType Type;
+      const char* Text;
+    } const types[] = {{0, termNone, "Terminal = NONE"}, {1, termSorocIQ120, "Terminal = SOROC IQ 120"},
+                       {2, termADM3A, "Terminal = ADM-3A"}, {4, termVT100, "Terminal = VT-100"},
+                       {5, termTerak, "Terminal = Terak"}, {3, termVT52, "Terminal = VT-52"}};
+    auto* group = Find<QButtonGroup>("RadioGroup3Items");
+    for (const auto& t : types) {
+      QTest::mouseClick(group->button(t.Item), Qt::LeftButton, {}, QPoint(5, 5));
+      QCOMPARE(M().Terminal.TerminalType, t.Type);
+      QCOMPARE(LabelText("Label13"), QString::fromLatin1(t.Text));
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form().CRT));
+    }
+
+    auto* lines = Find<TDeftEdit>("DeftEdit1");
+    auto enter = [&](const char* text) {
+      lines->setText(QString::fromLatin1(text));
+      lines->editor()->setFocus();
+      QTest::keyClick(lines->editor(), Qt::Key_Return);
+    };
+    M().CRT.PlaceCursor(5, 5);
+    enter("30");
+    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{30});
+    QCOMPARE(Form().CRT->height(), 30 * M().CRT.LineHeight);
+    QCOMPARE(M().CRT.CursorX, 1);
+    QCOMPARE(M().CRT.CursorY, 1);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form().CRT));
+    for (const char* ignored : {"17", "35", "", "0"}) {
+      enter(ignored);
+      QCOMPARE(M().CRT.ScreenSizeY, uint16_t{30});
+    }
+    enter("18");
+    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{18});
+    enter("34");
+    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{34});
+    // Other keys do nothing here.
+    lines->setText(QStringLiteral("24"));
+    QTest::keyClick(lines->editor(), Qt::Key_Tab);
+    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{34});
+  }
+
+  void rightClickOnCrtOffersCopy() {
+    M().CRT.WriteString("COPY ME");
+    auto* menu = Find<QMenu>("PopupMenu1");
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), Form().CRT->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(Form().CRT, &event);
+    QVERIFY(menu->isVisible());
+    menu->hide();
+    MenuItem("CopyCRTtoclip1")->trigger();
+    const QString clip = QGuiApplication::clipboard()->text();
+    QVERIFY2(clip.startsWith(QStringLiteral("COPY ME")), qPrintable(clip.left(20)));
+    QCOMPARE(clip.count(QStringLiteral("\r\n")), 25);
+  }
+
+  // ---- breakpoint list, p-code breakpoint, label list ----------------------------
+
+  void breakpointListFollowsTheTable() {
+    auto* edit = Find<QLineEdit>("Edit1");
+    auto* list = Find<QListWidget>("ListBox1");
+    edit->setText(QStringLiteral("1A"));
+    QCOMPARE(LabelText("Label1"), QStringLiteral("26"));
+    edit->setText(QStringLiteral("xyz"));
+    QCOMPARE(LabelText("Label1"), QStringLiteral("0"));
+
+    AddBreakpoint(QStringLiteral("100"));
+    AddBreakpoint(QStringLiteral("0100"));  // same address: refused, nothing said
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(M().Breakpoints.Count, uint8_t{1});
+    edit->setText(QStringLiteral("0100"));
+    Click("Button2");  // removes the table entry; no list item reads "0100"
+    QCOMPARE(M().Breakpoints.BreakpointLookup(0x100), 0);
+    QCOMPARE(list->count(), 1);
+
+    // A click on an item puts its text into Edit1; removing then matches it.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+    QCOMPARE(edit->text(), QStringLiteral("100"));
+    AddBreakpoint(QStringLiteral("100"));
+    QCOMPARE(list->count(), 2);
+    edit->setText(QStringLiteral("100"));
+    Click("Button2");
+    QCOMPARE(list->count(), 1);
+
+    // Ten live breakpoints fill the table; the eleventh is refused with a message.
+    messages_.clear();
+    for (int i = 0; i < 10; ++i) AddBreakpoint(QString::number(0x200 + i, 16));
+    QCOMPARE(M().Breakpoints.Count, uint8_t{10});
+    QVERIFY(messages_.empty());
+    AddBreakpoint(QStringLiteral("300"));
+    QCOMPARE(messages_, std::vector<std::string>{"Breakpoint table is full"});
+    QCOMPARE(M().Breakpoints.BreakpointLookup(0x300), 0);
+    QCOMPARE(M().Breakpoints.BreakpointLookup(0x200), 1);
+    QCOMPARE(list->count(), 11);
+  }
+
+  void pcodeBreakpointField() {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"12345", "2345"}, {"abc", "0ABC"}, {"xyz", "0000"}, {"", "0000"}};
+    for (const auto& [typed, shown] : cases) {
+      Find<QLineEdit>("Edit8")->setText(QString::fromLatin1(typed));
+      Click("btnSetPcodeBreakPoint");
+      QCOMPARE(Find<QLineEdit>("Edit8")->text(), QString::fromLatin1(shown));
+      QCOMPARE(M().PcodeBreakpoint, static_cast<uint16_t>(QString::fromLatin1(shown).toUInt(nullptr, 16)));
+    }
+  }
+
+  void labelGridEditsSortsAndClicks() {
+    Load(HelloProgram);
+    auto* grid = Find<TSortGrid>("StringGrid1");
+    grid->setCellText(0, 0, QStringLiteral("0110"));
+    grid->setCellText(0, 1, QStringLiteral("PRINT"));
+    grid->setCellText(1, 0, QStringLiteral("0100"));
+    grid->setCellText(1, 1, QStringLiteral("ENTRY"));
+    QCOMPARE(M().Labels.Rows[0].Address, std::string("0110"));
+    QCOMPARE(M().Labels.Rows[1].Label, std::string("ENTRY"));
+
+    // Selecting a row lists from its address and puts it into Edit1.
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    grid->setCurrentCell(0, 1);
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), QStringLiteral("0110"));
+    QVERIFY2(Row(M().AssemblerCRT, 2).substr(2, 5) == "PRINT", Row(M().AssemblerCRT, 2).c_str());
+    QVERIFY(Row(M().AssemblerCRT, 2).find("CALL") != std::string::npos);
+    // An empty address cell lists from 0000h.
+    grid->setCurrentCell(5, 0);
+    QCOMPARE(Find<QLineEdit>("Edit1")->text(), QString());
+    QVERIFY(Row(M().AssemblerCRT, 2).find("$0000") != std::string::npos);
+
+    // Sorting reorders the machine's rows as the grid shows them.
+    grid->sortRowsByColumn(1);
+    QCOMPARE(M().Labels.Rows[0].Label, std::string("ENTRY"));
+    QCOMPARE(M().Labels.Rows[1].Label, std::string("PRINT"));
+
+    // "Save labels" writes the grid beside the program.
+    Click("btnSaveLabels");
+    QFile saved(QString::fromStdString(M().LabelFileName));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().startsWith("150\r\n0100\r\nENTRY\r\n0110\r\nPRINT\r\n"));
+  }
+
+  void helpAndAboutAreModal() {
+    for (const char* item : {"Help1", "About1"}) {
+      QWidget* shown = nullptr;
+      QTimer::singleShot(100, [&] {
+        shown = QApplication::activeModalWidget();
+        if (shown) shown->close();
+      });
+      MenuItem(item)->trigger();
+      QVERIFY(shown != nullptr);
+      QCOMPARE(shown, item == std::string("Help1") ? static_cast<QWidget*>(Form().HelpForm)
+                                                   : static_cast<QWidget*>(Form().AboutBox));
+    }
+  }
+
+  // ---- quitting while the program waits for a key --------------------------------
+
+  void quitWhileWaitingForAKeyEndsTheProcess() {
+    QProcess child;
+    child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--quit-during-key-wait")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 255);
+  }
+};
+
+// The child of quitWhileWaitingForAKeyEndsTheProcess: a program that waits
+// for a key, and the user quitting meanwhile.
+static int QuitDuringKeyWait(int argc, char** argv) {
+  QApplication app(argc, argv);
+  TQtPlatform platform;
+  platform.MessageRecorder = [](const std::string&) {};
+  TForm1 form(platform);
+  form.show();
+  for (size_t i = 0; i < KeysProgram.size(); ++i) form.Machine.Z80Memory[0x100 + i] = KeysProgram[i];
+  form.Machine.State.PC = 0x100;
+  QTimer::singleShot(200, [&] {
+    if (form.Machine.CRT.Waiting) form.findChild<QAction*>(QStringLiteral("Quit1"))->trigger();
+  });
+  QTimer::singleShot(10000, [] { std::_Exit(3); });
+  form.btnRunZ80Click();
+  return 4;  // the key wait should have ended the process
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--quit-during-key-wait") return QuitDuringKeyWait(1, argv);
+  QApplication app(argc, argv);
+  TestMainWindow test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_main_window_qt.moc"
