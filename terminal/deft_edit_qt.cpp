@@ -169,6 +169,8 @@ void TDeftEdit::insertText(const QString& text) {
 
 bool TDeftEdit::filterKeyPress(QKeyEvent* event) {
   const QString typed = event->text();
+  // Control-key combinations are shortcuts (select all, undo), not typing.
+  if (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) return false;
   if (!filtering() || !IsTypedText(typed)) return false;
   const QString accepted = filtered(typed);
   if (accepted == typed) return false;  // the editor types it as usual
