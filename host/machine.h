@@ -49,7 +49,7 @@ struct TMachine {
   int32_t StepCounter = 0;
   bool SingleStepEnabled = false;
   uint16_t PcodeBreakpoint = 0;
-  bool RunInProgress = false;  // inside Run's call of run_Z80
+  bool RunInProgress = false;  // inside RunZ80's call of run_Z80
   TStopReason StopReason = TStopReason::None;
 
   // "Do call" in progress: the processor runs the called routine and pauses

@@ -1,4 +1,4 @@
-// The run controls. The processor runs inside Run; pauses happen inside the
+// The run controls. The processor runs inside RunZ80; pauses happen inside the
 // fetch trap and are steered by StepCounter and Running, which these
 // operations set.
 #include "host/run_control.h"
@@ -35,7 +35,7 @@ int ReturnAddressOfCall(const TMachine& m) {
 
 }  // namespace
 
-bool Run(TMachine& m) {
+bool RunZ80(TMachine& m) {
   if (m.RunInProgress) return false;
   m.CRT.SetFocus();
   m.State.Running = 1;
@@ -52,13 +52,13 @@ bool Run(TMachine& m) {
   return true;
 }
 
-void Stop(TMachine& m) {
+void StopZ80(TMachine& m) {
   m.State.Running = 0;
   m.StopReason = TStopReason::Stopped;
   m.Output.ShowStatus(host_text::StatusStoppingCpu);
 }
 
-void Reset(TMachine& m) {
+void ResetZ80(TMachine& m) {
   // reset_Z80 zeroes Cycles; a run in progress keeps counting from there.
   if (m.RunInProgress) m.EndCounting();
   reset_Z80(m.State);

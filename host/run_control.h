@@ -1,6 +1,6 @@
 // Running, stopping, stepping and resetting the processor, and the breakpoint
 // list: what the run buttons of the window and the terminal runner call. The
-// processor runs inside Run; every other operation may be called from inside
+// processor runs inside RunZ80; every other operation may be called from inside
 // that run (a window handler runs nested in the fetch trap) or between runs.
 #pragma once
 
@@ -10,12 +10,12 @@
 
 // Runs the processor from PC until something clears Running, then reports the
 // stop. Returns false, doing nothing, when a run is already in progress.
-bool Run(TMachine& machine);
+bool RunZ80(TMachine& machine);
 // Asks a run to stop after the current instruction; also ends a pause.
-void Stop(TMachine& machine);
+void StopZ80(TMachine& machine);
 // Resets the processor and shows its state. Memory, breakpoints and single
 // stepping are kept; a run in progress goes on with the reset registers.
-void Reset(TMachine& machine);
+void ResetZ80(TMachine& machine);
 // Stack, registers and twenty listing lines from PC.
 void ShowState(TMachine& machine);
 // Returns the new setting. Turned on during a run, the processor pauses at

@@ -13,28 +13,7 @@
 #include "host/loader.h"
 #include "host/machine.h"
 #include "host/run_control.h"
-#if __has_include("platform/terminal_platform.h")
 #include "platform/terminal_platform.h"
-#else
-// Until the terminal platform lands: messages to stderr, no keys.
-#include <functional>
-#include <stdexcept>
-class TTerminalPlatform : public IPlatform {
- public:
-  std::function<void(uint8_t)> KeySink;
-  std::function<void()> OnInputEnd;
-  void ProcessMessages() override {}
-  void ProcessAllMessages() override {}
-  void WaitMessage() override { if (OnInputEnd) OnInputEnd(); std::exit(4); }
-  bool QuitRequested() override { return false; }
-  [[noreturn]] void TerminateProcess(int code) override { std::exit(code); }
-  void ShowMessage(const std::string& t) override { std::fprintf(stderr, "%s\n", t.c_str()); }
-  void Beep() override {}
-  void Sleep(int) override {}
-  void SetClipboardText(const std::string&) override {}
-  std::string ExecutableDir() override { return "."; }
-};
-#endif
 #include "terminal/terminal_emulation.h"
 
 namespace {
@@ -281,12 +260,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!text.empty()) endsInNewLine = text.back() == '\n';
   };
+  // Keys are read only as far as the console's queue has room, so piped
+  // input waits in the pipe instead of being dropped.
   platform.KeySink = [&m](uint8_t c) { m.CRT.KeyPressed(c); };
+  platform.KeyRoom = [&m] { return TCrtConsole::KeyQueueSize - m.CRT.KeyCount; };
   platform.OnInputEnd = [] {
     std::fflush(stdout);
     std::fprintf(stderr, "%s%s\n", ErrorPrefix, ErrInputEnded);
-    std::exit(ExitInputEnded);
   };
+  static_assert(TTerminalPlatform::InputEndExitCode == ExitInputEnded);
 
   for (int d = 0; d < DiscDriveCount; ++d) {
     if (options.Drives[d].empty()) continue;
@@ -304,10 +286,13 @@ int main(int argc, char** argv) {
   reset_Z80(m.State);
   SetPC(m, options.PC);
 
+  // Keys one by one and unechoed, as a CP/M console gives them.
+  platform.UseSingleKeyInput();
   const auto start = std::chrono::steady_clock::now();
-  Run(m);
+  RunZ80(m);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  platform.RestoreInput();
   if (options.Screen) {
     if (!endsInNewLine) std::fputc('\n', stdout);
     PrintScreen(m.CRT);

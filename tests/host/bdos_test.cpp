@@ -1,0 +1,176 @@
+// The BDOS console functions, called at 0005h as CP/M programs call them.
+#include <gtest/gtest.h>
+
+#include "tests/host/machine_fixture.h"
+
+namespace {
+
+class BdosTest : public MachineTest {
+ protected:
+  BdosTest() {
+    m.OnConsoleOutput = [this](std::string_view text) { tapped += text; };
+  }
+  std::string tapped;
+};
+
+TEST_F(BdosTest, OutputOfOneCharacter) {
+  TZ80Program p;
+  p.LdA(0x77).LdDE(0x1200 | 'A').Bdos(2);
+  p.LdE('b').Bdos(2);
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  TZ80State at = RunTo(after);
+  EXPECT_EQ(tapped, "Ab");
+  EXPECT_EQ(m.CRT.RowText(1).substr(0, 2), "Ab");
+  EXPECT_EQ(m.Output.TraceText, "Ab");
+  EXPECT_EQ(at.A, 0x77) << "A is left alone";
+  EXPECT_EQ(at.D, 0x12);
+  EXPECT_EQ(at.SP, 0xF000) << "back after the CALL";
+}
+
+TEST_F(BdosTest, PrintStringStopsAtTheDollar) {
+  const std::string text = "Hello,\r\nworld$not this";
+  std::copy(text.begin(), text.end(), m.Z80Memory.begin() + 0x2000);
+  TZ80Program p;
+  p.LdDE(0x2000).Bdos(9);
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  RunTo(after);
+  EXPECT_EQ(tapped, "Hello,\r\nworld");
+  // CR and LF are the console's own business, under any emulation.
+  EXPECT_EQ(m.CRT.RowText(1).substr(0, 6), "Hello,");
+  EXPECT_EQ(m.CRT.RowText(2).substr(0, 5), "world");
+  // The trace page makes each CR and each LF a line break of its own.
+  EXPECT_EQ(m.Output.TraceText, "Hello,\r\n\r\nworld");
+}
+
+TEST_F(BdosTest, PrintStringAtADollarPrintsNothing) {
+  m.Z80Memory[0x2000] = '$';
+  TZ80Program p;
+  p.LdDE(0x2000).Bdos(9);
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  RunTo(after);
+  EXPECT_EQ(tapped, "");
+  EXPECT_EQ(m.Output.TraceText, "");
+}
+
+TEST_F(BdosTest, PrintStringWrapsAtTheTopOfMemory) {
+  const std::string tail = "xyz";
+  std::copy(tail.begin(), tail.end(), m.Z80Memory.begin() + 0xFFFD);
+  TZ80Program p(0x0200);
+  p.LdDE(0xFFFD).Bdos(9);
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  m.Z80Memory[0x0000] = 'J';  // over the warm boot jump; the run stops at the breakpoint
+  m.Z80Memory[0x0001] = '$';
+  RunTo(after);
+  EXPECT_EQ(tapped, "xyzJ");
+}
+
+// Memory without a "$" anywhere: the string ends after one pass over all of
+// it instead of running for ever.
+TEST_F(BdosTest, PrintStringWithNoDollarStopsAfter65536Bytes) {
+  TZ80Program p;
+  p.LdDE(0x4000).Bdos(9);
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  for (int a = 0x0200; a < 0x10000; ++a) m.Z80Memory[a] = uint8_t('a' + a % 26);
+  for (int a = 0; a < 0x10000; ++a) ASSERT_NE(m.Z80Memory[a], '$') << a;
+  RunTo(after);
+  ASSERT_EQ(tapped.size(), 65536u);
+  EXPECT_EQ(m.Output.TraceText.size(), 65536u);
+  EXPECT_EQ(uint8_t(tapped[0]), m.Z80Memory[0x4000]);
+  EXPECT_EQ(uint8_t(tapped[65535]), m.Z80Memory[0x3FFF]);
+}
+
+TEST_F(BdosTest, ConsoleInputReturnsTheKeyInAAndLWithoutEcho) {
+  Type("k");
+  TZ80Program p;
+  p.LdBC(0x3301).LdDE(0x4455).LdHL(0x6677).Bdos(1);
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  TZ80State at = RunTo(after);
+  EXPECT_EQ(at.A, 'k');
+  EXPECT_EQ(at.L, 'k');
+  EXPECT_EQ(at.H, 0x66);
+  EXPECT_EQ(at.B, 0x33);
+  EXPECT_EQ(at.DE, 0x4455);
+  EXPECT_EQ(tapped, "");
+  EXPECT_EQ(m.Output.TraceText, "");
+  EXPECT_EQ(m.CRT.KeyCount, 0);
+}
+
+TEST_F(BdosTest, ConsoleInputWaitsUntilAKeyIsTyped) {
+  TZ80Program p;
+  p.Bdos(1);
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  ASSERT_EQ(AddBreakpoint(m, after), TBreakpointAdd::Added);
+  TZ80State at{};
+  Script({[] {},  // nothing typed yet: the wait goes on
+          [&] { Type("Q"); },
+          [&] {
+            at = m.State;
+            StopZ80(m);
+          }});
+  RunZ80(m);
+  EXPECT_EQ(at.A, 'Q');
+  EXPECT_EQ(platform.WaitMessageCount, 3);
+}
+
+TEST_F(BdosTest, SystemResetStopsTheRun) {
+  TZ80Program p;
+  p.LdA(0x5A).Bdos(0);
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  RunToEnd();
+  EXPECT_EQ(m.StopReason, TStopReason::SystemReset);
+  EXPECT_EQ(platform.Messages, (std::vector<std::string>{"System reset BDOS Call ($0005) C=0",
+                                                         "Z80 emulation has stopped. Back from run_Z80()"}));
+  EXPECT_EQ(m.State.PC, after);
+  EXPECT_EQ(m.State.A, 0x5A);
+}
+
+TEST_F(BdosTest, OtherFunctionsAreUnhandledAndStop) {
+  for (uint8_t function : {uint8_t(3), uint8_t(10), uint8_t(0xFF)}) {
+    SCOPED_TRACE(int(function));
+    platform.Messages.clear();
+    TZ80Program p;
+    p.Bdos(function);
+    const uint16_t after = p.Here();
+    p.WarmBoot();
+    Load(p);
+    RunToEnd();
+    EXPECT_EQ(m.StopReason, TStopReason::UnimplementedBdos);
+    ASSERT_EQ(platform.Messages.size(), 2u);
+    static const char* const hex = "0123456789ABCDEF";
+    EXPECT_EQ(platform.Messages[0],
+              std::string(" Unhandled bdos ($0005) call :") + hex[function >> 4] + hex[function & 15]);
+    EXPECT_EQ(m.State.PC, after) << "the RET ran: PC is back at the caller";
+  }
+}
+
+// Only the opcode fetch at 0005h is the BDOS; reading it as data is not.
+TEST_F(BdosTest, DataReadOf0005IsPlainMemory) {
+  TZ80Program p;
+  p.Raw({0x3A, 0x05, 0x00});  // LD A,(0005h)
+  p.Raw({0x2A, 0x06, 0x00});  // LD HL,(0006h)
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  TZ80State at = RunTo(after);
+  EXPECT_EQ(at.A, 0xC3);
+  EXPECT_EQ(at.HL, 0xF400);
+  EXPECT_EQ(tapped, "");
+}
+
+}  // namespace

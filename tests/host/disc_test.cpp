@@ -1,0 +1,366 @@
+// SELDSK, READ and WRITE as a program uses them, checked against the bytes of
+// real image files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "tests/host/machine_fixture.h"
+
+namespace {
+
+constexpr int Tracks = 77;
+constexpr int FullImageSize = Tracks * DiscSectorsPerTrack * DiscRecordSize;  // 256,256
+
+// Record r of a test image: its number in the first two bytes, then a pattern
+// that differs from record to record.
+std::vector<uint8_t> RecordPattern(int r) {
+  std::vector<uint8_t> bytes(DiscRecordSize);
+  bytes[0] = uint8_t(r);
+  bytes[1] = uint8_t(r >> 8);
+  for (int i = 2; i < DiscRecordSize; ++i) bytes[i] = uint8_t(r * 7 + i * 3);
+  return bytes;
+}
+
+std::vector<uint8_t> ImageBytes(int size) {
+  std::vector<uint8_t> image(size);
+  for (int offset = 0; offset < size; ++offset)
+    image[offset] = RecordPattern(offset / DiscRecordSize)[offset % DiscRecordSize];
+  return image;
+}
+
+int OpenFileCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir)) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+class DiscTest : public MachineTest {
+ protected:
+  DiscTest() : image("disc.img") {
+    image.Write(ImageBytes(FullImageSize));
+    m.DiscDrives[0].ImagePath = image.Path;
+    m.OnDriveIndicator = [this](int drive) { indicators.push_back(drive); };
+  }
+
+  std::vector<uint8_t> Memory(uint16_t from, int count) const {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < count; ++i) bytes.push_back(m.Z80Memory[uint16_t(from + i)]);
+    return bytes;
+  }
+
+  // SELDSK disk, SETTRK, SETSEC, SETDMA, then READ (or WRITE); returns the
+  // registers after the transfer.
+  TZ80State Transfer(uint8_t disk, int track, int sector, uint16_t dma, bool write) {
+    TZ80Program p;
+    p.LdBC(disk).Bios(8);
+    p.LdBC(uint16_t(track)).Bios(9);
+    p.LdBC(uint16_t(sector)).Bios(10);
+    p.LdBC(dma).Bios(11);
+    p.Bios(write ? 13 : 12);
+    const uint16_t after = p.Here();
+    p.WarmBoot();
+    Load(p);
+    return RunTo(after);
+  }
+
+  TTempFile image;
+  std::vector<int> indicators;
+};
+
+TEST_F(DiscTest, SelectDiskRegistersAndIndicator) {
+  m.Output.ShowDebugOut = true;
+  m.DiscDrives[1].ImagePath = image.Path + ".missing";
+  TZ80Program p;
+  p.LdA(0x66).LdBC(0x7700).Bios(8);  // drive A: there
+  const uint16_t afterGood = p.Here();
+  p.LdBC(0x7701).Bios(8);  // drive B: no such file
+  const uint16_t afterBad = p.Here();
+  p.WarmBoot();
+  Load(p);
+
+  TZ80State good = RunTo(afterGood);
+  EXPECT_EQ(good.HL, 0x0100);
+  EXPECT_EQ(good.B, 0x01);
+  EXPECT_EQ(good.A, 0x00);
+  EXPECT_EQ(good.C, 0x00);
+  EXPECT_EQ(m.CurrentDrive, 0);
+  EXPECT_TRUE(m.DiscDrives[0].IsOpen());
+
+  m.State.PC = afterGood;
+  TZ80State bad = RunTo(afterBad);
+  EXPECT_EQ(bad.HL, 0x0000);
+  EXPECT_EQ(bad.B, 0x77) << "B is left as it was";
+  EXPECT_EQ(bad.A, 0x01);
+  EXPECT_EQ(bad.C, 0x01);
+  EXPECT_EQ(m.CurrentDrive, NoDriveSelected);
+  EXPECT_FALSE(m.DiscDrives[0].IsOpen()) << "the previous image was closed";
+
+  EXPECT_EQ(indicators, (std::vector<int>{0, 1}));
+  EXPECT_EQ(m.Output.DebugLines, (std::vector<std::string>{"CPM SELDISK 00", "CPM SELDISK 01"}));
+  EXPECT_TRUE(platform.Sleeps.empty()) << "the processor is not held while the indicator shows";
+}
+
+TEST_F(DiscTest, DiskAboveThreeIsRefusedAndTheDriveStaysSelected) {
+  TZ80Program p;
+  p.LdBC(0x0000).Bios(8);
+  p.LdA(0x5A).LdDE(0x1234).LdBC(0x0004).Bios(8);
+  const uint16_t afterRefused = p.Here();
+  p.LdBC(1).Bios(9).LdBC(1).Bios(10).LdBC(0x8000).Bios(11).Bios(12);
+  const uint16_t afterRead = p.Here();
+  p.WarmBoot();
+  Load(p);
+  TZ80State refused = RunTo(afterRefused);
+  EXPECT_EQ(refused.A, 1);
+  EXPECT_EQ(refused.C, 1);
+  EXPECT_EQ(refused.HL, 0x0000);
+  EXPECT_EQ(m.Output.DebugLines,
+            std::vector<std::string>{"CPM SELDSK error. Disk =E: A=5A BC=0004 DE =1234"});
+  EXPECT_EQ(m.CurrentDrive, 0);
+  EXPECT_EQ(indicators, std::vector<int>{0}) << "no indicator for a disk that does not exist";
+
+  m.State.PC = afterRefused;
+  TZ80State read = RunTo(afterRead);
+  EXPECT_EQ(read.A, 0);
+  EXPECT_EQ(Memory(0x8000, DiscRecordSize), RecordPattern(26));
+}
+
+struct TOffsetCase {
+  int Track, Sector;
+  int Record;
+  int Offset;
+};
+
+TEST_F(DiscTest, ReadTakesTheRecordAtTrackTimes26PlusSectorMinus1) {
+  m.Output.ShowDebugOut = true;
+  const TOffsetCase cases[] = {
+      {0, 1, 0, 0}, {0, 26, 25, 3200}, {1, 1, 26, 3328}, {2, 0, 51, 6528}, {76, 26, 2001, 256128},
+  };
+  for (const TOffsetCase& c : cases) {
+    SCOPED_TRACE("T=" + std::to_string(c.Track) + " S=" + std::to_string(c.Sector));
+    ASSERT_EQ(c.Offset, c.Record * DiscRecordSize);
+    m.Output.DebugLines.clear();
+    TZ80State at = Transfer(0, c.Track, c.Sector, 0x8000, false);
+    EXPECT_EQ(at.A, 0);
+    EXPECT_EQ(at.C, 0);
+    EXPECT_EQ(Memory(0x8000, DiscRecordSize), RecordPattern(c.Record));
+    EXPECT_EQ(m.Output.DebugLines.back(), "CPM ReadSector " + std::to_string(c.Record));
+  }
+}
+
+struct TReadErrorCase {
+  int Track, Sector;
+  int Error;
+};
+
+// Records outside the image fail with a line on the debug page (whatever the
+// box says) and 128 zero bytes at the DMA address.
+TEST_F(DiscTest, ReadOutsideTheImageFails) {
+  const TReadErrorCase cases[] = {{77, 1, DiscErrorPastEnd}, {0, 0, EINVAL}, {255, 26, DiscErrorPastEnd}};
+  for (const TReadErrorCase& c : cases) {
+    SCOPED_TRACE("T=" + std::to_string(c.Track) + " S=" + std::to_string(c.Sector));
+    m.Output.DebugLines.clear();
+    std::fill(m.Z80Memory.begin() + 0x8000, m.Z80Memory.begin() + 0x8080, 0xEE);
+    TZ80State at = Transfer(0, c.Track, c.Sector, 0x8000, false);
+    EXPECT_EQ(at.A, 1);
+    EXPECT_EQ(at.C, 1);
+    EXPECT_EQ(Memory(0x8000, DiscRecordSize), std::vector<uint8_t>(DiscRecordSize, 0));
+    EXPECT_EQ(m.Output.DebugLines,
+              std::vector<std::string>{"CPM ReadSector error. Drive A:   T=" + std::to_string(c.Track) +
+                                       " S=" + std::to_string(c.Sector) + " Error = " + std::to_string(c.Error)});
+  }
+  EXPECT_EQ(image.Read().size(), size_t(FullImageSize)) << "reading never changes the image";
+}
+
+TEST_F(DiscTest, WriteGoesToTheImageAtOnce) {
+  m.Output.ShowDebugOut = true;
+  std::vector<uint8_t> sector(DiscRecordSize);
+  for (int i = 0; i < DiscRecordSize; ++i) sector[i] = uint8_t(i < 32 ? i : 'A' + i % 26);
+  std::copy(sector.begin(), sector.end(), m.Z80Memory.begin() + 0x9000);
+
+  TZ80State at = Transfer(0, 1, 1, 0x9000, true);
+  EXPECT_EQ(at.A, 0);
+  std::vector<uint8_t> after = image.Read();
+  ASSERT_EQ(after.size(), size_t(FullImageSize));
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 3328, after.begin() + 3328 + DiscRecordSize), sector);
+  // Everything else is untouched.
+  std::vector<uint8_t> expected = ImageBytes(FullImageSize);
+  std::copy(sector.begin(), sector.end(), expected.begin() + 3328);
+  EXPECT_TRUE(after == expected);
+
+  std::string dump(32, '.');
+  for (int i = 32; i < DiscRecordSize; ++i) dump += char('A' + i % 26);
+  ASSERT_GE(m.Output.DebugLines.size(), 2u);
+  EXPECT_EQ(m.Output.DebugLines[m.Output.DebugLines.size() - 2], dump);
+  EXPECT_EQ(m.Output.DebugLines.back(), "CPM WriteSector 26");
+}
+
+TEST_F(DiscTest, WriteBeyondTheEndExtendsTheImageByWholeRecords) {
+  std::fill(m.Z80Memory.begin() + 0x9000, m.Z80Memory.begin() + 0x9080, 0x5A);
+  TZ80State at = Transfer(0, 77, 1, 0x9000, true);
+  EXPECT_EQ(at.A, 0);
+  std::vector<uint8_t> after = image.Read();
+  ASSERT_EQ(after.size(), size_t(FullImageSize + DiscRecordSize));
+  EXPECT_EQ(std::vector<uint8_t>(after.end() - DiscRecordSize, after.end()), std::vector<uint8_t>(DiscRecordSize, 0x5A));
+
+  // And it reads back.
+  TZ80State read = Transfer(0, 77, 1, 0xA000, false);
+  EXPECT_EQ(read.A, 0);
+  EXPECT_EQ(Memory(0xA000, DiscRecordSize), std::vector<uint8_t>(DiscRecordSize, 0x5A));
+}
+
+TEST_F(DiscTest, WriteBeforeTheImageFailsWithAMessage) {
+  TZ80State at = Transfer(0, 0, 0, 0x9000, true);
+  EXPECT_EQ(at.A, 1);
+  EXPECT_EQ(at.C, 1);
+  ASSERT_FALSE(platform.Messages.empty());
+  EXPECT_EQ(platform.Messages.front(), "CPM WriteSector error of T=0 S=0 Error = " + std::to_string(EINVAL));
+  EXPECT_TRUE(image.Read() == ImageBytes(FullImageSize));
+}
+
+// The 128 bytes wrap from FFFFh to 0000h in both directions.
+TEST_F(DiscTest, DmaAtFFF0WrapsToTheBottomOfMemory) {
+  TZ80State at = Transfer(0, 2, 3, 0xFFF0, false);
+  EXPECT_EQ(at.A, 0);
+  const std::vector<uint8_t> record = RecordPattern(2 * 26 + 2);
+  EXPECT_EQ(Memory(0xFFF0, 16), std::vector<uint8_t>(record.begin(), record.begin() + 16));
+  EXPECT_EQ(Memory(0x0000, 112), std::vector<uint8_t>(record.begin() + 16, record.end()));
+
+  // Writing from FFF0h takes the same wrapped bytes (the page-zero jumps the
+  // next program load wrote among them).
+  at = Transfer(0, 3, 3, 0xFFF0, true);
+  EXPECT_EQ(at.A, 0);
+  std::vector<uint8_t> wrapped = Memory(0xFFF0, 16);
+  for (uint8_t b : Memory(0x0000, 112)) wrapped.push_back(b);
+  std::vector<uint8_t> after = image.Read();
+  const int offset = (3 * 26 + 2) * DiscRecordSize;
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + offset, after.begin() + offset + DiscRecordSize), wrapped);
+  EXPECT_EQ(wrapped[0x10], 0xC3) << "JP FF03h at 0000h came from memory";
+}
+
+TEST_F(DiscTest, NoDriveSelectedMeansZeroesAndFailure) {
+  m.Output.ShowDebugOut = true;
+  m.DiscDrives[2].ImagePath = "";
+  std::fill(m.Z80Memory.begin() + 0x8000, m.Z80Memory.begin() + 0x8080, 0xEE);
+  TZ80State read = Transfer(2, 1, 1, 0x8000, false);
+  EXPECT_EQ(m.CurrentDrive, NoDriveSelected);
+  EXPECT_EQ(read.A, 1);
+  EXPECT_EQ(Memory(0x8000, DiscRecordSize), std::vector<uint8_t>(DiscRecordSize, 0));
+  TZ80State write = Transfer(2, 1, 1, 0x8000, true);
+  EXPECT_EQ(write.A, 1);
+  EXPECT_TRUE(platform.Messages.size() == 2u) << "only the two end-of-run messages";
+  for (const std::string& line : m.Output.DebugLines)
+    EXPECT_EQ(line.rfind("CPM ReadSector", 0), std::string::npos) << line;
+}
+
+// An image that cannot be opened for reading and writing cannot be selected.
+TEST_F(DiscTest, ImagesThatCannotBeOpened) {
+  TTempFile folder("folder");
+  ASSERT_EQ(mkdir(folder.Path.c_str(), 0755), 0);
+  struct {
+    const char* Name;
+    std::string Path;
+  } const cases[] = {
+      {"missing file", image.Path + ".nothere"},
+      {"empty path", ""},
+      {"wildcard name", ::testing::TempDir() + "*.raw"},
+      {"folder", folder.Path},
+      {"NOT SELECTED", "NOT SELECTED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    m.DiscDrives[3].ImagePath = c.Path;
+    TZ80State at = Transfer(3, 0, 1, 0x8000, false);
+    EXPECT_EQ(m.CurrentDrive, NoDriveSelected);
+    EXPECT_EQ(at.A, 1) << "the READ after the failed selection";
+  }
+  rmdir(folder.Path.c_str());
+}
+
+TEST_F(DiscTest, ReadOnlyImageCannotBeSelected) {
+  // Root may write to a file without write permission; the immutable flag
+  // stops even root.
+  bool immutable = false;
+  if (geteuid() == 0) {
+    int fd = open(image.Path.c_str(), O_RDONLY);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags |= FS_IMMUTABLE_FL;
+      immutable = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0) close(fd);
+    if (!immutable) GTEST_SKIP() << "running as root on a file system without the immutable flag";
+  } else {
+    ASSERT_EQ(chmod(image.Path.c_str(), 0444), 0);
+  }
+  TZ80State at = Transfer(0, 1, 1, 0x8000, false);
+  EXPECT_EQ(m.CurrentDrive, NoDriveSelected);
+  EXPECT_EQ(at.A, 1);
+  if (immutable) {
+    int fd = open(image.Path.c_str(), O_RDONLY);
+    int flags = 0;
+    ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+  }
+}
+
+TEST_F(DiscTest, ShortImageReadsOnlyItsWholeRecords) {
+  image.Write(ImageBytes(200));  // one whole record and 72 bytes of the next
+  TZ80State first = Transfer(0, 0, 1, 0x8000, false);
+  EXPECT_EQ(first.A, 0);
+  EXPECT_EQ(Memory(0x8000, DiscRecordSize), RecordPattern(0));
+  TZ80State second = Transfer(0, 0, 2, 0x8000, false);
+  EXPECT_EQ(second.A, 1);
+  EXPECT_EQ(m.Output.DebugLines.back(), "CPM ReadSector error. Drive A:   T=0 S=2 Error = 100");
+}
+
+// Selecting the current drive again reopens its image, so a newly attached
+// image takes effect at the next SELDSK.
+TEST_F(DiscTest, ReselectingReopensTheImage) {
+  TTempFile other("other.img");
+  std::vector<uint8_t> otherBytes(FullImageSize, 0x11);
+  other.Write(otherBytes);
+  Transfer(0, 0, 1, 0x8000, false);
+  EXPECT_EQ(Memory(0x8000, DiscRecordSize), RecordPattern(0));
+  m.DiscDrives[0].ImagePath = other.Path;
+  Transfer(0, 0, 1, 0x8000, false);
+  EXPECT_EQ(Memory(0x8000, DiscRecordSize), std::vector<uint8_t>(DiscRecordSize, 0x11));
+}
+
+TEST(DiscDrives, ImagesAreClosedWithTheMachine) {
+  TTempFile image("closed.img");
+  image.Write(std::vector<uint8_t>(FullImageSize, 0));
+  const int before = OpenFileCount();
+  {
+    TFakePlatform platform;
+    auto m = std::make_unique<TMachine>(platform);
+    m->DiscDrives[0].ImagePath = image.Path;
+    m->DiscDrives[1].ImagePath = image.Path;
+    ASSERT_EQ(OpenDriveImage(m->DiscDrives[0]), 0);
+    ASSERT_EQ(OpenDriveImage(m->DiscDrives[1]), 0);
+    EXPECT_EQ(OpenFileCount(), before + 2);
+  }
+  EXPECT_EQ(OpenFileCount(), before);
+}
+
+TEST(DiscDrives, ErrorTexts) {
+  EXPECT_EQ(DiscErrorText(0), "");
+  EXPECT_EQ(DiscErrorText(DiscErrorPastEnd), "record lies beyond the end of the image");
+  EXPECT_EQ(DiscErrorText(ENOENT), "No such file or directory");
+  TDiscDrive closed;
+  uint8_t buffer[DiscRecordSize];
+  EXPECT_EQ(ReadDriveRecord(closed, 0, buffer), EBADF);
+  EXPECT_EQ(WriteDriveRecord(closed, 0, buffer), EBADF);
+  EXPECT_EQ(DiscErrorText(EBADF), "no image file is open");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Loading a program file: the page-zero jumps, the bytes, PC and the listing,
+// the label file, and the files that are refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/host/machine_fixture.h"
+
+namespace {
+
+class LoaderTest : public MachineTest {
+ protected:
+  LoaderTest() : program("prog.com") {}
+  TTempFile program;
+};
+
+TEST_F(LoaderTest, VectorsLeave0003And0004Alone) {
+  std::fill(m.Z80Memory.begin(), m.Z80Memory.begin() + 16, 0xAA);
+  WriteCpmVectors(m);
+  EXPECT_EQ(std::vector<uint8_t>(m.Z80Memory.begin(), m.Z80Memory.begin() + 9),
+            (std::vector<uint8_t>{0xC3, 0x03, 0xFF, 0xAA, 0xAA, 0xC3, 0x00, 0xF4, 0xAA}));
+}
+
+TEST_F(LoaderTest, LoadCopiesTheFileSetsPCAndReadsTheLabels) {
+  program.Write({0x01, 0x34, 0x12, 0xC3, 0x00, 0x00});  // LD BC,1234h; JP 0000h
+  TTempFile labels("prog.com.LAB");
+  labels.Path = program.Path + ".LAB";
+  labels.WriteText("1\r\n0100\r\nSTART\r\n");
+  WriteCpmVectors(m);
+  m.Z80Memory[0x0106] = 0x77;
+  EXPECT_EQ(LoadMachineCode(m, program.Path, 0x0100, 0x0100), "");
+  EXPECT_EQ(std::vector<uint8_t>(m.Z80Memory.begin() + 0x100, m.Z80Memory.begin() + 0x107),
+            (std::vector<uint8_t>{0x01, 0x34, 0x12, 0xC3, 0x00, 0x00, 0x77}));
+  EXPECT_EQ(m.Z80Memory[0x0000], 0xC3) << "the jumps stay below a program at 0100h";
+  EXPECT_EQ(m.State.PC, 0x0100);
+  EXPECT_EQ(m.LabelFileName, program.Path + ".LAB");
+  EXPECT_EQ(m.Labels.Rows[0].Address, "0100");
+  EXPECT_EQ(m.Labels.Rows[0].Label, "START");
+  // Twenty listing lines from PC; the labels come after them, so the next
+  // listing shows the label.
+  const std::string first = m.AssemblerCRT.RowText(2);
+  EXPECT_EQ(first.substr(0, 12), "  $0100 :   ") << first;
+  EXPECT_NE(first.find("LD   BC,$1234"), std::string::npos) << first;
+  EXPECT_NE(m.AssemblerCRT.RowText(3).find("JP   $0000"), std::string::npos);
+  ShowState(m);
+  EXPECT_EQ(m.AssemblerCRT.RowText(2).substr(0, 12), "  START     ") << m.AssemblerCRT.RowText(2);
+}
+
+// PC always comes from its own field, not from the load address.
+TEST_F(LoaderTest, LoadAtZeroOverwritesTheJumpsAndKeepsTheGivenPC) {
+  program.Write({0x76, 0x76, 0x76, 0x76});
+  WriteCpmVectors(m);
+  EXPECT_EQ(LoadMachineCode(m, program.Path, 0x0000, 0x0100), "");
+  EXPECT_EQ(m.Z80Memory[0x0000], 0x76);
+  EXPECT_EQ(m.Z80Memory[0x0005], 0xC3);
+  EXPECT_EQ(m.State.PC, 0x0100);
+}
+
+TEST_F(LoaderTest, AFileThatFillsMemoryToTheLastByteLoads) {
+  std::vector<uint8_t> bytes(256);
+  for (int i = 0; i < 256; ++i) bytes[i] = uint8_t(i);
+  program.Write(bytes);
+  EXPECT_EQ(LoadProgramFile(m, program.Path, 0xFF00), "");
+  EXPECT_EQ(m.Z80Memory[0xFFFF], 0xFF);
+  EXPECT_EQ(m.Z80Memory[0x0000], 0x00) << "nothing wrapped";
+}
+
+TEST_F(LoaderTest, RefusedFilesChangeNothing) {
+  TTempFile empty("empty.com"), large("large.com"), folder("folder.com");
+  empty.Write({});
+  large.Write(std::vector<uint8_t>(257, 0x11));
+  ASSERT_EQ(mkdir(folder.Path.c_str(), 0755), 0);
+  struct {
+    const char* Name;
+    std::string Path;
+    uint16_t Address;
+    std::string Reason;
+  } const cases[] = {
+      {"missing", program.Path + ".none", 0x0100, "No such file or directory"},
+      {"empty", empty.Path, 0x0100, "the file is empty"},
+      {"folder", folder.Path, 0x0100, "it is a folder, not a file"},
+      {"one byte too many", large.Path, 0xFF00, "it is larger than the 256 bytes from $FF00 to $FFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::fill(m.Z80Memory.begin(), m.Z80Memory.end(), 0xEE);
+    m.State.PC = 0x1234;
+    m.LabelFileName = "before";
+    EXPECT_EQ(LoadMachineCode(m, c.Path, c.Address, 0x0100), "Cannot load " + c.Path + ": " + c.Reason);
+    EXPECT_TRUE(std::all_of(m.Z80Memory.begin(), m.Z80Memory.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_EQ(m.State.PC, 0x1234);
+    EXPECT_EQ(m.LabelFileName, "before");
+  }
+  rmdir(folder.Path.c_str());
+}
+
+// Set PC draws over the code pane without clearing it; the stop displays
+// clear it first.
+TEST_F(LoaderTest, SetPCListsWithoutClearing) {
+  m.AssemblerCRT.PlaceCursor(1, 1);
+  m.AssemblerCRT.WriteString("old line");
+  SetPC(m, 0x0200);
+  EXPECT_EQ(m.State.PC, 0x0200);
+  EXPECT_EQ(m.AssemblerCRT.RowText(2).substr(0, 12), "  $0200 :   ");
+  EXPECT_EQ(m.AssemblerCRT.RowText(1).substr(0, 8), "old line");
+  ShowState(m);
+  EXPECT_EQ(m.AssemblerCRT.RowText(1).substr(0, 8), "        ");
+}
+
+}  // namespace

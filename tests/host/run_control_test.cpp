@@ -1,0 +1,445 @@
+// Breakpoints, single stepping, Stop, Reset and "Do call", driven through the
+// fake platform's waits the way the window's buttons drive them.
+#include <gtest/gtest.h>
+
+#include "tests/host/machine_fixture.h"
+
+namespace {
+
+using RunControlTest = MachineTest;
+
+// NOP; NOP; RLC B; INC A; JP 0000h
+TZ80Program StepProgram() {
+  TZ80Program p;
+  p.Nop().Nop().Raw({0xCB, 0x00}).Raw({0x3C}).WarmBoot();
+  return p;
+}
+
+TEST_F(RunControlTest, RunReportsItsStatusAndTheEnd) {
+  TZ80Program p;
+  p.WarmBoot();
+  Load(p);
+  std::vector<std::string> statuses;
+  struct TStatusLog : TOutputListener {
+    std::vector<std::string>* Log;
+    void StatusChanged(const std::string& text) override { Log->push_back(text); }
+  } listener;
+  listener.Log = &statuses;
+  m.Output.Listener = &listener;
+  EXPECT_TRUE(RunZ80(m));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Status: Running", "Status: CPU Stopped"}));
+  EXPECT_EQ(platform.Messages.back(), "Z80 emulation has stopped. Back from run_Z80()");
+  EXPECT_FALSE(m.RunInProgress);
+  m.Output.Listener = nullptr;
+}
+
+TEST_F(RunControlTest, BreakpointPausesWithTheDisplaysDrawn) {
+  TZ80Program p = StepProgram();
+  Load(p);
+  ASSERT_EQ(AddBreakpoint(m, 0x0101), TBreakpointAdd::Added);
+  TZ80State at{};
+  std::string status, listing;
+  Script({[&] {
+    at = m.State;
+    status = m.Output.Status;
+    listing = m.AssemblerCRT.RowText(2);
+    Step(m);
+  }});
+  RunToEnd();
+  EXPECT_EQ(at.PC, 0x0101);
+  EXPECT_EQ(status, "Status: At breakpoint $0101");
+  EXPECT_EQ(listing.substr(0, 7), "**$0101") << listing;
+  // NOP, RLC B, INC A, JP 0000h (7 bytes), then sixteen NOPs of empty memory.
+  EXPECT_EQ(m.ListAddress, 0x0101 + 7 + 16) << "twenty lines were listed";
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot) << "Step let it run on to the end";
+  EXPECT_EQ(m.Output.Status, "Status: CPU Stopped");
+}
+
+// From a breakpoint with single stepping on, the first Step only turns the
+// pause into a single-step pause at the same address.
+TEST_F(RunControlTest, TwoStepsFromABreakpointWithSingleSteppingOn) {
+  Load(StepProgram());
+  ASSERT_EQ(AddBreakpoint(m, 0x0100), TBreakpointAdd::Added);
+  m.SingleStepEnabled = true;
+  std::vector<std::pair<uint16_t, std::string>> pauses;
+  auto note = [&] { pauses.emplace_back(m.State.PC, m.Output.Status); };
+  Script({[&] { note(); Step(m); },
+          [&] { note(); Step(m); },
+          [&] { note(); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(pauses, (std::vector<std::pair<uint16_t, std::string>>{
+                        {0x0100, "Status: At breakpoint $0100"},
+                        {0x0100, "Single stepping at $0100"},
+                        {0x0101, "Single stepping at $0101"},
+                    }));
+}
+
+// A CB instruction makes two opcode fetches, so stepping pauses at its first
+// and at its second byte.
+TEST_F(RunControlTest, SingleSteppingPausesTwiceInACbInstruction) {
+  Load(StepProgram());
+  EXPECT_TRUE(ToggleSingleStep(m)) << "after a reset Running is 1: the next fetch pauses";
+  EXPECT_EQ(m.StepCounter, 1);
+  std::vector<uint16_t> pcs;
+  std::vector<std::string> leaving;
+  Script({[&] { pcs.push_back(m.State.PC); Step(m); },
+          [&] { pcs.push_back(m.State.PC); leaving.push_back(m.Output.Status); Step(m); },
+          [&] { pcs.push_back(m.State.PC); Step(m); },
+          [&] { pcs.push_back(m.State.PC); Step(m); },
+          [&] { pcs.push_back(m.State.PC); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(pcs, (std::vector<uint16_t>{0x0100, 0x0101, 0x0102, 0x0103, 0x0104}));
+  EXPECT_EQ(leaving, std::vector<std::string>{"Single stepping at $0101"});
+  EXPECT_EQ(m.State.PC, 0x0104) << "INC A at 0104h was not executed";
+  EXPECT_EQ(m.State.A, 0);
+}
+
+TEST_F(RunControlTest, StepLeavingAPauseShowsTheLeavingStatus) {
+  Load(StepProgram());
+  ToggleSingleStep(m);
+  std::string afterStep;
+  Script({[&] { Step(m); },
+          [&] { afterStep = m.Output.Status; StopZ80(m); }});
+  struct TStatusLog : TOutputListener {
+    std::vector<std::string> Log;
+    void StatusChanged(const std::string& text) override { Log.push_back(text); }
+  } listener;
+  m.Output.Listener = &listener;
+  RunZ80(m);
+  m.Output.Listener = nullptr;
+  EXPECT_EQ(listener.Log, (std::vector<std::string>{"Status: Running", "Single stepping at $0100",
+                                                    "Single stepping leaving $0100", "Single stepping at $0101",
+                                                    "Status: stopping CPU", "Status: CPU Stopped"}));
+}
+
+// Turned on between runs, with Running cleared by the last stop, single
+// stepping waits for a breakpoint.
+TEST_F(RunControlTest, SingleSteppingTurnedOnWhileStoppedWaitsForABreakpoint) {
+  TZ80Program p;
+  p.Nop().Nop().Nop().WarmBoot();
+  Load(p);
+  m.State.Running = 0;
+  EXPECT_TRUE(ToggleSingleStep(m));
+  EXPECT_EQ(m.StepCounter, 0);
+  ASSERT_EQ(AddBreakpoint(m, 0x0102), TBreakpointAdd::Added);
+  std::vector<uint16_t> pcs;
+  Script({[&] { pcs.push_back(m.State.PC); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(pcs, std::vector<uint16_t>{0x0102});
+}
+
+TEST_F(RunControlTest, StepWithSingleSteppingOffRunsToTheNextBreakpoint) {
+  TZ80Program p;
+  p.Nop().Nop().Nop().Nop().WarmBoot();
+  Load(p);
+  AddBreakpoint(m, 0x0101);
+  AddBreakpoint(m, 0x0103);
+  std::vector<uint16_t> pcs;
+  std::string stepStatus;
+  Script({[&] { pcs.push_back(m.State.PC); Step(m); stepStatus = m.Output.Status; },
+          [&] { pcs.push_back(m.State.PC); Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(pcs, (std::vector<uint16_t>{0x0101, 0x0103}));
+  EXPECT_EQ(stepStatus, "Running");
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+// Stop ends a pause; the paused instruction is not executed, and Run later
+// starts again at it.
+TEST_F(RunControlTest, StopEndsAPause) {
+  TZ80Program p;
+  p.Raw({0x3C, 0x3C, 0x3C}).WarmBoot();  // INC A x3
+  Load(p);
+  AddBreakpoint(m, 0x0101);
+  Script({[&] { StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(m.State.PC, 0x0101);
+  EXPECT_EQ(m.State.A, 1) << "only the INC A before the breakpoint ran";
+  EXPECT_EQ(m.StopReason, TStopReason::Stopped);
+  EXPECT_EQ(m.Output.Status, "Status: CPU Stopped");
+  EXPECT_EQ(platform.Messages.back(), "Z80 emulation has stopped. Back from run_Z80()");
+
+  // Same with a single-step pause.
+  Load(p);
+  ToggleSingleStep(m);
+  Script({[&] { Step(m); }, [&] { StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(m.State.PC, 0x0101);
+  EXPECT_EQ(m.State.A, 1);
+}
+
+// Stopped in the pause at the second byte of a CB instruction, the
+// instruction is finished: it cannot be split.
+TEST_F(RunControlTest, StopInsideAPrefixedInstructionFinishesIt) {
+  TZ80Program p;
+  p.LdBC(0x8000).Raw({0xCB, 0x00}).WarmBoot();  // RLC B
+  Load(p);
+  AddBreakpoint(m, 0x0104);
+  Script({[&] { StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(m.State.B, 0x01);
+  EXPECT_EQ(m.State.PC, 0x0105);
+}
+
+TEST_F(RunControlTest, NoNestedRun) {
+  TZ80Program p;
+  p.Nop().WarmBoot();
+  Load(p);
+  AddBreakpoint(m, 0x0100);
+  bool nested = true;
+  Script({[&] {
+    nested = RunZ80(m);
+    Step(m);
+  }});
+  RunToEnd();
+  EXPECT_FALSE(nested);
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+  EXPECT_EQ(platform.Messages.size(), 2u) << "one warm boot, one end of run";
+}
+
+TEST_F(RunControlTest, ResetKeepsMemoryBreakpointsAndStepping) {
+  TZ80Program p;
+  p.WarmBoot();
+  Load(p);
+  m.State.A = 0x12;
+  m.State.PC = 0x4321;
+  AddBreakpoint(m, 0x0200);
+  m.SingleStepEnabled = true;
+  m.StepCounter = 7;
+  ResetZ80(m);
+  EXPECT_EQ(m.State.PC, 0);
+  EXPECT_EQ(m.State.A, 0);
+  EXPECT_EQ(m.State.Running, 1);
+  EXPECT_EQ(m.Output.Status, "Status: CPU stopped");
+  EXPECT_EQ(m.Breakpoints.BreakpointLookup(0x0200), 1);
+  EXPECT_TRUE(m.SingleStepEnabled);
+  EXPECT_EQ(m.StepCounter, 7);
+  EXPECT_EQ(m.Z80Memory[0x0100], 0xC3);
+  EXPECT_EQ(m.AssemblerCRT.RowText(2).substr(0, 7), "  $0000") << "the listing starts at the new PC";
+}
+
+// ---- breakpoints ---------------------------------------------------------------------
+
+TEST_F(RunControlTest, BreakpointTableRules) {
+  EXPECT_EQ(m.Breakpoints.BreakpointLookup(0x0000), 0) << "an empty slot holds no breakpoint";
+  EXPECT_EQ(AddBreakpoint(m, 0x0000), TBreakpointAdd::Added);
+  EXPECT_EQ(AddBreakpoint(m, 0x0000), TBreakpointAdd::AlreadyPresent);
+  for (uint16_t a = 1; a < 10; ++a) EXPECT_EQ(AddBreakpoint(m, uint16_t(a * 0x100)), TBreakpointAdd::Added);
+  EXPECT_EQ(AddBreakpoint(m, 0x5555), TBreakpointAdd::TableFull);
+  for (uint16_t a = 1; a < 10; ++a) EXPECT_EQ(m.Breakpoints.BreakpointLookup(uint16_t(a * 0x100)), a + 1);
+  EXPECT_EQ(m.Breakpoints.BreakpointLookup(0x5555), 0);
+
+  EXPECT_TRUE(RemoveBreakpoint(m, 0x0300));
+  EXPECT_FALSE(RemoveBreakpoint(m, 0x0300));
+  EXPECT_EQ(AddBreakpoint(m, 0x5555), TBreakpointAdd::Added);
+  EXPECT_EQ(m.Breakpoints.BreakpointLookup(0x5555), 4) << "the freed slot is used again";
+  EXPECT_EQ(m.Breakpoints.Count, 10);
+}
+
+TEST_F(RunControlTest, JumpToZeroWithNoBreakpointsIsAWarmBootNotAPause) {
+  TZ80Program p;
+  p.WarmBoot();
+  Load(p);
+  RunToEnd();
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+  EXPECT_EQ(platform.WaitMessageCount, 0);
+}
+
+TEST_F(RunControlTest, BreakpointAtZeroAndAtTheBdosPause) {
+  TZ80Program p;
+  p.LdC(2).LdE('x').Call(0x0005).WarmBoot();
+  Load(p);
+  AddBreakpoint(m, 0x0005);
+  AddBreakpoint(m, 0x0000);
+  std::string printedAtPause = "?";
+  std::string tapped;
+  m.OnConsoleOutput = [&](std::string_view text) { tapped += text; };
+  std::vector<uint16_t> pcs;
+  Script({[&] { pcs.push_back(m.State.PC); printedAtPause = tapped; Step(m); },
+          [&] { pcs.push_back(m.State.PC); Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(pcs, (std::vector<uint16_t>{0x0005, 0x0000}));
+  EXPECT_EQ(printedAtPause, "") << "the pause comes before the BDOS call";
+  EXPECT_EQ(tapped, "x");
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+TEST_F(RunControlTest, BreakpointInTheBiosPageNeverPauses) {
+  TZ80Program p;
+  p.LdBC(7).Bios(9).WarmBoot();
+  Load(p);
+  AddBreakpoint(m, 0xFF1E);
+  AddBreakpoint(m, 0xFF03);
+  RunToEnd();
+  EXPECT_EQ(m.CurrentTrack, 7);
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+TEST_F(RunControlTest, DataReadInTheBiosPageIsPlainMemory) {
+  m.Z80Memory[0xFF09] = 0x99;
+  TZ80Program p;
+  p.LdHL(0xFF03).Raw({0x3A, 0x09, 0xFF});  // LD A,(FF09h)
+  const uint16_t after = p.Here();
+  p.WarmBoot();
+  Load(p);
+  TZ80State at = RunTo(after);
+  EXPECT_EQ(at.A, 0x99);
+  EXPECT_EQ(platform.Messages.size(), 1u) << "no warm boot, only the end of the run";
+}
+
+TEST_F(RunControlTest, ArrivalAtFE03IsReportedAndRunsOn) {
+  m.Z80Memory[0xFE03] = 0xC3;  // JP 0000h
+  m.Z80Memory[0xFE04] = 0x00;
+  m.Z80Memory[0xFE05] = 0x00;
+  TZ80Program p;
+  p.Jp(0xFE03);
+  Load(p);
+  RunToEnd();
+  EXPECT_EQ(platform.Messages.front(), "Unexpected arrival at $FE03");
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+// ---- Do call ----------------------------------------------------------------------
+
+struct TDoCallCase {
+  const char* Name;
+  std::vector<uint8_t> Instruction;  // at 0100h
+  uint16_t Return;
+};
+
+TEST_F(RunControlTest, DoCallRunsTheRoutineAndPausesOnReturn) {
+  const TDoCallCase cases[] = {
+      {"CALL nn", {0xCD, 0x00, 0x03}, 0x0103},
+      {"CALL NZ,nn taken", {0xC4, 0x00, 0x03}, 0x0103},
+      {"CALL Z,nn not taken", {0xCC, 0x00, 0x03}, 0x0103},
+      {"RST 08h", {0xCF}, 0x0101},
+  };
+  for (bool singleStep : {false, true}) {
+    for (const TDoCallCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (singleStep ? ", single stepping" : ""));
+      TZ80Program p;
+      p.Raw({0xB7});  // OR A with A = 1: Z clear
+      for (uint8_t b : c.Instruction) p.Raw({b});
+      p.WarmBoot();
+      Load(p);
+      m.State.A = 1;
+      m.Z80Memory[0x0008] = 0x3C;  // RST 08h: INC A; RET
+      m.Z80Memory[0x0009] = 0xC9;
+      m.Z80Memory[0x0300] = 0x3C;  // INC A; RET
+      m.Z80Memory[0x0301] = 0xC9;
+      m.SingleStepEnabled = singleStep;
+      AddBreakpoint(m, 0x0101);
+      const uint16_t back = uint16_t(c.Return + 1);  // the instruction follows the OR A
+      std::vector<std::pair<uint16_t, std::string>> pauses;
+      bool breakpointGone = false, steppingBack = false;
+      Script({[&] { DoCall(m); },
+              [&] {
+                pauses.emplace_back(m.State.PC, m.Output.Status);
+                breakpointGone = m.Breakpoints.BreakpointLookup(back) == 0;
+                steppingBack = m.SingleStepEnabled == singleStep;
+                StopZ80(m);
+              }});
+      RunZ80(m);
+      RemoveBreakpoint(m, 0x0101);
+      ASSERT_EQ(pauses.size(), 1u);
+      EXPECT_EQ(pauses[0].first, back);
+      EXPECT_EQ(pauses[0].second, "Status: At breakpoint $" + std::string(back == 0x0104 ? "0104" : "0102"));
+      EXPECT_TRUE(breakpointGone);
+      EXPECT_TRUE(steppingBack);
+      EXPECT_EQ(m.Breakpoints.Count, 0);
+      const bool ran = c.Instruction[0] != 0xCC;
+      EXPECT_EQ(m.State.A, ran ? 2 : 1);
+    }
+  }
+}
+
+TEST_F(RunControlTest, DoCallOnAnythingElseIsAStep) {
+  TZ80Program p;
+  p.Nop().Nop().WarmBoot();
+  Load(p);
+  ToggleSingleStep(m);
+  std::vector<uint16_t> pcs;
+  Script({[&] { pcs.push_back(m.State.PC); DoCall(m); },
+          [&] { pcs.push_back(m.State.PC); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(pcs, (std::vector<uint16_t>{0x0100, 0x0101}));
+  EXPECT_TRUE(m.SingleStepEnabled);
+  EXPECT_EQ(m.Breakpoints.Count, 0);
+}
+
+TEST_F(RunControlTest, DoCallWithAFullTableIsAStep) {
+  TZ80Program p;
+  p.Call(0x0300).WarmBoot();
+  Load(p);
+  m.Z80Memory[0x0300] = 0xC9;
+  ToggleSingleStep(m);
+  for (uint16_t a = 0; a < 10; ++a) AddBreakpoint(m, uint16_t(0x8000 + a));
+  std::vector<uint16_t> pcs;
+  Script({[&] { pcs.push_back(m.State.PC); DoCall(m); },
+          [&] { pcs.push_back(m.State.PC); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(pcs, (std::vector<uint16_t>{0x0100, 0x0300})) << "one step, into the routine";
+  EXPECT_EQ(m.Breakpoints.Count, 10);
+}
+
+// A breakpoint the user already had at the return address stays.
+TEST_F(RunControlTest, DoCallKeepsAUserBreakpointAtTheReturnAddress) {
+  TZ80Program p;
+  p.Call(0x0300).Nop().WarmBoot();
+  Load(p);
+  m.Z80Memory[0x0300] = 0xC9;
+  AddBreakpoint(m, 0x0100);
+  AddBreakpoint(m, 0x0103);
+  std::vector<uint16_t> pcs;
+  Script({[&] { DoCall(m); },
+          [&] { pcs.push_back(m.State.PC); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(pcs, std::vector<uint16_t>{0x0103});
+  EXPECT_EQ(m.Breakpoints.BreakpointLookup(0x0103), 2);
+}
+
+// The run ends inside the called routine: the temporary breakpoint goes and
+// single stepping comes back all the same.
+TEST_F(RunControlTest, DoCallCleansUpWhenTheRunEndsFirst) {
+  TZ80Program p;
+  p.Call(0x0300).WarmBoot();
+  Load(p);
+  m.Z80Memory[0x0300] = 0xC3;  // JP 0000h: the routine never returns
+  m.Z80Memory[0x0301] = 0x00;
+  m.Z80Memory[0x0302] = 0x00;
+  ToggleSingleStep(m);
+  Script({[&] { DoCall(m); }});
+  RunZ80(m);
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+  EXPECT_EQ(m.Breakpoints.Count, 0);
+  EXPECT_TRUE(m.SingleStepEnabled);
+  EXPECT_FALSE(m.DoCallActive);
+}
+
+// ---- counting ---------------------------------------------------------------------
+
+TEST_F(RunControlTest, CountsInstructionsAndTStates) {
+  TZ80Program p;
+  p.Nop().Nop().Raw({0xCB, 0x00}).LdA(1).WarmBoot();  // 4 + 4 + 8 + 7, then JP (10) and the trap's RET
+  Load(p);
+  RunToEnd();
+  // NOP, NOP, RLC B, LD A,n, JP 0000h, JP FF03h, and the RET handed back at
+  // FF03h, whose own T-states end the count.
+  EXPECT_EQ(m.Instructions, 7u);
+  EXPECT_EQ(m.TStates, 4u + 4 + 8 + 7 + 10 + 10);
+}
+
+TEST_F(RunControlTest, TStateLimitStopsBeforeTheNextInstruction) {
+  TZ80Program p;
+  const uint16_t loop = p.Here();
+  p.Raw({0x3C}).Jp(loop);  // INC A; JP loop: 14 T-states a turn
+  Load(p);
+  m.TStateLimit = 1000;
+  RunToEnd();
+  EXPECT_EQ(m.StopReason, TStopReason::TStateLimit);
+  EXPECT_GE(m.TStates, 1000u);
+  EXPECT_LT(m.TStates, 1000u + 14);
+  EXPECT_EQ(m.State.A, uint8_t(m.TStates / 14 + (m.TStates % 14 >= 4 ? 1 : 0)));
+}
+
+}  // namespace

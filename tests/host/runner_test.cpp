@@ -1,0 +1,323 @@
+// The terminal runner, run as a user runs it: small programs in files, keys
+// on stdin, and what comes out on stdout, on stderr and as the exit code.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <sstream>
+
+#include "tests/host/machine_fixture.h"
+#include "ui/text.h"
+
+namespace {
+
+struct TRunResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Runs pz80-run with the arguments; stdin is the given text, or /dev/null.
+TRunResult RunPz80(const std::vector<std::string>& args, const std::string* input = nullptr) {
+  TTempFile in("stdin"), out("stdout"), err("stderr");
+  std::string command = Quote(PZ80_RUN_PATH);
+  for (const std::string& a : args) command += " " + Quote(a);
+  if (input) {
+    in.WriteText(*input);
+    command += " < " + Quote(in.Path);
+  } else {
+    command += " < /dev/null";
+  }
+  command += " > " + Quote(out.Path) + " 2> " + Quote(err.Path);
+  TRunResult result;
+  int status = std::system(command.c_str());
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Out = ReadAll(out.Path);
+  result.Err = ReadAll(err.Path);
+  return result;
+}
+
+TRunResult RunPz80(const std::vector<std::string>& args, const std::string& input) { return RunPz80(args, &input); }
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  RunnerTest() : program("prog.com") {}
+
+  // Writes the program's bytes (from its origin on) to the program file.
+  void Write(const TZ80Program& p) { program.Write(p.Bytes); }
+
+  // A "$"-ended string after the code, and the code that prints it.
+  static void Print(TZ80Program& p, const std::string& text) {
+    const uint16_t at = uint16_t(p.Here() + 3 + 2 + 3 + 2);  // after LD DE, LD C, CALL, JR
+    p.LdDE(at).Bdos(9);
+    p.Raw({0x18, uint8_t(text.size() + 1)});  // JR over the string
+    for (char c : text) p.Raw({uint8_t(c)});
+    p.Raw({'$'});
+  }
+
+  TTempFile program;
+};
+
+TEST_F(RunnerTest, PrintsRawAndEndsWithTheWarmBoot) {
+  TZ80Program p;
+  Print(p, "Hello\r\n\x1b" "E");
+  p.LdE('!').Bdos(2);
+  p.WarmBoot();
+  Write(p);
+  TRunResult r = RunPz80({program.Path});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, "Hello\r\n\x1b" "E!");
+  EXPECT_EQ(r.Err,
+            "CP/M Warm re-boot detected, emulation will stop\n"
+            "Z80 emulation has stopped. Back from run_Z80()\n");
+}
+
+struct TExitCase {
+  const char* Name;
+  std::function<void(TZ80Program&)> Code;
+  int ExitCode;
+  std::string ErrFirstLine;
+};
+
+TEST_F(RunnerTest, ExitCodes) {
+  const TExitCase cases[] = {
+      {"BDOS system reset", [](TZ80Program& p) { p.Bdos(0); }, 0, "System reset BDOS Call ($0005) C=0"},
+      {"unhandled BDOS function", [](TZ80Program& p) { p.Bdos(3); }, 1, " Unhandled bdos ($0005) call :03"},
+      {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF30).Call(0xFF30); }, 1,
+       "UNIMPLEMENTED CP/M BIOS FUNCTION L=30 Address=FF30 SP=$FFFE"},
+      {"key wanted after the end of stdin", [](TZ80Program& p) { p.Bdos(1); }, 4,
+       "pz80-run: the program waits for input, but stdin has ended"},
+      {"CONIN after the end of stdin", [](TZ80Program& p) { p.Bios(2); }, 4,
+       "pz80-run: the program waits for input, but stdin has ended"},
+  };
+  for (const TExitCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZ80Program p;
+    c.Code(p);
+    p.WarmBoot();
+    Write(p);
+    TRunResult r = RunPz80({program.Path});
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')), c.ErrFirstLine);
+  }
+}
+
+TEST_F(RunnerTest, TStateLimit) {
+  TZ80Program p;
+  p.Raw({0x18, 0xFE});  // JR $
+  Write(p);
+  TRunResult r = RunPz80({"--max-tstates", "100000", "--stats", program.Path});
+  EXPECT_EQ(r.ExitCode, 3);
+  std::istringstream err(r.Err);
+  std::string line;
+  uint64_t tstates = 0, instructions = 0;
+  while (std::getline(err, line)) {
+    if (line.rfind("T-states:", 0) == 0) tstates = std::stoull(line.substr(9));
+    if (line.rfind("instructions:", 0) == 0) instructions = std::stoull(line.substr(13));
+  }
+  // JR $ takes 12 T-states: the run stops at the first instruction that
+  // starts at or past 100,000, without executing it.
+  EXPECT_EQ(tstates, (100000u + 11) / 12 * 12) << r.Err;
+  EXPECT_EQ(instructions, tstates / 12 + 1);
+  EXPECT_NE(r.Err.find("MIPS:"), std::string::npos);
+  EXPECT_NE(r.Err.find("seconds:"), std::string::npos);
+}
+
+// Keys come from stdin; BDOS 1 does not echo, so the program echoes itself.
+TEST_F(RunnerTest, KeysFromStdin) {
+  TZ80Program p;
+  for (int i = 0; i < 3; ++i) {
+    p.Bdos(1);
+    p.Raw({0x5F});  // LD E,A
+    p.Bdos(2);
+    p.Bios(2);      // CONIN
+    p.Raw({0x4F});  // LD C,A
+    p.Bios(3);      // CONOUT
+  }
+  p.WarmBoot();
+  Write(p);
+  TRunResult r = RunPz80({program.Path}, std::string("aAbBcC"));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "aAbBcC");
+}
+
+// More keys than the console's queue holds are not lost.
+TEST_F(RunnerTest, LongInputIsNotDropped) {
+  TZ80Program p;
+  const uint16_t loop = p.Here();
+  p.Bdos(1);
+  p.Raw({0xFE, '.'});  // CP '.'
+  p.Raw({0xCA, 0x00, 0x00});  // JP Z,0000h
+  p.Raw({0x5F}).Bdos(2).Jp(loop);
+  Write(p);
+  std::string input;
+  for (int i = 0; i < 1000; ++i) input += char('a' + i % 26);
+  TRunResult r = RunPz80({program.Path}, input + ".");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, input);
+}
+
+// CONST answers from what stdin has ready.
+TEST_F(RunnerTest, ConsoleStatusFromStdin) {
+  TZ80Program p;
+  p.Bios(1);
+  p.Raw({0x1E, 'N'});        // LD E,'N'
+  p.Raw({0x28, 0x02});       // JR Z,+2
+  p.Raw({0x1E, 'Y'});        // LD E,'Y'
+  p.Bdos(2).WarmBoot();
+  Write(p);
+  EXPECT_EQ(RunPz80({program.Path}, std::string("x")).Out, "Y");
+  TRunResult none = RunPz80({program.Path});
+  EXPECT_EQ(none.Out, "N");
+  EXPECT_EQ(none.ExitCode, 0) << "CONST does not wait, so the end of stdin is no error";
+}
+
+// The program's output also goes through the chosen emulation into the
+// terminal pane, whose visible rows --screen prints at the end.
+TEST_F(RunnerTest, ScreenShowsTheTerminalPane) {
+  TZ80Program p;
+  for (uint8_t c : {uint8_t('A'), uint8_t('B'), uint8_t(27), uint8_t('Y'), uint8_t(32 + 2), uint8_t(32 + 4),
+                    uint8_t('Z')})
+    p.LdC(c).Bios(3);
+  p.WarmBoot();
+  Write(p);
+  const std::string raw = "AB\x1bY\"$Z";
+  struct {
+    const char* Terminal;
+    std::string Row1, Row3;
+  } const cases[] = {
+      {"vt52", "AB", "    Z"},
+      {"none", "ABY\"$Z", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Terminal);
+    TRunResult r = RunPz80({"--terminal", c.Terminal, "--screen", program.Path});
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    ASSERT_EQ(r.Out.substr(0, raw.size()), raw);
+    std::istringstream screen(r.Out.substr(raw.size() + 1));  // a line break after the raw output
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(screen, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 25u);
+    for (const std::string& row : rows) EXPECT_EQ(row.size(), 80u);
+    EXPECT_EQ(rows[0], c.Row1 + std::string(80 - c.Row1.size(), ' '));
+    EXPECT_EQ(rows[2], c.Row3 + std::string(80 - c.Row3.size(), ' '));
+  }
+}
+
+TEST_F(RunnerTest, LoadAddressAndStartPC) {
+  TZ80Program p(0x2000);
+  p.LdE('x').Bdos(2).WarmBoot();  // 2000h
+  const uint16_t second = p.Here();
+  p.LdE('y').Bdos(2).WarmBoot();
+  Write(p);
+  EXPECT_EQ(RunPz80({"--load", "2000", program.Path}).Out, "x");
+  EXPECT_EQ(RunPz80({"--load", "2000", "--pc", HexWord(second), program.Path}).Out, "y");
+}
+
+TEST_F(RunnerTest, DriveImageIsReadAndWritten) {
+  TTempFile image("drive.img");
+  std::vector<uint8_t> bytes(77 * 26 * 128, 0xE5);
+  const std::string text = "from the disc$";
+  std::copy(text.begin(), text.end(), bytes.begin() + 3328);  // track 1, sector 1
+  image.Write(bytes);
+  TZ80Program p;
+  p.LdBC(1).Bios(8);  // drive B
+  p.LdBC(1).Bios(9).LdBC(1).Bios(10).LdBC(0x8000).Bios(11).Bios(12);
+  p.LdDE(0x8000).Bdos(9);
+  p.LdBC(2).Bios(10).Bios(13);  // the same bytes to sector 2
+  p.WarmBoot();
+  Write(p);
+  TRunResult r = RunPz80({"--drive", "b=" + image.Path, "--debug", program.Path});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "from the disc");
+  std::vector<uint8_t> after = image.Read();
+  ASSERT_EQ(after.size(), bytes.size());
+  EXPECT_TRUE(std::equal(after.begin() + 3328, after.begin() + 3456, bytes.begin() + 3328));
+  EXPECT_TRUE(std::equal(after.begin() + 3456, after.begin() + 3584, bytes.begin() + 3328));
+  // --debug: the debug page's lines on stderr.
+  EXPECT_NE(r.Err.find("CPM SELDISK 01\n"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("CPM ReadSector 26\n"), std::string::npos);
+  EXPECT_NE(r.Err.find("CPM WriteSector 27\n"), std::string::npos);
+}
+
+TEST_F(RunnerTest, BadArgumentsAndFiles) {
+  TZ80Program p;
+  p.WarmBoot();
+  Write(p);
+  TTempFile empty("empty.com");
+  empty.Write({});
+  struct {
+    const char* Name;
+    std::vector<std::string> Args;
+  } const cases[] = {
+      {"no program", {}},
+      {"two programs", {program.Path, program.Path}},
+      {"unknown option", {"--fast", program.Path}},
+      {"load address not hex", {"--load", "01G0", program.Path}},
+      {"load address too long", {"--load", "10000", program.Path}},
+      {"pc without value", {program.Path, "--pc"}},
+      {"drive letter", {"--drive", "E=" + program.Path, program.Path}},
+      {"drive without file", {"--drive", "A", program.Path}},
+      {"terminal name", {"--terminal", "vt220", program.Path}},
+      {"T-states not a number", {"--max-tstates", "lots", program.Path}},
+      {"missing program", {program.Path + ".none"}},
+      {"empty program", {empty.Path}},
+      {"program too large for its address", {"--load", "FFFF", program.Path}},
+      {"missing image", {"--drive", "A=" + program.Path + ".none", program.Path}},
+      {"folder as image", {"--drive", "A=" + ::testing::TempDir(), program.Path}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunResult r = RunPz80(c.Args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(r.Err.rfind("pz80-run: ", 0), 0u) << r.Err;
+    EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
+  }
+}
+
+TEST_F(RunnerTest, HelpAndVersion) {
+  TRunResult help = RunPz80({"--help"});
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Out.rfind("Usage: pz80-run [options] PROGRAM\n", 0), 0u);
+  EXPECT_NE(help.Out.find("--max-tstates N"), std::string::npos);
+  TRunResult version = RunPz80({"--version"});
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, std::string("pz80-run ") + PZ80_VERSION + "\n");
+}
+
+// The instruction exerciser, end to end through the runner: ~47 billion
+// T-states, so only in optimised builds.
+TEST(RunnerZexdoc, AllGroupsOK) {
+#if defined(PZ80_SANITIZE_BUILD) || defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "takes hours under the sanitizers";
+#else
+  TRunResult r = RunPz80({std::string(PZ80_TESTDATA_DIR) + "/zexdoc.com"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  int ok = 0, errors = 0;
+  std::istringstream lines(r.Out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() >= 4 && line.compare(line.size() - 4, 4, "  OK") == 0) ++ok;
+    if (line.find("ERROR") != std::string::npos) {
+      ++errors;
+      ADD_FAILURE() << line;
+    }
+  }
+  EXPECT_EQ(ok, 67);
+  EXPECT_EQ(errors, 0);
+  EXPECT_NE(r.Out.find("Tests complete"), std::string::npos);
+#endif
+}
+
+}  // namespace
