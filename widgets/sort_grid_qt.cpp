@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <vector>
 
 #include "widgets/sort_grid.h"
@@ -49,6 +50,9 @@ void TSortGrid::sortRowsByColumn(int column) {
     keys.push_back(cellText(row, column).toCaseFolded().toStdString());
   const std::vector<int> order = SortedRowOrder(keys);
 
+  // The moves are one change, reported by sorted(): no cellChanged for each
+  // cell, and the current cell stays where it was without being reported.
+  QSignalBlocker blocker(this);
   const int currentRowBefore = currentRow(), currentColumnBefore = currentColumn();
   std::vector<std::vector<QTableWidgetItem*>> taken(static_cast<size_t>(rows));
   for (int row = 0; row < rows; ++row)
@@ -61,5 +65,6 @@ void TSortGrid::sortRowsByColumn(int column) {
 
   horizontalHeader()->setSortIndicatorShown(true);
   horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+  blocker.unblock();
   emit sorted();
 }

@@ -28,6 +28,6 @@ class TSortGrid : public QTableWidget {
 
  signals:
   // The rows have been put in a new order by a header click or by
-  // sortRowsByColumn.
+  // sortRowsByColumn. The moves themselves emit no cellChanged.
   void sorted();
 };

@@ -55,9 +55,11 @@ class TestSortGrid : public QObject {
     Fill(grid, {{"0103", "beta"}, {"0100", "Alpha"}, {"0200", "alpha"}, {"0110", "BETA"},
                 {"", "gamma"}, {"0300", "Beta"}});
     QSignalSpy sorted(&grid, &TSortGrid::sorted);
+    QSignalSpy changed(&grid, &QTableWidget::cellChanged);
 
     ClickHeader(grid, 1);
     QCOMPARE(sorted.count(), 1);
+    QCOMPARE(changed.count(), 0);  // one change, told by sorted()
     QCOMPARE(Column(grid, 1, 7),
              QStringList({"Alpha", "alpha", "beta", "BETA", "Beta", "gamma", ""}));
     // Whole rows move: each address stays beside its label.
