@@ -43,9 +43,9 @@ TDiskSnoopPage::TDiskSnoopPage(TMachine& machine, TOpenDialog& dialog, QWidget* 
           &TDiskSnoopPage::btnPreviousSectorClick);
   connect(AddButton(this, "btnDiskRead", "Disk read", 128, 280, 75), &QPushButton::clicked, this,
           &TDiskSnoopPage::btnDiskReadClick);
-  connect(AddButton(this, "btnNextSector", "S >>", 208, 280, 33), &QPushButton::clicked, this,
+  connect(AddButton(this, "btnNextSector", "S >>", 208, 280, 40), &QPushButton::clicked, this,
           &TDiskSnoopPage::btnNextSectorClick);
-  connect(AddButton(this, "btnNextTrack", "T >>", 248, 280, 33), &QPushButton::clicked, this,
+  connect(AddButton(this, "btnNextTrack", "T >>", 252, 280, 40), &QPushButton::clicked, this,
           &TDiskSnoopPage::btnNextTrackClick);
   connect(AddButton(this, "btnOpenDiskFile", "Open Disk file", 40, 344, 95),
           &QPushButton::clicked, this, &TDiskSnoopPage::btnOpenDiskFileClick);

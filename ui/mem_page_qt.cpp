@@ -84,9 +84,9 @@ TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machin
           &TMemPage::btnMemForwardClick);
   connect(AddButton(this, "btnMemFastForward", ">>", 288, row1, 33, 25), &QPushButton::clicked,
           this, &TMemPage::btnMemFastForwardClick);
-  connect(AddButton(this, "btnClearMemory", "Clear Memory", 40, row2, 75, 25),
+  connect(AddButton(this, "btnClearMemory", "Clear Memory", 8, row2, 100, 25),
           &QPushButton::clicked, this, &TMemPage::btnClearMemoryClick);
-  Label6 = AddLabel(this, "Label6", "Label6", 128, row2 + 4);
+  Label6 = AddLabel(this, "Label6", "Label6", 116, row2 + 5);
 
   auto* radioGroup = new QGroupBox("RadioGroup1", this);
   radioGroup->setObjectName("RadioGroup1");
@@ -105,27 +105,27 @@ TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machin
 
   auto* patcher = new QGroupBox("Memory Patcher", this);
   patcher->setObjectName("GroupBoxPatcher");
-  patcher->setGeometry(200, row2, 121, 121);
-  AddLabel(patcher, "LabelPatchAddress", "Address $", 8, 20);
-  AddLabel(patcher, "LabelPatchCurrent", "Current value", 8, 44);
-  AddLabel(patcher, "LabelPatchNew", "New Value", 8, 68);
-  Edit3 = AddEdit(patcher, "Edit3", "EDIT3", 70, 17, 43);
+  patcher->setGeometry(196, row2, 129, 121);
+  AddLabel(patcher, "LabelPatchAddress", "Address $", 6, 22);
+  AddLabel(patcher, "LabelPatchCurrent", "Current value", 6, 46);
+  AddLabel(patcher, "LabelPatchNew", "New Value", 6, 70);
+  Edit3 = AddEdit(patcher, "Edit3", "EDIT3", 80, 19, 43);
   Edit3->setValidator(new TLimitedHexValidator(4, true, Edit3));
-  Edit4 = AddEdit(patcher, "Edit4", "Edit4", 84, 41, 29);
+  Edit4 = AddEdit(patcher, "Edit4", "Edit4", 93, 43, 30);
   Edit4->setValidator(new TLimitedHexValidator(2, false, Edit4));
-  Edit5 = AddEdit(patcher, "Edit5", "Edit5", 84, 65, 29);
+  Edit5 = AddEdit(patcher, "Edit5", "Edit5", 93, 67, 30);
   Edit5->setValidator(new TLimitedHexValidator(2, false, Edit5));
-  connect(AddButton(patcher, "btnPatch", "Patch it NOW", 8, 90, 105, 25), &QPushButton::clicked,
+  connect(AddButton(patcher, "btnPatch", "Patch it NOW", 6, 92, 117, 25), &QPushButton::clicked,
           this, &TMemPage::btnPatchClick);
 
   auto* converter = new QGroupBox("HEX   to   Decimal", this);
   converter->setObjectName("GroupBoxHexToDecimal");
-  converter->setGeometry(8, row2 + 100, 185, 49);
+  converter->setGeometry(8, row2 + 100, 184, 49);
   Edit6 = AddEdit(converter, "Edit6", "Edit6", 6, 20, 42);
-  connect(AddButton(converter, "btnHexToDecimal", ">>", 51, 20, 33, 21), &QPushButton::clicked,
+  connect(AddButton(converter, "btnHexToDecimal", ">>", 51, 20, 28, 21), &QPushButton::clicked,
           this, &TMemPage::btnHexToDecimalClick);
-  Edit7 = AddEdit(converter, "Edit7", "Edit7", 87, 20, 52);
-  Label10 = AddLabel(converter, "Label10", "Label10", 143, 24);
+  Edit7 = AddEdit(converter, "Edit7", "Edit7", 82, 20, 48);
+  Label10 = AddLabel(converter, "Label10", "Label10", 134, 24);
 
   setMinimumSize(329, row2 + 150);
 }

@@ -391,7 +391,7 @@ class TestPages : public QObject {
     for (const char* topic : {"Drive #4:", "PASCAL.COM", "Load Z80 Machine Code", "Run Z80",
                               "Enable single step", "Step", "Do call", "Show Z80 State",
                               "MEM page", "Disk snoop", "Save labels", "WBOOT", "WRITE",
-                              "FF2Ah", "chosen by register L", "ESC Y", "ESC ESC row ; column H",
+                              "FF2Ah", "FF00h + 3(k+1)", "ESC Y", "ESC ESC row ; column H",
                               "RS, column+31, row+31", "ESC =, row+32, column+32", "pz80-run"})
       QVERIFY2(words.contains(topic), topic);
     auto* ok = Find<QPushButton>(help, "OKButton");
