@@ -208,11 +208,12 @@ bool TDeftEdit::eventFilter(QObject* watched, QEvent* event) {
         key->accept();
         return true;
       }
-      return filterKeyPress(key);
+      if (filterKeyPress(key)) return true;
+      return passToEditor(watched, key);
     }
     case QEvent::KeyRelease:
       emit keyReleased(static_cast<QKeyEvent*>(event)->key());
-      return false;
+      return passToEditor(watched, static_cast<QKeyEvent*>(event));
     case QEvent::FocusOut: {
       // Only a move to another control leaves the field: a menu popping up or
       // the window losing activation does not.
@@ -240,20 +241,26 @@ bool TDeftEdit::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-// Key events sent to the field itself go to the editor that is showing, so
-// that they are filtered and typed the same way.
-void TDeftEdit::keyPressEvent(QKeyEvent* event) {
-  if (Forwarding) return QWidget::keyPressEvent(event);
-  Forwarding = true;
-  QCoreApplication::sendEvent(editor(), event);
-  Forwarding = false;
-  event->accept();  // the editor's delivery already went up the parents
+// The editor handles the key here, so that a key it leaves alone can be
+// recognised when it goes on to this widget, its parent.
+bool TDeftEdit::passToEditor(QObject* editor, QKeyEvent* event) {
+  editor->event(event);
+  if (!event->isAccepted()) PassedOn = event;
+  return true;
 }
 
-void TDeftEdit::keyReleaseEvent(QKeyEvent* event) {
-  if (Forwarding) return QWidget::keyReleaseEvent(event);
-  Forwarding = true;
+// Key events sent to the field itself go to the editor that is showing, so
+// that they are filtered and typed the same way; keys coming up from the
+// editor go on to the parents.
+void TDeftEdit::forwardKey(QKeyEvent* event) {
+  if (event == PassedOn) {
+    PassedOn = nullptr;
+    event->ignore();
+    return;
+  }
   QCoreApplication::sendEvent(editor(), event);
-  Forwarding = false;
-  event->accept();  // the editor's delivery already went up the parents
+  event->accept();  // on its way from the editor it has been to the parents already
 }
+
+void TDeftEdit::keyPressEvent(QKeyEvent* event) { forwardKey(event); }
+void TDeftEdit::keyReleaseEvent(QKeyEvent* event) { forwardKey(event); }

@@ -75,6 +75,8 @@ class TDeftEdit : public QWidget {
   QString filtered(const QString& typed) const;
   void insertText(const QString& text);
   bool filterKeyPress(QKeyEvent* event);
+  bool passToEditor(QObject* editor, QKeyEvent* event);
+  void forwardKey(QKeyEvent* event);
   void pasteFiltered();
   // Formats a currency when the focus moves to another control.
   void leaveField();
@@ -90,5 +92,6 @@ class TDeftEdit : public QWidget {
   QStackedLayout* Stack = nullptr;
   QLineEdit* SingleLineEditor = nullptr;
   QTextEdit* MultiLineEditor = nullptr;
-  bool Forwarding = false;
+  // A key the editor did not use, on its way up to this widget.
+  const QKeyEvent* PassedOn = nullptr;
 };

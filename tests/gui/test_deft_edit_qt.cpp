@@ -261,6 +261,26 @@ class TestDeftEdit : public QObject {
     QCOMPARE(edit.text(), QString("3"));
   }
 
+  // Keys typed on the keyboard reach the editor that has the focus, and the
+  // ones it does not use go on to the parents: each is still seen once.
+  void keysAtTheFocusedEditorAreReportedOnce() {
+    Form form;
+    QVERIFY(QTest::qWaitForWindowActive(&form.Window));
+    form.Edit->setMode(TDeftEdit::IntegerOnly);
+    form.Edit->setFocus(Qt::TabFocusReason);
+    QWidget* focused = QApplication::focusWidget();
+    QCOMPARE(focused, form.Edit->editor());
+    auto* line = qobject_cast<QLineEdit*>(focused);
+    QSignalSpy released(form.Edit, &TDeftEdit::keyReleased);
+    QSignalSpy returned(line, &QLineEdit::returnPressed);
+    QTest::keyClicks(focused, "2x4");
+    QTest::keyClick(focused, Qt::Key_Return);
+    QCOMPARE(form.Edit->text(), QString("24"));
+    QCOMPARE(released.count(), 4);
+    QCOMPARE(released.at(3).at(0).toInt(), int(Qt::Key_Return));
+    QCOMPARE(returned.count(), 1);
+  }
+
   void alignmentAndWordWrapReachTheEditors() {
     TDeftEdit edit;
     edit.setAlignment(Qt::AlignRight);
