@@ -6,6 +6,7 @@
 // register is read from the state record after each call into the host and
 // none is carried across a call in a local.
 #include <charconv>
+#include <cstring>
 
 #include "core/z80.h"
 #include "core/z80_ops.h"
@@ -81,15 +82,9 @@ void Report::show(const TZ80Callbacks& callbacks) {
 
 // --- flags register ------------------------------------------------------------------
 
-uint8_t z80_pack_flags(const uint8_t flags[8]) {
-  unsigned f = 0;
-  for (int k = 0; k < 8; ++k) f |= unsigned(flags[k] & 1) << k;
-  return uint8_t(f);
-}
+uint8_t z80_pack_flags(const uint8_t flags[8]) { return packFlags(flags); }
 
-void z80_unpack_flags(uint8_t flags[8], uint8_t f) {
-  for (int k = 0; k < 8; ++k) flags[k] = uint8_t((f >> k) & 1);
-}
+void z80_unpack_flags(uint8_t flags[8], uint8_t f) { unpackFlags(flags, f); }
 
 // --- reset -----------------------------------------------------------------------------
 
@@ -178,19 +173,6 @@ uint8_t noRead(void*, uint16_t) { return 0xFF; }
 void noWrite(void*, uint8_t, uint16_t) {}
 void noOut(void*, uint16_t, uint8_t) {}
 uint8_t noIn(void*, uint16_t) { return 0xFF; }
-
-inline bool condition(const TZ80State& s, unsigned cc) {
-  switch (cc & 7) {
-    case 0: return !s.Flags[FlagZ];
-    case 1: return s.Flags[FlagZ];
-    case 2: return !s.Flags[FlagC];
-    case 3: return s.Flags[FlagC];
-    case 4: return !s.Flags[FlagPV];
-    case 5: return s.Flags[FlagPV];
-    case 6: return !s.Flags[FlagS];
-    default: return s.Flags[FlagS];
-  }
-}
 
 }  // namespace
 
@@ -435,9 +417,17 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       ALU_N(0xFE, alu_cp)
 #undef ALU_N
 
-      case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:  // RET cc
-        if (condition(s, op >> 3)) { s.PC = pop16(s, cb); extra += 6; }
-        break;
+#define RET_IF(opcode, test) \
+  case opcode: if (test) { s.PC = pop16(s, cb); extra += 6; } break;
+      RET_IF(0xC0, !s.Flags[FlagZ])
+      RET_IF(0xC8, s.Flags[FlagZ])
+      RET_IF(0xD0, !s.Flags[FlagC])
+      RET_IF(0xD8, s.Flags[FlagC])
+      RET_IF(0xE0, !s.Flags[FlagPV])
+      RET_IF(0xE8, s.Flags[FlagPV])
+      RET_IF(0xF0, !s.Flags[FlagS])
+      RET_IF(0xF8, s.Flags[FlagS])
+#undef RET_IF
       case 0xC9: s.PC = pop16(s, cb); break;
 
       case 0xC1: s.BC = pop16(s, cb); break;
@@ -446,30 +436,48 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       case 0xF1: {
         uint16_t w = pop16(s, cb);
         s.A = uint8_t(w >> 8);
-        z80_unpack_flags(s.Flags, uint8_t(w));
+        unpackFlags(s.Flags, uint8_t(w));
         break;
       }
       case 0xC5: push16(s, cb, s.BC); break;
       case 0xD5: push16(s, cb, s.DE); break;
       case 0xE5: push16(s, cb, s.HL); break;
-      case 0xF5: push16(s, cb, uint16_t(s.A << 8 | z80_pack_flags(s.Flags))); break;
+      case 0xF5: push16(s, cb, uint16_t(s.A << 8 | packFlags(s.Flags))); break;
 
-      case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA:  // JP cc,nn
-        if (condition(s, op >> 3)) s.PC = operandHighFirst(s, cb);
-        else s.PC = uint16_t(s.PC + 2);
-        break;
+#define JP_IF(opcode, test) \
+  case opcode: if (test) s.PC = operandHighFirst(s, cb); else s.PC = uint16_t(s.PC + 2); break;
+      JP_IF(0xC2, !s.Flags[FlagZ])
+      JP_IF(0xCA, s.Flags[FlagZ])
+      JP_IF(0xD2, !s.Flags[FlagC])
+      JP_IF(0xDA, s.Flags[FlagC])
+      JP_IF(0xE2, !s.Flags[FlagPV])
+      JP_IF(0xEA, s.Flags[FlagPV])
+      JP_IF(0xF2, !s.Flags[FlagS])
+      JP_IF(0xFA, s.Flags[FlagS])
+#undef JP_IF
       case 0xC3: s.PC = operandHighFirst(s, cb); break;
 
-      case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC:  // CALL cc,nn
-        s.PC = uint16_t(s.PC + 2);
-        if (condition(s, op >> 3)) {
-          push16(s, cb, s.PC);
-          uint8_t hi = RD(s.PC - 1u);
-          uint8_t lo = RD(s.PC - 2u);
-          s.PC = uint16_t(lo | hi << 8);
-          extra += 7;
-        }
-        break;
+// The return address is pushed before the target is read.
+#define CALL_IF(opcode, test)               \
+  case opcode:                              \
+    s.PC = uint16_t(s.PC + 2);              \
+    if (test) {                             \
+      push16(s, cb, s.PC);                  \
+      uint8_t hi = RD(s.PC - 1u);           \
+      uint8_t lo = RD(s.PC - 2u);           \
+      s.PC = uint16_t(lo | hi << 8);        \
+      extra += 7;                           \
+    }                                       \
+    break;
+      CALL_IF(0xC4, !s.Flags[FlagZ])
+      CALL_IF(0xCC, s.Flags[FlagZ])
+      CALL_IF(0xD4, !s.Flags[FlagC])
+      CALL_IF(0xDC, s.Flags[FlagC])
+      CALL_IF(0xE4, !s.Flags[FlagPV])
+      CALL_IF(0xEC, s.Flags[FlagPV])
+      CALL_IF(0xF4, !s.Flags[FlagS])
+      CALL_IF(0xFC, s.Flags[FlagS])
+#undef CALL_IF
       case 0xCD: {  // CALL nn
         uint16_t nn = operandHighFirst(s, cb);
         s.PC = uint16_t(s.PC + 2);

@@ -68,8 +68,7 @@ inline void blockCompare(TZ80State& s, const TZ80Callbacks& cb, int d) {
 
 // Block I/O sets only Z and N.
 inline void ioFlags(TZ80State& s, unsigned z) {
-  s.Flags[FlagZ] = uint8_t(z);
-  s.Flags[FlagN] = 1;
+  setFlags(s, kept(s, ~(keepMask(FlagZ) | keepMask(FlagN))) | flag(FlagZ, z) | flag(FlagN, 1));
 }
 
 inline void blockIn(TZ80State& s, const TZ80Callbacks& cb, int d) {

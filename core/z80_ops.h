@@ -44,6 +44,7 @@ struct FlagTables {
   uint64_t yx[256];     // bits 5 and 3 of a value into Y and X
   uint64_t szyx[256];   // S, Z, Y, X of a result
   uint64_t szyxp[256];  // S, Z, Y, X and parity into P/V
+  uint64_t unpacked[256];  // an F byte spread over the eight flag bytes
 };
 
 constexpr FlagTables makeFlagTables() {
@@ -53,6 +54,8 @@ constexpr FlagTables makeFlagTables() {
     t.yx[v] = flag(FlagY, (v >> 5) & 1) | flag(FlagX, (v >> 3) & 1);
     t.szyx[v] = t.sz[v] | t.yx[v];
     t.szyxp[v] = t.szyx[v] | flag(FlagPV, (std::popcount(v) & 1) == 0);
+    t.unpacked[v] = 0;
+    for (int k = 0; k < 8; ++k) t.unpacked[v] |= flag(k, (v >> k) & 1);
   }
   return t;
 }
@@ -64,6 +67,15 @@ inline uint64_t getFlags(const TZ80State& s) {
   return f;
 }
 inline void setFlags(TZ80State& s, uint64_t f) { std::memcpy(s.Flags, &f, 8); }
+// F as one byte. The multiply gathers bit 0 of byte k into bit 56 + k.
+inline uint8_t packFlags(const uint8_t flags[8]) {
+  uint64_t f;
+  std::memcpy(&f, flags, 8);
+  return uint8_t(((f & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
+}
+// Written as one word: a later whole-word read of the flags then comes
+// straight from this store instead of stalling on eight byte stores.
+inline void unpackFlags(uint8_t flags[8], uint8_t f) { std::memcpy(flags, &Tables.unpacked[f], 8); }
 // The current word with only the named flags kept.
 inline uint64_t kept(const TZ80State& s, uint64_t mask) { return getFlags(s) & mask; }
 
@@ -81,8 +93,18 @@ inline uint8_t fetchOpcode(TZ80State& s, const TZ80Callbacks& cb) {
   s.FetchingOpcode = 0;
   return op;
 }
-// Bit 7 of R is the program's; only bits 0-6 count fetches.
-inline void bumpR(TZ80State& s) { s.R = uint8_t((s.R & 0x80) | ((s.R + 1) & 0x7F)); }
+// Bit 7 of R is the program's; only bits 0-6 count fetches. A table lookup
+// is shorter than the masking on the path every instruction takes.
+struct RefreshTable {
+  uint8_t next[256];
+};
+constexpr RefreshTable makeRefreshTable() {
+  RefreshTable t{};
+  for (unsigned v = 0; v < 256; ++v) t.next[v] = uint8_t((v & 0x80) | ((v + 1) & 0x7F));
+  return t;
+}
+inline constexpr RefreshTable Refresh = makeRefreshTable();
+inline void bumpR(TZ80State& s) { s.R = Refresh.next[s.R]; }
 
 // Reads low byte at the address, high byte one above it (wrapping).
 inline uint16_t rd16(const TZ80Callbacks& cb, unsigned address) {

@@ -53,20 +53,28 @@ struct ZexdocHost {
   }
 
  private:
+  // The plain read is all the hot path does; the traps live out of line so
+  // the read needs no stack frame.
   static uint8_t fetch(void* c, uint16_t address) {
     auto* h = static_cast<ZexdocHost*>(c);
-    if (address <= 5 && h->State.FetchingOpcode) [[unlikely]] {
+    if (address <= 5) [[unlikely]]
+      return h->lowRead(address);
+    return h->Memory[address];
+  }
+
+  [[gnu::noinline]] uint8_t lowRead(uint16_t address) {
+    if (State.FetchingOpcode) {
       if (address == 5) {
-        h->bdos();
+        bdos();
         return 0xC9;  // RET back to the caller
       }
       if (address == 0) {
-        h->WarmBoot = true;
-        h->State.Running = 0;
+        WarmBoot = true;
+        State.Running = 0;
         return 0x00;
       }
     }
-    return h->Memory[address];
+    return Memory[address];
   }
 
   static void write(void* c, uint8_t value, uint16_t address) {
