@@ -571,12 +571,12 @@ void TForm1::UpdatePCLabel() { Label8->setText(FromStd(Machine.Output.PCLabelTex
 
 void TForm1::btnRunZ80Click() {
   // Run refuses a second run while one is in progress.
-  Run(Machine);
+  RunZ80(Machine);
 }
 
-void TForm1::btnStopZ80CPUClick() { Stop(Machine); }
+void TForm1::btnStopZ80CPUClick() { StopZ80(Machine); }
 
-void TForm1::btnResetZ80Click() { Reset(Machine); }
+void TForm1::btnResetZ80Click() { ResetZ80(Machine); }
 
 void TForm1::btnShowStateClick() { ShowState(Machine); }
 
