@@ -6,6 +6,8 @@
 // register is read from the state record after each call into the host and
 // none is carried across a call in a local.
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <cstring>
 
 #include "core/z80.h"
@@ -174,6 +176,14 @@ void noWrite(void*, uint8_t, uint16_t) {}
 void noOut(void*, uint16_t, uint8_t) {}
 uint8_t noIn(void*, uint16_t) { return 0xFF; }
 
+// IntRequest and NmiRequest lie side by side and are tested as one word.
+static_assert(offsetof(TZ80State, NmiRequest) == offsetof(TZ80State, IntRequest) + 1);
+inline unsigned requestLines(const TZ80State& s) {
+  uint16_t both;
+  std::memcpy(&both, &s.IntRequest, 2);
+  return both;
+}
+
 }  // namespace
 
 void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
@@ -197,18 +207,18 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
     s.PC = uint16_t(s.PC + int8_t(e));                           \
   } while (0)
 
-  bool daisyPending = false;
+  unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
 
   for (;;) {
     if (!s.Running) break;
     unsigned extra = 0;
     s.OpcodePC = s.PC;
     s.FetchingOpcode = 1;
-    if (__builtin_expect(s.NmiRequest | s.IntRequest | s.DaisyChain | daisyPending, 0)) {
+    if (__builtin_expect(requestLines(s) | s.DaisyChain | daisyPending, 0)) {
       if (s.NmiRequest) {
         extra = accept_NMI(s, cb);
       } else {
-        if (s.DaisyChain) daisyPending = daisy_int_pending();
+        if (s.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
         if (daisyPending || s.IntRequest) extra = accept_INT(s, cb);
       }
     }
