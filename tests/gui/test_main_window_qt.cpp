@@ -127,17 +127,17 @@ class TScript {
 
  private:
   void Tick() {
-    if (Finished()) {
+    if (Finished() && !timedOut_) {
       timer_.stop();
       return;
     }
-    if (clock_.elapsed() > 20000) {
-      // Give up: end every wait the run could be in.
+    if (timedOut_ || clock_.elapsed() > 20000) {
+      // Give up: end every wait the run could be in, until the run is over.
       timedOut_ = true;
-      timer_.stop();
       form_.Machine.State.Running = 0;
       form_.Machine.StepCounter = 1;
-      form_.Machine.CRT.KeyPressed('x');
+      if (form_.Machine.CRT.Waiting) form_.Machine.CRT.KeyPressed('x');
+      if (!form_.Machine.RunInProgress) timer_.stop();
       return;
     }
     TStep& step = steps_[next_];
