@@ -321,7 +321,12 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
         s.PC = uint16_t(s.PC + 1);
         if (s.B != 0) { RD_E_JUMP(); extra += 5; }
         break;
-      case 0x18: s.PC = uint16_t(s.PC + 1); RD_E_JUMP(); break;  // JR e
+      case 0x18: {  // JR e
+        uint8_t e = RD(s.PC);
+        s.PC = uint16_t(s.PC + 1);
+        s.PC = uint16_t(s.PC + int8_t(e));
+        break;
+      }
       case 0x20: s.PC = uint16_t(s.PC + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
       case 0x28: s.PC = uint16_t(s.PC + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
       case 0x30: s.PC = uint16_t(s.PC + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
