@@ -232,3 +232,14 @@ TEST_F(DaisyFixture, Mode0WithTheChainComplainsFirst) {
   EXPECT_EQ(m->Messages[0], "Mierda!!! Daisy chain en IM0!!");
   EXPECT_EQ(m->State.PC, 0x0039);  // IM0Opcode FF after reset: RST 38h
 }
+
+TEST(Z80Interrupts, Mode1WhileHaltedReturnsPastTheHalt) {
+  auto m = std::make_unique<Z80Machine>();
+  m->apply("SP=3000 IFF1=1 IFF2=1 IM=1");
+  m->load(0x100, {0x76});
+  m->run(3);
+  m->State.IntRequest = 1;
+  unsigned t = m->run(1);
+  EXPECT_EQ(m->differences("PC=0039 (2FFE)=01,01 Halted=0 IntRequest=0"), "");
+  EXPECT_EQ(t, 13u + 4u);
+}

@@ -260,3 +260,33 @@ TEST(Z80Pages, EveryOpcodeRunsAndOnlyTheUndefinedIndexBitFormsReport) {
     }
   }
 }
+
+// A host that edits the index register while the core reads the instruction
+// (a debugger pausing on the fetch) is obeyed: the address uses the new value.
+TEST(Z80IndexPage, IndexRegisterIsReadAfterTheHookRuns) {
+  struct Case {
+    const char* Name;
+    std::vector<uint8_t> Code;
+    uint16_t EditAt;  // address whose read triggers the edit
+  };
+  const Case cases[] = {
+      {"edited on the opcode fetch after DD", {0xDD, 0x7E, 0x01}, 0x101},
+      {"edited on the displacement read", {0xDD, 0x7E, 0x01}, 0x102},
+      {"edited on the DD CB opcode read", {0xDD, 0xCB, 0x01, 0x46}, 0x103},
+  };
+  for (const Case& c : cases) {
+    auto m = std::make_unique<Z80Machine>();
+    m->apply("IX=2000 (2001)=11 (3001)=80 A=00 F=00");
+    m->load(0x100, c.Code);
+    const uint16_t editAt = c.EditAt;
+    m->OnRead = [editAt](Z80Machine& mm, uint16_t a) -> std::optional<uint8_t> {
+      if (a == editAt) mm.State.IX = 0x3000;
+      return std::nullopt;
+    };
+    m->run();
+    if (c.Code[1] == 0x7E)
+      EXPECT_EQ(m->State.A, 0x80) << c.Name;
+    else
+      EXPECT_EQ(m->differences("F=74"), "") << c.Name;  // BIT 0 of 80h: Z set; Y from 30h
+  }
+}
