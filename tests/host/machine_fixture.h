@@ -58,6 +58,11 @@ class TZ80Program {
 
 class MachineTest : public ::testing::Test {
  protected:
+  // A program that runs away (a fault in a service it relies on) ends at the
+  // T-state limit instead of hanging the test.
+  static constexpr uint64_t RunawayLimit = 50'000'000;
+  MachineTest() { m.TStateLimit = RunawayLimit; }
+
   TFakePlatform platform;
   std::unique_ptr<TMachine> machine = std::make_unique<TMachine>(platform);
   TMachine& m = *machine;
@@ -87,6 +92,7 @@ class MachineTest : public ::testing::Test {
     RunZ80(m);
     platform.OnWaitMessage = nullptr;
     RemoveBreakpoint(m, stopAt);
+    EXPECT_NE(m.StopReason, TStopReason::TStateLimit) << "ran away";
     EXPECT_TRUE(paused) << "never reached " << std::hex << stopAt;
     return at;
   }
@@ -102,6 +108,7 @@ class MachineTest : public ::testing::Test {
     }
     RunZ80(m);
     platform.OnWaitMessage = nullptr;
+    EXPECT_NE(m.StopReason, TStopReason::TStateLimit) << "ran away";
   }
 
   // Scripted answers to the pauses: each WaitMessage runs the next action.

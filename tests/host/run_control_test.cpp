@@ -435,7 +435,7 @@ TEST_F(RunControlTest, TStateLimitStopsBeforeTheNextInstruction) {
   p.Raw({0x3C}).Jp(loop);  // INC A; JP loop: 14 T-states a turn
   Load(p);
   m.TStateLimit = 1000;
-  RunToEnd();
+  RunZ80(m);
   EXPECT_EQ(m.StopReason, TStopReason::TStateLimit);
   EXPECT_GE(m.TStates, 1000u);
   EXPECT_LT(m.TStates, 1000u + 14);
