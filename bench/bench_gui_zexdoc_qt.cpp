@@ -85,8 +85,13 @@ int main(int argc, char** argv) {
     runner.closeWriteChannel();
     runner.waitForFinished(-1);
     const double runnerSeconds = static_cast<double>(runnerWall.nsecsElapsed()) / 1e9;
-    std::printf("pz80-run: %.2f s wall (exit %d)\n", runnerSeconds, runner.exitCode());
-    std::printf("ratio window / pz80-run: %.2f (limit 2.00)\n", guiSeconds / runnerSeconds);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const double runnerCpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+                             static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    std::printf("pz80-run: %.2f s wall, %.2f s CPU (exit %d)\n", runnerSeconds, runnerCpu, runner.exitCode());
+    std::printf("ratio window / pz80-run: %.2f wall, %.2f CPU (limit 2.00)\n", guiSeconds / runnerSeconds,
+                guiCpu / runnerCpu);
   }
 
   // ---- CPU use while paused at a breakpoint ----

@@ -165,9 +165,13 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
 }
 
 TForm1::~TForm1() {
+  pcTimer_.stop();
   if (Machine.Output.Listener == this) Machine.Output.Listener = nullptr;
   Machine.OnDriveIndicator = nullptr;
   if (Platform.MessageParent == this) Platform.MessageParent = nullptr;
+  // The controls hold references into Machine, which dies with this object's
+  // members, before QMainWindow would delete its children.
+  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 void TForm1::BuildForm() {
@@ -547,7 +551,12 @@ void TForm1::FormCreate() {
 // Output model -> window
 // ---------------------------------------------------------------------------
 
-void TForm1::StatusChanged(const std::string& text) { Status->setText(FromStd(text)); }
+void TForm1::StatusChanged(const std::string& text) {
+  Status->setText(FromStd(text));
+  // "Do call" gives single stepping back when it pauses at the return
+  // address; the toggle follows.
+  if (SpeedButton1->isChecked() != Machine.SingleStepEnabled) UpdateSingleStepButton();
+}
 
 void TForm1::DebugLineAdded(const std::string& line) {
   Memo3->appendPlainText(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));

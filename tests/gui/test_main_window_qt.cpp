@@ -574,14 +574,22 @@ class TestMainWindow : public QObject {
   void doCallRunsTheSubroutineAndPausesAtTheReturn() {
     Load(CallProgram);
     AddBreakpoint(QStringLiteral("0100"));
+    Click("SpeedButton1");  // single stepping on: the call still runs through
+    bool stepOffDuringCall = false;
     TScript script(Form(), {
         {[&] { return LabelText("Status") == QStringLiteral("Status: At breakpoint $0100"); },
-         [&] { Click("btnSubroutineCall"); }},
+         [&] {
+           Click("btnSubroutineCall");
+           stepOffDuringCall = !Btn("SpeedButton1")->isChecked();
+         }},
         {[&] { return LabelText("Status") == QStringLiteral("Status: At breakpoint $0103"); },
          [&] {
            QCOMPARE(M().State.A, uint8_t{1});  // the routine ran
            QCOMPARE(M().Breakpoints.BreakpointLookup(0x0103), 0);
-           QCOMPARE(M().SingleStepEnabled, false);
+           // Single stepping is as it was, and the toggle shows it.
+           QCOMPARE(M().SingleStepEnabled, true);
+           QVERIFY(Btn("SpeedButton1")->isChecked());
+           QCOMPARE(Btn("SpeedButton1")->text(), QStringLiteral("Single step enabled"));
            Click("btnStopZ80CPU");
          }},
     });
@@ -590,6 +598,7 @@ class TestMainWindow : public QObject {
     Click("btnRunZ80");
     QVERIFY(script.Finished());
     QVERIFY(!script.TimedOut());
+    QVERIFY(stepOffDuringCall);
     QCOMPARE(M().Breakpoints.Count, uint8_t{1});
   }
 
