@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPaintEvent>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -266,9 +267,12 @@ class TestQtPlatform : public QObject {
     platform.ProcessMessages();
     QCOMPARE(platform.QtTurns, 1LL);
     QCOMPARE(fired, 1);
-    // Right after a turn, another full batch of calls does not hand over again.
+    // Right after a turn, another full batch of calls does not hand over again
+    // (unless the machine stalled this thread for the whole interval).
+    QElapsedTimer batch;
+    batch.start();
     for (int i = 0; i < TQtPlatform::FetchesPerClockCheck; ++i) platform.ProcessMessages();
-    QCOMPARE(platform.QtTurns, 1LL);
+    if (batch.nsecsElapsed() < TQtPlatform::TurnIntervalNs) QCOMPARE(platform.QtTurns, 1LL);
   }
 
   void processAllAndWaitDispatchAtOnce() {
