@@ -452,6 +452,7 @@ void TForm1::BuildCodePage(QWidget* page) {
   StringGrid1->verticalHeader()->hide();
   StringGrid1->setColumnWidth(0, 56);
   StringGrid1->horizontalHeader()->setStretchLastSection(true);
+  StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(StringGrid1, &QTableWidget::currentCellChanged, this,
           [this](int row, int, int, int) { StringGrid1SelectCell(row); });
   connect(StringGrid1, &QTableWidget::cellChanged, this, &TForm1::StringGrid1CellChanged);
