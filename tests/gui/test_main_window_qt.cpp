@@ -876,9 +876,13 @@ static int QuitDuringKeyWait(int argc, char** argv) {
   form.show();
   for (size_t i = 0; i < KeysProgram.size(); ++i) form.Machine.Z80Memory[0x100 + i] = KeysProgram[i];
   form.Machine.State.PC = 0x100;
-  QTimer::singleShot(200, [&] {
-    if (form.Machine.CRT.Waiting) form.findChild<QAction*>(QStringLiteral("Quit1"))->trigger();
+  QTimer quitOnceWaiting;
+  QObject::connect(&quitOnceWaiting, &QTimer::timeout, [&] {
+    if (!form.Machine.CRT.Waiting) return;
+    quitOnceWaiting.stop();
+    form.findChild<QAction*>(QStringLiteral("Quit1"))->trigger();
   });
+  quitOnceWaiting.start(20);
   QTimer::singleShot(10000, [] { std::_Exit(3); });
   form.btnRunZ80Click();
   return 4;  // the key wait should have ended the process
