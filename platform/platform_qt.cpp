@@ -39,10 +39,7 @@ void TQtPlatform::WaitMessage() {
 
 bool TQtPlatform::QuitRequested() { return quitRequested_; }
 
-void TQtPlatform::TerminateProcess(int exitCode) {
-  if (Terminator) Terminator(exitCode);
-  std::exit(exitCode);
-}
+void TQtPlatform::TerminateProcess(int exitCode) { std::exit(exitCode); }
 
 void TQtPlatform::ShowMessage(const std::string& text) {
   // Once the user has quit, the window is gone: a run that comes back after

@@ -35,9 +35,6 @@ class TQtPlatform : public IPlatform {
   QWidget* MessageParent = nullptr;
   // When set, modal messages go here instead of a QMessageBox (tests).
   std::function<void(const std::string&)> MessageRecorder;
-  // When set, TerminateProcess calls this instead of ending the process; it
-  // must not return (tests leave through an exception or longjmp of their own).
-  std::function<void(int)> Terminator;
 
   // How many times ProcessMessages actually handed control to Qt.
   long long QtTurns = 0;
