@@ -90,6 +90,12 @@ QFont MonoFont(int pixelSize) {
 
 QString FromStd(const std::string& s) { return QString::fromStdString(s); }
 std::string ToStd(const QString& s) { return s.toStdString(); }
+// Label texts are bytes, like the listing that shows them: one character per
+// byte, so a label file comes back from the grid exactly as it was read.
+QString BytesToText(const std::string& s) {
+  return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string TextToBytes(const QString& s) { return s.toLatin1().toStdString(); }
 
 template <class T>
 T* Place(T* widget, const char* name, int x, int y, int w = -1, int h = -1) {
@@ -682,7 +688,7 @@ void TForm1::ListFrom(uint16_t address) {
 void TForm1::StringGrid1CellChanged(int row, int column) {
   if (fillingGrid_ || row < 0 || row >= TLabelList::LabelRows) return;
   TLabelRow& entry = Machine.Labels.Rows[static_cast<size_t>(row)];
-  (column == 0 ? entry.Address : entry.Label) = ToStd(StringGrid1->cellText(row, column));
+  (column == 0 ? entry.Address : entry.Label) = TextToBytes(StringGrid1->cellText(row, column));
 }
 
 void TForm1::StringGrid1Sorted() { GridToLabels(); }
@@ -691,8 +697,8 @@ void TForm1::LabelsToGrid() {
   fillingGrid_ = true;
   for (int r = 0; r < TLabelList::LabelRows; ++r) {
     const TLabelRow& entry = Machine.Labels.Rows[static_cast<size_t>(r)];
-    StringGrid1->setCellText(r, 0, FromStd(entry.Address));
-    StringGrid1->setCellText(r, 1, FromStd(entry.Label));
+    StringGrid1->setCellText(r, 0, BytesToText(entry.Address));
+    StringGrid1->setCellText(r, 1, BytesToText(entry.Label));
   }
   fillingGrid_ = false;
 }
@@ -700,8 +706,8 @@ void TForm1::LabelsToGrid() {
 void TForm1::GridToLabels() {
   for (int r = 0; r < TLabelList::LabelRows; ++r) {
     TLabelRow& entry = Machine.Labels.Rows[static_cast<size_t>(r)];
-    entry.Address = ToStd(StringGrid1->cellText(r, 0));
-    entry.Label = ToStd(StringGrid1->cellText(r, 1));
+    entry.Address = TextToBytes(StringGrid1->cellText(r, 0));
+    entry.Label = TextToBytes(StringGrid1->cellText(r, 1));
   }
 }
 

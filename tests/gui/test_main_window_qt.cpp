@@ -838,6 +838,17 @@ class TestMainWindow : public QObject {
     QFile saved(QString::fromStdString(M().LabelFileName));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().startsWith("150\r\n0100\r\nENTRY\r\n0110\r\nPRINT\r\n"));
+    saved.close();
+
+    // A label file with bytes above 7Fh comes back from the grid unchanged.
+    QVERIFY(saved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    saved.write("1\r\n0200\r\nZ\xE9RO\x81\r\n");
+    saved.close();
+    Load(HelloProgram);
+    QCOMPARE(grid->cellText(0, 1).size(), 5);
+    Click("btnSaveLabels");
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().startsWith("150\r\n0200\r\nZ\xE9RO\x81\r\n0110\r\n"));
   }
 
   void helpAndAboutAreModal() {
