@@ -61,7 +61,9 @@ void TQtPlatform::Sleep(int milliseconds) {
 }
 
 void TQtPlatform::SetClipboardText(const std::string& text) {
-  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  // The terminal's text is bytes, shown as Latin-1 on the CRT pane.
+  QGuiApplication::clipboard()->setText(
+      QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 std::string TQtPlatform::ExecutableDir() {

@@ -744,7 +744,7 @@ class TestMainWindow : public QObject {
   }
 
   void rightClickOnCrtOffersCopy() {
-    M().CRT.WriteString("COPY ME");
+    M().CRT.WriteString("COPY M\xC9");
     auto* menu = Find<QMenu>("PopupMenu1");
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), Form().CRT->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(Form().CRT, &event);
@@ -752,7 +752,7 @@ class TestMainWindow : public QObject {
     menu->hide();
     MenuItem("CopyCRTtoclip1")->trigger();
     const QString clip = QGuiApplication::clipboard()->text();
-    QVERIFY2(clip.startsWith(QStringLiteral("COPY ME")), qPrintable(clip.left(20)));
+    QVERIFY2(clip.startsWith(QStringLiteral("COPY M\u00C9")), qPrintable(clip.left(20)));
     QCOMPARE(clip.count(QStringLiteral("\r\n")), 25);
   }
 
