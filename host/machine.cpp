@@ -2,8 +2,6 @@
 // trap, which services CP/M calls, pauses at breakpoints and single steps.
 #include "host/machine.h"
 
-#include <algorithm>
-
 #include "host/host_texts.h"
 #include "listing/listing.h"
 #include "ui/registers.h"
@@ -23,10 +21,6 @@ constexpr uint16_t StrayEntry = 0xFE03;
 constexpr uint8_t OpRet = 0xC9;
 constexpr uint8_t OpNop = 0x00;
 
-// Cycles is 32 bits: checkpoints come often enough that it cannot wrap
-// unseen between two of them.
-constexpr uint32_t MaxCycleBudget = 1u << 30;
-
 void ShowCoreMessage(void* context, const char* text) {
   static_cast<TMachine*>(context)->Platform.ShowMessage(text);
 }
@@ -39,9 +33,8 @@ TMachine::TMachine(IPlatform& platform)
   Callbacks.MemoryWriteHook = MemoryWriteHook;
   Callbacks.PortOutHook = PortOutHook;
   Callbacks.PortInHook = PortInHook;
-  // InstructionDoneHook does nothing; an empty slot spares the core a call
-  // per instruction.
-  Callbacks.InstructionDoneHook = nullptr;
+  // Counts; RunZ80 leaves it out of a run that needs no counting.
+  Callbacks.InstructionDoneHook = InstructionDoneHook;
   Callbacks.IntAckHook = nullptr;
   Callbacks.MessageHook = ShowCoreMessage;
   Callbacks.Context = this;
@@ -60,10 +53,48 @@ TMachine::~TMachine() {
 
 // ---- the hooks ---------------------------------------------------------------------
 
+// One compare for the three pages that hold a service address: FEh (the
+// stray entry), FFh (the BIOS) and 00h (the BDOS entry).
+inline bool ServicePage(uint16_t address) {
+  const uint8_t page = static_cast<uint8_t>(address >> 8);
+  return static_cast<uint8_t>(page + 2) <= 2;
+}
+
+// The common opcode fetch (no service address, no breakpoints, no single
+// stepping) is a handful of compares and calls nothing; everything else
+// leaves for a function of its own, so that the common path needs no stack
+// frame.
+inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
+  if (ServicePage(address) || Breakpoints.Count != 0) [[unlikely]]
+    return OpcodeFetch(address);
+  if (WindowAttached || SingleStepEnabled) return MessagesFetch(address);
+  Output.ShowFetchPC(address);
+  return Z80Memory[address];
+}
+
+// Messages, single stepping and the PC read-out, for an address that is no
+// service.
+[[gnu::noinline]] uint8_t TMachine::MessagesFetch(uint16_t address) {
+  if (WindowAttached) Platform.ProcessMessages();
+  // A handler that ran just now may have turned single stepping on.
+  if (SingleStepEnabled) return SingleStepFetch(address);
+  Output.ShowFetchPC(address);
+  return Z80Memory[address];
+}
+
 uint8_t FetchHook(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // Data and operand reads are never trapped.
   if (!m.State.FetchingOpcode) [[likely]]
+    return m.Z80Memory[address];
+  return m.PlainOpcodeFetch(address);
+}
+
+uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
+  TMachine& m = *static_cast<TMachine*>(context);
+  // The address first: most reads, opcode or not, are outside the service
+  // pages, and the compare needs no load.
+  if (!ServicePage(address) || !m.State.FetchingOpcode) [[likely]]
     return m.Z80Memory[address];
   return m.OpcodeFetch(address);
 }
@@ -77,23 +108,21 @@ void PortOutHook(void*, uint16_t, uint8_t) {}
 
 uint8_t PortInHook(void*, uint16_t port) { return static_cast<uint8_t>(port); }
 
-void InstructionDoneHook(void*, uint16_t) {}
+void InstructionDoneHook(void* context, uint16_t tstates) {
+  TMachine& m = *static_cast<TMachine*>(context);
+  m.TStates += tstates;
+  ++m.Instructions;
+  if (m.TStateLimit != 0 && m.TStates >= m.TStateLimit) [[unlikely]] {
+    m.StopReason = TStopReason::TStateLimit;
+    m.State.Running = 0;
+  }
+}
 
 // ---- the fetch trap ----------------------------------------------------------------
 
-uint8_t TMachine::OpcodeFetch(uint16_t address) {
-  // The first opcode byte of an instruction (not the byte after a prefix).
-  if (address == State.OpcodePC) {
-    ++Instructions;
-    LastInstructionCycles = static_cast<uint32_t>(State.Cycles);
-    if (LastInstructionCycles - CycleMark >= CycleBudget) [[unlikely]] {
-      if (TStateCheckpoint()) {
-        StopReason = TStopReason::TStateLimit;
-        return StopBeforeInstruction(address);
-      }
-    }
-  }
-
+// Every step of the trap, in order: BIOS page, breakpoint, messages, BDOS,
+// the stray entry, single stepping, the plain opcode.
+[[gnu::noinline]] uint8_t TMachine::OpcodeFetch(uint16_t address) {
   // The BIOS: whatever the program called in this page, it returns to it.
   if (address >= BiosPage) {
     uint8_t result = BiosDispatch(address);
@@ -102,7 +131,7 @@ uint8_t TMachine::OpcodeFetch(uint16_t address) {
     return OpRet;
   }
 
-  if (Breakpoints.Count != 0 && Breakpoints.BreakpointLookup(address) > 0) [[unlikely]] {
+  if (Breakpoints.Count != 0 && Breakpoints.BreakpointLookup(address) > 0) {
     PauseAtBreakpoint(address);
     if (!State.Running) {
       // Stopped during the pause: the paused instruction is not executed,
@@ -112,20 +141,24 @@ uint8_t TMachine::OpcodeFetch(uint16_t address) {
     }
   }
 
-  Platform.ProcessMessages();
+  if (WindowAttached) Platform.ProcessMessages();
 
   if (address == BdosEntry) {
     BdosDispatch();
     return OpRet;
   }
-  if (address == StrayEntry) [[unlikely]]
-    Platform.ShowMessage(host_text::MsgUnexpectedFE03);
+  if (address == StrayEntry) Platform.ShowMessage(host_text::MsgUnexpectedFE03);
 
-  if (SingleStepEnabled && --StepCounter == 0) {
+  if (SingleStepEnabled) return SingleStepFetch(address);
+  Output.ShowFetchPC(address);
+  return Z80Memory[address];
+}
+
+[[gnu::noinline]] uint8_t TMachine::SingleStepFetch(uint16_t address) {
+  if (--StepCounter == 0) {
     PauseSingleStep(address);
     if (!State.Running && address == State.OpcodePC) return StopBeforeInstruction(address);
   }
-
   Output.ShowFetchPC(address);
   return Z80Memory[address];
 }
@@ -170,28 +203,4 @@ void TMachine::FinishDoCall() {
     DoCallSlot = 0;
   }
   SingleStepEnabled = DoCallSingleStep;
-}
-
-// ---- counting ----------------------------------------------------------------------
-
-bool TMachine::TStateCheckpoint() {
-  TStates += LastInstructionCycles - CycleMark;
-  CycleMark = LastInstructionCycles;
-  if (TStateLimit != 0 && TStates >= TStateLimit) {
-    CycleBudget = 0;  // stays reached: every later instruction start checks again
-    return true;
-  }
-  CycleBudget = MaxCycleBudget;
-  if (TStateLimit != 0) CycleBudget = static_cast<uint32_t>(std::min<uint64_t>(MaxCycleBudget, TStateLimit - TStates));
-  return false;
-}
-
-void TMachine::BeginCounting() {
-  CycleMark = LastInstructionCycles = static_cast<uint32_t>(State.Cycles);
-  TStateCheckpoint();
-}
-
-void TMachine::EndCounting() {
-  TStates += LastInstructionCycles - CycleMark;
-  CycleMark = LastInstructionCycles;
 }

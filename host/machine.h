@@ -40,8 +40,8 @@ struct TMachine {
   IPlatform& Platform;
 
   // Processor, memory, and the hooks handed to run_Z80 (Context = this).
-  TZ80State State{};
-  std::array<uint8_t, 65536> Z80Memory{};
+  alignas(64) TZ80State State{};
+  alignas(64) std::array<uint8_t, 65536> Z80Memory{};
   TZ80Callbacks Callbacks;
 
   // Run control.
@@ -61,14 +61,15 @@ struct TMachine {
   int DoCallSlot = 0;
   bool DoCallSingleStep = false;
 
-  // Counting, kept on every opcode fetch that starts an instruction. Cycles of
-  // the state is 32 bits and is overwritten when run_Z80 returns, so the run
-  // adds the T-states since the last checkpoint into TStates. A run's count
-  // ends at the start of its last instruction.
+  // Counting by the core's InstructionDoneHook, over all runs: T-states
+  // (the core's own Cycles is 32 bits and is overwritten when run_Z80
+  // returns) and loop steps. The hook costs a call per instruction, so it is
+  // handed to the core only while CountInstructions is set or a TStateLimit is.
+  bool CountInstructions = true;
   uint64_t TStates = 0;
   uint64_t Instructions = 0;
-  // Clears Running (StopReason TStateLimit) at the first instruction that
-  // starts once TStates has reached it; 0 means no limit.
+  // Clears Running (StopReason TStateLimit) at the end of the instruction
+  // that brings TStates to it or beyond; 0 means no limit.
   uint64_t TStateLimit = 0;
 
   // Discs.
@@ -101,9 +102,24 @@ struct TMachine {
 
   std::string ProgramDir;
 
+  // The desktop window runs its handlers inside a run: its messages are let
+  // run on every opcode fetch, and a handler may add a breakpoint or turn
+  // single stepping on at any moment, so every fetch looks. The terminal
+  // runner has no window and clears this: a run that starts with no
+  // breakpoint, no single stepping and no PC read-out then uses
+  // FetchHookWithoutWindow, which looks only for the service addresses.
+  bool WindowAttached = true;
+
   // ---- the hooks' work (host/machine.cpp) ----
-  // An opcode fetch: services, breakpoints, single stepping (FetchingOpcode set).
+  // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part
+  // for an address with no service.
+  uint8_t PlainOpcodeFetch(uint16_t address);
+  uint8_t MessagesFetch(uint16_t address);
+  // The full trap of an opcode fetch: services, breakpoints, messages, single
+  // stepping. FetchHook comes here for anything but a plain opcode.
   uint8_t OpcodeFetch(uint16_t address);
+  // Single stepping's part of a fetch, and the plain opcode after it.
+  uint8_t SingleStepFetch(uint16_t address);
   // Stack, registers and twenty listing lines from PC: the refresh of a pause.
   void ShowStopDisplays();
 
@@ -125,26 +141,17 @@ struct TMachine {
   // Ends a run before the instruction at address executes: the core is handed
   // a NOP and PC is set back so that it lands on address again.
   uint8_t StopBeforeInstruction(uint16_t address);
-  // Adds the T-states since CycleMark; true when TStateLimit is reached.
-  bool TStateCheckpoint();
-  void BeginCounting();
-  void EndCounting();
   // Removes the breakpoint "Do call" added and restores single stepping.
   void FinishDoCall();
   void FillDma(uint8_t value);
   void ConsoleOutput(std::string_view text) {
     if (OnConsoleOutput) OnConsoleOutput(text);
   }
-
-  // Cycles value at the last checkpoint; a checkpoint is due when an
-  // instruction starts CycleBudget or more T-states beyond it.
-  uint32_t CycleMark = 0;
-  uint32_t CycleBudget = 0;
-  uint32_t LastInstructionCycles = 0;  // Cycles when the latest instruction started
 };
 
 // The core's hooks; Context is the TMachine.
 uint8_t FetchHook(void* context, uint16_t address);
+uint8_t FetchHookWithoutWindow(void* context, uint16_t address);
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address);
 void PortOutHook(void* context, uint16_t port, uint8_t value);
 uint8_t PortInHook(void* context, uint16_t port);

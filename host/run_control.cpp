@@ -14,7 +14,6 @@ struct TRunScope {
   TMachine& Machine;
   explicit TRunScope(TMachine& machine) : Machine(machine) { Machine.RunInProgress = true; }
   ~TRunScope() {
-    Machine.EndCounting();
     // A "Do call" whose return was never reached leaves nothing behind.
     Machine.FinishDoCall();
     Machine.RunInProgress = false;
@@ -43,7 +42,12 @@ bool RunZ80(TMachine& m) {
   m.Output.ShowStatus(host_text::StatusRunning);
   {
     TRunScope scope(m);
-    m.BeginCounting();
+    m.Callbacks.InstructionDoneHook =
+        m.CountInstructions || m.TStateLimit != 0 ? InstructionDoneHook : nullptr;
+    // With no window nothing can set a breakpoint or turn stepping on later.
+    const bool withoutWindow =
+        !m.WindowAttached && m.Breakpoints.Count == 0 && !m.SingleStepEnabled && !m.Output.ShowPC;
+    m.Callbacks.FetchHook = withoutWindow ? FetchHookWithoutWindow : FetchHook;
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
@@ -59,10 +63,7 @@ void StopZ80(TMachine& m) {
 }
 
 void ResetZ80(TMachine& m) {
-  // reset_Z80 zeroes Cycles; a run in progress keeps counting from there.
-  if (m.RunInProgress) m.EndCounting();
   reset_Z80(m.State);
-  if (m.RunInProgress) m.BeginCounting();
   ShowState(m);
   m.Output.ShowStatus(host_text::StatusCpuReset);
 }

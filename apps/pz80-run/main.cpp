@@ -251,6 +251,12 @@ int main(int argc, char** argv) {
     m.Output.Listener = &debugToStderr;
   }
   m.TStateLimit = options.MaxTStates;
+  // Counting costs a call per instruction: only when the figures are wanted.
+  m.CountInstructions = options.Stats;
+  // No window: nothing waits to be dispatched between instructions (stdin is
+  // read only when the program asks for a key or for the console status),
+  // and no breakpoint or single step can come up during the run.
+  m.WindowAttached = false;
 
   // Each piece of output reaches the terminal (or pipe) when the service that
   // wrote it returns, so a prompt shows before the program waits for a key.

@@ -420,26 +420,39 @@ TEST_F(RunControlTest, DoCallCleansUpWhenTheRunEndsFirst) {
 
 TEST_F(RunControlTest, CountsInstructionsAndTStates) {
   TZ80Program p;
-  p.Nop().Nop().Raw({0xCB, 0x00}).LdA(1).WarmBoot();  // 4 + 4 + 8 + 7, then JP (10) and the trap's RET
+  p.Nop().Nop().Raw({0xCB, 0x00}).LdA(1).WarmBoot();
   Load(p);
   RunToEnd();
-  // NOP, NOP, RLC B, LD A,n, JP 0000h, JP FF03h, and the RET handed back at
-  // FF03h, whose own T-states end the count.
+  // NOP, NOP, RLC B, LD A,n, JP 0000h, JP FF03h, and the RET handed back at FF03h.
   EXPECT_EQ(m.Instructions, 7u);
-  EXPECT_EQ(m.TStates, 4u + 4 + 8 + 7 + 10 + 10);
+  EXPECT_EQ(m.TStates, 4u + 4 + 8 + 7 + 10 + 10 + 10);
+
+  // Not counted when nobody asks; counted again, on top, when asked.
+  m.CountInstructions = false;
+  m.TStateLimit = 0;
+  Load(p);
+  RunToEnd();
+  EXPECT_EQ(m.Instructions, 7u);
+  m.CountInstructions = true;
+  Load(p);
+  RunToEnd();
+  EXPECT_EQ(m.Instructions, 14u);
 }
 
-TEST_F(RunControlTest, TStateLimitStopsBeforeTheNextInstruction) {
+// The run ends with the instruction that reaches the limit.
+TEST_F(RunControlTest, TStateLimitStopsTheRun) {
   TZ80Program p;
   const uint16_t loop = p.Here();
   p.Raw({0x3C}).Jp(loop);  // INC A; JP loop: 14 T-states a turn
   Load(p);
+  m.CountInstructions = false;  // the limit counts all the same
   m.TStateLimit = 1000;
   RunZ80(m);
   EXPECT_EQ(m.StopReason, TStopReason::TStateLimit);
   EXPECT_GE(m.TStates, 1000u);
-  EXPECT_LT(m.TStates, 1000u + 14);
+  EXPECT_LT(m.TStates, 1000u + 10);
   EXPECT_EQ(m.State.A, uint8_t(m.TStates / 14 + (m.TStates % 14 >= 4 ? 1 : 0)));
+  EXPECT_EQ(m.State.PC, m.TStates % 14 == 0 ? loop : loop + 1);
 }
 
 }  // namespace

@@ -125,10 +125,10 @@ TEST_F(RunnerTest, TStateLimit) {
     if (line.rfind("T-states:", 0) == 0) tstates = std::stoull(line.substr(9));
     if (line.rfind("instructions:", 0) == 0) instructions = std::stoull(line.substr(13));
   }
-  // JR $ takes 12 T-states: the run stops at the first instruction that
-  // starts at or past 100,000, without executing it.
+  // JR $ takes 12 T-states: the run stops with the first one that ends at
+  // or past 100,000.
   EXPECT_EQ(tstates, (100000u + 11) / 12 * 12) << r.Err;
-  EXPECT_EQ(instructions, tstates / 12 + 1);
+  EXPECT_EQ(instructions, tstates / 12);
   EXPECT_NE(r.Err.find("MIPS:"), std::string::npos);
   EXPECT_NE(r.Err.find("seconds:"), std::string::npos);
 }
