@@ -416,6 +416,33 @@ TEST_F(RunControlTest, DoCallCleansUpWhenTheRunEndsFirst) {
   EXPECT_FALSE(m.DoCallActive);
 }
 
+// ---- without a window ------------------------------------------------------------
+
+// The runner's machine: no messages per fetch, the services all the same, and
+// a breakpoint set before the run still pauses it.
+TEST_F(RunControlTest, WithoutAWindowOnlyTheServicesAreLookedFor) {
+  m.WindowAttached = false;
+  std::string tapped;
+  m.OnConsoleOutput = [&](std::string_view text) { tapped += text; };
+  TZ80Program p;
+  p.Nop().Nop().LdE('w').Bdos(2).LdBC(9).Bios(9).Nop().WarmBoot();
+  Load(p);
+  RunToEnd();
+  EXPECT_EQ(tapped, "w");
+  EXPECT_EQ(m.CurrentTrack, 9);
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+  EXPECT_EQ(platform.ProcessMessagesCount, 2) << "one for each BIOS call (SETTRK, WBOOT), none per fetch";
+  EXPECT_EQ(m.Callbacks.FetchHook, &FetchHookWithoutWindow);
+
+  Load(p);
+  AddBreakpoint(m, 0x0101);
+  std::vector<uint16_t> pcs;
+  Script({[&] { pcs.push_back(m.State.PC); Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(pcs, std::vector<uint16_t>{0x0101});
+  EXPECT_EQ(m.Callbacks.FetchHook, &FetchHook);
+}
+
 // ---- counting ---------------------------------------------------------------------
 
 TEST_F(RunControlTest, CountsInstructionsAndTStates) {
