@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
   const double guiCpu = ProcessCpuSeconds() - cpuBefore;
   const std::string screen = form.Machine.Output.TraceText;
   const bool allOk = screen.find("ERROR") == std::string::npos && screen.find("Tests complete") != std::string::npos;
-  std::printf("window:   %.2f s wall, %.2f s CPU, %llu instructions, %lld turns of the Qt loop, %s\n",
-              guiSeconds, guiCpu, static_cast<unsigned long long>(form.Machine.Instructions),
+  std::printf("window:   %.2f s wall, %.2f s CPU, %lld turns of the Qt loop, %s\n", guiSeconds, guiCpu,
               platform.QtTurns, allOk ? "all groups OK" : "NOT all groups OK");
 
   // ---- the same in pz80-run ----

@@ -65,17 +65,17 @@ inline bool ServicePage(uint16_t address) {
 // leaves for a function of its own, so that the common path needs no stack
 // frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
-  if (ServicePage(address) || Breakpoints.Count != 0) [[unlikely]]
+  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled) [[unlikely]]
     return OpcodeFetch(address);
-  if (WindowAttached || SingleStepEnabled) return MessagesFetch(address);
+  if (WindowAttached && Platform.MessagesDue()) [[unlikely]]
+    return MessagesFetch(address);
   Output.ShowFetchPC(address);
   return Z80Memory[address];
 }
 
-// Messages, single stepping and the PC read-out, for an address that is no
-// service.
+// The window's turn, for an address that is no service.
 [[gnu::noinline]] uint8_t TMachine::MessagesFetch(uint16_t address) {
-  if (WindowAttached) Platform.ProcessMessages();
+  Platform.LetMessagesRun();
   // A handler that ran just now may have turned single stepping on.
   if (SingleStepEnabled) return SingleStepFetch(address);
   Output.ShowFetchPC(address);
@@ -141,7 +141,7 @@ void InstructionDoneHook(void* context, uint16_t tstates) {
     }
   }
 
-  if (WindowAttached) Platform.ProcessMessages();
+  if (WindowAttached && Platform.MessagesDue()) Platform.LetMessagesRun();
 
   if (address == BdosEntry) {
     BdosDispatch();

@@ -65,7 +65,7 @@ struct TMachine {
   // (the core's own Cycles is 32 bits and is overwritten when run_Z80
   // returns) and loop steps. The hook costs a call per instruction, so it is
   // handed to the core only while CountInstructions is set or a TStateLimit is.
-  bool CountInstructions = true;
+  bool CountInstructions = false;
   uint64_t TStates = 0;
   uint64_t Instructions = 0;
   // Clears Running (StopReason TStateLimit) at the end of the instruction

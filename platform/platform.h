@@ -10,10 +10,21 @@ class IPlatform {
  public:
   virtual ~IPlatform() = default;
 
-  // Lets pending window messages run once. Called on every opcode fetch, so an
-  // implementation must make the common call nearly free (count calls and only
-  // look at the clock every few thousand).
+  // Lets pending window messages run once.
   virtual void ProcessMessages() = 0;
+
+  // The opcode fetch's way to let messages run: the fetch counts down
+  // MessageCountdown itself (no call at all in between) and calls
+  // ProcessMessages when it runs out, then starts again from MessageStride.
+  // A stride of 1 lets messages run on every fetch; a window that is happy
+  // with a turn every few thousand fetches sets a larger one.
+  int MessageStride = 1;
+  int MessageCountdown = 1;
+  bool MessagesDue() { return --MessageCountdown <= 0; }
+  void LetMessagesRun() {
+    MessageCountdown = MessageStride;
+    ProcessMessages();
+  }
 
   // Dispatches every pending message now, however recently the last call was
   // (the console does this before it answers whether a key is waiting).

@@ -12,12 +12,14 @@ namespace {
 int keyDispatchDepth = 0;
 }
 
-TQtPlatform::TQtPlatform() { clock_.start(); }
+TQtPlatform::TQtPlatform() {
+  // The opcode fetch comes here only every FetchesPerClockCheck fetches.
+  MessageStride = FetchesPerClockCheck;
+  MessageCountdown = FetchesPerClockCheck;
+  clock_.start();
+}
 
 void TQtPlatform::ProcessMessages() {
-  // Called on every opcode fetch: the common path is one decrement.
-  if (--countdown_ > 0) return;
-  countdown_ = FetchesPerClockCheck;
   const qint64 now = clock_.nsecsElapsed();
   if (now - lastTurnNs_ < TurnIntervalNs) return;
   lastTurnNs_ = now;

@@ -44,12 +44,12 @@ class TQtPlatform : public IPlatform {
   // moving the focus.
   static bool DispatchingForKeys();
 
-  // Fetches between two looks at the clock, and the time between two turns.
+  // Fetches between two looks at the clock (the fetch counts them down
+  // itself, see MessageStride), and the time between two turns.
   static constexpr int FetchesPerClockCheck = 2048;
   static constexpr qint64 TurnIntervalNs = 10'000'000;
 
  private:
-  int countdown_ = FetchesPerClockCheck;
   QElapsedTimer clock_;
   qint64 lastTurnNs_ = 0;
   bool quitRequested_ = false;

@@ -221,6 +221,8 @@ class TestMainWindow : public QObject {
     platform_ = std::make_unique<TQtPlatform>();
     platform_->MessageRecorder = [this](const std::string& text) { messages_.push_back(text); };
     form_ = std::make_unique<TForm1>(*platform_);
+    // The scripts below wait for a run to be well under way by its count.
+    form_->Machine.CountInstructions = true;
     form_->OpenDialog1.Chooser = [this](const QString& proposed) {
       proposals_.push_back(proposed);
       return answer_;

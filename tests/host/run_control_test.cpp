@@ -448,6 +448,7 @@ TEST_F(RunControlTest, WithoutAWindowOnlyTheServicesAreLookedFor) {
 TEST_F(RunControlTest, CountsInstructionsAndTStates) {
   TZ80Program p;
   p.Nop().Nop().Raw({0xCB, 0x00}).LdA(1).WarmBoot();
+  m.CountInstructions = true;
   Load(p);
   RunToEnd();
   // NOP, NOP, RLC B, LD A,n, JP 0000h, JP FF03h, and the RET handed back at FF03h.
