@@ -7,12 +7,13 @@
 //             sets it up (no counting, no window: the fetch hook looks only
 //             for the service addresses);
 //  - counted: the same with T-states and instructions counted, as
-//             pz80-run --stats and the desktop program have it; its count of
-//             T-states is the one all rates use (the program is deterministic);
-//  - window:  counted, with the fetch hook the desktop program runs with
-//             (breakpoint, single-step and PC read-out looks, the platform's
-//             ProcessMessages on every opcode fetch: an empty call here, so
-//             this is the price of the call alone);
+//             pz80-run --stats has it; its count of T-states is the one all
+//             rates use (the program is deterministic);
+//  - window:  the fetch hook the desktop program runs with (breakpoint,
+//             single-step and PC read-out looks, the count down to the
+//             window's turn every 2048 fetches as the Qt platform sets it; the
+//             turn itself is an empty call here, so this is the price of the
+//             looks alone);
 //  - runner:  pz80-run as a user starts it, stdout to a file.
 // The three are run one after the other in each round, so a machine shared
 // with other work slows them alike; processor time is the steadier figure.
@@ -76,6 +77,7 @@ bool RunMachine(const std::string& path, bool counted, bool window, TTiming& t) 
   m->OnConsoleOutput = [&t](std::string_view text) { t.Output += text; };
   m->WindowAttached = window;
   m->CountInstructions = counted;
+  if (window) platform.MessageStride = platform.MessageCountdown = 2048;
   WriteCpmVectors(*m);
   if (std::string error = LoadProgramFile(*m, path, 0x0100); !error.empty()) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -151,7 +153,7 @@ int main(int argc, char** argv) {
   for (int round = 1; round <= rounds; ++round) {
     TTiming core, machine, counted, window, runner;
     if (!RunCore(path, core) || !RunMachine(path, false, false, machine) ||
-        !RunMachine(path, true, false, counted) || !RunMachine(path, true, true, window) || !RunRunner(path, runner))
+        !RunMachine(path, true, false, counted) || !RunMachine(path, false, true, window) || !RunRunner(path, runner))
       return 1;
     const uint64_t tstates = counted.TStates;
     std::printf("round %d: %llu T-states (rates over processor time)\n", round,
