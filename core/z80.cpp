@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
-#include <cstring>
 
 #include "core/z80.h"
 #include "core/z80_ops.h"
@@ -117,12 +116,21 @@ void reset_Z80(TZ80State& s) {
 
 // --- interrupts ----------------------------------------------------------------------
 
-uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) {
-  s.NmiRequest = 0;
+namespace {
+
+// HALT left PC on itself: an accepted or refused request moves past it.
+inline void leaveHalt(TZ80State& s) {
   if (s.Halted) {
     s.PC = uint16_t(s.PC + 1);
     s.Halted = 0;
   }
+}
+
+}  // namespace
+
+uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) {
+  s.NmiRequest = 0;
+  leaveHalt(s);
   push16(s, cb, s.PC);
   s.IFF1 = 0;  // IFF2 keeps the enable state for RETN
   s.PC = 0x0066;
@@ -131,10 +139,7 @@ uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) {
 
 uint8_t accept_INT(TZ80State& s, const TZ80Callbacks& cb) {
   // A request ends a halt even when it is then refused.
-  if (s.Halted) {
-    s.PC = uint16_t(s.PC + 1);
-    s.Halted = 0;
-  }
+  leaveHalt(s);
   if (s.IFF1 == 0 || s.AfterEI != 0) return 0;  // the line stays set: tried again next step
   if (cb.IntAckHook) cb.IntAckHook(cb.Context);
   s.IntRequest = 0;

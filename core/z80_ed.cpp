@@ -110,10 +110,8 @@ inline void rrdRldFlags(TZ80State& s) {
 uint8_t exec_ED(TZ80State& s, const TZ80Callbacks& cb) {
   unsigned extra = 0;
   // Unlike CB, DD and FD, the byte after ED is not shown to the host as an
-  // opcode fetch.
-  s.FetchingOpcode = 0;
+  // opcode fetch: it is read with FetchingOpcode left clear.
   const uint8_t op = rd(cb, s.PC);
-  s.FetchingOpcode = 0;
   s.PC = uint16_t(s.PC + 1);
   bumpR(s);
 
