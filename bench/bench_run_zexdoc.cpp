@@ -15,7 +15,7 @@
 //             turn itself is an empty call here, so this is the price of the
 //             looks alone);
 //  - runner:  pz80-run as a user starts it, stdout to a file.
-// The three are run one after the other in each round, so a machine shared
+// The five are run one after the other in each round, so a machine shared
 // with other work slows them alike; processor time is the steadier figure.
 //
 // usage: bench_run_zexdoc [rounds] [path to zexdoc.com]

@@ -2,6 +2,7 @@
 // They write to the terminal pane directly, without the terminal emulation,
 // and copy what they print to the trace page.
 #include <string>
+#include <string_view>
 
 #include "host/host_texts.h"
 #include "host/machine.h"
@@ -12,6 +13,17 @@ namespace {
 // A string for function 9 with no "$" in memory would run for ever; one pass
 // over the whole memory is as long as any string can be.
 constexpr uint32_t MaxStringLength = 65536;
+
+// Functions 2 and 9: raw to the output tap, then character by character to
+// the terminal pane and the trace page.
+void WriteConsole(TMachine& m, std::string_view text) {
+  m.ConsoleOutput(text);
+  for (char ch : text) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    m.CRT.WriteChar(c);
+    m.Output.TraceOut(c);
+  }
+}
 
 }  // namespace
 
@@ -28,11 +40,8 @@ void TMachine::BdosDispatch() {
       State.L = State.A;
       break;
     case 2: {  // console output
-      const uint8_t c = State.E;
-      const char ch = static_cast<char>(c);
-      ConsoleOutput(std::string_view(&ch, 1));
-      CRT.WriteChar(c);
-      Output.TraceOut(c);
+      const char ch = static_cast<char>(State.E);
+      WriteConsole(*this, std::string_view(&ch, 1));
       break;
     }
     case 9: {  // print string up to "$"
@@ -42,12 +51,7 @@ void TMachine::BdosDispatch() {
         if (c == '$') break;
         text += static_cast<char>(c);
       }
-      ConsoleOutput(text);
-      for (char ch : text) {
-        const uint8_t c = static_cast<uint8_t>(ch);
-        CRT.WriteChar(c);
-        Output.TraceOut(c);
-      }
+      WriteConsole(*this, text);
       break;
     }
     default:

@@ -92,8 +92,8 @@ int64_t TMachine::CurrentRecord() const {
   return int64_t(CurrentTrack) * DiscSectorsPerTrack + int64_t(CurrentSector) - 1;
 }
 
+// The return registers are BiosDispatch's: it sets them from the result.
 uint8_t TMachine::SelectDisk(uint8_t disk) {
-  State.HL = 0;
   Output.DebugOut(host_text::DebugSelectDisk + HexByte(disk));
   if (disk >= DiscDriveCount) {
     std::string line = host_text::DebugSelectDiskError;
@@ -102,7 +102,6 @@ uint8_t TMachine::SelectDisk(uint8_t disk) {
     line += host_text::DebugSelectDiskErrorBC + HexWord(State.BC);
     line += host_text::DebugSelectDiskErrorDE + HexWord(State.DE);
     Output.DebugOutAlways(line);
-    State.HL = 0;
     return 1;  // the drive selected before stays selected
   }
   if (DriveSelected()) CloseDriveImage(DiscDrives[CurrentDrive]);
@@ -114,14 +113,9 @@ uint8_t TMachine::SelectDisk(uint8_t disk) {
   if (OnDriveIndicator) OnDriveIndicator(disk);
   if (error != 0) {
     CurrentDrive = NoDriveSelected;
-    State.A = 1;
-    State.C = 1;
-    State.HL = 0;
     return 1;
   }
   CurrentDrive = disk;
-  State.A = 0;
-  State.HL = 0x0100;
   return 0;
 }
 
@@ -167,10 +161,8 @@ uint8_t TMachine::WriteSector() {
     text += host_text::SectorPart + Decimal(CurrentSector);
     text += host_text::ErrorPart + Decimal(error);
     Platform.ShowMessage(text);
-    State.A = 1;
     return 1;
   }
-  State.A = 0;
   return 0;
 }
 

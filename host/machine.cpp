@@ -197,10 +197,9 @@ void TMachine::ShowStopDisplays() {
 void TMachine::FinishDoCall() {
   if (!DoCallActive) return;
   DoCallActive = false;
-  if (DoCallSlot > 0) {
-    int slot = Breakpoints.BreakpointLookup(DoCallReturn);
-    if (slot > 0) Breakpoints.BreakpointRemove(slot);
-    DoCallSlot = 0;
+  if (DoCallAddedBreakpoint) {
+    Breakpoints.BreakpointRemove(Breakpoints.BreakpointLookup(DoCallReturn));
+    DoCallAddedBreakpoint = false;
   }
   SingleStepEnabled = DoCallSingleStep;
 }

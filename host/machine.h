@@ -53,12 +53,12 @@ struct TMachine {
   TStopReason StopReason = TStopReason::None;
 
   // "Do call" in progress: the processor runs the called routine and pauses
-  // when it comes back to DoCallReturn. DoCallSlot is the breakpoint slot it
-  // added (0 when a breakpoint was there already); DoCallSingleStep is the
-  // single-step setting to restore at that pause.
+  // when it comes back to DoCallReturn. DoCallAddedBreakpoint tells whether
+  // it added the breakpoint there (false when one was there already);
+  // DoCallSingleStep is the single-step setting to restore at that pause.
   bool DoCallActive = false;
   uint16_t DoCallReturn = 0;
-  int DoCallSlot = 0;
+  bool DoCallAddedBreakpoint = false;
   bool DoCallSingleStep = false;
 
   // Counting by the core's InstructionDoneHook, over all runs: T-states

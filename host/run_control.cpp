@@ -92,17 +92,14 @@ void DoCall(TMachine& m) {
     return;
   }
   const uint16_t returnAddress = static_cast<uint16_t>(target);
-  int slot = 0;
-  if (m.Breakpoints.BreakpointLookup(returnAddress) == 0) {
-    if (!m.Breakpoints.BreakpointAdd(returnAddress)) {
-      Step(m);  // the table is full
-      return;
-    }
-    slot = m.Breakpoints.BreakpointLookup(returnAddress);
+  const TBreakpointAdd added = AddBreakpoint(m, returnAddress);
+  if (added == TBreakpointAdd::TableFull) {
+    Step(m);
+    return;
   }
   m.DoCallActive = true;
   m.DoCallReturn = returnAddress;
-  m.DoCallSlot = slot;
+  m.DoCallAddedBreakpoint = added == TBreakpointAdd::Added;
   m.DoCallSingleStep = m.SingleStepEnabled;
   m.SingleStepEnabled = false;
   Step(m);
@@ -121,7 +118,7 @@ bool RemoveBreakpoint(TMachine& m, uint16_t address) {
   // The user took away the breakpoint "Do call" is heading for: the call will
   // not pause there, so single stepping is back as it was, now.
   if (m.DoCallActive && address == m.DoCallReturn) {
-    m.DoCallSlot = 0;
+    m.DoCallAddedBreakpoint = false;
     m.FinishDoCall();
   }
   return true;

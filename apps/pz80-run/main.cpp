@@ -241,7 +241,6 @@ int main(int argc, char** argv) {
   TTerminalPlatform platform;
   auto machine = std::make_unique<TMachine>(platform);
   TMachine& m = *machine;
-  m.ProgramDir = platform.ExecutableDir();
   m.Terminal.TerminalType = options.Terminal;
 
   TDebugToStderr debugToStderr;
@@ -286,11 +285,10 @@ int main(int argc, char** argv) {
     CloseDriveImage(m.DiscDrives[d]);
   }
 
-  WriteCpmVectors(m);
-  if (std::string error = LoadProgramFile(m, options.Program, options.Load); !error.empty()) FailFile(error);
-  ReadProgramLabels(m, options.Program);
   reset_Z80(m.State);
-  SetPC(m, options.PC);
+  WriteCpmVectors(m);
+  if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
+    FailFile(error);
 
   // Keys one by one and unechoed, as a CP/M console gives them.
   platform.UseSingleKeyInput();

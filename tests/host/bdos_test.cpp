@@ -17,9 +17,7 @@ TEST_F(BdosTest, OutputOfOneCharacter) {
   TZ80Program p;
   p.LdA(0x77).LdDE(0x1200 | 'A').Bdos(2);
   p.LdE('b').Bdos(2);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   TZ80State at = RunTo(after);
   EXPECT_EQ(tapped, "Ab");
   EXPECT_EQ(m.CRT.RowText(1).substr(0, 2), "Ab");
@@ -34,9 +32,7 @@ TEST_F(BdosTest, PrintStringStopsAtTheDollar) {
   std::copy(text.begin(), text.end(), m.Z80Memory.begin() + 0x2000);
   TZ80Program p;
   p.LdDE(0x2000).Bdos(9);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   RunTo(after);
   EXPECT_EQ(tapped, "Hello,\r\nworld");
   // CR and LF are the console's own business, under any emulation.
@@ -50,9 +46,7 @@ TEST_F(BdosTest, PrintStringAtADollarPrintsNothing) {
   m.Z80Memory[0x2000] = '$';
   TZ80Program p;
   p.LdDE(0x2000).Bdos(9);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   RunTo(after);
   EXPECT_EQ(tapped, "");
   EXPECT_EQ(m.Output.TraceText, "");
@@ -63,9 +57,7 @@ TEST_F(BdosTest, PrintStringWrapsAtTheTopOfMemory) {
   std::copy(tail.begin(), tail.end(), m.Z80Memory.begin() + 0xFFFD);
   TZ80Program p(0x0200);
   p.LdDE(0xFFFD).Bdos(9);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   m.Z80Memory[0x0000] = 'J';  // over the warm boot jump; the run stops at the breakpoint
   m.Z80Memory[0x0001] = '$';
   RunTo(after);
@@ -77,9 +69,7 @@ TEST_F(BdosTest, PrintStringWrapsAtTheTopOfMemory) {
 TEST_F(BdosTest, PrintStringWithNoDollarStopsAfter65536Bytes) {
   TZ80Program p;
   p.LdDE(0x4000).Bdos(9);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   for (int a = 0x0200; a < 0x10000; ++a) m.Z80Memory[a] = uint8_t('a' + a % 26);
   for (int a = 0; a < 0x10000; ++a) ASSERT_NE(m.Z80Memory[a], '$') << a;
   RunTo(after);
@@ -93,9 +83,7 @@ TEST_F(BdosTest, ConsoleInputReturnsTheKeyInAAndLWithoutEcho) {
   Type("k");
   TZ80Program p;
   p.LdBC(0x3301).LdDE(0x4455).LdHL(0x6677).Bdos(1);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   TZ80State at = RunTo(after);
   EXPECT_EQ(at.A, 'k');
   EXPECT_EQ(at.L, 'k');
@@ -110,9 +98,7 @@ TEST_F(BdosTest, ConsoleInputReturnsTheKeyInAAndLWithoutEcho) {
 TEST_F(BdosTest, ConsoleInputWaitsUntilAKeyIsTyped) {
   TZ80Program p;
   p.Bdos(1);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   ASSERT_EQ(AddBreakpoint(m, after), TBreakpointAdd::Added);
   TZ80State at{};
   Script({[] {},  // nothing typed yet: the wait goes on
@@ -129,9 +115,7 @@ TEST_F(BdosTest, ConsoleInputWaitsUntilAKeyIsTyped) {
 TEST_F(BdosTest, SystemResetStopsTheRun) {
   TZ80Program p;
   p.LdA(0x5A).Bdos(0);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   RunToEnd();
   EXPECT_EQ(m.StopReason, TStopReason::SystemReset);
   EXPECT_EQ(platform.Messages, (std::vector<std::string>{"System reset BDOS Call ($0005) C=0",
@@ -146,9 +130,7 @@ TEST_F(BdosTest, OtherFunctionsAreUnhandledAndStop) {
     platform.Messages.clear();
     TZ80Program p;
     p.Bdos(function);
-    const uint16_t after = p.Here();
-    p.WarmBoot();
-    Load(p);
+    const uint16_t after = LoadEndingInWarmBoot(p);
     RunToEnd();
     EXPECT_EQ(m.StopReason, TStopReason::UnimplementedBdos);
     ASSERT_EQ(platform.Messages.size(), 2u);
@@ -164,9 +146,7 @@ TEST_F(BdosTest, DataReadOf0005IsPlainMemory) {
   TZ80Program p;
   p.Raw({0x3A, 0x05, 0x00});  // LD A,(0005h)
   p.Raw({0x2A, 0x06, 0x00});  // LD HL,(0006h)
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   TZ80State at = RunTo(after);
   EXPECT_EQ(at.A, 0xC3);
   EXPECT_EQ(at.HL, 0xF400);

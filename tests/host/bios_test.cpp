@@ -40,9 +40,7 @@ TEST_F(BiosTest, CommonTailAndDebugLines) {
       m.CurrentTrack = 5;
       TZ80Program p;
       p.LdA(c.A).LdBC(c.BC).Bios(c.Function);
-      const uint16_t after = p.Here();
-      p.WarmBoot();
-      Load(p);
+      const uint16_t after = LoadEndingInWarmBoot(p);
       TZ80State at = RunTo(after);
 
       EXPECT_EQ(at.A, c.Result);
@@ -66,9 +64,7 @@ TEST_F(BiosTest, PositioningFunctionsSetTheDiscState) {
   p.LdBC(0xC000).Bios(11);  // SETDMA: all of BC
   const uint16_t beforeHome = p.Here();
   p.Bios(7);                // HOME
-  const uint16_t end = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t end = LoadEndingInWarmBoot(p);
   RunTo(beforeHome);
   EXPECT_EQ(m.CurrentTrack, 7);
   EXPECT_EQ(m.CurrentSector, 0x19);
@@ -124,9 +120,7 @@ TEST_F(BiosTest, UnimplementedFunctionStopsWithTheTailApplied) {
     m.Output.ShowDebugOut = true;
     TZ80Program p;
     p.LdA(0x12).LdHL(c.HL).Call(c.HL);
-    const uint16_t after = p.Here();
-    p.WarmBoot();
-    Load(p);
+    const uint16_t after = LoadEndingInWarmBoot(p);
     RunToEnd();
 
     const std::string l = HexByte(uint8_t(c.HL)), address = HexWord(c.HL);
@@ -163,9 +157,7 @@ TEST_F(BiosTest, ConsoleStatusAnswersFromTheKeyQueue) {
     TZ80Program p;
     p.LdA(0x42).Raw({0xB7});  // OR A: Z clear beforehand
     p.Bios(1);
-    const uint16_t after = p.Here();
-    p.WarmBoot();
-    Load(p);
+    const uint16_t after = LoadEndingInWarmBoot(p);
     TZ80State at = RunTo(after);
     EXPECT_EQ(at.A, keyQueued ? 0xFF : 0x00);
     EXPECT_EQ(at.C, at.A);
@@ -182,9 +174,7 @@ TEST_F(BiosTest, PollingLoopSeesAKeyTypedWhileItRuns) {
   p.Bios(1);
   p.Raw({0x28, uint8_t(loop - (p.Here() + 2))});  // JR Z,loop
   p.Bios(2);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   int polls = 0;
   platform.OnProcessMessages = [&] {
     if (++polls == 500) Type("q");
@@ -206,9 +196,7 @@ TEST_F(BiosTest, ConsoleInputWaitsForAKey) {
     m.Output.DebugLines.clear();
     TZ80Program p;
     p.Bios(2);
-    const uint16_t after = p.Here();
-    p.WarmBoot();
-    Load(p);
+    const uint16_t after = LoadEndingInWarmBoot(p);
     ASSERT_EQ(AddBreakpoint(m, after), TBreakpointAdd::Added);
     TZ80State at{};
     Script({[&] { m.CRT.KeyPressed(c.Key); },  // the wait inside CONIN
@@ -234,9 +222,7 @@ TEST_F(BiosTest, ConsoleOutputReachesTheTerminal) {
   TZ80Program p;
   p.LdA(0x33);
   for (char c : std::string("Hi!")) p.LdC(uint8_t(c)).Bios(3);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   TZ80State at = RunTo(after);
   EXPECT_EQ(tapped, "Hi!");
   EXPECT_EQ(m.CRT.RowText(1).substr(0, 3), "Hi!");
@@ -252,9 +238,7 @@ TEST_F(BiosTest, FunctionComesFromLNotFromTheAddress) {
   m.OnConsoleOutput = [&](std::string_view text) { tapped += text; };
   TZ80Program p;
   p.LdC('Z').LdA(0x44).LdHL(0xFF06).Call(0xFF0C);
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   TZ80State at = RunTo(after);
   EXPECT_EQ(tapped, "");
   EXPECT_EQ(at.A, 0x00);

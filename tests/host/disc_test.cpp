@@ -65,9 +65,7 @@ class DiscTest : public MachineTest {
     p.LdBC(uint16_t(sector)).Bios(10);
     p.LdBC(dma).Bios(11);
     p.Bios(write ? 13 : 12);
-    const uint16_t after = p.Here();
-    p.WarmBoot();
-    Load(p);
+    const uint16_t after = LoadEndingInWarmBoot(p);
     return RunTo(after);
   }
 
@@ -82,9 +80,7 @@ TEST_F(DiscTest, SelectDiskRegistersAndIndicator) {
   p.LdA(0x66).LdBC(0x7700).Bios(8);  // drive A: there
   const uint16_t afterGood = p.Here();
   p.LdBC(0x7701).Bios(8);  // drive B: no such file
-  const uint16_t afterBad = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t afterBad = LoadEndingInWarmBoot(p);
 
   TZ80State good = RunTo(afterGood);
   EXPECT_EQ(good.HL, 0x0100);
@@ -114,9 +110,7 @@ TEST_F(DiscTest, DiskAboveThreeIsRefusedAndTheDriveStaysSelected) {
   p.LdA(0x5A).LdDE(0x1234).LdBC(0x0004).Bios(8);
   const uint16_t afterRefused = p.Here();
   p.LdBC(1).Bios(9).LdBC(1).Bios(10).LdBC(0x8000).Bios(11).Bios(12);
-  const uint16_t afterRead = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t afterRead = LoadEndingInWarmBoot(p);
   TZ80State refused = RunTo(afterRefused);
   EXPECT_EQ(refused.A, 1);
   EXPECT_EQ(refused.C, 1);

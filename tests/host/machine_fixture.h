@@ -78,6 +78,15 @@ class MachineTest : public ::testing::Test {
     m.State.SP = 0xF000;
   }
 
+  // Ends the program with the warm boot and loads it; returns the address of
+  // that warm boot, where a test stops the run to look at the registers.
+  uint16_t LoadEndingInWarmBoot(TZ80Program& program) {
+    const uint16_t end = program.Here();
+    program.WarmBoot();
+    Load(program);
+    return end;
+  }
+
   // Runs until the processor reaches stopAt (a breakpoint there; the pause is
   // ended with Stop) and returns the registers it had at that moment.
   TZ80State RunTo(uint16_t stopAt) {

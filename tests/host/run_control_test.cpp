@@ -279,9 +279,7 @@ TEST_F(RunControlTest, DataReadInTheBiosPageIsPlainMemory) {
   m.Z80Memory[0xFF09] = 0x99;
   TZ80Program p;
   p.LdHL(0xFF03).Raw({0x3A, 0x09, 0xFF});  // LD A,(FF09h)
-  const uint16_t after = p.Here();
-  p.WarmBoot();
-  Load(p);
+  const uint16_t after = LoadEndingInWarmBoot(p);
   TZ80State at = RunTo(after);
   EXPECT_EQ(at.A, 0x99);
   EXPECT_EQ(platform.Messages.size(), 1u) << "no warm boot, only the end of the run";
