@@ -296,10 +296,7 @@ void TCrtConsole::SetScreenSizeX(uint16_t v) {
   ScreenSizeX = v;
   Width = v * CellWidth;
   SetWindow(1, 1, ScreenSizeX, ScreenSizeY);
-  if (View) {
-    View->SizeChanged();
-    View->InvalidateAll();
-  }
+  Resized();
 }
 
 void TCrtConsole::SetScreenSizeY(uint16_t v) {
@@ -311,6 +308,10 @@ void TCrtConsole::SetScreenSizeY(uint16_t v) {
   ScreenSizeY = v;
   Height = v * LineHeight;
   SetWindow(1, 1, ScreenSizeX, ScreenSizeY);
+  Resized();
+}
+
+void TCrtConsole::Resized() {
   if (View) {
     View->SizeChanged();
     View->InvalidateAll();
@@ -343,10 +344,7 @@ void TCrtConsole::HandleCreated(int cellWidth, int lineHeight, int caretOffset) 
   CaretOffset = caretOffset;
   Width = ScreenSizeX * CellWidth;
   Height = ScreenSizeY * LineHeight;
-  if (View) {
-    View->SizeChanged();
-    View->InvalidateAll();
-  }
+  Resized();
 }
 
 // ---- text out ----------------------------------------------------------------------

@@ -154,6 +154,8 @@ class TCrtConsole {
   // lies inside the store, with the text colours; reports each one to the
   // view unless the caller invalidates the area as a whole.
   void BlankCells(int64_t left, int64_t top, int64_t right, int64_t bottom, bool report);
+  // Width or Height changed: the view resizes and repaints everything.
+  void Resized();
   void Changed(int32_t column, int32_t row) {
     if (View) View->CellChanged(column, row);
   }

@@ -1,6 +1,7 @@
 #include "terminal/terminal_emulation.h"
 
 #include <string>
+#include <string_view>
 
 #include "terminal/crt_console.h"
 #include "ui/output.h"
@@ -44,6 +45,30 @@ void Home(TCrtConsole& crt) { crt.PlaceCursor(1, 1); }
 // cursor address is.
 void MoveCursor(TCrtConsole& crt, int dx, int dy) {
   crt.PlaceCursor(CrtWrap(int64_t{crt.CursorColumn()} + dx), CrtWrap(int64_t{crt.CursorRow()} + dy));
+}
+
+// The VT-52 and VT-100 alike: ESC makes the next character an escape letter;
+// a letter the terminal knows (one of letters) is done at once. Returns
+// whether c was taken; any other character is the caller's to write.
+bool Escape(TTerminalState& t, TCrtConsole& crt, uint8_t c, std::string_view letters) {
+  if (c == ESC) {
+    t.EscapePending = true;
+    t.ParserState = Normal;
+    return true;
+  }
+  if (!t.EscapePending || letters.find(static_cast<char>(c)) == std::string_view::npos) return false;
+  switch (c) {
+    case 'A': MoveCursor(crt, 0, -1); break;
+    case 'B': MoveCursor(crt, 0, 1); break;
+    case 'C': MoveCursor(crt, 1, 0); break;
+    case 'D': MoveCursor(crt, -1, 0); break;
+    case 'H': Home(crt); break;
+    case 'J': crt.ClearToEndOfScreen(); break;
+    case 'K': crt.ClearToEndOfLine(); break;
+    default: break;
+  }
+  t.EscapePending = false;
+  return true;
 }
 
 void Collect(std::string& digits, uint8_t c) {
@@ -132,28 +157,7 @@ void WriteVT52(TTerminalState& t, TCrtConsole& crt, TOutputPages& output, uint8_
     t.EscapePending = false;
     return;
   }
-  if (c == ESC) {
-    t.EscapePending = true;
-    t.ParserState = Normal;
-    return;
-  }
-  if (t.EscapePending) {
-    bool handled = true;
-    switch (c) {
-      case 'A': MoveCursor(crt, 0, -1); break;
-      case 'B': MoveCursor(crt, 0, 1); break;
-      case 'C': MoveCursor(crt, 1, 0); break;
-      case 'D': MoveCursor(crt, -1, 0); break;
-      case 'H': Home(crt); break;
-      case 'J': crt.ClearToEndOfScreen(); break;
-      case 'K': crt.ClearToEndOfLine(); break;
-      default: handled = false; break;
-    }
-    if (handled) {
-      t.EscapePending = false;
-      return;
-    }
-  }
+  if (Escape(t, crt, c, "ABCDHJK")) return;
   Trace(output, c);
   if (c == 13)
     CarriageReturn(crt);
@@ -193,26 +197,7 @@ void WriteVT100(TTerminalState& t, TCrtConsole& crt, TOutputPages& output, uint8
     t.EscapePending = false;
     return;
   }
-  if (c == ESC) {
-    t.EscapePending = true;
-    t.ParserState = Normal;
-    return;
-  }
-  if (t.EscapePending) {
-    bool handled = true;
-    switch (c) {
-      case 'A': MoveCursor(crt, 0, -1); break;
-      case 'C': MoveCursor(crt, 1, 0); break;
-      case 'H': Home(crt); break;
-      case 'J': crt.ClearToEndOfScreen(); break;
-      case 'K': crt.ClearToEndOfLine(); break;
-      default: handled = false; break;
-    }
-    if (handled) {
-      t.EscapePending = false;
-      return;
-    }
-  }
+  if (Escape(t, crt, c, "ACHJK")) return;
   switch (c) {
     case 11: crt.ClearToEndOfScreen(); break;
     case 13: CarriageReturn(crt); break;

@@ -1,7 +1,6 @@
 #include "ui/disk_snoop.h"
 
 #include "ui/mem_view.h"
-#include "ui/text.h"
 
 namespace {
 const char kNoDriveSelected[] = "No drive selected";
@@ -35,11 +34,9 @@ std::vector<std::string> SnoopLines(const TDiskSnoop& snoop, const uint8_t* reco
   std::vector<std::string> lines;
   lines.reserve(9);
   lines.push_back(SnoopHeading(snoop));
-  for (int i = 0; i < DiscRecordSize / 16; ++i) {
-    std::string line = HexWord(static_cast<uint16_t>(16 * i)) + ":";
-    for (int j = 0; j < 16; ++j) line += ByteCell(record[16 * i + j], snoop.SnoopHex);
-    lines.push_back(std::move(line));
-  }
+  const std::span<const uint8_t> bytes(record, DiscRecordSize);
+  for (int i = 0; i < DiscRecordSize / 16; ++i)
+    lines.push_back(ByteLine(bytes, static_cast<uint16_t>(16 * i), snoop.SnoopHex));
   return lines;
 }
 
@@ -60,9 +57,7 @@ TSnoopResult SnoopRead(TDiscDrive (&drives)[DiscDriveCount], int currentDrive,
   const int error = ReadDriveRecord(drive, snoop.Record(), record);
   if (error != 0) {
     result.Error = "Disk read: I/O error " + std::to_string(error) + " (" + DiscErrorText(error) +
-                   ") at T= " + std::to_string(snoop.SnoopTrack) +
-                   "  S= " + std::to_string(snoop.SnoopSector) + " of drive " +
-                   DriveName(currentDrive);
+                   ") at " + SnoopHeading(snoop) + " of drive " + DriveName(currentDrive);
     return result;
   }
   result.Lines = SnoopLines(snoop, record);

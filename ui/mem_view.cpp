@@ -8,6 +8,12 @@ std::string ByteCell(uint8_t value, bool hex) {
   return std::string("  ") + shown;
 }
 
+std::string ByteLine(std::span<const uint8_t> store, uint16_t first, bool hex) {
+  std::string line = HexWord(first) + ":";
+  for (size_t j = 0; j < 16; ++j) line += ByteCell(store[(first + j) % store.size()], hex);
+  return line;
+}
+
 std::string MemViewStartText(uint16_t start) { return "Start = " + HexWord(start); }
 
 std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemView& view) {
@@ -15,10 +21,7 @@ std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemV
   lines.reserve(16);
   for (int i = 0; i < 16; ++i) {
     const auto address = static_cast<uint16_t>(view.MemViewStart + 16 * i);
-    std::string line = HexWord(address) + ":";
-    for (int j = 0; j < 16; ++j)
-      line += ByteCell(memory[static_cast<uint16_t>(address + j)], view.MemViewHex);
-    lines.push_back(std::move(line));
+    lines.push_back(ByteLine(memory, address, view.MemViewHex));
   }
   return lines;
 }

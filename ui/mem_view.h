@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,11 @@ struct TMemView {
 // One byte as a three-character cell: " " + two hex digits, or two blanks
 // and the character itself when it is printable ASCII, else ".".
 std::string ByteCell(uint8_t value, bool hex);
+
+// "AAAA:" and the cells of sixteen bytes of store from offset first on,
+// wrapping at the store's end; AAAA is first in hex. The memory view and the
+// disc snoop both show their bytes in these lines.
+std::string ByteLine(std::span<const uint8_t> store, uint16_t first, bool hex);
 
 // "Start = " + four hex digits.
 std::string MemViewStartText(uint16_t start);

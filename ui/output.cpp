@@ -21,14 +21,7 @@ void TOutputPages::TraceOut(uint8_t c) {
   // every lone LF becomes a CR LF pair. Characters arrive one at a time, so a
   // CR LF sent by the program shows as a line break and an empty line: the CR
   // was already a pair when the LF came.
-  std::string appended;
-  if (c == '\r') {
-    appended = "\r\n";
-  } else if (c == '\n') {
-    appended = "\r\n";
-  } else {
-    appended.assign(1, static_cast<char>(c));
-  }
+  const std::string appended = (c == '\r' || c == '\n') ? "\r\n" : std::string(1, static_cast<char>(c));
   TraceText += appended;
   if (Listener) Listener->TraceChanged(appended);
 }

@@ -63,10 +63,9 @@ void ShowStack(const TZ80State& state, const std::array<uint8_t, 65536>& memory,
   constexpr int kAtSP = 16;
   for (int i = 0; i <= 18; ++i) {
     const int row = i + 2;
-    pane.PlaceCursor(3, row);
     if (i == kAtSP) WriteAt(pane, 1, row, ">>");
     const uint16_t address = static_cast<uint16_t>(state.SP + 16 - i);
-    pane.WriteString(HexWord(address) + ": " + HexByte(memory[address]));
+    WriteAt(pane, 3, row, HexWord(address) + ": " + HexByte(memory[address]));
     if (i == kAtSP) pane.WriteString("<<");
   }
 }
