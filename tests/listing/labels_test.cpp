@@ -23,11 +23,19 @@ class LabelFile : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Path of a file in the test's own folder.
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
   std::string Write(const std::string& bytes, const std::string& name = "PROG.COM.LAB") {
-    const fs::path p = dir_ / name;
-    std::ofstream out(p, std::ios::binary);
+    const std::string path = PathOf(name);
+    std::ofstream out(path, std::ios::binary);
     out << bytes;
-    return p.string();
+    return path;
+  }
+  // What a save writes for count rows with empty address and label.
+  static std::string EmptyRows(int count) {
+    std::string s;
+    for (int r = 0; r < count; ++r) s += "\r\n\r\n";
+    return s;
   }
   static std::string Contents(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -170,7 +178,7 @@ TEST_F(LabelFile, AFileWithoutADecimalCountLeavesTheListAlone) {
 
 TEST_F(LabelFile, AMissingFileOrNoNameLeavesTheListAlone) {
   TLabelList list = Marked();
-  EXPECT_FALSE(list.ReadLabelFile((dir_ / "NONE.LAB").string()));
+  EXPECT_FALSE(list.ReadLabelFile(PathOf("NONE.LAB")));
   EXPECT_FALSE(list.ReadLabelFile(""));
   EXPECT_FALSE(list.ReadLabelFile(dir_.string()));  // a folder, not a file
   ExpectUnchanged(list);
@@ -205,7 +213,7 @@ TEST_F(LabelFile, BinaryAndOversizedFilesAreReadSafelyAndNeverModified) {
     EXPECT_EQ(fs::last_write_time(path), written);
   }
   TLabelList list = Marked();
-  list.ReadLabelFile((dir_ / "F4.LAB").string());
+  list.ReadLabelFile(PathOf("F4.LAB"));
   ExpectRow(list, 0, std::string("01\0" "0", 4), std::string("A\0B", 3));
   ExpectRow(list, 1, "0000", "");
 }
@@ -215,24 +223,18 @@ TEST_F(LabelFile, SaveWritesAll150RowsWithCrLf) {
   list.Rows[0] = {"0100", "START"};
   list.Rows[2] = {"", "ORPHAN"};
   list.Rows[149] = {"FFFF", "TOP"};
-  const std::string path = (dir_ / "OUT.LAB").string();
+  const std::string path = PathOf("OUT.LAB");
   EXPECT_TRUE(list.SaveLabels(path));
 
-  std::string expected = "150\r\n0100\r\nSTART\r\n\r\n\r\n\r\nORPHAN\r\n";
-  for (int r = 3; r < 149; ++r) expected += "\r\n\r\n";
-  expected += "FFFF\r\nTOP\r\n";
-  EXPECT_EQ(Contents(path), expected);
+  EXPECT_EQ(Contents(path),
+            "150\r\n0100\r\nSTART\r\n\r\n\r\n\r\nORPHAN\r\n" + EmptyRows(146) + "FFFF\r\nTOP\r\n");
 }
 
 TEST_F(LabelFile, SaveOverwritesAnOlderFile) {
   const std::string path = Write(std::string(20000, 'z'), "OLD.LAB");
   TLabelList list;
   EXPECT_TRUE(list.SaveLabels(path));
-  EXPECT_EQ(Contents(path), "150\r\n" + [] {
-    std::string s;
-    for (int r = 0; r < 150; ++r) s += "\r\n\r\n";
-    return s;
-  }());
+  EXPECT_EQ(Contents(path), "150\r\n" + EmptyRows(150));
 }
 
 TEST_F(LabelFile, SaveWritesNothingWithoutAFileNameOrAWritablePlace) {
@@ -265,7 +267,7 @@ TEST_F(LabelFile, SaveAndReadBackRoundTrip) {
     }
     saved.Rows[r] = {address, label};
   }
-  const std::string path = (dir_ / "ROUND.LAB").string();
+  const std::string path = PathOf("ROUND.LAB");
   ASSERT_TRUE(saved.SaveLabels(path));
 
   TLabelList read = Marked();
@@ -283,7 +285,7 @@ TEST_F(LabelFile, ALineBreakInACellDoesNotShiftLaterRows) {
   saved.Rows[0] = {"0100", "TWO\r\nLINES"};
   saved.Rows[1] = {"01\n10", "NEXT"};
   saved.Rows[2] = {"0200", "LAST"};
-  const std::string path = (dir_ / "BREAK.LAB").string();
+  const std::string path = PathOf("BREAK.LAB");
   ASSERT_TRUE(saved.SaveLabels(path));
   TLabelList read;
   ASSERT_TRUE(read.ReadLabelFile(path));

@@ -55,6 +55,13 @@ class CrtConsoleTest : public ::testing::Test {
     EXPECT_EQ(crt.CursorX, column);
     EXPECT_EQ(crt.CursorY, row);
   }
+  // The size the console starts with: 80 x 25 cells, 640 x 375 pixels.
+  void ExpectStartSize() const {
+    EXPECT_EQ(crt.ScreenSizeX, 80);
+    EXPECT_EQ(crt.ScreenSizeY, 25);
+    EXPECT_EQ(crt.Width, 640);
+    EXPECT_EQ(crt.Height, 375);
+  }
 
   TFakePlatform platform;
   TCrtConsole crt{platform};
@@ -62,15 +69,12 @@ class CrtConsoleTest : public ::testing::Test {
 };
 
 TEST_F(CrtConsoleTest, StartsAsAn80By25BlankScreen) {
-  EXPECT_EQ(crt.ScreenSizeX, 80);
-  EXPECT_EQ(crt.ScreenSizeY, 25);
+  ExpectStartSize();
   EXPECT_EQ(crt.WindowLeft, 1);
   EXPECT_EQ(crt.WindowTop, 1);
   EXPECT_EQ(crt.WindowRight, 80);
   EXPECT_EQ(crt.WindowBottom, 25);
   ExpectCursor(1, 1);
-  EXPECT_EQ(crt.Width, 640);
-  EXPECT_EQ(crt.Height, 375);
   EXPECT_EQ(crt.Volume, 1.0);
   EXPECT_EQ(crt.CrtTextVideoMode, crtNormVideo);
   EXPECT_TRUE(crt.CheckBreak);
@@ -469,13 +473,10 @@ TEST_P(CrtSizeRangeTest, OutOfRangeShowsTheMessageAndChangesNothing) {
   else
     crt.SetScreenSizeY(t.value);
   EXPECT_EQ(platform.Messages, std::vector<std::string>{t.message});
-  EXPECT_EQ(crt.ScreenSizeX, 80);
-  EXPECT_EQ(crt.ScreenSizeY, 25);
+  ExpectStartSize();
   EXPECT_EQ(crt.WindowLeft, 2);
   EXPECT_EQ(crt.WindowBottom, 20);
   ExpectCursor(6, 6);
-  EXPECT_EQ(crt.Width, 640);
-  EXPECT_EQ(crt.Height, 375);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, CrtSizeRangeTest,

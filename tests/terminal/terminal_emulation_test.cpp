@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fake_platform.h"
@@ -37,7 +38,7 @@ class TerminalTest : public ::testing::Test {
 };
 
 struct SequenceCase {
-  const char* name;
+  std::string name;
   TTerminalType type;
   std::string input;
   int column, row;  // window-relative cursor afterwards
@@ -105,25 +106,28 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"ADM3A_ClearLine", termADM3A, ESC + "T", 5, 5, "0123      ", kRow6},
         SequenceCase{"ADM3A_ClearScreen", termADM3A, ESC + "Y", 5, 5, "0123      ", kBlank},
         SequenceCase{"ADM3A_SubClearsAll", termADM3A, "\x1a", 1, 1, kBlank, kBlank},
-        // CR goes to column 1 of the same row in every emulation; LF to the next.
-        SequenceCase{"None_CR", termNone, "\r", 1, 5, kRow5, kRow6},
-        SequenceCase{"Soroc_CR", termSorocIQ120, "\r", 1, 5, kRow5, kRow6},
-        SequenceCase{"ADM3A_CR", termADM3A, "\r", 1, 5, kRow5, kRow6},
-        SequenceCase{"VT52_CR", termVT52, "\r", 1, 5, kRow5, kRow6},
-        SequenceCase{"VT100_CR", termVT100, "\r", 1, 5, kRow5, kRow6},
-        SequenceCase{"Terak_CR", termTerak, "\r", 1, 5, kRow5, kRow6},
-        SequenceCase{"None_LF", termNone, "\n", 1, 6, kRow5, kRow6},
-        SequenceCase{"Soroc_LF", termSorocIQ120, "\n", 1, 6, kRow5, kRow6},
-        SequenceCase{"ADM3A_LF", termADM3A, "\n", 1, 6, kRow5, kRow6},
-        SequenceCase{"VT52_LF", termVT52, "\n", 1, 6, kRow5, kRow6},
-        SequenceCase{"VT100_LF", termVT100, "\n", 1, 6, kRow5, kRow6},
-        SequenceCase{"Terak_LF", termTerak, "\n", 1, 6, kRow5, kRow6},
         // Plain characters and the console's own control codes pass through.
         SequenceCase{"None_Text", termNone, "xy\b", 6, 5, "0123x 6789", kRow6},
         SequenceCase{"Terak_Text", termTerak, "xy\b", 6, 5, "0123x 6789", kRow6},
         SequenceCase{"VT52_Tab", termVT52, "\t", 9, 5, "0123    89", kRow6},
         SequenceCase{"VT100_RsIsNoAddress", termVT100, "\x1ezH", 7, 5, "0123zH6789", kRow6}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return info.param.name; });
+
+// CR goes to column 1 of the same row in every emulation; LF to the next.
+std::vector<SequenceCase> LineEndCases() {
+  const std::pair<const char*, TTerminalType> emulations[] = {
+      {"None", termNone}, {"Soroc", termSorocIQ120}, {"ADM3A", termADM3A},
+      {"VT52", termVT52}, {"VT100", termVT100},      {"Terak", termTerak}};
+  std::vector<SequenceCase> cases;
+  for (const auto& [name, type] : emulations) {
+    cases.push_back({std::string(name) + "_CR", type, "\r", 1, 5, kRow5, kRow6});
+    cases.push_back({std::string(name) + "_LF", type, "\n", 1, 6, kRow5, kRow6});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, TerminalSequenceTest, ::testing::ValuesIn(LineEndCases()),
+                         [](const auto& info) { return info.param.name; });
 
 struct TraceCase {
   const char* name;
