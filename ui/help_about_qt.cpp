@@ -157,23 +157,26 @@ void AddOkButton(QDialog* dialog, int x, int y) {
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
 }
 
-void FixDialog(QDialog* dialog, const char* caption, int width, int height) {
-  dialog->setWindowTitle(caption);
-  dialog->setModal(true);
-  dialog->setFixedSize(width, height);
-  dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint);
-}
-
-void CentreOnScreen(QWidget* window) {
-  const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  QRect frame = window->frameGeometry();
-  frame.moveCenter(screen->availableGeometry().center());
-  window->move(frame.topLeft());
-}
-
 }  // namespace
+
+TFixedDialog::TFixedDialog(const char* caption, int width, int height, QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(caption);
+  setModal(true);
+  setFixedSize(width, height);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+}
+
+void TFixedDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  const QScreen* shownOn = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!shownOn) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(shownOn->availableGeometry().center());
+  move(frame.topLeft());
+}
 
 QPixmap Pz80Icon(int size) {
   // A chip with pins on two sides and "Z80" on it.
@@ -202,9 +205,8 @@ QPixmap Pz80Icon(int size) {
   return pixmap;
 }
 
-THelpForm::THelpForm(QWidget* parent) : QDialog(parent) {
+THelpForm::THelpForm(QWidget* parent) : TFixedDialog("Help", 477, 507, parent) {
   setObjectName("HelpForm");
-  FixDialog(this, "Help", 477, 507);
   QPlainTextEdit* text = AddText(this, kHelpText, 6, 8, 465, 457);
   // Fixed pitch keeps the tables of functions and sequences in columns.
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -213,14 +215,8 @@ THelpForm::THelpForm(QWidget* parent) : QDialog(parent) {
   AddOkButton(this, 191, 476);
 }
 
-void THelpForm::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!event->spontaneous()) CentreOnScreen(this);
-}
-
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+TAboutBox::TAboutBox(QWidget* parent) : TFixedDialog("About", 386, 479, parent) {
   setObjectName("AboutBox");
-  FixDialog(this, "About", 386, 479);
 
   auto* panel = new QFrame(this);
   panel->setObjectName("Panel1");
@@ -243,9 +239,4 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   QPlainTextEdit* text = AddText(this, kAboutText, 8, 88, 369, 353);
   text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   AddOkButton(this, 143, 452);
-}
-
-void TAboutBox::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!event->spontaneous()) CentreOnScreen(this);
 }
