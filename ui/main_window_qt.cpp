@@ -32,11 +32,14 @@
 #include "terminal/crt_widget_qt.h"
 #include "terminal/deft_edit_qt.h"
 #include "ui/disk_snoop_page_qt.h"
+#include "ui/form_controls_qt.h"
 #include "ui/help_about_qt.h"
 #include "ui/mem_page_qt.h"
 #include "ui/registers.h"
 #include "ui/text.h"
 #include "widgets/sort_grid_qt.h"
+
+using namespace form_controls;
 
 namespace {
 
@@ -96,30 +99,6 @@ QString BytesToText(const std::string& s) {
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 std::string TextToBytes(const QString& s) { return s.toLatin1().toStdString(); }
-
-template <class T>
-T* Place(T* widget, const char* name, int x, int y, int w = -1, int h = -1) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (w < 0 || h < 0) {
-    widget->adjustSize();
-    if (w < 0) w = widget->width();
-    if (h < 0) h = widget->height();
-  }
-  widget->setGeometry(x, y, w, h);
-  return widget;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
-  return Place(new QPushButton(QString::fromLatin1(caption), parent), name, x, y, w, h);
-}
-
-QLabel* Label(QWidget* parent, const char* name, const char* caption, int x, int y) {
-  return Place(new QLabel(QString::fromLatin1(caption), parent), name, x, y);
-}
-
-QLineEdit* Edit(QWidget* parent, const char* name, const char* initial, int x, int y, int w, int h) {
-  return Place(new QLineEdit(QString::fromLatin1(initial), parent), name, x, y, w, h);
-}
 
 QGroupBox* Group(QWidget* parent, const char* name, const char* caption) {
   auto* group = new QGroupBox(QString::fromLatin1(caption), parent);
@@ -415,7 +394,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
                                 QStringLiteral("Specify load address")},
                                1, 0);
   connect(LoadCodeAddress, &QButtonGroup::idClicked, this, &TForm1::LoadCodeAddressClick);
-  Edit9 = Edit(group4, "Edit9", "0000", 136, 124, 41, 21);
+  Edit9 = Edit(group4, "Edit9", "0000", 136, 124, 41);
   Edit9->raise();
 
   QGroupBox* group5 = Group(page, "GroupBox5", "Terminal types");
@@ -432,7 +411,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
   Label13 = Label(group5, "Label13", "Label13", 16, 108);
   Label13->resize(150, Label13->height());
   Label(group5, "Label14", "Terminal lines =", 176, 108);
-  DeftEdit1 = Place(new TDeftEdit(group5), "DeftEdit1", 256, 106, 33, 21);
+  DeftEdit1 = Place(new TDeftEdit(group5), "DeftEdit1", 256, 106, 33, EditHeight);
   DeftEdit1->setMode(TDeftEdit::IntegerOnly);
   DeftEdit1->setText(QStringLiteral("24"));
   DeftEdit1->setToolTip(QStringLiteral("Usually 24"));
@@ -444,7 +423,7 @@ void TForm1::BuildCodePage(QWidget* page) {
   connect(ListBox1, &QListWidget::itemClicked, this, &TForm1::ListBox1Click);
   connect(Button(page, "Button2", "Remove breakpoint", 8, 112, 145, 25), &QPushButton::clicked, this,
           &TForm1::Button2Click);
-  Edit1 = Edit(page, "Edit1", "0", 8, 144, 65, 21);
+  Edit1 = Edit(page, "Edit1", "0", 8, 144, 65);
   Label1 = Label(page, "Label1", "Label1", 8, 168);
   Label1->resize(120, Label1->height());
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
@@ -466,12 +445,12 @@ void TForm1::BuildCodePage(QWidget* page) {
   connect(Button(page, "btnSaveLabels", "Save labels", 168, 296, 153, 25), &QPushButton::clicked,
           this, &TForm1::btnSaveLabelsClick);
 
-  Edit8 = Edit(page, "Edit8", "0", 0, 296, 73, 21);
+  Edit8 = Edit(page, "Edit8", "0", 0, 296, 73);
   connect(Button(page, "btnSetPcodeBreakPoint", "P-Code BPT", 0, 324, 145, 25), &QPushButton::clicked,
           this, &TForm1::btnSetPcodeBreakPointClick);
   connect(Button(page, "btnSetPC", "Set Z80 Program counter", 0, 356, 145, 25), &QPushButton::clicked,
           this, &TForm1::btnSetPCClick);
-  Edit2 = Edit(page, "Edit2", "0100", 152, 360, 49, 21);
+  Edit2 = Edit(page, "Edit2", "0100", 152, 360, 49);
   connect(Button(page, "btnShowState", "Show Z80 State", 8, 392, 97, 25), &QPushButton::clicked, this,
           &TForm1::btnShowStateClick);
 }
@@ -531,10 +510,8 @@ void TForm1::FormCreate() {
   Machine.ProgramDir = Platform.ExecutableDir();
   Platform.ShowMessage(Machine.ProgramDir);
   // 7: terminal.
-  Machine.Terminal.TerminalType = termVT52;
   RadioGroup3->button(termVT52)->setChecked(true);
-  Label13->setText(QString::fromLatin1(text::TerminalIs) +
-                   QString::fromLatin1(TerminalStatusName(termVT52)));
+  SetTerminalType(termVT52);
   // 8: label rows (the memory view's defaults are its page's).
   fillingGrid_ = true;
   StringGrid1->setRowCount(TLabelList::LabelRows);
@@ -668,9 +645,9 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::btnSetPcodeBreakPointClick() {
-  const int32_t value = ParseHex(ToStd(Edit8->text()));
-  Edit8->setText(FromStd(HexWord(static_cast<uint16_t>(value))));
-  Machine.PcodeBreakpoint = static_cast<uint16_t>(ParseHex(ToStd(Edit8->text())));
+  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit8->text())));
+  Edit8->setText(FromStd(HexWord(address)));
+  Machine.PcodeBreakpoint = address;
 }
 
 void TForm1::StringGrid1SelectCell(int row) {
@@ -784,10 +761,13 @@ void TForm1::DriveIndicator(int drive) {
 void TForm1::RadioGroup3Click() {
   const int index = RadioGroup3->checkedId();
   if (index < termNone || index > termTerak) return;
-  const auto type = static_cast<TTerminalType>(index);
+  SetTerminalType(static_cast<TTerminalType>(index));
+  Machine.CRT.SetFocus();
+}
+
+void TForm1::SetTerminalType(TTerminalType type) {
   Machine.Terminal.TerminalType = type;
   Label13->setText(QString::fromLatin1(text::TerminalIs) + QString::fromLatin1(TerminalStatusName(type)));
-  Machine.CRT.SetFocus();
 }
 
 void TForm1::DeftEdit1KeyUp(int qtKey) {

@@ -123,6 +123,8 @@ class TForm1 : public QMainWindow, public TOutputListener {
 
   void AttachDrive(int drive);
   void DriveIndicator(int drive);
+  // The terminal the CRT emulates, and Label13 naming it.
+  void SetTerminalType(TTerminalType type);
   void UpdateSingleStepButton();
   void UpdatePCLabel();
   // The label grid shows Machine.Labels; these copy one way or the other.
