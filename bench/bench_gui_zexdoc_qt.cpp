@@ -23,9 +23,11 @@
 
 namespace {
 
-double ProcessCpuSeconds() {
+// User and system time of this process (RUSAGE_SELF) or of its finished
+// children (RUSAGE_CHILDREN).
+double CpuSeconds(int who) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -63,12 +65,12 @@ int main(int argc, char** argv) {
 
   // ---- ZEXDOC in the window ----
   form.btnLoadCodeClick();
-  const double cpuBefore = ProcessCpuSeconds();
+  const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   QElapsedTimer wall;
   wall.start();
   form.btnRunZ80Click();
   const double guiSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-  const double guiCpu = ProcessCpuSeconds() - cpuBefore;
+  const double guiCpu = CpuSeconds(RUSAGE_SELF) - cpuBefore;
   const std::string screen = form.Machine.Output.TraceText;
   const bool allOk = screen.find("ERROR") == std::string::npos && screen.find("Tests complete") != std::string::npos;
   std::printf("window:   %.2f s wall, %.2f s CPU, %lld turns of the Qt loop, %s\n", guiSeconds, guiCpu,
@@ -84,10 +86,7 @@ int main(int argc, char** argv) {
     runner.closeWriteChannel();
     runner.waitForFinished(-1);
     const double runnerSeconds = static_cast<double>(runnerWall.nsecsElapsed()) / 1e9;
-    rusage children{};
-    getrusage(RUSAGE_CHILDREN, &children);
-    const double runnerCpu = static_cast<double>(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
-                             static_cast<double>(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+    const double runnerCpu = CpuSeconds(RUSAGE_CHILDREN);
     std::printf("pz80-run: %.2f s wall, %.2f s CPU (exit %d)\n", runnerSeconds, runnerCpu, runner.exitCode());
     std::printf("ratio window / pz80-run: %.2f wall, %.2f CPU (limit 2.00)\n", guiSeconds / runnerSeconds,
                 guiCpu / runnerCpu);
@@ -105,11 +104,11 @@ int main(int argc, char** argv) {
   QString pausedStatus;
   QTimer::singleShot(500, [&] {
     pausedStatus = form.findChild<QLabel*>(QStringLiteral("Status"))->text();
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
     QElapsedTimer sample;
     sample.start();
     QTimer::singleShot(static_cast<int>(pauseSeconds * 1000), [&, cpu0, sample] {
-      pausedCpu = ProcessCpuSeconds() - cpu0;
+      pausedCpu = CpuSeconds(RUSAGE_SELF) - cpu0;
       pausedWall = static_cast<double>(sample.nsecsElapsed()) / 1e9;
       form.btnStopZ80CPUClick();
     });
