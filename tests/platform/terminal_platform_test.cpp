@@ -147,7 +147,7 @@ TEST_F(TerminalPlatformTest, ShowMessageWritesOneLine) {
 }
 
 TEST_F(TerminalPlatformTest, TerminateProcessFlushesStdoutAndExits) {
-  const std::string file = testing::TempDir() + "terminate_stdout.txt";
+  const std::string file = testing::TempDir() + "pz80_terminate_stdout_" + std::to_string(getpid()) + ".txt";
   EXPECT_EXIT(
       {
         if (!std::freopen(file.c_str(), "w", stdout)) std::exit(99);

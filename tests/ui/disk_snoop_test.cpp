@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -62,13 +64,18 @@ TEST(DiskSnoopLines, HeadingAndEightLinesInBothViews) {
 class SnoopImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps parallel test processes apart: under the address
+    // sanitizer two processes can place the fixture at the same address.
     Folder = fs::temp_directory_path() /
-             ("pz80_snoop_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+             ("pz80_snoop_" + std::to_string(getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(Folder);
     fs::create_directories(Folder);
   }
   void TearDown() override {
     for (TDiscDrive& drive : Drives) CloseDriveImage(drive);
-    fs::remove_all(Folder);
+    std::error_code ignored;
+    fs::remove_all(Folder, ignored);
   }
   std::string MakeImage(const std::string& name, int records, int offset = 0) {
     const fs::path path = Folder / name;
