@@ -1,6 +1,7 @@
 #include "terminal/crt_console.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 #include "platform/platform.h"
@@ -41,6 +42,13 @@ TCrtConsole::TCrtConsole(IPlatform& platform)
     for (int column = 1; column <= 80; ++column) {
       *CellAt(column, row) = TCrtCell{' ', kSilver, kBlack};
     }
+  }
+}
+
+TCrtConsole::~TCrtConsole() {
+  if (!SoundFileName.empty()) {
+    std::remove(SoundFileName.c_str());
+    SoundFileName.clear();
   }
 }
 
@@ -308,6 +316,25 @@ void TCrtConsole::SetScreenSizeY(uint16_t v) {
   ScreenSizeY = v;
   Height = v * LineHeight;
   SetWindow(1, 1, ScreenSizeX, ScreenSizeY);
+  Resized();
+}
+
+void TCrtConsole::Assign(const TCrtConsole& source) {
+  if (&source == this) return;
+  OnExecute = source.OnExecute;
+  Width = source.Width;
+  Height = source.Height;
+  Volume = source.Volume;
+  SetCrtTextVideoMode(source.CrtTextVideoMode);
+  CheckEOF = source.CheckEOF;
+  CheckBreak = source.CheckBreak;
+  Color = source.Color;
+  FontColor = source.FontColor;
+  SetScreenSizeX(source.ScreenSizeX);
+  SetScreenSizeY(source.ScreenSizeY);
+  std::copy(source.cells_.get(), source.cells_.get() + static_cast<size_t>(MaxColumns) * MaxRows,
+            cells_.get());
+  // The size may have come from the source's Width and Height alone.
   Resized();
 }
 

@@ -63,6 +63,7 @@ class TCrtConsole {
   static constexpr int KeyQueueSize = 128;
 
   explicit TCrtConsole(IPlatform& platform);
+  ~TCrtConsole();
   TCrtConsole(const TCrtConsole&) = delete;
   TCrtConsole& operator=(const TCrtConsole&) = delete;
 
@@ -91,6 +92,16 @@ class TCrtConsole {
   void SetScreenSizeY(uint16_t v);  // 1..1024, else "Value must be in [1..1024]"
   void SetVolume(double v);         // 0.0..1.0, else "Volume must be in range: [0,0..1,0]"
   void SetCrtTextVideoMode(TCrtTextVideoMode mode);
+  // The same two properties under their other names.
+  void SetColumns(uint16_t v) { SetScreenSizeX(v); }
+  void SetRows(uint16_t v) { SetScreenSizeY(v); }
+
+  // Takes over another console's settings (OnExecute, Width, Height, Volume,
+  // video mode, CheckEOF, CheckBreak, Color, font colour, screen size) and
+  // then its whole cell store. This console keeps its own cursor, window,
+  // text colours, key queue and OnCheckBreak; a screen size that changes
+  // resets the window and cursor as its setter always does.
+  void Assign(const TCrtConsole& source);
 
   // ---- window side ----
   // The window was created and the font measured: text colours from the font
@@ -141,6 +152,9 @@ class TCrtConsole {
   std::function<void()> OnCheckBreak;
   std::function<void()> OnExecute;
   TCrtConsoleView* View = nullptr;
+  // A temporary sound file; nothing in the program plays sound, but a file
+  // named here is removed with the console.
+  std::string SoundFileName;
 
   void Execute();
 

@@ -73,6 +73,31 @@ void TCrtConsoleWidget::CreateHandle(const QFont& font, TCrtCharset charset, int
   SizeChanged();
 }
 
+void TCrtConsoleWidget::Assign(const TCrtConsoleWidget& source) {
+  if (&source == this) return;
+  setUpdatesEnabled(false);
+  // The font's measurements travel with it, so the copied cells keep the
+  // source's grid.
+  setFont(source.font());
+  charset_ = source.charset_;
+  ascent_ = source.ascent_;
+  console_.CellWidth = source.console_.CellWidth;
+  console_.LineHeight = source.console_.LineHeight;
+  console_.CaretOffset = source.console_.CaretOffset;
+  setEnabled(source.isEnabled());
+  setFocusPolicy(source.focusPolicy());
+  setLayoutDirection(source.layoutDirection());
+  setContextMenuPolicy(source.contextMenuPolicy());
+  setWindowTitle(source.windowTitle());
+  console_.Assign(source.console_);
+  // A new parent hides a widget, so whether it shows is settled afterwards.
+  if (parentWidget() != source.parentWidget()) setParent(source.parentWidget());
+  move(source.pos());
+  setHidden(source.isHidden());
+  setUpdatesEnabled(true);
+  update();
+}
+
 QChar TCrtConsoleWidget::Glyph(uint8_t code, TCrtCharset charset) {
   if (code < 32) return QLatin1Char(' ');
   if (code < 128) return QLatin1Char(static_cast<char>(code));

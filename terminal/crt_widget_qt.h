@@ -29,6 +29,13 @@ class TCrtConsoleWidget : public QWidget, public TCrtConsoleView {
   // screen size and colours are set, as the window's creation would.
   void CreateHandle(const QFont& font, TCrtCharset charset, int cellWidth = 0, int lineHeight = 0);
 
+  // Takes over another pane: its font (with the cell size measured from it)
+  // and character set, the framework settings (enabled, shown, focus policy,
+  // layout direction, context menu, caption), the console's settings and
+  // cells (TCrtConsole::Assign), then its parent and position. Nothing is
+  // repainted until all of it has arrived.
+  void Assign(const TCrtConsoleWidget& source);
+
   TCrtConsole& Console() { return console_; }
   TCrtCharset Charset() const { return charset_; }
   bool CaretShown() const { return caretShown_; }

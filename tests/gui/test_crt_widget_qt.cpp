@@ -224,6 +224,45 @@ class TestCrtWidget : public QObject {
     QVERIFY(!widget_->hasFocus());
   }
 
+  void assignTakesTheSourcePaneWithItsParentAndPosition() {
+    TCrtConsole sourceConsole(*platform_);
+    // Goes before the console, taking both panes with it.
+    std::unique_ptr<QWidget> hostOwner(new QWidget(window_.get()));
+    QWidget* host = hostOwner.get();
+    host->setGeometry(0, 420, 400, 130);
+    auto* source = new TCrtConsoleWidget(sourceConsole, host);
+    sourceConsole.SetScreenSizeX(20);
+    sourceConsole.SetScreenSizeY(12);
+    sourceConsole.Color = CrtRGB(255, 255, 255);
+    sourceConsole.FontColor = CrtRGB(0, 0, 0);
+    QFont small = TestFont();
+    small.setPixelSize(9);
+    source->CreateHandle(small, TCrtCharset::Oem, 6, 8);
+    source->move(17, 9);
+    source->setContextMenuPolicy(Qt::CustomContextMenu);
+    source->show();
+    sourceConsole.WriteString("AF=1234 \xc4\xb3");
+    sourceConsole.PlaceCursor(1, 12);
+    sourceConsole.SetTextColor(12);
+    sourceConsole.WriteString("last row");
+    C().WriteString("old text");
+
+    widget_->Assign(*source);
+    QCOMPARE(widget_->parentWidget(), host);
+    QCOMPARE(widget_->pos(), QPoint(17, 9));
+    QCOMPARE(widget_->size(), QSize(20 * 6, 12 * 8));
+    QCOMPARE(widget_->Charset(), TCrtCharset::Oem);
+    QCOMPARE(widget_->font(), source->font());
+    QCOMPARE(widget_->contextMenuPolicy(), Qt::CustomContextMenu);
+    QVERIFY(!widget_->isHidden());
+    QVERIFY(widget_->updatesEnabled());
+    QCOMPARE(C().ScreenSizeX, 20);
+    QCOMPARE(C().ScreenSizeY, 12);
+    QCOMPARE(QString::fromLatin1(C().RowText(1).c_str()).left(10), QStringLiteral("AF=1234 \xc4\xb3"));
+    // Drawn alike, pixel for pixel.
+    QCOMPARE(widget_->grab().toImage(), source->grab().toImage());
+  }
+
   void consoleAsksForTheFocus() {
     other_->setFocus();
     C().SetFocus();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -457,7 +460,7 @@ TEST_F(CrtConsoleTest, VideoModeChangeRepaintsButKeepsStoredColours) {
 }
 
 struct SizeCase {
-  bool columns;
+  void (TCrtConsole::*set)(uint16_t);
   uint16_t value;
   const char* message;
 };
@@ -468,10 +471,7 @@ TEST_P(CrtSizeRangeTest, OutOfRangeShowsTheMessageAndChangesNothing) {
   const SizeCase& t = GetParam();
   crt.SetWindow(2, 2, 40, 20);
   crt.PlaceCursor(5, 5);
-  if (t.columns)
-    crt.SetScreenSizeX(t.value);
-  else
-    crt.SetScreenSizeY(t.value);
+  (crt.*t.set)(t.value);
   EXPECT_EQ(platform.Messages, std::vector<std::string>{t.message});
   ExpectStartSize();
   EXPECT_EQ(crt.WindowLeft, 2);
@@ -480,10 +480,12 @@ TEST_P(CrtSizeRangeTest, OutOfRangeShowsTheMessageAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bounds, CrtSizeRangeTest,
-                         ::testing::Values(SizeCase{true, 0, "Value must be in [1..128]"},
-                                           SizeCase{true, 129, "Value must be in [1..128]"},
-                                           SizeCase{false, 0, "Value must be in [1..1024]"},
-                                           SizeCase{false, 1025, "Value must be in [1..1024]"}));
+                         ::testing::Values(SizeCase{&TCrtConsole::SetScreenSizeX, 0, "Value must be in [1..128]"},
+                                           SizeCase{&TCrtConsole::SetScreenSizeX, 129, "Value must be in [1..128]"},
+                                           SizeCase{&TCrtConsole::SetScreenSizeY, 0, "Value must be in [1..1024]"},
+                                           SizeCase{&TCrtConsole::SetScreenSizeY, 1025, "Value must be in [1..1024]"},
+                                           SizeCase{&TCrtConsole::SetColumns, 129, "Value must be in [1..128]"},
+                                           SizeCase{&TCrtConsole::SetRows, 0, "Value must be in [1..1024]"}));
 
 TEST_F(CrtConsoleTest, GrowingTheScreenResetsWindowAndCursorAndKeepsCells) {
   crt.LineHeight = 15;
@@ -508,12 +510,24 @@ TEST_F(CrtConsoleTest, GrowingTheScreenResetsWindowAndCursorAndKeepsCells) {
   EXPECT_EQ(crt.WindowRight, 20);
   EXPECT_EQ(crt.RowText(25), "last" + std::string(16, ' '));
 
-  // The same value again does nothing at all, not even reset the cursor.
+  // The same value again does nothing at all, not even reset the cursor,
+  // whichever of a property's two names gives it.
   crt.PlaceCursor(4, 4);
   crt.SetScreenSizeX(20);
   crt.SetScreenSizeY(30);
+  crt.SetColumns(20);
+  crt.SetRows(30);
   ExpectCursor(4, 4);
   EXPECT_TRUE(platform.Messages.empty());
+
+  // Columns and Rows are ScreenSizeX and ScreenSizeY.
+  crt.SetColumns(33);
+  crt.SetRows(19);
+  EXPECT_EQ(crt.ScreenSizeX, 33);
+  EXPECT_EQ(crt.ScreenSizeY, 19);
+  EXPECT_EQ(crt.WindowRight, 33);
+  EXPECT_EQ(crt.WindowBottom, 19);
+  ExpectCursor(1, 1);
 }
 
 TEST_F(CrtConsoleTest, VolumeMustLieBetweenZeroAndOne) {
@@ -656,6 +670,144 @@ TEST_F(CrtConsoleTest, HandleCreatedTakesFontColoursClearsAndSizes) {
   EXPECT_EQ(crt.Height, 168);
   EXPECT_EQ(crt.CaretOffset, 11);
   EXPECT_GE(view.SizeChangedCount, 1);
+}
+
+// A console with its own settings, cells, cursor, window, colours and keys,
+// all different from a fresh one's, to be assigned from.
+class CrtAssignTest : public CrtConsoleTest {
+ protected:
+  CrtAssignTest() {
+    source.SetScreenSizeX(40);
+    source.SetScreenSizeY(30);
+    source.Width = 321;
+    source.Height = 123;
+    source.SetVolume(0.5);
+    source.SetCrtTextVideoMode(crtHighVideo);
+    source.CheckEOF = true;
+    source.CheckBreak = false;
+    source.Color = kBlue;
+    source.FontColor = kRed;
+    source.OnExecute = [this] { ++sourceExecutes; };
+    source.OnCheckBreak = [this] { ++sourceBreaks; };
+    source.TextForeground = kRed;
+    source.TextBackground = kBlue;
+    source.WriteString("source text");
+    source.SetWindow(1, 1, 128, 1024);
+    source.PlaceCursor(100, 900);  // far outside the shown screen
+    source.WriteChar('@');
+    source.SetWindow(5, 6, 20, 21);
+    source.PlaceCursor(3, 4);
+    source.KeyPressed('s');
+
+    crt.TextForeground = CrtRGB(1, 2, 3);
+    crt.TextBackground = CrtRGB(4, 5, 6);
+    crt.WriteString("target text");
+    crt.KeyPressed('t');
+    crt.KeyPressed('u');
+    crt.OnCheckBreak = [this] { ++targetBreaks; };
+    view.Clear();
+  }
+
+  TCrtConsole source{platform};
+  int sourceExecutes = 0, sourceBreaks = 0, targetBreaks = 0;
+};
+
+TEST_F(CrtAssignTest, CopiesTheSettingsAndEveryCellButKeepsItsOwnCursorColoursAndKeys) {
+  crt.CellWidth = 7;
+  crt.LineHeight = 13;
+  crt.Assign(source);
+
+  EXPECT_EQ(crt.ScreenSizeX, 40);
+  EXPECT_EQ(crt.ScreenSizeY, 30);
+  // The size changed, so its setters sized the pixels from this console's cells.
+  EXPECT_EQ(crt.Width, 40 * 7);
+  EXPECT_EQ(crt.Height, 30 * 13);
+  EXPECT_EQ(crt.Volume, 0.5);
+  EXPECT_EQ(crt.CrtTextVideoMode, crtHighVideo);
+  EXPECT_TRUE(crt.CheckEOF);
+  EXPECT_FALSE(crt.CheckBreak);
+  EXPECT_EQ(crt.Color, kBlue);
+  EXPECT_EQ(crt.FontColor, kRed);
+  EXPECT_TRUE(platform.Messages.empty());
+
+  // Every cell, shown or not.
+  for (int row = 1; row <= TCrtConsole::MaxRows; ++row)
+    for (int column = 1; column <= TCrtConsole::MaxColumns; ++column) {
+      const TCrtCell& a = crt.Cell(column, row);
+      const TCrtCell& b = source.Cell(column, row);
+      ASSERT_TRUE(a.Character == b.Character && a.Foreground == b.Foreground && a.Background == b.Background)
+          << column << "," << row;
+    }
+  EXPECT_EQ(crt.Cell(100, 900).Character, '@');
+  EXPECT_EQ(Text(1, 1, 11), "source text");
+  EXPECT_GE(view.InvalidateAllCount, 1);
+  EXPECT_GE(view.SizeChangedCount, 1);
+
+  // The new screen size reset the window and cursor; nothing of the source's came along.
+  EXPECT_EQ(crt.WindowLeft, 1);
+  EXPECT_EQ(crt.WindowTop, 1);
+  EXPECT_EQ(crt.WindowRight, 40);
+  EXPECT_EQ(crt.WindowBottom, 30);
+  ExpectCursor(1, 1);
+  EXPECT_EQ(crt.TextForeground, CrtRGB(1, 2, 3));
+  EXPECT_EQ(crt.TextBackground, CrtRGB(4, 5, 6));
+  ASSERT_EQ(crt.KeyCount, 2);
+  EXPECT_EQ(crt.KeyQueue[0], 't');
+  EXPECT_EQ(crt.KeyQueue[1], 'u');
+
+  // OnExecute is the source's; OnCheckBreak stays this console's own.
+  crt.Execute();
+  EXPECT_EQ(sourceExecutes, 1);
+  crt.CheckBreak = true;
+  crt.KeyPressed(3);
+  EXPECT_EQ(targetBreaks, 1);
+  EXPECT_EQ(sourceBreaks, 0);
+}
+
+TEST_F(CrtAssignTest, SameScreenSizeKeepsTheWindowAndCursorAndTakesThePixelSize) {
+  source.SetScreenSizeX(80);
+  source.SetScreenSizeY(25);
+  source.Width = 321;
+  source.Height = 123;
+  crt.SetWindow(3, 4, 50, 20);
+  crt.PlaceCursor(7, 8);
+  crt.Assign(source);
+  EXPECT_EQ(crt.Width, 321);
+  EXPECT_EQ(crt.Height, 123);
+  EXPECT_EQ(crt.WindowLeft, 3);
+  EXPECT_EQ(crt.WindowTop, 4);
+  EXPECT_EQ(crt.WindowRight, 50);
+  EXPECT_EQ(crt.WindowBottom, 20);
+  ExpectCursor(9, 11);
+  EXPECT_EQ(Text(1, 1, 11), "source text");
+}
+
+TEST_F(CrtAssignTest, FromItselfChangesNothing) {
+  const auto before = Snapshot();
+  crt.Assign(crt);
+  EXPECT_TRUE(Same(before, Snapshot()));
+  EXPECT_EQ(crt.KeyCount, 2);
+  ExpectStartSize();
+}
+
+TEST(CrtSoundFile, ANamedSoundFileGoesWithTheConsole) {
+  const std::string path = ::testing::TempDir() + "pz80_crt_sound_" + std::to_string(getpid()) + ".wav";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fputs("RIFF", file);
+  std::fclose(file);
+  TFakePlatform platform;
+  {
+    TCrtConsole crt(platform);
+    EXPECT_TRUE(crt.SoundFileName.empty());
+    crt.SoundFileName = path;
+  }
+  std::FILE* gone = std::fopen(path.c_str(), "rb");
+  EXPECT_EQ(gone, nullptr);
+  if (gone) {
+    std::fclose(gone);
+    std::remove(path.c_str());
+  }
 }
 
 TEST_F(CrtConsoleTest, ExecuteOnlyWithAHandler) {
