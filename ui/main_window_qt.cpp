@@ -411,7 +411,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
   Label13 = Label(group5, "Label13", "Label13", 16, 108);
   Label13->resize(150, Label13->height());
   Label(group5, "Label14", "Terminal lines =", 176, 108);
-  DeftEdit1 = Place(new TDeftEdit(group5), "DeftEdit1", 256, 106, 33, EditHeight);
+  DeftEdit1 = Place(new TDeftEdit(group5), "DeftEdit1", 256, 108, 33, EditHeight);
   DeftEdit1->setMode(TDeftEdit::IntegerOnly);
   DeftEdit1->setText(QStringLiteral("24"));
   DeftEdit1->setToolTip(QStringLiteral("Usually 24"));
@@ -425,9 +425,11 @@ void TForm1::BuildCodePage(QWidget* page) {
           &TForm1::Button2Click);
   Edit1 = Edit(page, "Edit1", "0", 8, 144, 65);
   Label1 = Label(page, "Label1", "Label1", 8, 168);
-  Label1->resize(120, Label1->height());
+  // "Add break point" starts 12 pixels further down.
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Label1->resize(120, 12);
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
-  connect(Button(page, "Button3", "Add break point", 8, 184, 145, 25), &QPushButton::clicked, this,
+  connect(Button(page, "Button3", "Add break point", 8, 180, 145, 25), &QPushButton::clicked, this,
           &TForm1::Button3Click);
 
   StringGrid1 = Place(new TSortGrid(page), "StringGrid1", 168, 8, 153, 289);
@@ -474,9 +476,9 @@ void TForm1::BuildDebugPage(QWidget* page) {
 void TForm1::BuildSingleStepGroup(QGroupBox* group) {
   connect(Button(group, "btnShowState2", "Show CPU state", 8, 16, 97, 25), &QPushButton::clicked, this,
           &TForm1::btnShowState2Click);
-  ShowPC = Place(new QCheckBox(QStringLiteral("Show Z80 PC"), group), "ShowPC", 128, 20);
+  ShowPC = Place(new QCheckBox(QStringLiteral("Show Z80 PC"), group), "ShowPC", 128, 16);
   connect(ShowPC, &QCheckBox::clicked, this, &TForm1::ShowPCClick);
-  Label8 = Label(group, "Label8", "Z80 addr", 230, 20);
+  Label8 = Label(group, "Label8", "Z80 addr", 230, 16);
   Label8->resize(90, Label8->height());
   Status = Label(group, "Status", "Status", 8, 51);
   QFont bold = Status->font();

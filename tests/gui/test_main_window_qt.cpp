@@ -307,6 +307,88 @@ class TestMainWindow : public QObject {
     for (const auto& [name, caption] : items) QCOMPARE(MenuItem(name)->text(), QString::fromLatin1(caption));
   }
 
+  void controlsSitWhereTheFormPutsThem() {
+    // Left, top, width, height on the parent; -1 where the control sizes itself.
+    struct TPlace {
+      const char* Name;
+      int X, Y, W, H;
+    };
+    const TPlace places[] = {
+        // bottom panel
+        {"btnRunZ80", 8, 8, 297, 25}, {"btnStopZ80CPU", 320, 8, 121, 25}, {"btnResetZ80", 472, 8, 169, 25},
+        // left panel
+        {"GroupBox6", 8, 0, 121, 169}, {"RegisterCRT", 8, 16, -1, -1}, {"GroupBox7", 128, 0, 337, 169},
+        {"AssemblerCRT", 8, 16, -1, -1}, {"GroupBox8", 464, 0, 89, 169}, {"StackCRT", 8, 16, -1, -1},
+        {"CRT", 8, 176, -1, -1}, {"SpeedButton2", 632, 42, 23, 22}, {"SpeedButton3", 632, 74, 23, 22},
+        {"SpeedButton4", 632, 106, 23, 22}, {"SpeedButton5", 632, 138, 23, 22},
+        // "DISC"
+        {"btnDrive4", 8, 16, 121, 25}, {"btnDrive5", 8, 48, 121, 25}, {"btnDrive9", 8, 80, 121, 25},
+        {"btnDrive10", 8, 112, 121, 25}, {"Label2", 136, 16, -1, -1}, {"Label9", 136, 48, -1, -1},
+        {"Label11", 136, 80, -1, -1}, {"Label12", 136, 112, -1, -1}, {"Label16", 136, 32, -1, -1},
+        {"Label17", 136, 64, -1, -1}, {"Label18", 136, 96, -1, -1}, {"Label19", 136, 128, -1, -1},
+        {"btnLoadCode", 8, 16, 177, 25}, {"LoadCodeAddress", 8, 48, 209, 105}, {"Edit9", 136, 124, 41, 21},
+        {"RadioGroup3", 16, 16, 289, 89}, {"Label13", 16, 108, -1, -1}, {"Label14", 176, 108, -1, -1},
+        {"DeftEdit1", 256, 108, 33, 21},
+        // "Z80 code"
+        {"ListBox1", 8, 8, 73, 97}, {"Button2", 8, 112, 145, 25}, {"Edit1", 8, 144, 65, 21},
+        {"Label1", 8, 168, -1, -1}, {"Button3", 8, 180, 145, 25}, {"StringGrid1", 168, 8, 153, 289},
+        {"btnSaveLabels", 168, 296, 153, 25}, {"Edit8", 0, 296, 73, 21},
+        {"btnSetPcodeBreakPoint", 0, 324, 145, 25}, {"btnSetPC", 0, 356, 145, 25}, {"Edit2", 152, 360, 49, 21},
+        {"btnShowState", 8, 392, 97, 25},
+        // "Trace", "Debug out"
+        {"TraceMemo", 0, 0, 321, 329}, {"Memo3", 0, 0, 313, 337}, {"ShowDebugOut", 16, 352, -1, -1},
+        // "Single step stuff"
+        {"btnShowState2", 8, 16, 97, 25}, {"ShowPC", 128, 16, -1, -1}, {"Label8", 230, 16, -1, -1},
+        {"Status", 8, 51, -1, -1}, {"SpeedButton1", 16, 72, 113, 25}, {"btnStep", 150, 72, 75, 25},
+        {"btnSubroutineCall", 238, 72, 75, 25},
+    };
+    QStringList misplaced;
+    for (const TPlace& p : places) {
+      const QRect at = Find<QWidget>(p.Name)->geometry();
+      const QRect want(p.X, p.Y, p.W < 0 ? at.width() : p.W, p.H < 0 ? at.height() : p.H);
+      if (at != want)
+        misplaced << QStringLiteral("%1 at %2,%3 %4x%5")
+                         .arg(QString::fromLatin1(p.Name))
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(at.width())
+                         .arg(at.height());
+    }
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral("; "))));
+    // Neighbours that the form puts close together do not cover each other.
+    QVERIFY(Find<QWidget>("Label1")->geometry().bottom() < Find<QWidget>("Button3")->y());
+    QCOMPARE(Find<QWidget>("PageControl1")->size(), QSize(337, 464));
+    QCOMPARE(Find<QWidget>("GroupBox9")->height(), 107);
+    QCOMPARE(Find<QWidget>("GroupBox3")->height(), 145);
+    QCOMPARE(Find<QWidget>("GroupBox5")->height(), 132);
+    QCOMPARE(Btn("btnLoadCode")->toolTip(), QStringLiteral("Load startup or Z80 boot code (usually pascal.com)"));
+    QCOMPARE(Find<TDeftEdit>("DeftEdit1")->toolTip(), QStringLiteral("Usually 24"));
+  }
+
+  void menusHoldTheirItemsInOrder() {
+    auto captions = [](const QList<QAction*>& actions) {
+      QStringList texts;
+      for (const QAction* a : actions)
+        if (!a->isSeparator()) texts << a->text();
+      return texts;
+    };
+    QCOMPARE(captions(Form().menuBar()->actions()), (QStringList{"&File", "&Z80", "&Help", "&About"}));
+    QMenu* file = Form().menuBar()->actions().at(0)->menu();
+    QVERIFY(file != nullptr);
+    QCOMPARE(captions(file->actions()), (QStringList{"&Load code", "&Virtual Disc drives", "&Quit"}));
+    QMenu* drives = file->actions().at(1)->menu();
+    QVERIFY(drives != nullptr);
+    QCOMPARE(captions(drives->actions()), (QStringList{"#&4:", "#&5:", "#&9:", "#&10:"}));
+    QMenu* z80 = Form().menuBar()->actions().at(1)->menu();
+    QVERIFY(z80 != nullptr);
+    QCOMPARE(captions(z80->actions()), (QStringList{"&Start Z80 emulator at current PC",
+                                                   "s&Top Z80 emulator", "&Reset Z80"}));
+    // Help and About are items of the bar itself.
+    QVERIFY(Form().menuBar()->actions().at(2)->menu() == nullptr);
+    QVERIFY(Form().menuBar()->actions().at(3)->menu() == nullptr);
+    QCOMPARE(captions(Find<QMenu>("PopupMenu1")->actions()), QStringList{"Copy CRT to clip"});
+  }
+
   // ---- loading -------------------------------------------------------------------
 
   void loadShowsPcListingVectorsAndLabels() {
