@@ -2,6 +2,8 @@
 // trap, which services CP/M calls, pauses at breakpoints and single steps.
 #include "host/machine.h"
 
+#include <cstdint>
+
 #include "host/host_texts.h"
 #include "listing/listing.h"
 #include "ui/registers.h"
@@ -112,7 +114,9 @@ void InstructionDoneHook(void* context, uint16_t tstates) {
   TMachine& m = *static_cast<TMachine*>(context);
   m.TStates += tstates;
   ++m.Instructions;
-  if (m.TStateLimit != 0 && m.TStates >= m.TStateLimit) [[unlikely]] {
+  // A run that something else ended in this instruction (a warm boot in the
+  // RET's fetch, say) keeps the reason it ended for.
+  if (m.TStateLimit != 0 && m.TStates >= m.TStateLimit && m.State.Running) [[unlikely]] {
     m.StopReason = TStopReason::TStateLimit;
     m.State.Running = 0;
   }
@@ -155,7 +159,10 @@ void InstructionDoneHook(void* context, uint16_t tstates) {
 }
 
 [[gnu::noinline]] uint8_t TMachine::SingleStepFetch(uint16_t address) {
-  if (--StepCounter == 0) {
+  // Below zero the counter only runs further away from a pause; it stops at
+  // its lowest value rather than wrap round to a pause out of nowhere after
+  // 2^32 fetches of a long run.
+  if (StepCounter != INT32_MIN && --StepCounter == 0) {
     PauseSingleStep(address);
     if (!State.Running && address == State.OpcodePC) return StopBeforeInstruction(address);
   }

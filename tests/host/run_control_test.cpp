@@ -128,6 +128,20 @@ TEST_F(RunControlTest, SingleSteppingTurnedOnWhileStoppedWaitsForABreakpoint) {
   EXPECT_EQ(pcs, std::vector<uint16_t>{0x0102});
 }
 
+// Left on from before the run, single stepping counts every opcode fetch
+// further below zero; however long the run, the count must never come round
+// to zero again and pause the program out of nowhere.
+TEST_F(RunControlTest, SingleSteppingLeftOnNeverCountsRoundToAPause) {
+  TZ80Program p;
+  p.Nop().Nop().Nop().WarmBoot();
+  Load(p);
+  m.SingleStepEnabled = true;
+  m.StepCounter = INT32_MIN + 2;  // where 2^31 - 2 fetches leave it
+  RunToEnd();                     // a pause would fail here
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+  EXPECT_LT(m.StepCounter, 0) << "wrapped round: a pause would follow some 2^31 fetches later";
+}
+
 TEST_F(RunControlTest, StepWithSingleSteppingOffRunsToTheNextBreakpoint) {
   TZ80Program p;
   p.Nop().Nop().Nop().Nop().WarmBoot();
@@ -479,6 +493,32 @@ TEST_F(RunControlTest, TStateLimitStopsTheRun) {
   EXPECT_LT(m.TStates, 1000u + 10);
   EXPECT_EQ(m.State.A, uint8_t(m.TStates / 14 + (m.TStates % 14 >= 4 ? 1 : 0)));
   EXPECT_EQ(m.State.PC, m.TStates % 14 == 0 ? loop : loop + 1);
+}
+
+// The limit does not hide how a run ended when the instruction that reaches
+// it ended the run anyway: JP 0000h, JP FF03h and the RET of the warm boot
+// take 10 T-states each.
+TEST_F(RunControlTest, TStateLimitKeepsTheReasonTheRunEndedFor) {
+  struct {
+    uint64_t Limit;
+    TStopReason Reason;
+  } const cases[] = {
+      {10, TStopReason::TStateLimit},  // after JP 0000h
+      {20, TStopReason::TStateLimit},  // after JP FF03h, before the BIOS
+      {25, TStopReason::WarmBoot},     // the warm boot's RET crosses the limit
+      {30, TStopReason::WarmBoot},     // ... or lands on it
+      {31, TStopReason::WarmBoot},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Limit);
+    TZ80Program p;
+    p.WarmBoot();
+    Load(p);
+    m.TStates = 0;
+    m.TStateLimit = c.Limit;
+    RunZ80(m);
+    EXPECT_EQ(m.StopReason, c.Reason);
+  }
 }
 
 }  // namespace
