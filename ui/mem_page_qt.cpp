@@ -18,20 +18,33 @@ namespace {
 
 // Edit3 takes upper case only, and Edit3..Edit5 take a limited number of
 // characters from the keyboard. Their initial texts ("EDIT3", "Edit4") are
-// longer than that, which a maximum length on the line edit would cut.
+// longer than that, which a maximum length on the line edit would cut; such
+// a text can still be shortened key by key (Backspace, Delete), since a
+// deletion that left the field too long would otherwise be refused whole.
 class TLimitedHexValidator : public QValidator {
  public:
-  TLimitedHexValidator(int maxLength, bool upperCase, QObject* parent)
-      : QValidator(parent), MaxLength(maxLength), UpperCase(upperCase) {}
+  TLimitedHexValidator(int maxLength, bool upperCase, QLineEdit* edit)
+      : QValidator(edit), MaxLength(maxLength), UpperCase(upperCase), Before(edit->text()) {
+    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { Before = text; });
+  }
 
   State validate(QString& input, int& /*pos*/) const override {
     if (UpperCase) input = input.toUpper();
-    return input.size() <= MaxLength ? Acceptable : Invalid;
+    return input.size() <= MaxLength || IsDeletion(input) ? Acceptable : Invalid;
   }
 
  private:
+  // Whether input is the field's text with one run of characters removed.
+  bool IsDeletion(const QString& input) const {
+    if (input.size() >= Before.size()) return false;
+    qsizetype common = 0;
+    while (common < input.size() && input[common] == Before[common]) ++common;
+    return Before.endsWith(QStringView(input).mid(common));
+  }
+
   int MaxLength;
   bool UpperCase;
+  QString Before;  // the field's text before the change being validated
 };
 
 }  // namespace

@@ -196,6 +196,35 @@ class TestPages : public QObject {
     QCOMPARE(Machine->Z80Memory[0x0000], uint8_t(0x77));
   }
 
+  // The initial texts are longer than the fields' limits; they still give way
+  // key by key, and the limit holds again for what is typed after.
+  void patcherInitialTextsCanBeDeletedKeyByKey() {
+    const struct {
+      const char *Name, *Typed, *Kept;
+    } fields[] = {{"Edit3", "01abc", "01AB"}, {"Edit4", "c3x", "c3"}, {"Edit5", "7f0", "7f"}};
+    TMemPage page(*Machine);
+    page.show();
+    for (const auto& field : fields) {
+      QLineEdit* edit = Find<QLineEdit>(page, field.Name);
+      edit->setFocus();
+      edit->end(false);
+      for (qsizetype left = edit->text().size(); left > 0; --left) {
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(edit->text().size(), left - 1);
+      }
+      QTest::keyClicks(edit, field.Typed);
+      QCOMPARE(edit->text(), QString(field.Kept));
+    }
+    // Delete from the front works the same way.
+    TMemPage fresh(*Machine);
+    fresh.show();
+    QLineEdit* edit = Find<QLineEdit>(fresh, "Edit4");
+    edit->setFocus();
+    edit->home(false);
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QCOMPARE(edit->text(), QString("dit4"));
+  }
+
   void hexToDecimal_data() {
     QTest::addColumn<QString>("hex");
     QTest::addColumn<QString>("decimal");
