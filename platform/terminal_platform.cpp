@@ -94,7 +94,8 @@ bool TTerminalPlatform::UseSingleKeyInput() {
   if (!handlersInstalled) {
     handlersInstalled = true;
     std::atexit(RestoreAtExit);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) CatchUnlessIgnored(s, RestoreAndRaise);
+    // SIGPIPE: the reader of stdout went away (pz80-run ... | head).
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) CatchUnlessIgnored(s, RestoreAndRaise);
     CatchUnlessIgnored(SIGTSTP, RestoreAndStop);
   }
   return true;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -221,6 +223,48 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
+  close(slave);
+  close(master);
+}
+
+// A signal that ends the runner while the terminal gives single keys (Ctrl-C,
+// a hang-up, a kill, or the reader of stdout gone, as in pz80-run ... | head)
+// must leave the user's terminal as it found it.
+TEST(TerminalPlatform, FatalSignalsPutTheTerminalBack) {
+  const int signals[] = {SIGINT, SIGHUP, SIGTERM, SIGPIPE};
+  for (int s : signals) {
+    struct sigaction current {};
+    if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+      GTEST_SKIP() << "signal " << s << " is ignored in this process, and the runner leaves it so";
+  }
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  ASSERT_TRUE(before.c_lflag & ECHO);
+
+  for (int s : signals) {
+    SCOPED_TRACE(strsignal(s));
+    EXPECT_EXIT(
+        {
+          TTerminalPlatform platform(slave);
+          if (!platform.UseSingleKeyInput()) std::_Exit(90);
+          termios during{};
+          if (tcgetattr(slave, &during) != 0 || (during.c_lflag & ECHO)) std::_Exit(91);
+          raise(s);
+          std::_Exit(92);
+        },
+        ::testing::KilledBySignal(s), "");
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    tcsetattr(slave, TCSANOW, &before);  // for the next signal, whatever happened
+  }
   close(slave);
   close(master);
 }
