@@ -269,9 +269,28 @@ int main(int argc, char** argv) {
   // input waits in the pipe instead of being dropped.
   platform.KeySink = [&m](uint8_t c) { m.CRT.KeyPressed(c); };
   platform.KeyRoom = [&m] { return TCrtConsole::KeyQueueSize - m.CRT.KeyCount; };
-  platform.OnInputEnd = [] {
+  // What is asked for at the end comes however the run ends: by itself, or
+  // by a key wanted after the end of stdin.
+  std::chrono::steady_clock::time_point start{};
+  auto finish = [&] {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (options.Screen) {
+      if (!endsInNewLine) std::fputc('\n', stdout);
+      PrintScreen(m.CRT);
+    }
+    std::fflush(stdout);
+    if (options.Stats) {
+      std::fprintf(stderr, "%s%llu\n", StatsTStates, static_cast<unsigned long long>(m.TStates));
+      std::fprintf(stderr, "%s%llu\n", StatsInstructions, static_cast<unsigned long long>(m.Instructions));
+      std::fprintf(stderr, "%s%.3f\n", StatsSeconds, seconds);
+      std::fprintf(stderr, "%s%.1f\n", StatsMips, seconds > 0 ? double(m.Instructions) / seconds / 1e6 : 0.0);
+    }
+  };
+  platform.OnInputEnd = [&] {
     std::fflush(stdout);
     std::fprintf(stderr, "%s%s\n", ErrorPrefix, ErrInputEnded);
+    platform.RestoreInput();
+    finish();
   };
   static_assert(TTerminalPlatform::InputEndExitCode == ExitInputEnded);
 
@@ -292,21 +311,9 @@ int main(int argc, char** argv) {
 
   // Keys one by one and unechoed, as a CP/M console gives them.
   platform.UseSingleKeyInput();
-  const auto start = std::chrono::steady_clock::now();
+  start = std::chrono::steady_clock::now();
   RunZ80(m);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
   platform.RestoreInput();
-  if (options.Screen) {
-    if (!endsInNewLine) std::fputc('\n', stdout);
-    PrintScreen(m.CRT);
-  }
-  std::fflush(stdout);
-  if (options.Stats) {
-    std::fprintf(stderr, "%s%llu\n", StatsTStates, static_cast<unsigned long long>(m.TStates));
-    std::fprintf(stderr, "%s%llu\n", StatsInstructions, static_cast<unsigned long long>(m.Instructions));
-    std::fprintf(stderr, "%s%.3f\n", StatsSeconds, seconds);
-    std::fprintf(stderr, "%s%.1f\n", StatsMips, seconds > 0 ? double(m.Instructions) / seconds / 1e6 : 0.0);
-  }
+  finish();
   return ExitCodeFor(m.StopReason);
 }

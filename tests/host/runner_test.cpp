@@ -214,6 +214,27 @@ TEST_F(RunnerTest, ScreenShowsTheTerminalPane) {
   }
 }
 
+// A run that ends because the program wants a key after the end of stdin
+// still ends with the screen and the figures that were asked for.
+TEST_F(RunnerTest, ScreenAndStatsAlsoWhenStdinHasEnded) {
+  TZ80Program p;
+  p.LdC('H').Bios(3).LdC('i').Bios(3);
+  p.Bdos(1);
+  p.WarmBoot();
+  Write(p);
+  TRunResult r = RunPz80({"--screen", "--stats", program.Path});
+  EXPECT_EQ(r.ExitCode, 4) << r.Err;
+  ASSERT_EQ(r.Out.substr(0, 3), "Hi\n") << "the raw output, then a line break before the screen";
+  std::istringstream screen(r.Out.substr(3));
+  std::vector<std::string> rows;
+  for (std::string row; std::getline(screen, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "Hi" + std::string(78, ' '));
+  EXPECT_EQ(r.Err.rfind("pz80-run: the program waits for input, but stdin has ended\n", 0), 0u) << r.Err;
+  EXPECT_NE(r.Err.find("\nT-states:     "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("\nMIPS:"), std::string::npos) << r.Err;
+}
+
 TEST_F(RunnerTest, LoadAddressAndStartPC) {
   TZ80Program p(0x2000);
   p.LdE('x').Bdos(2).WarmBoot();  // 2000h
