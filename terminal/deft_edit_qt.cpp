@@ -5,9 +5,11 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStackedLayout>
 #include <QTextEdit>
 
@@ -54,6 +56,8 @@ TDeftEdit::TDeftEdit(QWidget* parent) : QWidget(parent) {
     Stack->addWidget(editor);
   }
   MultiLineEditor->viewport()->setAcceptDrops(false);
+  // The multi-line editor's mouse and context-menu events arrive at its viewport.
+  MultiLineEditor->viewport()->installEventFilter(this);
   Stack->setCurrentWidget(SingleLineEditor);
   setFocusProxy(SingleLineEditor);
   setSizePolicy(SingleLineEditor->sizePolicy());
@@ -179,21 +183,22 @@ bool TDeftEdit::filterKeyPress(QKeyEvent* event) {
   return true;
 }
 
-void TDeftEdit::pasteFiltered() {
-  const QString text = QApplication::clipboard()->text();
+void TDeftEdit::pasteFiltered(QClipboard::Mode source) {
+  const QString text = QApplication::clipboard()->text(source);
   if (text.isEmpty()) return;
   insertText(filtered(MultiLine ? text : FromU32(DeftJoinLines(ToU32(text)))));
 }
 
 void TDeftEdit::leaveField() {
-  if (Mode != CurrencyOnly || MultiLine) return;
-  const QString current = SingleLineEditor->text();
+  if (Mode != CurrencyOnly) return;
+  const QString current = text();
   const QString formatted = FromU32(DeftCurrencyFormat(ToU32(current)));
-  if (formatted != current) SingleLineEditor->setText(formatted);
+  if (formatted != current) setText(formatted);
 }
 
 bool TDeftEdit::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != SingleLineEditor && watched != MultiLineEditor)
+  if (watched != SingleLineEditor && watched != MultiLineEditor &&
+      watched != MultiLineEditor->viewport())
     return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::KeyPress: {
@@ -214,6 +219,29 @@ bool TDeftEdit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyRelease:
       emit keyReleased(static_cast<QKeyEvent*>(event)->key());
       return passToEditor(watched, static_cast<QKeyEvent*>(event));
+    case QEvent::InputMethod: {
+      // Text composed by an input method (dead keys, compose sequences, or
+      // every key under some input methods) arrives without a key press.
+      auto* input = static_cast<QInputMethodEvent*>(event);
+      if (filtering() && !input->commitString().isEmpty())
+        input->setCommitString(filtered(input->commitString()), input->replacementStart(),
+                               input->replacementLength());
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      // The middle button pastes the X11 selection.
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (!filtering() || mouse->button() != Qt::MiddleButton ||
+          !QApplication::clipboard()->supportsSelection())
+        return false;
+      if (watched == MultiLineEditor->viewport())
+        MultiLineEditor->setTextCursor(MultiLineEditor->cursorForPosition(mouse->position().toPoint()));
+      else
+        SingleLineEditor->deselect();
+      pasteFiltered(QClipboard::Selection);
+      mouse->accept();
+      return true;
+    }
     case QEvent::FocusOut: {
       // Only a move to another control leaves the field: a menu popping up or
       // the window losing activation does not.
@@ -227,9 +255,13 @@ bool TDeftEdit::eventFilter(QObject* watched, QEvent* event) {
       QMenu* menu = MultiLine ? MultiLineEditor->createStandardContextMenu(menuEvent->pos())
                               : SingleLineEditor->createStandardContextMenu();
       for (QAction* action : menu->actions()) {
-        if (action->objectName() == "edit-paste") {
-          action->disconnect();
-          connect(action, &QAction::triggered, this, &TDeftEdit::pasteFiltered);
+        // The multi-line editor names its paste action; the one-line editor's
+        // is known only by its text (translated the same way as here).
+        if (action->objectName() == "edit-paste" ||
+            action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste")) {
+          // Its own paste may be wired to the editor or to a helper inside it.
+          disconnect(action, &QAction::triggered, nullptr, nullptr);
+          connect(action, &QAction::triggered, this, [this] { pasteFiltered(); });
         }
       }
       menu->exec(menuEvent->globalPos());

@@ -9,6 +9,7 @@
 // itself are passed on to the editor that is showing.
 #pragma once
 
+#include <QClipboard>
 #include <QString>
 #include <QWidget>
 
@@ -77,7 +78,7 @@ class TDeftEdit : public QWidget {
   bool filterKeyPress(QKeyEvent* event);
   bool passToEditor(QObject* editor, QKeyEvent* event);
   void forwardKey(QKeyEvent* event);
-  void pasteFiltered();
+  void pasteFiltered(QClipboard::Mode source = QClipboard::Clipboard);
   // Formats a currency when the focus moves to another control.
   void leaveField();
   void applyWrapAndAlignment();

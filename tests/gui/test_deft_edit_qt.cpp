@@ -1,7 +1,10 @@
 // TDeftEdit driven through key events, as a user types.
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -149,23 +152,28 @@ class TestDeftEdit : public QObject {
   }
 
   void currencyIsFormattedWhenTheFocusLeaves_data() {
+    QTest::addColumn<bool>("multiLine");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("5") << "5" << ",5";
-    QTest::newRow("12345") << "12345" << "123,45";
-    QTest::newRow("123456") << "123456" << "1.234,56";
-    QTest::newRow("123456789") << "123456789" << "1.234.567,89";
-    QTest::newRow("12,5") << "12,5" << "12,5";
-    QTest::newRow("3.5") << "3.5" << "3.5";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("5") << false << "5" << ",5";
+    QTest::newRow("12345") << false << "12345" << "123,45";
+    QTest::newRow("123456") << false << "123456" << "1.234,56";
+    QTest::newRow("123456789") << false << "123456789" << "1.234.567,89";
+    QTest::newRow("12,5") << false << "12,5" << "12,5";
+    QTest::newRow("3.5") << false << "3.5" << "3.5";
+    QTest::newRow("empty") << false << "" << "";
+    QTest::newRow("multi-line 123456") << true << "123456" << "1.234,56";
+    QTest::newRow("multi-line 3.5") << true << "3.5" << "3.5";
   }
 
   void currencyIsFormattedWhenTheFocusLeaves() {
+    QFETCH(bool, multiLine);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     Form form;
     QVERIFY(QTest::qWaitForWindowActive(&form.Window));
     form.Edit->setMode(TDeftEdit::CurrencyOnly);
+    form.Edit->setMultiLine(multiLine);
     form.Edit->setFocus(Qt::TabFocusReason);
     QVERIFY(form.Edit->editor()->hasFocus());
     QTest::keyClicks(form.Edit, typed);
@@ -186,6 +194,81 @@ class TestDeftEdit : public QObject {
     QTest::keyClicks(form.Edit, "123456");
     form.Other->setFocus(Qt::TabFocusReason);
     QCOMPARE(form.Edit->text(), QString("123456"));
+  }
+
+  void inputMethodTextIsFiltered_data() {
+    QTest::addColumn<bool>("multiLine");
+    QTest::newRow("one line") << false;
+    QTest::newRow("multi-line") << true;
+  }
+
+  // Composed characters (dead keys, compose key) come as input method text.
+  void inputMethodTextIsFiltered() {
+    QFETCH(bool, multiLine);
+    TDeftEdit edit;
+    edit.setMultiLine(multiLine);
+    edit.setMode(TDeftEdit::IntegerOnly);
+    QTest::keyClicks(&edit, "1");
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u00E9x2"));
+    QApplication::sendEvent(edit.editor(), &composed);
+    QCOMPARE(edit.text(), QString("12"));
+
+    // Capitalised at word starts, character by character.
+    TDeftEdit words;
+    words.setMultiLine(multiLine);
+    words.setUpCaseFirst(true);
+    QInputMethodEvent text;
+    text.setCommitString(QString(kSmallC) + "a b");
+    QApplication::sendEvent(words.editor(), &text);
+    QCOMPARE(words.text(), QString(kCapitalC) + "a B");
+  }
+
+  void contextMenuPasteIsFiltered_data() { inputMethodTextIsFiltered_data(); }
+
+  void contextMenuPasteIsFiltered() {
+    QFETCH(bool, multiLine);
+    Form form;
+    QVERIFY(QTest::qWaitForWindowActive(&form.Window));
+    form.Edit->setMultiLine(multiLine);
+    form.Edit->setMode(TDeftEdit::IntegerOnly);
+    form.Edit->setFocus(Qt::TabFocusReason);
+    QApplication::clipboard()->setText("a1b2");
+    // The menu runs its own loop: pick "Paste" from it once it is up.
+    bool pasted = false;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (QAction* action : menu->actions())
+        if (action->text().startsWith(QLatin1String("&Paste"))) {
+          action->trigger();
+          pasted = true;
+        }
+      menu->close();
+    });
+    QWidget* target = form.Edit->editor();
+    if (auto* text = qobject_cast<QTextEdit*>(target)) target = text->viewport();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), target->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(target, &menuEvent);
+    QVERIFY(pasted);
+    QCOMPARE(form.Edit->text(), QString("12"));
+  }
+
+  // Only where the platform has a selection clipboard (X11).
+  void middleButtonPasteIsFiltered_data() { inputMethodTextIsFiltered_data(); }
+
+  void middleButtonPasteIsFiltered() {
+    QFETCH(bool, multiLine);
+    if (!QApplication::clipboard()->supportsSelection()) QSKIP("no selection clipboard on this platform");
+    Form form;
+    QVERIFY(QTest::qWaitForWindowActive(&form.Window));
+    form.Edit->setMultiLine(multiLine);
+    form.Edit->setMode(TDeftEdit::IntegerOnly);
+    QApplication::clipboard()->setText("x7y8", QClipboard::Selection);
+    QWidget* target = form.Edit->editor();
+    if (auto* text = qobject_cast<QTextEdit*>(target)) target = text->viewport();
+    QTest::mouseClick(target, Qt::MiddleButton, Qt::NoModifier, QPoint(4, 4));
+    QCOMPARE(form.Edit->text(), QString("78"));
   }
 
   void exitOnReturnAndMultiLineExcludeEachOther() {
