@@ -30,6 +30,9 @@ class TQtPlatform : public IPlatform {
   // Marks the application as ending (Quit, or the window closed by its frame)
   // and leaves the main event loop once control is back in it.
   void RequestQuit();
+  // Marks the application as ending and nothing more: a key wait then ends
+  // the process, and whoever marked it calls RequestQuit later.
+  void MarkQuitRequested() { quitRequested_ = true; }
 
   // Parent of the modal message boxes (the main window once it exists).
   QWidget* MessageParent = nullptr;

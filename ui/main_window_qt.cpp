@@ -566,7 +566,10 @@ void TForm1::UpdatePCLabel() { Label8->setText(FromStd(Machine.Output.PCLabelTex
 
 void TForm1::btnRunZ80Click() {
   // Run refuses a second run while one is in progress.
-  RunZ80(Machine);
+  if (!RunZ80(Machine)) return;
+  // The window was closed by its frame during the run: now that the run is
+  // over, the program ends.
+  if (Platform.QuitRequested() && !quitting_) Quit1Click();
 }
 
 void TForm1::btnStopZ80CPUClick() { StopZ80(Machine); }
@@ -795,7 +798,14 @@ void TForm1::Quit1Click() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  // Closing the window by its frame is Quit.
+  if (!quitting_ && Machine.RunInProgress) {
+    // Closed by its frame during a run: unlike Quit this does not stop the
+    // emulated program. The window stays usable until the run is over, and
+    // the program ends then (or at once, if the program waits for a key).
+    Platform.MarkQuitRequested();
+    event->ignore();
+    return;
+  }
   if (!quitting_) Quit1Click();
   event->accept();
 }

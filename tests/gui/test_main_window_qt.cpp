@@ -438,7 +438,12 @@ class TestMainWindow : public QObject {
     // "Specify load address": the typed address, and 0000h for text that is
     // not hexadecimal. PC always comes from Edit2.
     auto* items = Find<QButtonGroup>("LoadCodeAddressItems");
-    items->button(2)->click();
+    // Whichever item is clicked, the address field gets the focus.
+    for (int item : {0, 1, 2}) {
+      Btn("btnLoadCode")->setFocus();
+      QTest::mouseClick(items->button(item), Qt::LeftButton, {}, QPoint(5, 5));
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Find<QLineEdit>("Edit9")));
+    }
     Find<QLineEdit>("Edit9")->setText(QStringLiteral("2000"));
     Load({0x11, 0x22});
     QCOMPARE(M().Z80Memory[0x2000], uint8_t{0x11});
@@ -702,17 +707,42 @@ class TestMainWindow : public QObject {
     QVERIFY(!M().RunInProgress);
   }
 
-  void closingTheWindowWhileRunningActsAsQuit() {
+  void closingTheWindowWhileRunningLeavesItRunningUntilStop() {
     Load(LoopProgram);
     messages_.clear();
+    uint64_t closedAt = 0;
+    bool runningAfterClose = false;
+    bool shownAfterClose = false;
     TScript script(Form(), {
-        {[&] { return M().RunInProgress && M().Instructions > 1000; }, [&] { Form().close(); }},
+        {[&] { return M().RunInProgress && M().Instructions > 1000; },
+         [&] {
+           Form().close();
+           closedAt = M().Instructions;
+         }},
+        // The run goes on and the window stays, with its controls usable.
+        {[&] { return M().Instructions > closedAt + 100000; },
+         [&] {
+           runningAfterClose = M().State.Running != 0;
+           shownAfterClose = Form().isVisible();
+           Click("btnStopZ80CPU");
+         }},
     });
     Click("btnRunZ80");
     QVERIFY(script.Finished());
+    QVERIFY(!script.TimedOut());
+    QVERIFY(runningAfterClose);
+    QVERIFY(shownAfterClose);
+    // Once the run is over the program ends, with nobody left to tell.
     QVERIFY(platform_->QuitRequested());
-    QCOMPARE(M().State.Running, uint8_t{0});
+    QVERIFY(!Form().isVisible());
+    QVERIFY(messages_.empty());
     QVERIFY(!M().RunInProgress);
+  }
+
+  void closingTheWindowWhileIdleEndsTheProgram() {
+    Form().close();
+    QVERIFY(platform_->QuitRequested());
+    QVERIFY(!Form().isVisible());
   }
 
   void showPCFollowsTheRunWithoutTextPerFetch() {
@@ -764,8 +794,10 @@ class TestMainWindow : public QObject {
     QCOMPARE(LabelText("Label11"), QStringLiteral("disc.raw"));
 
     // Cancel keeps drives #4, #5 and #9; drive #10 becomes "NOT SELECTED".
+    // Either way the terminal has the focus afterwards.
     answer_.reset();
     Click("btnDrive4");
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form().CRT));
     QCOMPARE(proposals_.back(), QString::fromStdString(M().ProgramDir + "/ucsdI5-1.RAW"));
     QCOMPARE(M().DiscDrives[0].ImagePath, M().ProgramDir + "/ucsdI5-1.RAW");
     Click("btnDrive5");
@@ -952,18 +984,21 @@ class TestMainWindow : public QObject {
   // ---- quitting while the program waits for a key --------------------------------
 
   void quitWhileWaitingForAKeyEndsTheProcess() {
-    QProcess child;
-    child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--quit-during-key-wait")});
-    QVERIFY(child.waitForFinished(30000));
-    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(child.exitCode(), 255);
+    // By the menu's Quit, and by closing the window.
+    for (const char* how : {"--quit-during-key-wait", "--close-during-key-wait"}) {
+      QProcess child;
+      child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+      child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(how)});
+      QVERIFY(child.waitForFinished(30000));
+      QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+      QVERIFY2(child.exitCode() == 255, how);
+    }
   }
 };
 
 // The child of quitWhileWaitingForAKeyEndsTheProcess: a program that waits
-// for a key, and the user quitting meanwhile.
-static int QuitDuringKeyWait(int argc, char** argv) {
+// for a key, and the user quitting meanwhile (or closing the window).
+static int QuitDuringKeyWait(int argc, char** argv, bool byClosing) {
   QApplication app(argc, argv);
   TQtPlatform platform;
   platform.MessageRecorder = [](const std::string&) {};
@@ -975,7 +1010,10 @@ static int QuitDuringKeyWait(int argc, char** argv) {
   QObject::connect(&quitOnceWaiting, &QTimer::timeout, [&] {
     if (!form.Machine.CRT.Waiting) return;
     quitOnceWaiting.stop();
-    form.findChild<QAction*>(QStringLiteral("Quit1"))->trigger();
+    if (byClosing)
+      form.close();
+    else
+      form.findChild<QAction*>(QStringLiteral("Quit1"))->trigger();
   });
   quitOnceWaiting.start(20);
   QTimer::singleShot(10000, [] { std::_Exit(3); });
@@ -984,7 +1022,8 @@ static int QuitDuringKeyWait(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--quit-during-key-wait") return QuitDuringKeyWait(1, argv);
+  if (argc > 1 && std::string(argv[1]) == "--quit-during-key-wait") return QuitDuringKeyWait(1, argv, false);
+  if (argc > 1 && std::string(argv[1]) == "--close-during-key-wait") return QuitDuringKeyWait(1, argv, true);
   QApplication app(argc, argv);
   TestMainWindow test;
   return QTest::qExec(&test, argc, argv);
