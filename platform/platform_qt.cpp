@@ -43,7 +43,11 @@ bool TQtPlatform::QuitRequested() { return quitRequested_; }
 
 void TQtPlatform::TerminateProcess(int exitCode) { std::exit(exitCode); }
 
-void TQtPlatform::ShowMessage(const std::string& text) {
+void TQtPlatform::ShowMessage(const std::string& text) { ShowBox(false, text); }
+
+void TQtPlatform::ShowError(const std::string& text) { ShowBox(true, text); }
+
+void TQtPlatform::ShowBox(bool error, const std::string& text) {
   // Once the user has quit, the window is gone: a run that comes back after
   // that has nobody to tell.
   if (quitRequested_) return;
@@ -51,8 +55,9 @@ void TQtPlatform::ShowMessage(const std::string& text) {
     MessageRecorder(text);
     return;
   }
-  QMessageBox box(QMessageBox::Information, QCoreApplication::applicationName(),
-                  QString::fromStdString(text), QMessageBox::Ok, MessageParent);
+  QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
+                  QCoreApplication::applicationName(), QString::fromStdString(text), QMessageBox::Ok,
+                  MessageParent);
   box.exec();
 }
 

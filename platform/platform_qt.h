@@ -22,6 +22,8 @@ class TQtPlatform : public IPlatform {
   bool QuitRequested() override;
   [[noreturn]] void TerminateProcess(int exitCode) override;
   void ShowMessage(const std::string& text) override;
+  // The same box marked as an error: what went wrong with the user's file.
+  void ShowError(const std::string& text);
   void Beep() override;
   void Sleep(int milliseconds) override;
   void SetClipboardText(const std::string& text) override;
@@ -53,6 +55,8 @@ class TQtPlatform : public IPlatform {
   static constexpr qint64 TurnIntervalNs = 10'000'000;
 
  private:
+  void ShowBox(bool error, const std::string& text);
+
   QElapsedTimer clock_;
   qint64 lastTurnNs_ = 0;
   bool quitRequested_ = false;

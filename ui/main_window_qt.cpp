@@ -716,7 +716,7 @@ void TForm1::btnLoadCodeClick() {
   const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address,
                                             static_cast<uint16_t>(ParseHex(ToStd(Edit2->text()))));
   if (!error.empty()) {
-    Platform.ShowMessage(error);
+    Platform.ShowError(error);
     return;
   }
   LabelsToGrid();

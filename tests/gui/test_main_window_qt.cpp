@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -28,6 +29,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -471,6 +474,28 @@ class TestMainWindow : public QObject {
     QVERIFY(messages_.empty());
     QCOMPARE(M().Z80Memory[0xFFFF], uint8_t{0xEE});
     QCOMPARE(M().State.PC, uint16_t{0xFF00});
+
+    // A file that cannot be read is reported in an error box naming the
+    // system's reason; PC and the label file stay.
+    platform_->MessageRecorder = nullptr;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString said;
+    QTimer::singleShot(50, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        icon = box->icon();
+        said = box->text();
+        box->accept();
+      }
+    });
+    const std::string labelFile = M().LabelFileName;
+    answer_ = dir_->filePath(QStringLiteral("gone.com"));
+    Click("btnLoadCode");
+    QCOMPARE(icon, QMessageBox::Critical);
+    QVERIFY2(said.contains(QStringLiteral("gone.com")) &&
+                 said.contains(QString::fromLocal8Bit(std::strerror(ENOENT))),
+             qPrintable(said));
+    QCOMPARE(M().State.PC, uint16_t{0xFF00});
+    QCOMPARE(M().LabelFileName, labelFile);
 
     // Set PC alone, with text that is not hexadecimal.
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("xyz"));
