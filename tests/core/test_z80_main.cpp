@@ -1,6 +1,10 @@
 // Run loop and the unprefixed page: flag rules (bits 3 and 5 included),
 // T-states, R, the FetchHook contract, and the record kept in step with the
 // host's changes.
+#include <cstdio>
+#include <map>
+#include <string>
+
 #include "tests/core/z80_machine.h"
 
 // --- reset and the flag register ---------------------------------------------
@@ -41,6 +45,88 @@ TEST(Z80Flags, PackAndUnpackUseBitKForEntryK) {
 
 TEST(Z80Tables, ParityTableMarksEvenBitCounts) {
   for (unsigned v = 0; v < 256; ++v) EXPECT_EQ(ParityTable[v], (__builtin_popcount(v) % 2) == 0 ? 1 : 0) << v;
+}
+
+// Every input of the accumulator rules, bits 3 and 5 included (the instruction
+// exerciser masks those two, so nothing else watches them). The expected F is
+// built flag by flag from the rules, as wide sums and differences.
+TEST(Z80Flags, EveryAccumulatorInputFollowsTheRules) {
+  auto m = std::make_unique<Z80Machine>();
+  auto step = [&](uint8_t op, uint8_t a, uint8_t b, uint8_t f) {
+    m->Log.clear();
+    m->State.PC = 0x100;
+    m->Memory[0x100] = op;
+    m->State.A = a;
+    m->State.B = b;
+    z80_unpack_flags(m->State.Flags, f);
+    m->run();
+    return z80_pack_flags(m->State.Flags);
+  };
+  // A broken rule fails for thousands of inputs; the first few of each say enough.
+  // The two inputs shown: A and operand (carry in bit 8), value and C, A and C+2H+4N.
+  std::map<std::string, int> failures;
+  auto check = [&](const char* name, unsigned in1, unsigned in2, unsigned gotA, unsigned wantA, unsigned gotF,
+                   unsigned wantF) {
+    if ((gotA == wantA && gotF == wantF) || ++failures[name] > 3) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %02X,%02X: A=%02X F=%02X, want A=%02X F=%02X", name, in1, in2, gotA, gotF,
+                  wantA, wantF);
+    ADD_FAILURE() << text;
+  };
+
+  const char* names[8] = {"ADD", "ADC", "SUB", "SBC", "AND", "XOR", "OR", "CP"};
+  for (unsigned k = 0; k < 8; ++k)
+    for (unsigned a = 0; a < 256; ++a)
+      for (unsigned v = 0; v < 256; ++v)
+        for (unsigned c = 0; c < 2; ++c) {
+          unsigned r, h = 0, pv, n = 0, carry = 0;
+          switch (k) {
+            case 0: r = a + v; h = bit((a & 15) + (v & 15), 4); break;
+            case 1: r = a + v + c; h = bit((a & 15) + (v & 15) + c, 4); break;
+            case 2: case 7: r = a - v; h = bit((a & 15) - (v & 15), 4); n = 1; break;
+            case 3: r = a - v - c; h = bit((a & 15) - (v & 15) - c, 4); n = 1; break;
+            case 4: r = a & v; h = 1; break;
+            case 5: r = a ^ v; break;
+            default: r = a | v; break;
+          }
+          if (k < 4 || k == 7) {
+            carry = bit(r, 8);
+            pv = n ? bit((a ^ v) & (a ^ r), 7) : bit(~(a ^ v) & (a ^ r), 7);
+          } else {
+            pv = even(r);
+          }
+          const unsigned r8 = r & 0xFF, yx = (k == 7) ? v : r8;
+          // F before is all ones or all zeros with C: every flag the rule sets must be overwritten.
+          const uint8_t got = step(uint8_t(0x80 + 8 * k), uint8_t(a), uint8_t(v), uint8_t(c ? 0xFF : 0x00));
+          check(names[k], a, v | c << 8, m->State.A, k == 7 ? a : r8, got,
+                flagsOf(bit(r8, 7), r8 == 0, bit(yx, 5), h, bit(yx, 3), pv, n, carry));
+        }
+
+  // INC and DEC keep C whatever it is.
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned c = 0; c < 2; ++c) {
+      const uint8_t inc = uint8_t(v + 1), dec = uint8_t(v - 1), before = uint8_t(c ? 0xFF : 0x00);
+      uint8_t got = step(0x3C, uint8_t(v), 0, before);
+      check("INC", v, c, m->State.A, inc, got,
+            flagsOf(bit(inc, 7), inc == 0, bit(inc, 5), (v & 15) == 15, bit(inc, 3), v == 0x7F, 0, c));
+      got = step(0x3D, uint8_t(v), 0, before);
+      check("DEC", v, c, m->State.A, dec, got,
+            flagsOf(bit(dec, 7), dec == 0, bit(dec, 5), (v & 15) == 0, bit(dec, 3), v == 0x80, 1, c));
+    }
+
+  // DAA from every A under every C, H, N.
+  for (unsigned a = 0; a < 256; ++a)
+    for (unsigned chn = 0; chn < 8; ++chn) {
+      const unsigned c = bit(chn, 0), h = bit(chn, 1), n = bit(chn, 2);
+      unsigned d = 0;
+      if (h || (a & 15) > 9) d |= 0x06;
+      if (c || a > 0x9F || (a > 0x8F && (a & 15) > 9)) d |= 0x60;
+      const unsigned newC = a > 0x99 ? 1 : c;
+      const unsigned newH = n ? bit((a & 15) - (d & 15), 4) : bit((a & 15) + (d & 15), 4);
+      const uint8_t r = uint8_t(n ? a - d : a + d);
+      const uint8_t got = step(0x27, uint8_t(a), 0, flagsOf(0, 0, 0, h, 0, 0, n, c));
+      check("DAA", a, chn, m->State.A, r, got, flagsOf(bit(r, 7), r == 0, bit(r, 5), newH, bit(r, 3), even(r), n, newC));
+    }
 }
 
 // --- the unprefixed page -----------------------------------------------------------

@@ -201,6 +201,14 @@ struct Z80Machine {
   }
 };
 
+// F from its eight flags, for expectations written flag by flag.
+inline uint8_t flagsOf(unsigned s, unsigned z, unsigned y, unsigned h, unsigned x, unsigned pv, unsigned n,
+                       unsigned c) {
+  return uint8_t(s << 7 | z << 6 | y << 5 | h << 4 | x << 3 | pv << 2 | n << 1 | c);
+}
+inline unsigned bit(unsigned v, unsigned k) { return (v >> k) & 1; }
+inline unsigned even(unsigned v) { return (__builtin_popcount(v & 0xFF) & 1) == 0; }
+
 // One row of an instruction table: program bytes (loaded at PC, 0100h unless
 // the state before says otherwise), state before, state after, T-states of
 // all the steps together.
