@@ -614,6 +614,32 @@ class TestMainWindow : public QObject {
     QCOMPARE(Btn("SpeedButton1")->text(), QStringLiteral("Enable single step"));
   }
 
+  void afterResetSingleSteppingPausesAtTheFirstInstruction() {
+    Load(StepProgram);
+    Click("btnResetZ80");  // leaves Running set, so the toggle arms the counter
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("0100"));
+    Click("btnSetPC");
+    Click("SpeedButton1");
+    QCOMPARE(M().StepCounter, 1);
+    messages_.clear();
+    QString firstPause;
+    uint16_t pcAtPause = 0xFFFF;
+    TScript script(Form(), {
+        {[&] { return LabelText("Status").startsWith(QStringLiteral("Single stepping at")); },
+         [&] {
+           firstPause = LabelText("Status");
+           pcAtPause = M().State.PC;
+           Click("btnStopZ80CPU");
+         }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(!script.TimedOut());
+    QCOMPARE(firstPause, QStringLiteral("Single stepping at $0100"));
+    QCOMPARE(pcAtPause, uint16_t{0x0100});
+    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+  }
+
   void stopWhileRunningAndWhilePaused() {
     Load(LoopProgram);
     messages_.clear();
