@@ -143,8 +143,9 @@ bool TCrtConsoleWidget::ConsoleReadsKeys() const {
 bool TCrtConsoleWidget::event(QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-        ConsoleReadsKeys()) {
+    // Shift+Tab types a Tab character as well.
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && ConsoleReadsKeys()) {
       console_.KeyPressed(9);
       key->accept();
       return true;

@@ -210,12 +210,25 @@ class TestCrtWidget : public QObject {
     QVERIFY(caretWhileWaiting);
     QVERIFY(!caretWithoutFocus);
     QVERIFY(!widget_->CaretShown());
+
+    // So is Shift+Tab, as a Tab character, and the focus stays.
+    QTimer::singleShot(10, [&] { QTest::keyClick(widget_, Qt::Key_Backtab, Qt::ShiftModifier); });
+    QTimer lost;  // a key that never arrives fails the test instead of hanging it
+    lost.setSingleShot(true);
+    connect(&lost, &QTimer::timeout, [&] { C().KeyPressed('!'); });
+    lost.start(2000);
+    QCOMPARE(C().GetKey(), uint8_t{9});
+    QVERIFY(widget_->hasFocus());
   }
 
   void tabAndCursorKeysMoveTheFocusOutsideAKeyWait() {
     widget_->setFocus();
     QVERIFY(widget_->hasFocus());
     QTest::keyClick(widget_, Qt::Key_Tab);
+    QCOMPARE(C().KeyCount, 0);
+    QVERIFY(!widget_->hasFocus());
+    widget_->setFocus();
+    QTest::keyClick(widget_, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(C().KeyCount, 0);
     QVERIFY(!widget_->hasFocus());
     widget_->setFocus();
