@@ -358,6 +358,42 @@ class TestMainWindow : public QObject {
                          .arg(at.height());
     }
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced.join(QStringLiteral("; "))));
+    // Captions of the buttons, boxes and groups.
+    const std::vector<std::pair<const char*, const char*>> captions = {
+        {"btnRunZ80", "Run Z80"}, {"btnStopZ80CPU", "Stop Z80 CPU"}, {"btnResetZ80", "Reset Z80"},
+        {"btnDrive4", "Drive #4:"}, {"btnDrive5", "Drive #5:"}, {"btnDrive9", "Drive #9:"},
+        {"btnDrive10", "Drive #10:"}, {"btnLoadCode", "Load Z80 Machine Code"},
+        {"Button2", "Remove breakpoint"}, {"Button3", "Add break point"}, {"btnSaveLabels", "Save labels"},
+        {"btnSetPcodeBreakPoint", "P-Code BPT"}, {"btnSetPC", "Set Z80 Program counter"},
+        {"btnShowState", "Show Z80 State"}, {"btnShowState2", "Show CPU state"},
+        {"SpeedButton1", "Enable single step"}, {"btnStep", "Step"}, {"btnSubroutineCall", "Do call"},
+        {"ShowPC", "Show Z80 PC"}, {"ShowDebugOut", "Show Debug Out"},
+        {"SpeedButton2", "A:"}, {"SpeedButton3", "B:"}, {"SpeedButton4", "C:"}, {"SpeedButton5", "D:"}};
+    for (const auto& [name, caption] : captions)
+      QCOMPARE(Find<QAbstractButton>(name)->text(), QString::fromLatin1(caption));
+    const std::vector<std::pair<const char*, const char*>> groups = {
+        {"GroupBox6", "CPU Registers"}, {"GroupBox7", "Z80 code: from PC for next 20 instructions"},
+        {"GroupBox8", "CPU stack"}, {"GroupBox3", "Virtual disc drives"},
+        {"GroupBox4", "Load machine code options"}, {"LoadCodeAddress", "Load code at"},
+        {"GroupBox5", "Terminal types"}, {"RadioGroup3", "CRT Terminal emulation"},
+        {"GroupBox9", "Single step stuff"}};
+    for (const auto& [name, caption] : groups)
+      QCOMPARE(Find<QGroupBox>(name)->title(), QString::fromLatin1(caption));
+    QStringList loadItems;
+    for (QAbstractButton* b : Find<QButtonGroup>("LoadCodeAddressItems")->buttons()) loadItems << b->text();
+    QCOMPARE(loadItems, (QStringList{"0100H (for CP/M programs)", "0000H (programs that start at 0000)",
+                                     "Specify load address"}));
+    QVERIFY(Find<QButtonGroup>("LoadCodeAddressItems")->button(0)->isChecked());
+    QStringList terminalItems;
+    for (QAbstractButton* b : Find<QButtonGroup>("RadioGroup3Items")->buttons()) terminalItems << b->text();
+    QCOMPARE(terminalItems, (QStringList{"None", "Soroc IQ120", "ADM-3A", "VT-52", "VT-100", "Terak"}));
+    for (const char* name : {"Label2", "Label9", "Label11", "Label12", "Status"})
+      QVERIFY2(Find<QLabel>(name)->font().bold(), name);
+    QVERIFY(Find<QPlainTextEdit>("TraceMemo")->toPlainText().isEmpty());
+    QVERIFY(Find<QPlainTextEdit>("Memo3")->toPlainText().isEmpty());
+    QVERIFY(!Find<QCheckBox>("ShowDebugOut")->isChecked());
+    QVERIFY(!Find<QCheckBox>("ShowPC")->isChecked());
+
     // Neighbours that the form puts close together do not cover each other.
     QVERIFY(Find<QWidget>("Label1")->geometry().bottom() < Find<QWidget>("Button3")->y());
     QCOMPARE(Find<QWidget>("PageControl1")->size(), QSize(337, 464));
