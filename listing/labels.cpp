@@ -1,8 +1,10 @@
 #include "listing/labels.h"
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -122,6 +124,17 @@ std::string UpperCase(std::string text) {
   return text;
 }
 
+enum class TWriteResult { Written, NotOpened, Failed };
+
+// Writes the whole text to the file, replacing what it held.
+TWriteResult WriteWhole(const std::string& fileName, const std::string& text) {
+  std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(fileName.c_str(), "wb"));
+  if (!file) return TWriteResult::NotOpened;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                       std::fflush(file.get()) == 0;
+  return std::fclose(file.release()) == 0 && written ? TWriteResult::Written : TWriteResult::Failed;
+}
+
 }  // namespace
 
 bool TLabelList::ReadLabelFile(const std::string& fileName) {
@@ -152,14 +165,48 @@ bool TLabelList::ReadLabelFile(const std::string& fileName) {
 
 bool TLabelList::SaveLabels(const std::string& fileName) const {
   if (fileName.empty()) return false;
-  std::ofstream out(fileName, std::ios::out | std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out << LabelRows << LineEnd;
+  std::string text;
+  text += std::to_string(LabelRows);
+  text += LineEnd;
   for (const TLabelRow& row : Rows) {
-    out << CellLine(row.Address) << LineEnd << CellLine(row.Label) << LineEnd;
+    text += CellLine(row.Address);
+    text += LineEnd;
+    text += CellLine(row.Label);
+    text += LineEnd;
   }
-  out.close();
-  return !out.fail();
+
+  // A regular file (or a new one) is replaced only once the new contents are
+  // safely written beside it, so a full disc or an I/O error never leaves the
+  // user with half a label file in place of the old one. A read-only file
+  // stays as it is, as it would when written in place.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path target = fs::path(fileName);
+  const fs::file_status status = fs::status(target, error);
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    return WriteWhole(fileName, text) == TWriteResult::Written;
+  if (fs::exists(status)) {
+    if (::access(fileName.c_str(), W_OK) != 0) return false;
+    target = fs::canonical(target, error);  // a link keeps pointing at the saved file
+    if (error) return false;
+  }
+  const std::string temporary = target.string() + ".saving";
+  const TWriteResult beside = WriteWhole(temporary, text);
+  if (beside == TWriteResult::NotOpened && fs::exists(status)) {
+    // A folder that takes no new file may still let the file itself be
+    // rewritten.
+    return WriteWhole(target.string(), text) == TWriteResult::Written;
+  }
+  if (beside != TWriteResult::Written) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  if (fs::exists(status)) fs::permissions(temporary, status.permissions(), error);
+  if (std::rename(temporary.c_str(), target.string().c_str()) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 void TLabelList::ApplyLabels(std::string& line) const {

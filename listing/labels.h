@@ -28,7 +28,8 @@ struct TLabelList {
   // none. The file itself is only ever read.
   bool ReadLabelFile(const std::string& fileName);
   // Writes "150" and the 150 address / label pairs, CR LF line ends. Nothing
-  // is written for an empty file name. Returns whether the file was written.
+  // is written for an empty file name. Returns whether the file was written;
+  // a file that could not be written whole keeps its old contents.
   // A line break inside a cell is written as a blank, so the pairs of the
   // rows after it stay in step when the file is read back.
   bool SaveLabels(const std::string& fileName) const;

@@ -1,8 +1,10 @@
 #include "listing/labels.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -245,6 +247,44 @@ TEST_F(LabelFile, SaveWritesNothingWithoutAFileNameOrAWritablePlace) {
   EXPECT_FALSE(list.SaveLabels(""));
   EXPECT_FALSE(list.SaveLabels((dir_ / "missing" / "X.LAB").string()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), before);
+}
+
+// A save that runs out of room (here a file size limit, as a full disc would)
+// is reported and leaves the older label file whole.
+TEST_F(LabelFile, AFailedSaveIsReportedAndKeepsTheOldFile) {
+  const std::string old = "2\r\n0100\r\nSTART\r\n0103\r\nLOOP\r\n";
+  const std::string path = Write(old, "KEEP.LAB");
+  TLabelList list;
+  list.Rows[0] = {"0200", "NEW"};
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 100;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(9);
+        std::exit(list.SaveLabels(path) ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Contents(path), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(LabelFile, SaveToADeviceThatTakesNothingIsReported) {
+  TLabelList list;
+  EXPECT_FALSE(list.SaveLabels("/dev/full"));
+}
+
+TEST_F(LabelFile, SaveThroughALinkReplacesTheFileItNames) {
+  const std::string real = Write("1\r\n0100\r\nOLD\r\n", "REAL.LAB");
+  const std::string link = PathOf("LINK.LAB");
+  fs::create_symlink(real, link);
+  TLabelList list;
+  list.Rows[0] = {"0100", "NEW"};
+  ASSERT_TRUE(list.SaveLabels(link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  TLabelList read;
+  ASSERT_TRUE(read.ReadLabelFile(real));
+  ExpectRow(read, 0, "0100", "NEW");
 }
 
 // Save then read back: the same 150 rows, but every address shorter than four
