@@ -854,6 +854,19 @@ class TestMainWindow : public QObject {
     QCOMPARE(LabelText("Label8"), QStringLiteral("0100"));
   }
 
+  void tracePageShowsEveryLineBreak() {
+    // As the console services send them: one character at a time.
+    for (char c : std::string("OK\r\nA\rB\nC")) M().Output.TraceOut(static_cast<uint8_t>(c));
+    // CR LF is a break and an empty line; a lone CR or LF is one break.
+    QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(), QStringLiteral("OK\n\nA\nB\nC"));
+    QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->document()->blockCount(), 5);
+    // The user may clear the page; later output goes on from there.
+    QVERIFY(!Find<QPlainTextEdit>("TraceMemo")->isReadOnly());
+    Find<QPlainTextEdit>("TraceMemo")->clear();
+    M().Output.TraceOut('X');
+    QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(), QStringLiteral("X"));
+  }
+
   void debugOutPageFollowsItsCheckBox() {
     Load(KeysProgram);
     QTest::mouseClick(Find<QCheckBox>("ShowDebugOut"), Qt::LeftButton);
