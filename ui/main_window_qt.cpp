@@ -55,6 +55,7 @@ constexpr char In[] = "in ";
 constexpr char ProposedProgram[] = "/PASCAL.COM";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
 constexpr char Drive5Image[] = "/*.raw";
+constexpr char LabelsNotSaved[] = "The labels could not be saved to ";
 }  // namespace text
 
 // Sizes of the window and its three panels.
@@ -695,7 +696,10 @@ void TForm1::GridToLabels() {
 
 void TForm1::btnSaveLabelsClick() {
   GridToLabels();
-  Machine.Labels.SaveLabels(Machine.LabelFileName);
+  // Before a program is loaded there is no label file to write, and nothing to say.
+  if (Machine.LabelFileName.empty()) return;
+  if (!Machine.Labels.SaveLabels(Machine.LabelFileName))
+    Platform.ShowError(text::LabelsNotSaved + Machine.LabelFileName);
 }
 
 // ---------------------------------------------------------------------------

@@ -1049,8 +1049,10 @@ class TestMainWindow : public QObject {
     QCOMPARE(M().Labels.Rows[0].Label, std::string("ENTRY"));
     QCOMPARE(M().Labels.Rows[1].Label, std::string("PRINT"));
 
-    // "Save labels" writes the grid beside the program.
+    // "Save labels" writes the grid beside the program, without a word.
+    messages_.clear();
     Click("btnSaveLabels");
+    QVERIFY(messages_.empty());
     QFile saved(QString::fromStdString(M().LabelFileName));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().startsWith("150\r\n0100\r\nENTRY\r\n0110\r\nPRINT\r\n"));
@@ -1065,6 +1067,17 @@ class TestMainWindow : public QObject {
     Click("btnSaveLabels");
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().startsWith("150\r\n0200\r\nZ\xE9RO\x81\r\n0110\r\n"));
+    saved.close();
+
+    // A save that cannot be written says so, naming the file; the old file stays.
+    messages_.clear();
+    const std::string kept = M().LabelFileName;
+    M().LabelFileName = kept + "/NO/SUCH/FOLDER.LAB";
+    Click("btnSaveLabels");
+    QCOMPARE(messages_, std::vector<std::string>{"The labels could not be saved to " + M().LabelFileName});
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().startsWith("150\r\n0200\r\nZ\xE9RO\x81\r\n0110\r\n"));
+    M().LabelFileName = kept;
   }
 
   void helpAndAboutAreModal() {
