@@ -22,7 +22,7 @@ void TOutputPages::TraceOut(uint8_t c) {
   // CR LF sent by the program shows as a line break and an empty line: the CR
   // was already a pair when the LF came.
   const std::string appended = (c == '\r' || c == '\n') ? "\r\n" : std::string(1, static_cast<char>(c));
-  TraceText += appended;
+  if (KeepTraceText) TraceText += appended;
   if (Listener) Listener->TraceChanged(appended);
 }
 

@@ -33,6 +33,9 @@ struct TOutputPages {
 
   // "Trace" page text, line breaks normalised to CR LF.
   std::string TraceText;
+  // When false the trace is handed to the listener but not kept here (the
+  // terminal runner has no trace page: what it would hold is on stdout).
+  bool KeepTraceText = true;
 
   // PC read-out: "Show Z80 PC" box and the latest fetched PC. No text is
   // formatted per fetch; the window formats FetchPC when it repaints.

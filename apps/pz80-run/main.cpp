@@ -249,6 +249,9 @@ int main(int argc, char** argv) {
     m.Output.KeepDebugLines = false;
     m.Output.Listener = &debugToStderr;
   }
+  // The trace page would hold everything BDOS printed, and grow for as long
+  // as the program prints: that text is on stdout already.
+  m.Output.KeepTraceText = false;
   m.TStateLimit = options.MaxTStates;
   // Counting costs a call per instruction: only when the figures are wanted.
   m.CountInstructions = options.Stats;

@@ -42,6 +42,29 @@ TEST_F(BdosTest, PrintStringStopsAtTheDollar) {
   EXPECT_EQ(m.Output.TraceText, "Hello,\r\n\r\nworld");
 }
 
+// The terminal runner keeps no trace page (its output is on stdout): the
+// text still reaches the console and the page's listener, and a program that
+// prints for ever does not make the process grow for ever.
+TEST_F(BdosTest, TraceThatIsNotKeptStillReachesTheListener) {
+  struct TTraceLog : TOutputListener {
+    std::string Text;
+    void TraceChanged(const std::string& appended) override { Text += appended; }
+  } listener;
+  m.Output.Listener = &listener;
+  m.Output.KeepTraceText = false;
+  const std::string text = "one\r\ntwo$";
+  std::copy(text.begin(), text.end(), m.Z80Memory.begin() + 0x2000);
+  TZ80Program p;
+  p.LdDE(0x2000).Bdos(9).LdE('!').Bdos(2);
+  const uint16_t after = LoadEndingInWarmBoot(p);
+  RunTo(after);
+  m.Output.Listener = nullptr;
+  EXPECT_EQ(m.Output.TraceText, "");
+  EXPECT_EQ(listener.Text, "one\r\n\r\ntwo!");
+  EXPECT_EQ(tapped, "one\r\ntwo!");
+  EXPECT_EQ(m.CRT.RowText(2).substr(0, 4), "two!");
+}
+
 TEST_F(BdosTest, PrintStringAtADollarPrintsNothing) {
   m.Z80Memory[0x2000] = '$';
   TZ80Program p;
