@@ -20,6 +20,24 @@ namespace {
 
 struct TInputEnded {};
 
+// A pseudo-terminal pair, closed when the test ends. Master is -1 when the
+// system has none to give; Slave is -1 when its far end could not be opened.
+struct TPseudoTerminal {
+  int Master = posix_openpt(O_RDWR | O_NOCTTY);
+  int Slave = -1;
+  TPseudoTerminal() {
+    if (Master >= 0 && grantpt(Master) == 0 && unlockpt(Master) == 0)
+      Slave = open(ptsname(Master), O_RDWR | O_NOCTTY);
+  }
+  ~TPseudoTerminal() {
+    if (Slave >= 0) close(Slave);
+    if (Master >= 0) close(Master);
+  }
+  TPseudoTerminal(const TPseudoTerminal&) = delete;
+  TPseudoTerminal& operator=(const TPseudoTerminal&) = delete;
+};
+
+
 // The platform reads keys from a pipe the test writes into.
 class TerminalPlatformTest : public ::testing::Test {
  protected:
@@ -192,12 +210,11 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
   close(pipeFds[0]);
   close(pipeFds[1]);
 
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) GTEST_SKIP() << "no pseudo-terminal available";
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  const TPseudoTerminal terminal;
+  if (terminal.Master < 0) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_GE(terminal.Slave, 0);
+  const int slave = terminal.Slave;
+  const int master = terminal.Master;
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ICANON);
@@ -223,8 +240,6 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
-  close(slave);
-  close(master);
 }
 
 // A signal that ends the runner while the terminal gives single keys (Ctrl-C,
@@ -237,12 +252,10 @@ TEST(TerminalPlatform, FatalSignalsPutTheTerminalBack) {
     if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
       GTEST_SKIP() << "signal " << s << " is ignored in this process, and the runner leaves it so";
   }
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0) GTEST_SKIP() << "no pseudo-terminal available";
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
+  const TPseudoTerminal terminal;
+  if (terminal.Master < 0) GTEST_SKIP() << "no pseudo-terminal available";
+  ASSERT_GE(terminal.Slave, 0);
+  const int slave = terminal.Slave;
   termios before{};
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   ASSERT_TRUE(before.c_lflag & ECHO);
@@ -265,8 +278,6 @@ TEST(TerminalPlatform, FatalSignalsPutTheTerminalBack) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     tcsetattr(slave, TCSANOW, &before);  // for the next signal, whatever happened
   }
-  close(slave);
-  close(master);
 }
 
 }  // namespace

@@ -58,6 +58,12 @@ class CrtConsoleTest : public ::testing::Test {
     EXPECT_EQ(crt.CursorX, column);
     EXPECT_EQ(crt.CursorY, row);
   }
+  void ExpectWindow(int left, int top, int right, int bottom) const {
+    EXPECT_EQ(crt.WindowLeft, left);
+    EXPECT_EQ(crt.WindowTop, top);
+    EXPECT_EQ(crt.WindowRight, right);
+    EXPECT_EQ(crt.WindowBottom, bottom);
+  }
   // The size the console starts with: 80 x 25 cells, 640 x 375 pixels.
   void ExpectStartSize() const {
     EXPECT_EQ(crt.ScreenSizeX, 80);
@@ -73,10 +79,7 @@ class CrtConsoleTest : public ::testing::Test {
 
 TEST_F(CrtConsoleTest, StartsAsAn80By25BlankScreen) {
   ExpectStartSize();
-  EXPECT_EQ(crt.WindowLeft, 1);
-  EXPECT_EQ(crt.WindowTop, 1);
-  EXPECT_EQ(crt.WindowRight, 80);
-  EXPECT_EQ(crt.WindowBottom, 25);
+  ExpectWindow(1, 1, 80, 25);
   ExpectCursor(1, 1);
   EXPECT_EQ(crt.Volume, 1.0);
   EXPECT_EQ(crt.CrtTextVideoMode, crtNormVideo);
@@ -496,10 +499,7 @@ TEST_F(CrtConsoleTest, GrowingTheScreenResetsWindowAndCursorAndKeepsCells) {
   crt.SetScreenSizeY(30);
   EXPECT_EQ(crt.ScreenSizeY, 30);
   ExpectCursor(1, 1);
-  EXPECT_EQ(crt.WindowLeft, 1);
-  EXPECT_EQ(crt.WindowTop, 1);
-  EXPECT_EQ(crt.WindowRight, 80);
-  EXPECT_EQ(crt.WindowBottom, 30);
+  ExpectWindow(1, 1, 80, 30);
   EXPECT_EQ(crt.Height, 30 * 15);
   EXPECT_EQ(Text(25, 1, 4), "last");
   EXPECT_EQ(crt.Cell(1, 26).Character, 0);  // newly shown, never written
@@ -744,10 +744,7 @@ TEST_F(CrtAssignTest, CopiesTheSettingsAndEveryCellButKeepsItsOwnCursorColoursAn
   EXPECT_GE(view.SizeChangedCount, 1);
 
   // The new screen size reset the window and cursor; nothing of the source's came along.
-  EXPECT_EQ(crt.WindowLeft, 1);
-  EXPECT_EQ(crt.WindowTop, 1);
-  EXPECT_EQ(crt.WindowRight, 40);
-  EXPECT_EQ(crt.WindowBottom, 30);
+  ExpectWindow(1, 1, 40, 30);
   ExpectCursor(1, 1);
   EXPECT_EQ(crt.TextForeground, CrtRGB(1, 2, 3));
   EXPECT_EQ(crt.TextBackground, CrtRGB(4, 5, 6));
@@ -774,10 +771,7 @@ TEST_F(CrtAssignTest, SameScreenSizeKeepsTheWindowAndCursorAndTakesThePixelSize)
   crt.Assign(source);
   EXPECT_EQ(crt.Width, 321);
   EXPECT_EQ(crt.Height, 123);
-  EXPECT_EQ(crt.WindowLeft, 3);
-  EXPECT_EQ(crt.WindowTop, 4);
-  EXPECT_EQ(crt.WindowRight, 50);
-  EXPECT_EQ(crt.WindowBottom, 20);
+  ExpectWindow(3, 4, 50, 20);
   ExpectCursor(9, 11);
   EXPECT_EQ(Text(1, 1, 11), "source text");
 }
