@@ -1,6 +1,10 @@
 // pz80-run: the CP/M machine of pz80 in a terminal, with no window. Console
 // output goes to stdout as the program writes it, keys come from stdin, and
 // the messages the desktop program shows in a box go to stderr.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -190,6 +194,21 @@ std::string ParseArguments(int argc, char** argv, TRunOptions& options) {
   std::exit(ExitBadArguments);
 }
 
+// A standard stream the caller closed (pz80-run ... >&-) leaves its number
+// free, and the next file opened, a disc image, would get it: console output
+// and messages would then be written into the image, keys read from it.
+// /dev/null takes the place of every closed one before anything is opened.
+void KeepStandardStreamsTaken() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 // Debug-page lines to stderr, as they come; none are kept.
 class TDebugToStderr : public TOutputListener {
  public:
@@ -227,6 +246,7 @@ int ExitCodeFor(TStopReason reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardStreamsTaken();
   TRunOptions options;
   if (std::string error = ParseArguments(argc, argv, options); !error.empty()) FailArguments(error);
   if (options.Help) {

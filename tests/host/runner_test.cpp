@@ -271,6 +271,42 @@ TEST_F(RunnerTest, DriveImageIsReadAndWritten) {
   EXPECT_NE(r.Err.find("CPM WriteSector 27\n"), std::string::npos);
 }
 
+// A standard stream the caller closed (pz80-run ... >&-) must not become the
+// disc image the program selects later: console output and messages would
+// be written into the image, and keys read from it.
+TEST_F(RunnerTest, ClosedStandardStreamsNeverReachTheDiscImage) {
+  TTempFile image("streams.img"), in("keys"), out("out"), err("err");
+  const std::vector<uint8_t> bytes(77 * 26 * 128, 0xE5);
+  in.WriteText("k");
+  TZ80Program p;
+  p.LdBC(0).Bios(8);              // drive A: its image is opened now
+  p.Bdos(1).Raw({0x5F}).Bdos(2);  // a key, echoed
+  Print(p, "printed");
+  p.WarmBoot();
+  Write(p);
+  struct {
+    const char* Name;
+    std::string Redirections;
+    int ExitCode;
+    std::string Out;
+  } const cases[] = {
+      {"stdout closed", " < " + Quote(in.Path) + " >&- 2> " + Quote(err.Path), 0, ""},
+      {"stderr closed", " < " + Quote(in.Path) + " > " + Quote(out.Path) + " 2>&-", 0, "kprinted"},
+      {"stdin closed: no keys at all", " <&- > " + Quote(out.Path) + " 2> " + Quote(err.Path), 4, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    image.Write(bytes);
+    out.WriteText("");
+    const std::string command =
+        Quote(PZ80_RUN_PATH) + " --drive " + Quote("A=" + image.Path) + " " + Quote(program.Path) + c.Redirections;
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.ExitCode);
+    EXPECT_TRUE(image.Read() == bytes) << "the image was written to";
+    EXPECT_EQ(ReadAll(out.Path), c.Out);
+  }
+}
+
 TEST_F(RunnerTest, BadArgumentsAndFiles) {
   TZ80Program p;
   p.WarmBoot();
