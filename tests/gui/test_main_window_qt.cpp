@@ -598,6 +598,38 @@ class TestMainWindow : public QObject {
     QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
   }
 
+  // Stop does not take a key wait away from the program: the wait goes on,
+  // and the run ends once the key has been read and that instruction is done.
+  void stopDuringAKeyWaitEndsTheRunAfterTheKey() {
+    Load(KeysProgram);
+    messages_.clear();
+    QString statusAfterStop;
+    bool stillWaiting = false;
+    TScript script(Form(), {
+        {[&] { return M().CRT.Waiting; },
+         [&] {
+           Click("btnStopZ80CPU");
+           statusAfterStop = LabelText("Status");
+         }},
+        {[&, ticks = 0]() mutable { return ++ticks > 20; },
+         [&] {
+           stillWaiting = M().CRT.Waiting && M().RunInProgress;
+           QTest::keyClick(Form().CRT, Qt::Key_A);
+         }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(!script.TimedOut());
+    QCOMPARE(statusAfterStop, QStringLiteral("Status: stopping CPU"));
+    QVERIFY(stillWaiting);
+    // The key reached the program, which stopped right after the BDOS call.
+    QCOMPARE(M().State.A, uint8_t{'a'});
+    QCOMPARE(M().State.PC, uint16_t{0x0108});
+    QCOMPARE(M().Z80Memory[0x200], uint8_t{0});
+    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+  }
+
   void typingWhileNothingReadsKeepsTheFirst128() {
     for (int i = 0; i < 130; ++i) QTest::keyClick(Form().CRT, static_cast<char>('a' + i % 26));
     QCOMPARE(M().CRT.KeyCount, 128);
