@@ -41,7 +41,8 @@ constexpr char Usage[] =
     "\n"
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
-    "3 the T-state limit was reached; 4 the program wanted input after the end of stdin.\n";
+    "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
+    "5 its output could not be written to stdout (the run stops at the first failed write).\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -57,6 +58,7 @@ constexpr char ErrTwoPrograms[] = "more than one PROGRAM given: ";
 constexpr char ErrImage[] = "cannot use image ";
 constexpr char ErrImageHow[] = " for reading and writing: ";
 constexpr char ErrInputEnded[] = "the program waits for input, but stdin has ended";
+constexpr char ErrOutput[] = "the program's output could not be written to stdout: ";
 constexpr char StatsTStates[] = "T-states:     ";
 constexpr char StatsInstructions[] = "instructions: ";
 constexpr char StatsSeconds[] = "seconds:      ";
@@ -68,6 +70,7 @@ enum TExitCode : int {
   ExitBadArguments = 2,
   ExitTStateLimit = 3,
   ExitInputEnded = 4,
+  ExitOutputFailed = 5,
 };
 
 // ---- options ---------------------------------------------------------------------------
@@ -283,9 +286,19 @@ int main(int argc, char** argv) {
   // Each piece of output reaches the terminal (or pipe) when the service that
   // wrote it returns, so a prompt shows before the program waits for a key.
   bool endsInNewLine = true;
+  // Output that cannot be written (a full device, a reader that has gone
+  // while SIGPIPE is ignored) is lost for good: the run stops at the first
+  // failed write rather than go on printing to nobody, and the exit status
+  // tells.
+  int outputError = 0;
   m.OnConsoleOutput = [&](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    if (outputError != 0) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+      outputError = errno != 0 ? errno : EIO;
+      StopZ80(m);
+      return;
+    }
     if (!text.empty()) endsInNewLine = text.back() == '\n';
   };
   // Keys are read only as far as the console's queue has room, so piped
@@ -301,7 +314,9 @@ int main(int argc, char** argv) {
       if (!endsInNewLine) std::fputc('\n', stdout);
       PrintScreen(m.CRT);
     }
-    std::fflush(stdout);
+    errno = 0;
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && outputError == 0) outputError = errno != 0 ? errno : EIO;
+    if (outputError != 0) std::fprintf(stderr, "%s%s%s\n", ErrorPrefix, ErrOutput, std::strerror(outputError));
     if (options.Stats) {
       std::fprintf(stderr, "%s%llu\n", StatsTStates, static_cast<unsigned long long>(m.TStates));
       std::fprintf(stderr, "%s%llu\n", StatsInstructions, static_cast<unsigned long long>(m.Instructions));
@@ -338,5 +353,5 @@ int main(int argc, char** argv) {
   RunZ80(m);
   platform.RestoreInput();
   finish();
-  return ExitCodeFor(m.StopReason);
+  return outputError != 0 ? ExitOutputFailed : ExitCodeFor(m.StopReason);
 }

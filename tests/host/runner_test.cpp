@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 #include "tests/host/machine_fixture.h"
@@ -304,6 +306,38 @@ TEST_F(RunnerTest, ClosedStandardStreamsNeverReachTheDiscImage) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.ExitCode);
     EXPECT_TRUE(image.Read() == bytes) << "the image was written to";
     EXPECT_EQ(ReadAll(out.Path), c.Out);
+  }
+}
+
+// Output that cannot be written (a full device; a reader that has gone while
+// SIGPIPE is ignored) is lost: the run stops at the first failed write and the
+// exit status says so, instead of 0 or a run that goes on printing to nobody.
+TEST_F(RunnerTest, OutputThatCannotBeWrittenStopsTheRun) {
+  TZ80Program p;
+  const uint16_t loop = p.Here();
+  p.LdE('x').Bdos(2).Jp(loop);  // prints for ever
+  Write(p);
+  TTempFile status("status"), err("err");
+  const std::string run = Quote(PZ80_RUN_PATH) + " --max-tstates 20000000 " + Quote(program.Path) + " </dev/null";
+  struct {
+    const char* Name;
+    std::string Command;
+    std::string Reason;
+  } const cases[] = {
+      {"full device", run + " >/dev/full 2>" + Quote(err.Path) + "; echo $? >" + Quote(status.Path),
+       std::strerror(ENOSPC)},
+      {"reader gone",
+       "trap '' PIPE; (" + run + " 2>" + Quote(err.Path) + "; echo $? >" + Quote(status.Path) + ") | true",
+       std::strerror(EPIPE)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_NE(std::system(c.Command.c_str()), -1);
+    EXPECT_EQ(ReadAll(status.Path), "5\n");
+    const std::string errText = ReadAll(err.Path);
+    EXPECT_NE(errText.find("pz80-run: the program's output could not be written to stdout: " + c.Reason + "\n"),
+              std::string::npos)
+        << errText;
   }
 }
 
