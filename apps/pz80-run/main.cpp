@@ -1,9 +1,6 @@
 // pz80-run: the CP/M machine of pz80 in a terminal, with no window. Console
 // output goes to stdout as the program writes it, keys come from stdin, and
 // the messages the desktop program shows in a box go to stderr.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +14,7 @@
 #include "host/loader.h"
 #include "host/machine.h"
 #include "host/run_control.h"
+#include "platform/standard_streams.h"
 #include "platform/terminal_platform.h"
 #include "terminal/terminal_emulation.h"
 
@@ -195,21 +193,6 @@ std::string ParseArguments(int argc, char** argv, TRunOptions& options) {
 [[noreturn]] void FailFile(const std::string& text) {
   std::fprintf(stderr, "%s%s\n", ErrorPrefix, text.c_str());
   std::exit(ExitBadArguments);
-}
-
-// A standard stream the caller closed (pz80-run ... >&-) leaves its number
-// free, and the next file opened, a disc image, would get it: console output
-// and messages would then be written into the image, keys read from it.
-// /dev/null takes the place of every closed one before anything is opened.
-void KeepStandardStreamsTaken() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
 }
 
 // Debug-page lines to stderr, as they come; none are kept.

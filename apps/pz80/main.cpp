@@ -3,10 +3,12 @@
 #include <QApplication>
 
 #include "platform/platform_qt.h"
+#include "platform/standard_streams.h"
 #include "ui/help_about_qt.h"
 #include "ui/main_window_qt.h"
 
 int main(int argc, char* argv[]) {
+  KeepStandardStreamsTaken();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pz80"));
   QApplication::setWindowIcon(QIcon(Pz80Icon()));
