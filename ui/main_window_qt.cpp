@@ -439,6 +439,10 @@ void TForm1::BuildCodePage(QWidget* page) {
   StringGrid1->verticalHeader()->setDefaultSectionSize(18);
   StringGrid1->verticalHeader()->hide();
   StringGrid1->setColumnWidth(0, 56);
+  // The stretched column never gets narrower than it was when stretching
+  // began; at the default 100 pixels both columns overflow the grid, and a
+  // label cell taking the focus scrolls the addresses half out of sight.
+  StringGrid1->setColumnWidth(1, 40);
   StringGrid1->horizontalHeader()->setStretchLastSection(true);
   StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   connect(StringGrid1, &QTableWidget::currentCellChanged, this,
