@@ -122,6 +122,19 @@ std::string Printable(std::string line) {
   return line;
 }
 
+// A label in place of an operand lengthens the line by the blanks that pad
+// the label. A character in the pane's last column wraps at once, so those
+// blanks would push the cursor onto the next row and leave an empty row
+// after the line. They are dropped down to the last column; text that really
+// runs that far is drawn whole and wraps.
+std::string WithinWidth(std::string line, const TCrtConsole& pane) {
+  const int room = pane.WindowRight - pane.WindowLeft + 1 - LineColumn;
+  std::size_t end = line.size();
+  while (room >= 0 && end > static_cast<std::size_t>(room) && line[end - 1] == ' ') --end;
+  line.resize(end);
+  return line;
+}
+
 }  // namespace
 
 TListingText ListingText(const std::array<uint8_t, 65536>& memory, uint16_t address, const TLabelList& labels) {
@@ -162,7 +175,7 @@ void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress
   pane.PlaceCursor(1, pane.CursorRow());
   pane.WriteString(marked ? BreakpointMark : NoMark);
   pane.PlaceCursor(LineColumn, pane.CursorRow());
-  pane.WriteString(Printable(listed.Line));
+  pane.WriteString(WithinWidth(Printable(listed.Line), pane));
   pane.PlaceCursor(LineColumn, pane.CursorRow() + 1);
   listAddress = listed.Next;
 }

@@ -246,6 +246,34 @@ TEST_F(ListingPane, ControlCharactersOfALabelAreDrawnAsQuestionMarks) {
   EXPECT_EQ(pane.CursorRow(), 3);
 }
 
+// A label in place of an operand lengthens the line. The blanks that pad it
+// stop short of the pane's last column, where a character would wrap at once
+// and leave an empty row before the next instruction; text that really runs
+// past the pane's width is drawn whole and wraps.
+TEST_F(ListingPane, ALabelledOperandKeepsTheLineOnItsRowUnlessItsTextIsTooLong) {
+  struct Case {
+    std::string Label;
+    int NextRow;  // where the instruction after the CALL is drawn
+    const char* Row2;
+    const char* Row3;
+  };
+  const Case cases[] = {
+      {"BIOS", 3, "  $0100 :   CD 6B 01      CALL BIOS", "  $0103 :   00            NOP"},
+      {"CALLBIOS", 3, "  $0100 :   CD 6B 01      CALL CALLBIOS", "  $0103 :   00            NOP"},
+      {"ABCDEFGHIJKLMNOPQRSTU", 3, "  $0100 :   CD 6B 01      CALL ABCDEFGHIJKLMNOPQRSTU",
+       "  $0103 :   00            NOP"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 4, "  $0100 :   CD 6B 01      CALL ABCDEFGHIJKLMNOPQRSTUV", "WXYZ"},
+  };
+  Put(*memory, 0x0100, {0xCD, 0x6B, 0x01, 0x00});
+  for (const Case& c : cases) {
+    labels.Rows[0] = {"016B", c.Label};
+    ListTwentyLines(*memory, listAddress, 0x0100, breakpoints, labels, pane, true);
+    EXPECT_EQ(TrimRight(pane.RowText(2)), c.Row2) << c.Label;
+    EXPECT_EQ(TrimRight(pane.RowText(3)), c.Row3) << c.Label;
+    EXPECT_EQ(pane.RowText(c.NextRow).substr(0, 7), "  $0103") << c.Label;
+  }
+}
+
 TEST_F(ListingPane, TwentyLinesFromRow2WithOrWithoutClearing) {
   for (uint16_t a = 0x0100; a < 0x0200; ++a) (*memory)[a] = 0x00;
   pane.PlaceCursor(1, 1);
