@@ -63,6 +63,8 @@ constexpr int LeftPanelWidth = 658;
 constexpr int RightPanelWidth = 339;
 constexpr int BottomPanelHeight = 40;
 constexpr int PanelsHeight = 572;
+// Space kept below a terminal pane taller than the form's own.
+constexpr int TerminalBottomMargin = 8;
 
 // Terminal rows the "Terminal lines =" field accepts.
 constexpr int MinTerminalLines = 18;
@@ -786,8 +788,13 @@ void TForm1::SetTerminalType(TTerminalType type) {
 void TForm1::DeftEdit1KeyUp(int qtKey) {
   if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
   const int32_t lines = ParseDecimal(ToStd(DeftEdit1->text()));
-  if (lines >= MinTerminalLines && lines <= MaxTerminalLines)
+  if (lines >= MinTerminalLines && lines <= MaxTerminalLines) {
     Machine.CRT.SetScreenSizeY(static_cast<uint16_t>(lines));
+    // More rows than the form's height holds would sit hidden under the run
+    // buttons: the panel, and the window with it, grows to show them all.
+    QWidget* panel = CRT->parentWidget();
+    panel->setMinimumHeight(std::max(PanelsHeight, CRT->y() + CRT->height() + TerminalBottomMargin));
+  }
   Machine.CRT.SetFocus();
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/platform_qt.h"
+#include "terminal/crt_widget_qt.h"
+#include "terminal/deft_edit_qt.h"
 #include "ui/main_window_qt.h"
 #include "widgets/sort_grid_qt.h"
 
@@ -69,6 +71,29 @@ class TestWindowInUse : public QObject {
     QCOMPARE(grid->cellText(0, 1), QStringLiteral("CALLBIOS"));
     QCOMPARE(grid->horizontalScrollBar()->value(), 0);
     QCOMPARE(grid->columnViewportPosition(0), 0);
+  }
+
+  // "Terminal lines =" with Enter: every row of the terminal is on view, the
+  // window growing where the pane no longer fits above the run buttons.
+  void everyTerminalRowIsOnViewWhateverTheLines() {
+    auto* lines = Find<TDeftEdit>("DeftEdit1");
+    QWidget* panel = Find<QWidget>("Panel3");
+    QWidget* buttons = Find<QWidget>("Panel1");
+    const QSize startSize = form_->size();
+    for (int rows : {34, 30, 18, 24, 25}) {
+      lines->setText(QString::number(rows));
+      lines->setFocus();
+      QTest::keyClick(lines, Qt::Key_Return);
+      QCOMPARE(form_->Machine.CRT.ScreenSizeY, uint16_t(rows));
+      const QRect pane = form_->CRT->geometry();
+      // The layouts settle through posted events, as they do for a user.
+      QTRY_VERIFY2(pane.bottom() < panel->height() &&
+                       panel->mapTo(form_.get(), pane.bottomLeft()).y() < buttons->mapTo(form_.get(), QPoint()).y(),
+                   qPrintable(QString::number(rows)));
+      QVERIFY(form_->height() >= startSize.height());
+    }
+    // A screen the form's own size holds leaves the window as it was.
+    QCOMPARE(form_->width(), startSize.width());
   }
 };
 
