@@ -35,8 +35,10 @@ int ReturnAddressOfCall(const TMachine& m) {
 }  // namespace
 
 bool RunZ80(TMachine& m) {
-  if (m.RunInProgress) return false;
+  // The terminal takes the keys even when the press starts no second run: the
+  // user typing next means them for the program.
   m.CRT.SetFocus();
+  if (m.RunInProgress) return false;
   m.State.Running = 1;
   m.StopReason = TStopReason::None;
   m.Output.ShowStatus(host_text::StatusRunning);

@@ -1,9 +1,16 @@
 // The main window used as a person uses it, on the things that person sees:
 // what a pane or grid shows after typing into it, whether the rows of the
 // terminal fit the window. Modal messages go to a recording function.
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +28,35 @@ class TestWindowInUse : public QObject {
   std::unique_ptr<TQtPlatform> platform_;
   std::unique_ptr<TForm1> form_;
   std::vector<std::string> messages_;
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::optional<QString> answer_;  // what the open dialog answers next
+
+  // Loads a program through "Load Z80 Machine Code" with the default options.
+  void Load(const std::vector<uint8_t>& program) {
+    const QString path = dir_->filePath(QStringLiteral("prog.com"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(program.data()), static_cast<qint64>(program.size()));
+    file.close();
+    answer_ = path;
+    QTest::mouseClick(Find<QPushButton>("btnLoadCode"), Qt::LeftButton);
+  }
+
+  // Calls act every few milliseconds while a run goes on (it runs inside the
+  // run's own message processing) until it answers true. After five seconds
+  // the console gets keys until the run is over, so a failing test ends.
+  void DuringTheRun(std::function<bool()> act) {
+    auto* timer = new QTimer(form_.get());
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto done = std::make_shared<bool>(false);
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [this, timer, clock, done, act] {
+      if (!*done) *done = act();
+      if (clock->elapsed() > 5000 && form_->Machine.CRT.Waiting) form_->Machine.CRT.KeyPressed(0);
+      if (*done && (!form_->Machine.RunInProgress || clock->elapsed() > 5000)) timer->stop();
+    });
+    timer->start(2);
+  }
 
   template <class T>
   T* Find(const char* name) {
@@ -38,10 +74,13 @@ class TestWindowInUse : public QObject {
  private slots:
   void init() {
     messages_.clear();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    answer_.reset();
     platform_ = std::make_unique<TQtPlatform>();
     platform_->MessageRecorder = [this](const std::string& text) { messages_.push_back(text); };
     form_ = std::make_unique<TForm1>(*platform_);
-    form_->OpenDialog1.Chooser = [](const QString&) { return std::optional<QString>(); };
+    form_->OpenDialog1.Chooser = [this](const QString&) { return answer_; };
     form_->show();
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
@@ -50,6 +89,7 @@ class TestWindowInUse : public QObject {
   void cleanup() {
     form_.reset();
     platform_.reset();
+    dir_.reset();
   }
 
   // Both columns of the label grid fit its width: moving to or typing into a
@@ -94,6 +134,32 @@ class TestWindowInUse : public QObject {
     }
     // A screen the form's own size holds leaves the window as it was.
     QCOMPARE(form_->width(), startSize.width());
+  }
+
+  // "Run Z80" pressed again while the program waits for a key starts no
+  // second run, but the key typed next still goes to the program, as it does
+  // after the first press.
+  void aRefusedRunStillGivesTheTerminalTheKeys() {
+    Load({
+        0x31, 0x00, 0xF0,  // 0100 LD SP,F000h
+        0x0E, 0x01,        // 0103 LD C,1
+        0xCD, 0x05, 0x00,  // 0105 CALL 0005h
+        0x32, 0x00, 0x02,  // 0108 LD (0200h),A
+        0xC3, 0x00, 0x00,  // 010B JP 0000h
+    });
+    auto* run = Find<QPushButton>("btnRunZ80");
+    QWidget* focusAfterSecondPress = nullptr;
+    DuringTheRun([&] {
+      if (!form_->Machine.CRT.Waiting) return false;
+      QTest::mouseClick(run, Qt::LeftButton);
+      focusAfterSecondPress = QApplication::focusWidget();
+      QTest::keyClick(QApplication::focusWidget(), 'x');
+      return true;
+    });
+    QTest::mouseClick(run, Qt::LeftButton);
+    QCOMPARE(focusAfterSecondPress, static_cast<QWidget*>(form_->CRT));
+    QCOMPARE(form_->Machine.Z80Memory[0x0200], uint8_t{'x'});
+    QCOMPARE(messages_.size(), size_t{3});  // the folder, the warm boot, the one end of a run
   }
 };
 
