@@ -43,6 +43,9 @@ class IPlatform {
 
   // A modal message with one text and an OK button; returns once it is closed.
   virtual void ShowMessage(const std::string& text) = 0;
+  // The same, marked as an error: what went wrong with the user's file.
+  // Where nothing marks a message the plain one serves.
+  virtual void ShowError(const std::string& text) { ShowMessage(text); }
 
   // The system's default beep.
   virtual void Beep() = 0;

@@ -23,7 +23,7 @@ class TQtPlatform : public IPlatform {
   [[noreturn]] void TerminateProcess(int exitCode) override;
   void ShowMessage(const std::string& text) override;
   // The same box marked as an error: what went wrong with the user's file.
-  void ShowError(const std::string& text);
+  void ShowError(const std::string& text) override;
   void Beep() override;
   void Sleep(int milliseconds) override;
   void SetClipboardText(const std::string& text) override;

@@ -41,7 +41,7 @@ TDiskSnoopPage::TDiskSnoopPage(TMachine& machine, TOpenDialog& dialog, QWidget* 
 void TDiskSnoopPage::ReadAndShow() {
   const TSnoopResult result = SnoopRead(Machine.DiscDrives, Machine.CurrentDrive, Snoop);
   if (!result.Error.empty()) {
-    Machine.Platform.ShowMessage(result.Error);
+    Machine.Platform.ShowError(result.Error);
     return;
   }
   ShowLines(Memo2, result.Lines);
@@ -75,7 +75,7 @@ void TDiskSnoopPage::btnOpenDiskFileClick() {
       Dialog.Execute(this, QFile::decodeName(drive4.ImagePath.c_str()));
   if (!chosen) return;
   const std::string message = SnoopOpenDrive4(drive4, QFile::encodeName(*chosen).toStdString());
-  if (!message.empty()) Machine.Platform.ShowMessage(message);
+  if (!message.empty()) Machine.Platform.ShowError(message);
 }
 
 void TDiskSnoopPage::RadioGroup2Click() {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -160,6 +161,32 @@ class TestWindowInUse : public QObject {
     QCOMPARE(focusAfterSecondPress, static_cast<QWidget*>(form_->CRT));
     QCOMPARE(form_->Machine.Z80Memory[0x0200], uint8_t{'x'});
     QCOMPARE(messages_.size(), size_t{3});  // the folder, the warm boot, the one end of a run
+  }
+
+  // What goes wrong with an image on the Disk snoop page is shown as an
+  // error, as a failed load or label save is: "Disk read" before any image
+  // is open, and "Open Disk file" on a file that cannot be opened for writing.
+  void diskSnoopFailuresComeInAnErrorBox() {
+    platform_->MessageRecorder = nullptr;
+    std::vector<QMessageBox::Icon> icons;
+    std::vector<QString> texts;
+    auto answerTheBox = [&] {
+      QTimer::singleShot(50, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          icons.push_back(box->icon());
+          texts.push_back(box->text());
+          box->accept();
+        }
+      });
+    };
+    answerTheBox();
+    QTest::mouseClick(Find<QPushButton>("btnDiskRead"), Qt::LeftButton);
+    answerTheBox();
+    answer_ = dir_->path();  // a folder: no image file
+    QTest::mouseClick(Find<QPushButton>("btnOpenDiskFile"), Qt::LeftButton);
+    QCOMPARE(icons, (std::vector<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Critical}));
+    QVERIFY2(texts[0].startsWith(QStringLiteral("Disk read")), qPrintable(texts[0]));
+    QVERIFY2(texts[1].contains(dir_->path()), qPrintable(texts[1]));
   }
 };
 
