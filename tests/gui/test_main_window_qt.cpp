@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,6 +214,12 @@ class TestMainWindow : public QObject {
   }
 
   std::string Row(TCrtConsole& console, int row) { return console.RowText(row); }
+
+  // Keys to whatever has the focus, one by one, as a typist's keys go: the
+  // first key typed on a grid cell opens its editor, which takes the rest.
+  static void Type(const char* keys) {
+    for (const char* k = keys; *k; ++k) QTest::keyClick(QApplication::focusWidget(), *k);
+  }
 
  private slots:
   void init() {
@@ -1110,6 +1117,105 @@ class TestMainWindow : public QObject {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QVERIFY(saved.readAll().startsWith("150\r\n0200\r\nZ\xE9RO\x81\r\n0110\r\n"));
     M().LabelFileName = kept;
+  }
+
+  // ---- the window as a person uses it -----------------------------------------
+
+  // Both columns of the label grid fit its width: moving to or typing into a
+  // label cell never scrolls the address column out of sight.
+  void labelGridShowsBothColumnsWhileALabelIsTyped() {
+    auto* grid = Find<TSortGrid>("StringGrid1");
+    Find<QWidget>("PageControl1")->setProperty("currentIndex", 1);
+    QVERIFY(QTest::qWaitForWindowExposed(grid));
+    QCOMPARE(grid->horizontalHeader()->length(), grid->viewport()->width());
+
+    grid->setFocus();
+    grid->setCurrentCell(0, 0);
+    Type("016B");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    Type("CALLBIOS");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();  // the editor hands its text over queued
+    QCOMPARE(grid->cellText(0, 0), QStringLiteral("016B"));
+    QCOMPARE(grid->cellText(0, 1), QStringLiteral("CALLBIOS"));
+    QCOMPARE(grid->horizontalScrollBar()->value(), 0);
+    QCOMPARE(grid->columnViewportPosition(0), 0);
+  }
+
+  // "Terminal lines =" with Enter: every row of the terminal is on view, the
+  // window growing where the pane no longer fits above the run buttons.
+  void everyTerminalRowIsOnViewWhateverTheLines() {
+    auto* lines = Find<TDeftEdit>("DeftEdit1");
+    QWidget* panel = Find<QWidget>("Panel3");
+    QWidget* buttons = Find<QWidget>("Panel1");
+    const QSize startSize = form_->size();
+    for (int rows : {34, 30, 18, 24, 25}) {
+      lines->setText(QString::number(rows));
+      lines->setFocus();
+      QTest::keyClick(lines, Qt::Key_Return);
+      QCOMPARE(form_->Machine.CRT.ScreenSizeY, uint16_t(rows));
+      const QRect pane = form_->CRT->geometry();
+      // The layouts settle through posted events, as they do for a user.
+      QTRY_VERIFY2(pane.bottom() < panel->height() &&
+                       panel->mapTo(form_.get(), pane.bottomLeft()).y() < buttons->mapTo(form_.get(), QPoint()).y(),
+                   qPrintable(QString::number(rows)));
+      QVERIFY(form_->height() >= startSize.height());
+    }
+    // A screen the form's own size holds leaves the window as it was.
+    QCOMPARE(form_->width(), startSize.width());
+  }
+
+  // "Run Z80" pressed again while the program waits for a key starts no
+  // second run, but the key typed next still goes to the program, as it does
+  // after the first press.
+  void aRefusedRunStillGivesTheTerminalTheKeys() {
+    Load({
+        0x31, 0x00, 0xF0,  // 0100 LD SP,F000h
+        0x0E, 0x01,        // 0103 LD C,1
+        0xCD, 0x05, 0x00,  // 0105 CALL 0005h
+        0x32, 0x00, 0x02,  // 0108 LD (0200h),A
+        0xC3, 0x00, 0x00,  // 010B JP 0000h
+    });
+    QWidget* focusAfterSecondPress = nullptr;
+    TScript script(Form(), {
+        {[&] { return M().CRT.Waiting; },
+         [&] {
+           Click("btnRunZ80");
+           focusAfterSecondPress = QApplication::focusWidget();
+           QTest::keyClick(QApplication::focusWidget(), 'x');
+         }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished() && !script.TimedOut());
+    QCOMPARE(focusAfterSecondPress, static_cast<QWidget*>(form_->CRT));
+    QCOMPARE(form_->Machine.Z80Memory[0x0200], uint8_t{'x'});
+    QCOMPARE(messages_.size(), size_t{3});  // the folder, the warm boot, the one end of a run
+  }
+
+  // What goes wrong with an image on the Disk snoop page is shown as an
+  // error, as a failed load or label save is: "Disk read" before any image
+  // is open, and "Open Disk file" on a file that cannot be opened for writing.
+  void diskSnoopFailuresComeInAnErrorBox() {
+    platform_->MessageRecorder = nullptr;
+    std::vector<QMessageBox::Icon> icons;
+    std::vector<QString> texts;
+    auto answerTheBox = [&] {
+      QTimer::singleShot(50, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          icons.push_back(box->icon());
+          texts.push_back(box->text());
+          box->accept();
+        }
+      });
+    };
+    answerTheBox();
+    QTest::mouseClick(Find<QPushButton>("btnDiskRead"), Qt::LeftButton);
+    answerTheBox();
+    answer_ = dir_->path();  // a folder: no image file
+    QTest::mouseClick(Find<QPushButton>("btnOpenDiskFile"), Qt::LeftButton);
+    QCOMPARE(icons, (std::vector<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Critical}));
+    QVERIFY2(texts[0].startsWith(QStringLiteral("Disk read")), qPrintable(texts[0]));
+    QVERIFY2(texts[1].contains(dir_->path()), qPrintable(texts[1]));
   }
 
   void helpAndAboutAreModal() {
