@@ -183,25 +183,26 @@ bool TLabelList::SaveLabels(const std::string& fileName) const {
   std::error_code error;
   fs::path target = fs::path(fileName);
   const fs::file_status status = fs::status(target, error);
-  if (fs::exists(status) && !fs::is_regular_file(status))
-    return WriteWhole(fileName, text) == TWriteResult::Written;
-  if (fs::exists(status)) {
+  const bool exists = fs::exists(status);
+  if (exists && !fs::is_regular_file(status)) return WriteWhole(fileName, text) == TWriteResult::Written;
+  if (exists) {
     if (::access(fileName.c_str(), W_OK) != 0) return false;
     target = fs::canonical(target, error);  // a link keeps pointing at the saved file
     if (error) return false;
   }
   const std::string temporary = target.string() + ".saving";
-  const TWriteResult beside = WriteWhole(temporary, text);
-  if (beside == TWriteResult::NotOpened && fs::exists(status)) {
-    // A folder that takes no new file may still let the file itself be
-    // rewritten.
-    return WriteWhole(target.string(), text) == TWriteResult::Written;
+  switch (WriteWhole(temporary, text)) {
+    case TWriteResult::Written:
+      break;
+    case TWriteResult::NotOpened:
+      // A folder that takes no new file may still let the file itself be
+      // rewritten.
+      return exists && WriteWhole(target.string(), text) == TWriteResult::Written;
+    case TWriteResult::Failed:
+      std::remove(temporary.c_str());
+      return false;
   }
-  if (beside != TWriteResult::Written) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (fs::exists(status)) fs::permissions(temporary, status.permissions(), error);
+  if (exists) fs::permissions(temporary, status.permissions(), error);
   if (std::rename(temporary.c_str(), target.string().c_str()) != 0) {
     std::remove(temporary.c_str());
     return false;
