@@ -122,6 +122,9 @@ void InstructionDoneHook(void* context, uint16_t tstates) {
   }
 }
 
+// Every byte reaches the hooks today, so there is nothing to recompute yet.
+void TMachine::UpdatePageMaps() {}
+
 // ---- the fetch trap ----------------------------------------------------------------
 
 // Every step of the trap, in order: BIOS page, breakpoint, messages, BDOS,

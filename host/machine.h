@@ -110,6 +110,18 @@ struct TMachine {
   // FetchHookWithoutWindow, which looks only for the service addresses.
   bool WindowAttached = true;
 
+  // ---- which pages need the hooks ----
+  // Plain memory can be read and written without a call into the host; a
+  // debugger marks the pages whose opcode fetches, data reads or writes it
+  // must see (non-zero: through the hooks) and then calls UpdatePageMaps.
+  // HookEveryPage sends every byte through the hooks (the reference path,
+  // and what execution history needs).
+  std::array<uint8_t, 256> DebugFetchPages{};
+  std::array<uint8_t, 256> DebugReadPages{};
+  std::array<uint8_t, 256> DebugWritePages{};
+  bool HookEveryPage = false;
+  void UpdatePageMaps();
+
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part
   // for an address with no service.
