@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QSettings>
 
@@ -45,9 +46,8 @@ constexpr char Units[DiscDriveCount][4] = {"#4", "#5", "#9", "#10"};
 constexpr char SettingsReset[] = "Settings reset to their defaults";
 }  // namespace text
 
-// Kept apart from the window's other look: the folder label of an image that
-// is not there.
-constexpr char MissingStyle[] = "color: #b00000;";
+// The folder label of an image that is not there.
+const QColor MissingColor(0xB0, 0x00, 0x00);
 
 // The one store; QSettings writes it back when it goes out of scope.
 class TStore : public QSettings {
@@ -101,6 +101,7 @@ TWindowSettings::TWindowSettings(TForm1& form) : QObject(&form), form_(form) {
     shownPaths_[d] = defaults_.DrivePaths[d];
     defaults_.DriveNames[d] = form.DriveNameLabels[d]->text();
     defaults_.DriveFolders[d] = form.DriveFolderLabels[d]->text();
+    defaults_.FolderPalettes[d] = form.DriveFolderLabels[d]->palette();
   }
   defaults_.Size = form.size();
   FollowChanges();
@@ -167,7 +168,7 @@ bool TWindowSettings::ShowDrive(int drive) {
   QLabel* name = form_.DriveNameLabels[drive];
   QLabel* folder = form_.DriveFolderLabels[drive];
   shownPaths_[drive] = stored;
-  folder->setStyleSheet(QString());
+  folder->setPalette(defaults_.FolderPalettes[drive]);
   if (stored.empty() || stored == text::NotSelected) return false;
   const QString path = QString::fromStdString(stored);
   const bool found = QFileInfo(path).isFile();
@@ -176,7 +177,9 @@ bool TWindowSettings::ShowDrive(int drive) {
   QString where = TForm1::DriveFolderText(path);
   if (!found) {
     where.prepend(QString::fromLatin1(text::NotFound));
-    folder->setStyleSheet(QString::fromLatin1(MissingStyle));
+    QPalette red = folder->palette();
+    red.setColor(QPalette::WindowText, MissingColor);
+    folder->setPalette(red);
   }
   folder->setText(where);
   folder->setToolTip(path);
@@ -262,10 +265,9 @@ void TWindowSettings::Reset() {
   for (int d = 0; d < DiscDriveCount; ++d) {
     form_.Machine.DiscDrives[d].ImagePath = defaults_.DrivePaths[d];
     shownPaths_[d] = defaults_.DrivePaths[d];
-    for (QLabel* label : {form_.DriveNameLabels[d], form_.DriveFolderLabels[d]}) {
-      label->setStyleSheet(QString());
-      label->setToolTip(QString());
-    }
+    form_.DriveNameLabels[d]->setToolTip(QString());
+    form_.DriveFolderLabels[d]->setToolTip(QString());
+    form_.DriveFolderLabels[d]->setPalette(defaults_.FolderPalettes[d]);
     form_.DriveNameLabels[d]->setText(defaults_.DriveNames[d]);
     form_.DriveFolderLabels[d]->setText(defaults_.DriveFolders[d]);
   }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPalette>
 #include <QSize>
 #include <QString>
 #include <array>
@@ -77,6 +78,7 @@ class TWindowSettings : public QObject {
     std::array<std::string, DiscDriveCount> DrivePaths;
     std::array<QString, DiscDriveCount> DriveNames;
     std::array<QString, DiscDriveCount> DriveFolders;
+    std::array<QPalette, DiscDriveCount> FolderPalettes;
     QSize Size;
   } defaults_;
   // Each drive's image as last shown: a drive button whose dialog was

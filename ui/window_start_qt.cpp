@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -36,6 +37,10 @@ uint16_t ChosenLoadAddress(const TForm1& form) {
     default: return 0x0100;
   }
 }
+
+// Files named on the command line, relative to the folder pz80 was started
+// in, are shown and used with their whole path, as picked ones are.
+QString Absolute(const std::string& file) { return QFileInfo(QString::fromStdString(file)).absoluteFilePath(); }
 
 }  // namespace
 
@@ -74,7 +79,7 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
   std::array<bool, DiscDriveCount> missing{};
   for (int d = 0; d < DiscDriveCount; ++d) {
     if (options.Drives[d].empty()) continue;
-    AttachImage(form, d, QString::fromStdString(options.Drives[d]));
+    AttachImage(form, d, Absolute(options.Drives[d]));
     missing[d] = form.Settings->ShowDrive(d);
   }
   form.Settings->ReportMissing(missing);
@@ -90,7 +95,7 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
     // --pc says otherwise.
     const uint16_t pc = options.PCGiven ? options.PC : ChosenLoadAddress(form);
     form.Edit2->setText(QString::fromStdString(HexWord(pc)));
-    loaded = LoadProgram(form, QString::fromStdString(options.Program));
+    loaded = LoadProgram(form, Absolute(options.Program));
   }
 
   form.show();

@@ -202,8 +202,12 @@ class TestStartup : public QObject {
   }
 
   void missingImageNamedIsInTheStatusLine() {
-    const QString gone = dir_->filePath(QStringLiteral("gone.dsk"));
-    Start({gone.toStdString()});  // alone: drive #4
+    const QString gone = QDir(dir_->path()).absoluteFilePath(QStringLiteral("gone.dsk"));
+    // Named relative to the folder pz80 starts in, alone: drive #4.
+    const QString started = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    Start({"gone.dsk"});
+    QDir::setCurrent(started);
     QCOMPARE(QString::fromStdString(M().DiscDrives[0].ImagePath), gone);
     QCOMPARE(LabelText("Status"), QStringLiteral("Disc image not found: #4 ") + gone);
     QVERIFY(messages_.size() == 1);  // the program's folder only: no box for it
@@ -421,6 +425,8 @@ class TestStartup : public QObject {
     QCOMPARE(QString::fromStdString(M().DiscDrives[2].ImagePath), image);
     QCOMPARE(LabelText("Label11"), QStringLiteral("old.dsk"));
     QCOMPARE(LabelText("Label18"), QStringLiteral("not found ") + TForm1::DriveFolderText(image));
+    QVERIFY(Find<QLabel>("Label18")->palette().color(QPalette::WindowText) !=
+            Find<QLabel>("Label19")->palette().color(QPalette::WindowText));
     QCOMPARE(LabelText("Status"), QStringLiteral("Disc image not found: #9 ") + image);
     QCOMPARE(Store().value(QStringLiteral("drives/9")).toString(), image);
 
@@ -429,7 +435,9 @@ class TestStartup : public QObject {
     answer_ = fresh;
     Click("btnDrive9");
     QCOMPARE(LabelText("Label18"), TForm1::DriveFolderText(fresh));
-    QVERIFY(Find<QLabel>("Label18")->styleSheet().isEmpty());
+    QCOMPARE(Find<QLabel>("Label18")->palette().color(QPalette::WindowText),
+             Find<QLabel>("Label19")->palette().color(QPalette::WindowText));
+    QCOMPARE(Find<QLabel>("Label18")->font(), Find<QLabel>("Label19")->font());
   }
 
   void settingsThatMakeNoSenseArePassedOver() {
