@@ -26,6 +26,7 @@ constexpr char Usage[] =
     "  --pc HEX           start PC (default: the load address)\n"
     "  --run              start PROGRAM at once, as \"Run Z80\" does\n"
     "  --help, --version\n"
+    "  --                 the arguments after it are files, even if they begin with -\n"
     "\n"
     "A file whose name ends in .dsk, .raw or .img is a disc image: it is attached to\n"
     "drive A (#4). Any other file is the PROGRAM, raw Z80 code such as PASCAL.COM.\n"

@@ -464,6 +464,21 @@ class TestStartup : public QObject {
     QCOMPARE(Form().OpenDialog1.LastSetup.Folder, QString::fromStdString(M().ProgramDir));
   }
 
+  void openDiskFileIsDrive4sImageEverywhere() {
+    Start({});
+    // The "Disk snoop" page's own way to attach drive #4: shown beside the
+    // drive like any other, and remembered.
+    const QString image = Image(QStringLiteral("snooped.raw"));
+    answer_ = image;
+    Find<QPushButton>("btnOpenDiskFile")->click();
+    QCOMPARE(QString::fromStdString(M().DiscDrives[0].ImagePath), image);
+    QCOMPARE(LabelText("Label2"), QStringLiteral("snooped.raw"));
+    QCOMPARE(LabelText("Label16"), TForm1::DriveFolderText(image));
+    Restart();
+    QCOMPARE(QString::fromStdString(M().DiscDrives[0].ImagePath), image);
+    QCOMPARE(LabelText("Label2"), QStringLiteral("snooped.raw"));
+  }
+
   // ---- the open dialog ---------------------------------------------------------------
 
   void dialogSetupForEachPurpose() {
