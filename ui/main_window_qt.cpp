@@ -758,7 +758,8 @@ QString TForm1::DriveFolderText(const QString& path) {
 
 void TForm1::AttachDrive(int drive) {
   TDiscDrive& d = Machine.DiscDrives[drive];
-  const std::optional<QString> chosen = OpenDialog1.Execute(this, FromStd(d.ImagePath), TFilePurpose::DiscImage);
+  const std::optional<QString> chosen =
+      OpenDialog1.Execute(this, FromStd(d.ImagePath), TFilePurpose::DiscImage);
   if (chosen) {
     d.ImagePath = ToStd(*chosen);
     DriveNameLabels[static_cast<size_t>(drive)]->setText(DriveNameText(*chosen));

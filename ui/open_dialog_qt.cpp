@@ -50,7 +50,8 @@ TDialogSetup DialogSetupFor(TFilePurpose purpose, const QString& proposedFile, c
   return setup;
 }
 
-std::optional<QString> TOpenDialog::Execute(QWidget* parent, const QString& proposedFile, TFilePurpose purpose) {
+std::optional<QString> TOpenDialog::Execute(QWidget* parent, const QString& proposedFile,
+                                            TFilePurpose purpose) {
   LastSetup = DialogSetupFor(purpose, proposedFile, RememberedFolder(purpose));
   if (Preset) {
     std::optional<QString> preset = std::move(Preset);

@@ -113,8 +113,9 @@ void TWindowSettings::FollowChanges() {
   // Connected after the window's own handlers, so these run after them and
   // see what they did.
   connect(form_.RadioGroup3, &QButtonGroup::idClicked, this, [](int id) {
-    if (id >= termNone && id <= termTerak)
-      TStore().setValue(Key(key::Terminal), QString::fromLatin1(TerminalArgumentName(static_cast<TTerminalType>(id))));
+    if (id < termNone || id > termTerak) return;
+    const char* name = TerminalArgumentName(static_cast<TTerminalType>(id));
+    TStore().setValue(Key(key::Terminal), QString::fromLatin1(name));
   });
   connect(form_.DeftEdit1, &TDeftEdit::keyReleased, this, [this](int qtKey) {
     if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
@@ -145,7 +146,8 @@ void TWindowSettings::FollowChanges() {
 }
 
 bool TWindowSettings::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &form_ && event->type() == QEvent::Close) TStore().setValue(Key(key::Geometry), form_.saveGeometry());
+  if (watched == &form_ && event->type() == QEvent::Close)
+    TStore().setValue(Key(key::Geometry), form_.saveGeometry());
   return QObject::eventFilter(watched, event);
 }
 
@@ -155,7 +157,8 @@ void TWindowSettings::DriveChanged(int drive) {
   if (path == shownPaths_[drive]) return;
   // Drive #10's cancelled dialog leaves a name that cannot be opened: no
   // image, which is what an empty path is too.
-  TStore().setValue(Key(key::Drives[drive]), path == text::NotSelected ? QString() : QString::fromStdString(path));
+  const QString remembered = path == text::NotSelected ? QString() : QString::fromStdString(path);
+  TStore().setValue(Key(key::Drives[drive]), remembered);
   std::array<bool, DiscDriveCount> missing{};
   missing[drive] = ShowDrive(drive);
   ReportMissing(missing);

@@ -87,7 +87,9 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
   bool loaded = false;
   if (!options.Program.empty()) {
     if (options.LoadGiven) {
-      const int choice = options.Load == 0x0100 ? LoadAt0100 : options.Load == 0x0000 ? LoadAt0000 : LoadAtField;
+      const int choice = options.Load == 0x0100   ? LoadAt0100
+                         : options.Load == 0x0000 ? LoadAt0000
+                                                  : LoadAtField;
       form.LoadCodeAddress->button(choice)->setChecked(true);
       if (choice == LoadAtField) form.Edit9->setText(QString::fromStdString(HexWord(options.Load)));
     }
