@@ -18,6 +18,7 @@
 #include "ui/main_window_qt.h"
 #include "ui/startup_options.h"
 #include "ui/text.h"
+#include "ui/window_start_qt.h"
 
 namespace {
 
@@ -174,19 +175,23 @@ bool TWindowSettings::ShowDrive(int drive) {
   folder->setPalette(defaults_.FolderPalettes[drive]);
   if (stored.empty() || stored == text::NotSelected) return false;
   const QString path = QString::fromStdString(stored);
-  const bool found = QFileInfo(path).isFile();
-  name->setText(TForm1::DriveNameText(path));
   name->setToolTip(path);
-  QString where = TForm1::DriveFolderText(path);
-  if (!found) {
-    where.prepend(QString::fromLatin1(text::NotFound));
-    QPalette red = folder->palette();
-    red.setColor(QPalette::WindowText, MissingColor);
-    folder->setPalette(red);
-  }
-  folder->setText(where);
   folder->setToolTip(path);
-  return !found;
+  if (QFileInfo(path).isFile()) {
+    // The drive button's handler has shown a picked image already (and
+    // whatever it says about it); "Open Disk file" does not.
+    if (name->text() != TForm1::DriveNameText(path)) {
+      name->setText(TForm1::DriveNameText(path));
+      folder->setText(TForm1::DriveFolderText(path));
+    }
+    return false;
+  }
+  name->setText(TForm1::DriveNameText(path));
+  folder->setText(QString::fromLatin1(text::NotFound) + TForm1::DriveFolderText(path));
+  QPalette red = folder->palette();
+  red.setColor(QPalette::WindowText, MissingColor);
+  folder->setPalette(red);
+  return true;
 }
 
 void TWindowSettings::ReportMissing(const std::array<bool, DiscDriveCount>& missing) {
@@ -244,7 +249,8 @@ void TWindowSettings::Restore() {
       form_.DriveFolderLabels[d]->setText(defaults_.DriveFolders[d]);
       continue;
     }
-    form_.Machine.DiscDrives[d].ImagePath = path.toStdString();
+    // As if picked again with the drive's button.
+    AttachImage(form_, d, path);
     missing[d] = ShowDrive(d);
   }
   ReportMissing(missing);
