@@ -72,7 +72,7 @@ void TDiskSnoopPage::btnPreviousTrackClick() {
 void TDiskSnoopPage::btnOpenDiskFileClick() {
   TDiscDrive& drive4 = Machine.DiscDrives[0];
   const std::optional<QString> chosen =
-      Dialog.Execute(this, QFile::decodeName(drive4.ImagePath.c_str()));
+      Dialog.Execute(this, QFile::decodeName(drive4.ImagePath.c_str()), TFilePurpose::DiscImage);
   if (!chosen) return;
   const std::string message = SnoopOpenDrive4(drive4, QFile::encodeName(*chosen).toStdString());
   if (!message.empty()) Machine.Platform.ShowError(message);

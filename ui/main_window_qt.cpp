@@ -36,7 +36,9 @@
 #include "ui/help_about_qt.h"
 #include "ui/mem_page_qt.h"
 #include "ui/registers.h"
+#include "ui/settings_qt.h"
 #include "ui/text.h"
+#include "ui/window_start_qt.h"
 #include "widgets/sort_grid_qt.h"
 
 using namespace form_controls;
@@ -150,6 +152,9 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
   HelpForm->hide();
   AboutBox = new TAboutBox(this);
   AboutBox->hide();
+  // The window as built and created is what "Reset settings" comes back to.
+  Settings = new TWindowSettings(*this);
+  AcceptFileDrops(*this);
 }
 
 TForm1::~TForm1() {
@@ -331,6 +336,7 @@ void TForm1::BuildMenus() {
   action(drives, "N51", "#&5:", &TForm1::btnDrive5Click);
   action(drives, "N91", "#&9:", &TForm1::btnDrive9Click);
   action(drives, "N101", "#&10:", &TForm1::btnDrive10Click);
+  action(file, "Resetsettings1", "Reset &settings", &TForm1::Resetsettings1Click);
   action(file, "Quit1", "&Quit", &TForm1::Quit1Click);
 
   QMenu* z80 = bar->addMenu(QStringLiteral("&Z80"));
@@ -721,7 +727,7 @@ void TForm1::btnLoadCodeClick() {
     case 2: address = static_cast<uint16_t>(ParseHex(ToStd(Edit9->text()))); break;
     default: break;
   }
-  const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed);
+  const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed, TFilePurpose::Program);
   if (!chosen) return;
   const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address,
                                             static_cast<uint16_t>(ParseHex(ToStd(Edit2->text()))));
@@ -752,7 +758,8 @@ QString TForm1::DriveFolderText(const QString& path) {
 
 void TForm1::AttachDrive(int drive) {
   TDiscDrive& d = Machine.DiscDrives[drive];
-  const std::optional<QString> chosen = OpenDialog1.Execute(this, FromStd(d.ImagePath));
+  const std::optional<QString> chosen =
+      OpenDialog1.Execute(this, FromStd(d.ImagePath), TFilePurpose::DiscImage);
   if (chosen) {
     d.ImagePath = ToStd(*chosen);
     DriveNameLabels[static_cast<size_t>(drive)]->setText(DriveNameText(*chosen));
@@ -811,6 +818,8 @@ void TForm1::Quit1Click() {
   // Ends a pause at a breakpoint or single step.
   Machine.StepCounter = 1;
 }
+
+void TForm1::Resetsettings1Click() { Settings->Reset(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!quitting_ && Machine.RunInProgress) {

@@ -36,6 +36,7 @@ class THelpForm;
 class TMemPage;
 class TQtPlatform;
 class TSortGrid;
+class TWindowSettings;
 
 class TForm1 : public QMainWindow, public TOutputListener {
   Q_OBJECT
@@ -51,6 +52,9 @@ class TForm1 : public QMainWindow, public TOutputListener {
   // The Help and About boxes, created hidden with the window.
   THelpForm* HelpForm = nullptr;
   TAboutBox* AboutBox = nullptr;
+
+  // What the window remembers between runs.
+  TWindowSettings* Settings = nullptr;
 
   // Text of the drive buttons' labels: file name, and "in " + folder.
   static QString DriveNameText(const QString& path);
@@ -104,6 +108,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
 
   // Menus.
   void Quit1Click();
+  void Resetsettings1Click();
   void Help1Click();
   void About1Click();
   void CopyCRTtoclip1Click();

@@ -4,34 +4,83 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-std::optional<QString> TOpenDialog::Execute(QWidget* parent, const QString& proposedFile) {
-  if (Chooser) return Chooser(proposedFile);
+#include "ui/settings_qt.h"
 
-  QFileDialog dialog(parent);
-  // Qt's own dialog behaves the same under every desktop (and under Xvfb).
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setSizeGripEnabled(true);
-  // Disc images come as NAME.RAW as often as name.raw.
-  dialog.setNameFilters({QStringLiteral("raw (*.raw *.RAW)"), QStringLiteral("com (*.com *.COM)"),
-                         QStringLiteral("any (*)")});
-  dialog.selectNameFilter(QStringLiteral("raw (*.raw *.RAW)"));
+namespace {
 
-  // Start in the proposed file's folder; a proposal without a usable folder
-  // (an empty path, "NOT SELECTED") leaves the dialog in the current folder.
+// Names come as NAME.COM as often as name.com, and the filters match case.
+namespace text {
+constexpr char Programs[] = "CP/M programs (*.COM *.com)";
+constexpr char DiscImages[] = "Disc images (*.dsk *.raw *.img *.DSK *.RAW *.IMG)";
+constexpr char LabelFiles[] = "Label files (*.LAB *.lab)";
+constexpr char AllFiles[] = "All files (*)";
+}  // namespace text
+
+QStringList FiltersFor(TFilePurpose purpose) {
+  switch (purpose) {
+    case TFilePurpose::Program:
+      return {QString::fromLatin1(text::Programs), QString::fromLatin1(text::AllFiles)};
+    case TFilePurpose::DiscImage:
+      return {QString::fromLatin1(text::DiscImages), QString::fromLatin1(text::AllFiles)};
+    case TFilePurpose::Labels:
+      return {QString::fromLatin1(text::LabelFiles)};
+  }
+  return {QString::fromLatin1(text::AllFiles)};
+}
+
+bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+}  // namespace
+
+TDialogSetup DialogSetupFor(TFilePurpose purpose, const QString& proposedFile, const QString& lastFolder) {
+  TDialogSetup setup;
+  setup.NameFilters = FiltersFor(purpose);
+  // A proposal without a usable folder (an empty path, "NOT SELECTED" in the
+  // current folder that holds no such file) still names a folder: the
+  // current one, which is where the dialog would start anyway.
   const QFileInfo proposed(proposedFile);
-  if (!proposedFile.isEmpty()) {
-    const QDir folder = proposed.absoluteDir();
-    if (folder.exists()) dialog.setDirectory(folder);
-    if (!proposed.fileName().isEmpty()) dialog.selectFile(proposed.fileName());
+  const QString proposedFolder = proposedFile.isEmpty() ? QString() : proposed.absolutePath();
+  if (IsFolder(lastFolder)) {
+    setup.Folder = QDir(lastFolder).absolutePath();
+  } else if (IsFolder(proposedFolder)) {
+    setup.Folder = proposedFolder;
+  }
+  // The proposed name only where it belongs: in its own folder.
+  if (!setup.Folder.isEmpty() && setup.Folder == proposedFolder) setup.File = proposed.fileName();
+  return setup;
+}
+
+std::optional<QString> TOpenDialog::Execute(QWidget* parent, const QString& proposedFile,
+                                            TFilePurpose purpose) {
+  LastSetup = DialogSetupFor(purpose, proposedFile, RememberedFolder(purpose));
+  if (Preset) {
+    std::optional<QString> preset = std::move(Preset);
+    Preset.reset();
+    return preset;
   }
 
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList chosen = dialog.selectedFiles();
-  if (chosen.isEmpty()) return std::nullopt;
-  const QFileInfo file(chosen.first());
-  if (!file.exists() || file.isDir()) return std::nullopt;
-  return file.absoluteFilePath();
+  std::optional<QString> chosen;
+  if (Chooser) {
+    chosen = Chooser(proposedFile);
+  } else {
+    QFileDialog dialog(parent);
+    // Qt's own dialog behaves the same under every desktop (and under Xvfb).
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setSizeGripEnabled(true);
+    dialog.setNameFilters(LastSetup.NameFilters);
+    dialog.selectNameFilter(LastSetup.NameFilters.first());
+    if (!LastSetup.Folder.isEmpty()) dialog.setDirectory(LastSetup.Folder);
+    if (!LastSetup.File.isEmpty()) dialog.selectFile(LastSetup.File);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    const QFileInfo file(files.first());
+    if (!file.exists() || file.isDir()) return std::nullopt;
+    chosen = file.absoluteFilePath();
+  }
+  if (chosen) RememberFolder(purpose, QFileInfo(*chosen).absolutePath());
+  return chosen;
 }

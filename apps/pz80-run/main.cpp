@@ -17,6 +17,7 @@
 #include "platform/standard_streams.h"
 #include "platform/terminal_platform.h"
 #include "terminal/terminal_emulation.h"
+#include "ui/startup_options.h"
 
 namespace {
 
@@ -45,14 +46,6 @@ constexpr char Usage[] =
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
 constexpr char TryHelp[] = " (try --help)";
-constexpr char ErrMissingValue[] = "missing value after ";
-constexpr char ErrUnknownOption[] = "unknown option ";
-constexpr char ErrNotHex[] = "not a hexadecimal address from 0000 to FFFF: ";
-constexpr char ErrNotCount[] = "not a decimal number of T-states: ";
-constexpr char ErrDrive[] = "--drive wants X=FILE with X one of A, B, C, D: ";
-constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100, terak): ";
-constexpr char ErrNoProgram[] = "no PROGRAM given";
-constexpr char ErrTwoPrograms[] = "more than one PROGRAM given: ";
 constexpr char ErrImage[] = "cannot use image ";
 constexpr char ErrImageHow[] = " for reading and writing: ";
 constexpr char ErrInputEnded[] = "the program waits for input, but stdin has ended";
@@ -70,120 +63,6 @@ enum TExitCode : int {
   ExitInputEnded = 4,
   ExitOutputFailed = 5,
 };
-
-// ---- options ---------------------------------------------------------------------------
-
-struct TRunOptions {
-  std::string Program;
-  uint16_t Load = 0x0100;
-  bool PCGiven = false;
-  uint16_t PC = 0;
-  std::string Drives[DiscDriveCount];
-  TTerminalType Terminal = termVT52;
-  bool Screen = false;
-  bool Debug = false;
-  bool Stats = false;
-  uint64_t MaxTStates = 0;
-  bool Help = false;
-  bool Version = false;
-};
-
-// Strict, unlike the window's fields: a typing error on a command line should
-// be told, not taken as 0.
-bool ParseAddress(std::string_view text, uint16_t& value) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned v = 0;
-  for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * 16 + unsigned(d);
-  }
-  value = static_cast<uint16_t>(v);
-  return true;
-}
-
-bool ParseCount(std::string_view text, uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  value = v;
-  return true;
-}
-
-bool ParseTerminal(std::string_view name, TTerminalType& type) {
-  struct TName {
-    std::string_view Text;
-    TTerminalType Type;
-  };
-  static constexpr TName Names[] = {
-      {"none", termNone}, {"soroc", termSorocIQ120}, {"adm3a", termADM3A},
-      {"vt52", termVT52}, {"vt100", termVT100},      {"terak", termTerak},
-  };
-  for (const TName& n : Names) {
-    if (n.Text == name) {
-      type = n.Type;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Returns an error text, empty when the arguments are good.
-std::string ParseArguments(int argc, char** argv, TRunOptions& options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
-                            arg == "--max-tstates";
-    std::string_view value;
-    if (takesValue) {
-      if (i + 1 >= argc) return ErrMissingValue + std::string(arg);
-      value = argv[++i];
-    }
-    if (arg == "--help") {
-      options.Help = true;
-    } else if (arg == "--version") {
-      options.Version = true;
-    } else if (arg == "--load") {
-      if (!ParseAddress(value, options.Load)) return ErrNotHex + std::string(value);
-    } else if (arg == "--pc") {
-      if (!ParseAddress(value, options.PC)) return ErrNotHex + std::string(value);
-      options.PCGiven = true;
-    } else if (arg == "--drive") {
-      if (value.size() < 3 || value[1] != '=') return ErrDrive + std::string(value);
-      const char letter = value[0];
-      int drive = letter >= 'a' && letter <= 'd' ? letter - 'a' : letter >= 'A' && letter <= 'D' ? letter - 'A' : -1;
-      if (drive < 0) return ErrDrive + std::string(value);
-      options.Drives[drive] = std::string(value.substr(2));
-    } else if (arg == "--terminal") {
-      if (!ParseTerminal(value, options.Terminal)) return ErrTerminal + std::string(value);
-    } else if (arg == "--screen") {
-      options.Screen = true;
-    } else if (arg == "--debug") {
-      options.Debug = true;
-    } else if (arg == "--stats") {
-      options.Stats = true;
-    } else if (arg == "--max-tstates") {
-      if (!ParseCount(value, options.MaxTStates) || options.MaxTStates == 0)
-        return ErrNotCount + std::string(value);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return ErrUnknownOption + std::string(arg);
-    } else if (!options.Program.empty()) {
-      return ErrTwoPrograms + std::string(arg);
-    } else {
-      options.Program = std::string(arg);
-    }
-  }
-  if (options.Help || options.Version) return {};
-  if (options.Program.empty()) return ErrNoProgram;
-  if (!options.PCGiven) options.PC = options.Load;
-  return {};
-}
 
 [[noreturn]] void FailArguments(const std::string& text) {
   std::fprintf(stderr, "%s%s%s\n", ErrorPrefix, text.c_str(), TryHelp);
@@ -233,8 +112,9 @@ int ExitCodeFor(TStopReason reason) {
 
 int main(int argc, char** argv) {
   KeepStandardStreamsTaken();
-  TRunOptions options;
-  if (std::string error = ParseArguments(argc, argv, options); !error.empty()) FailArguments(error);
+  TStartOptions options;
+  if (std::string error = ParseCommandLine(TCommandLineOf::Runner, argc, argv, options); !error.empty())
+    FailArguments(error);
   if (options.Help) {
     std::fputs(Usage, stdout);
     return ExitEnded;

@@ -1,19 +1,75 @@
 // pz80: the desktop program. One window, one thread; the emulated processor
 // runs inside the window's "Run Z80" handler.
 #include <QApplication>
+#include <cstdio>
+#include <string>
 
 #include "platform/platform_qt.h"
 #include "platform/standard_streams.h"
 #include "ui/help_about_qt.h"
 #include "ui/main_window_qt.h"
+#include "ui/startup_options.h"
+#include "ui/window_start_qt.h"
+
+namespace {
+
+constexpr char Usage[] =
+    "Usage: pz80 [options] [PROGRAM] [IMAGE]\n"
+    "Opens the pz80 window: a Z80 machine with CP/M BIOS and BDOS services and a debugger,\n"
+    "for the UCSD p-System and small CP/M programs. Attaches the disc images named, loads\n"
+    "PROGRAM as \"Load Z80 Machine Code\" would, and with --run starts it.\n"
+    "\n"
+    "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4, #5, #9, #10)\n"
+    "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak\n"
+    "  --lines N          terminal lines, 18 to 34\n"
+    "  --load HEX         load address of PROGRAM (default: the \"Load code at\" choice)\n"
+    "  --pc HEX           start PC (default: the load address)\n"
+    "  --run              start PROGRAM at once, as \"Run Z80\" does\n"
+    "  --help, --version\n"
+    "  --                 the arguments after it are files, even if they begin with -\n"
+    "\n"
+    "A file whose name ends in .dsk, .raw or .img is a disc image: it is attached to\n"
+    "drive A (#4). Any other file is the PROGRAM, raw Z80 code such as PASCAL.COM.\n"
+    "\n"
+    "The window remembers its place and size, the drives' images, the terminal type and\n"
+    "lines, the \"Load code at\" choice, \"Show Debug Out\" and the folders last used, in\n"
+    "$XDG_CONFIG_HOME/pz80/pz80.conf (normally ~/.config/pz80/pz80.conf). The options\n"
+    "above override them for one start and are not remembered; \"File > Reset settings\"\n"
+    "forgets them all.\n"
+    "\n"
+    "Exit status: 0 the window was closed; 2 bad arguments; 255 the window was closed\n"
+    "while the emulated program waited for a key.\n";
+
+constexpr char Name[] = "pz80";
+constexpr char ErrorPrefix[] = "pz80: ";
+constexpr char TryHelp[] = " (try --help)";
+constexpr int ExitBadArguments = 2;
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   KeepStandardStreamsTaken();
+  // The command line is read before there is any window, so --help, --version
+  // and a mistyped option work without a display.
+  TStartOptions options;
+  if (std::string error = ParseCommandLine(TCommandLineOf::Window, argc, argv, options); !error.empty()) {
+    std::fprintf(stderr, "%s%s%s\n", ErrorPrefix, error.c_str(), TryHelp);
+    return ExitBadArguments;
+  }
+  if (options.Help) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::printf("%s %s\n", Name, PZ80_VERSION);
+    return 0;
+  }
+
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("pz80"));
   QApplication::setWindowIcon(QIcon(Pz80Icon()));
   TQtPlatform platform;
   TForm1 form(platform);  // FormCreate shows the program's folder first
-  form.show();
+  StartWindow(form, options);
   return QApplication::exec();
 }

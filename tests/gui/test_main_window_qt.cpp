@@ -421,7 +421,8 @@ class TestMainWindow : public QObject {
     QCOMPARE(captions(Form().menuBar()->actions()), (QStringList{"&File", "&Z80", "&Help", "&About"}));
     QMenu* file = Form().menuBar()->actions().at(0)->menu();
     QVERIFY(file != nullptr);
-    QCOMPARE(captions(file->actions()), (QStringList{"&Load code", "&Virtual Disc drives", "&Quit"}));
+    QCOMPARE(captions(file->actions()),
+             (QStringList{"&Load code", "&Virtual Disc drives", "Reset &settings", "&Quit"}));
     QMenu* drives = file->actions().at(1)->menu();
     QVERIFY(drives != nullptr);
     QCOMPARE(captions(drives->actions()), (QStringList{"#&4:", "#&5:", "#&9:", "#&10:"}));

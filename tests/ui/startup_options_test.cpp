@@ -1,0 +1,178 @@
+#include "ui/startup_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string Parse(TCommandLineOf program, const Args& args, TStartOptions& options) {
+  std::vector<const char*> argv = {program == TCommandLineOf::Window ? "pz80" : "pz80-run"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  return ParseCommandLine(program, static_cast<int>(argv.size()), argv.data(), options);
+}
+
+// What a good command line gives, field by field.
+struct TGoodCase {
+  const char* Name;
+  TCommandLineOf Program;
+  Args Arguments;
+  std::string Program_;
+  uint16_t Load, PC;
+  bool LoadGiven, PCGiven;
+  std::array<std::string, DiscDriveCount> Drives;
+  TTerminalType Terminal;
+  bool TerminalGiven;
+  int Lines;
+  bool Run;
+};
+
+TEST(CommandLine, GoodArguments) {
+  const auto W = TCommandLineOf::Window;
+  const auto R = TCommandLineOf::Runner;
+  const TGoodCase cases[] = {
+      {"window alone", W, {}, "", 0x0100, 0x0100, false, false, {}, termVT52, false, 0, false},
+      {"window, program and run", W, {"some.com", "--run"}, "some.com", 0x0100, 0x0100, false, false, {},
+       termVT52, false, 0, true},
+      {"the user's example", W, {"--drive", "A=copy.dsk", "--terminal", "vt100", "some.com", "--run"},
+       "some.com", 0x0100, 0x0100, false, false, {"copy.dsk", "", "", ""}, termVT100, true, 0, true},
+      {"an image alone goes to drive A", W, {"/discs/pascal.DSK"}, "", 0x0100, 0x0100, false, false,
+       {"/discs/pascal.DSK", "", "", ""}, termVT52, false, 0, false},
+      {".raw and .img are images too", W, {"b.Raw", "--drive", "c=x.img"}, "", 0x0100, 0x0100, false, false,
+       {"b.Raw", "", "x.img", ""}, termVT52, false, 0, false},
+      {"image and program together", W, {"sys.raw", "PASCAL.COM"}, "PASCAL.COM", 0x0100, 0x0100, false, false,
+       {"sys.raw", "", "", ""}, termVT52, false, 0, false},
+      {"all four drives, letters in either case", W,
+       {"--drive", "a=1", "--drive", "B=2", "--drive", "c=3", "--drive", "D=4=5"}, "", 0x0100, 0x0100, false,
+       false, {"1", "2", "3", "4=5"}, termVT52, false, 0, false},
+      {"load sets the PC too", W, {"--load", "2000", "p"}, "p", 0x2000, 0x2000, true, false, {}, termVT52,
+       false, 0, false},
+      {"pc apart from load", W, {"--pc", "0103", "--load", "0", "p"}, "p", 0x0000, 0x0103, true, true, {},
+       termVT52, false, 0, false},
+      {"lines at both ends", W, {"--lines", "18"}, "", 0x0100, 0x0100, false, false, {}, termVT52, false, 18,
+       false},
+      {"lines", W, {"--lines", "34", "--terminal", "none"}, "", 0x0100, 0x0100, false, false, {}, termNone,
+       true, 34, false},
+      {"after -- a name with a dash is a file", W, {"--", "-odd.com"}, "-odd.com", 0x0100, 0x0100, false,
+       false, {}, termVT52, false, 0, false},
+      {"runner: a .dsk is a program there", R, {"x.dsk"}, "x.dsk", 0x0100, 0x0100, false, false, {}, termVT52,
+       false, 0, false},
+      {"runner: terminal and drives", R, {"--terminal", "terak", "--drive", "b=i", "p"}, "p", 0x0100, 0x0100,
+       false, false, {"", "i", "", ""}, termTerak, true, 0, false},
+  };
+  for (const TGoodCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStartOptions o;
+    EXPECT_EQ(Parse(c.Program, c.Arguments, o), "");
+    EXPECT_EQ(o.Program, c.Program_);
+    EXPECT_EQ(o.Load, c.Load);
+    EXPECT_EQ(o.PC, c.PC);
+    EXPECT_EQ(o.LoadGiven, c.LoadGiven);
+    EXPECT_EQ(o.PCGiven, c.PCGiven);
+    EXPECT_EQ(o.Drives, c.Drives);
+    EXPECT_EQ(o.Terminal, c.Terminal);
+    EXPECT_EQ(o.TerminalGiven, c.TerminalGiven);
+    EXPECT_EQ(o.Lines, c.Lines);
+    EXPECT_EQ(o.Run, c.Run);
+    EXPECT_FALSE(o.Help || o.Version);
+  }
+}
+
+TEST(CommandLine, EveryTerminalName) {
+  const std::pair<const char*, TTerminalType> names[] = {{"none", termNone},   {"soroc", termSorocIQ120},
+                                                         {"adm3a", termADM3A}, {"vt52", termVT52},
+                                                         {"vt100", termVT100}, {"terak", termTerak}};
+  for (const auto& [name, type] : names) {
+    for (TCommandLineOf program : {TCommandLineOf::Window, TCommandLineOf::Runner}) {
+      TStartOptions o;
+      EXPECT_EQ(Parse(program, {"--terminal", name, "p"}, o), "") << name;
+      EXPECT_EQ(o.Terminal, type) << name;
+    }
+    EXPECT_STREQ(TerminalArgumentName(type), name);
+  }
+}
+
+TEST(CommandLine, RunnerOptions) {
+  TStartOptions o;
+  EXPECT_EQ(Parse(TCommandLineOf::Runner, {"--screen", "--debug", "--stats", "--max-tstates", "12345", "p"}, o),
+            "");
+  EXPECT_TRUE(o.Screen && o.Debug && o.Stats);
+  EXPECT_EQ(o.MaxTStates, 12345u);
+}
+
+TEST(CommandLine, HelpAndVersionNeedNothingElse) {
+  for (TCommandLineOf program : {TCommandLineOf::Window, TCommandLineOf::Runner}) {
+    TStartOptions help, version;
+    EXPECT_EQ(Parse(program, {"--help"}, help), "");
+    EXPECT_TRUE(help.Help);
+    EXPECT_EQ(Parse(program, {"--version", "--load", "0100"}, version), "");
+    EXPECT_TRUE(version.Version);
+  }
+}
+
+// Bad command lines: the message each gets (its start is enough to tell).
+struct TBadCase {
+  TCommandLineOf Program;
+  Args Arguments;
+  const char* Message;
+};
+
+TEST(CommandLine, BadArgumentsAreTold) {
+  const auto W = TCommandLineOf::Window;
+  const auto R = TCommandLineOf::Runner;
+  const TBadCase cases[] = {
+      {W, {"--fast"}, "unknown option --fast"},
+      {W, {"-r"}, "unknown option -r"},
+      {W, {"--screen", "p"}, "unknown option --screen"},  // the runner's, not the window's
+      {W, {"--max-tstates", "5", "p"}, "unknown option --max-tstates"},
+      {R, {"--run", "p"}, "unknown option --run"},  // the window's, not the runner's
+      {R, {"--lines", "24", "p"}, "unknown option --lines"},
+      {W, {"p", "--load"}, "missing value after --load"},
+      {W, {"--drive"}, "missing value after --drive"},
+      {W, {"--lines"}, "missing value after --lines"},
+      {W, {"--load", "01G0", "p"}, "not a hexadecimal address from 0000 to FFFF: 01G0"},
+      {W, {"--load", "10000", "p"}, "not a hexadecimal address from 0000 to FFFF: 10000"},
+      {W, {"--pc", "$100", "p"}, "not a hexadecimal address from 0000 to FFFF: $100"},
+      {W, {"--load", "", "p"}, "not a hexadecimal address from 0000 to FFFF: "},
+      {W, {"--lines", "17"}, "not a number of terminal lines from 18 to 34: 17"},
+      {W, {"--lines", "35"}, "not a number of terminal lines from 18 to 34: 35"},
+      {W, {"--lines", "024"}, "not a number of terminal lines from 18 to 34: 024"},
+      {W, {"--lines", "2x"}, "not a number of terminal lines from 18 to 34: 2x"},
+      {W, {"--drive", "E=x.dsk"}, "--drive wants X=FILE with X one of A, B, C, D: E=x.dsk"},
+      {W, {"--drive", "A"}, "--drive wants X=FILE"},
+      {W, {"--drive", "A="}, "--drive wants X=FILE"},
+      {W, {"--drive", "AB=x"}, "--drive wants X=FILE"},
+      {R, {"--drive", "a=x", "--drive", "A=y", "p"}, "drive A named twice: y"},
+      {W, {"--drive", "A=x.dsk", "y.raw"}, "drive A named twice: y.raw"},
+      {W, {"y.raw", "z.img"}, "drive A named twice: z.img"},
+      {W, {"--terminal", "vt220"}, "unknown terminal (none, soroc, adm3a, vt52, vt100, terak): vt220"},
+      {W, {"--terminal", "VT100"}, "unknown terminal"},
+      {W, {"a.com", "b.com"}, "more than one PROGRAM given: b.com"},
+      {W, {"--run"}, "--run wants a PROGRAM to start"},
+      {W, {"x.dsk", "--run"}, "--run wants a PROGRAM to start"},
+      {W, {"--load", "0100"}, "--load and --pc want a PROGRAM to load"},
+      {W, {"--pc", "0100"}, "--load and --pc want a PROGRAM to load"},
+      {R, {}, "no PROGRAM given"},
+      {R, {"--max-tstates", "0", "p"}, "not a decimal number of T-states: 0"},
+  };
+  for (const TBadCase& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.Arguments) joined += a + " ";
+    SCOPED_TRACE(joined);
+    TStartOptions o;
+    const std::string error = Parse(c.Program, c.Arguments, o);
+    EXPECT_EQ(error.rfind(c.Message, 0), 0u) << error;
+  }
+}
+
+TEST(CommandLine, DiscImageNames) {
+  for (const char* name : {"a.dsk", "A.DSK", "x/y.Raw", "z.img", ".raw"})
+    EXPECT_TRUE(IsDiscImageName(name)) << name;
+  for (const char* name : {"a.com", "dsk", "a.dsk.com", "a.rawx", "img", ""})
+    EXPECT_FALSE(IsDiscImageName(name)) << name;
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "ui/startup_options.h"
+
+namespace {
+
+// The parser's words.
+namespace text {
+constexpr char MissingValue[] = "missing value after ";
+constexpr char UnknownOption[] = "unknown option ";
+constexpr char NotHex[] = "not a hexadecimal address from 0000 to FFFF: ";
+constexpr char NotCount[] = "not a decimal number of T-states: ";
+constexpr char NotLines[] = "not a number of terminal lines from 18 to 34: ";
+constexpr char Drive[] = "--drive wants X=FILE with X one of A, B, C, D: ";
+constexpr char DriveTwice[] = " named twice: ";
+constexpr char DriveWord[] = "drive ";
+constexpr char Terminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100, terak): ";
+constexpr char NoProgram[] = "no PROGRAM given";
+constexpr char TwoPrograms[] = "more than one PROGRAM given: ";
+constexpr char RunWithoutProgram[] = "--run wants a PROGRAM to start";
+constexpr char AddressWithoutProgram[] = "--load and --pc want a PROGRAM to load";
+}  // namespace text
+
+static_assert(MinTerminalLines == 18 && MaxTerminalLines == 34, "text::NotLines names the range");
+
+struct TTerminalName {
+  std::string_view Text;
+  TTerminalType Type;
+};
+constexpr TTerminalName TerminalNames[] = {
+    {"none", termNone}, {"soroc", termSorocIQ120}, {"adm3a", termADM3A},
+    {"vt52", termVT52}, {"vt100", termVT100},      {"terak", termTerak},
+};
+
+bool ParseCount(std::string_view text, uint64_t& value) {
+  if (text.empty() || text.size() > 19) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  value = v;
+  return true;
+}
+
+bool ParseLines(std::string_view text, int& value) {
+  if (text.empty() || text.size() > 2) return false;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < MinTerminalLines || v > MaxTerminalLines) return false;
+  value = v;
+  return true;
+}
+
+int DriveOfLetter(char letter) {
+  if (letter >= 'a' && letter <= 'd') return letter - 'a';
+  if (letter >= 'A' && letter <= 'D') return letter - 'A';
+  return -1;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  const std::string_view tail = text.substr(text.size() - end.size());
+  for (size_t i = 0; i < end.size(); ++i)
+    if (Lower(tail[i]) != end[i]) return false;
+  return true;
+}
+
+std::string NamedTwice(int drive, std::string_view file) {
+  return text::DriveWord + std::string(1, DriveLetter(drive)) + text::DriveTwice + std::string(file);
+}
+
+}  // namespace
+
+bool ParseAddressArgument(std::string_view text, uint16_t& value) {
+  if (text.empty() || text.size() > 4) return false;
+  unsigned v = 0;
+  for (char c : text) {
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    v = v * 16 + unsigned(d);
+  }
+  value = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool ParseTerminalName(std::string_view name, TTerminalType& type) {
+  for (const TTerminalName& n : TerminalNames) {
+    if (n.Text == name) {
+      type = n.Type;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* TerminalArgumentName(TTerminalType type) {
+  for (const TTerminalName& n : TerminalNames)
+    if (n.Type == type) return n.Text.data();
+  return "";
+}
+
+bool IsDiscImageName(std::string_view file) {
+  return EndsWithNoCase(file, ".dsk") || EndsWithNoCase(file, ".raw") || EndsWithNoCase(file, ".img");
+}
+
+char DriveLetter(int drive) { return static_cast<char>('A' + drive); }
+
+std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const* argv,
+                             TStartOptions& options) {
+  const bool window = program == TCommandLineOf::Window;
+  bool optionsEnded = false;  // after "--" every argument is a file
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "--") {
+        optionsEnded = true;
+        continue;
+      }
+      const bool shared = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
+                          arg == "--help" || arg == "--version";
+      const bool own = window ? arg == "--lines" || arg == "--run"
+                              : arg == "--screen" || arg == "--debug" || arg == "--stats" ||
+                                    arg == "--max-tstates";
+      if (!shared && !own) return text::UnknownOption + std::string(arg);
+      const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
+                              arg == "--lines" || arg == "--max-tstates";
+      std::string_view value;
+      if (takesValue) {
+        if (i + 1 >= argc) return text::MissingValue + std::string(arg);
+        value = argv[++i];
+      }
+      if (arg == "--help") {
+        options.Help = true;
+      } else if (arg == "--version") {
+        options.Version = true;
+      } else if (arg == "--load") {
+        if (!ParseAddressArgument(value, options.Load)) return text::NotHex + std::string(value);
+        options.LoadGiven = true;
+      } else if (arg == "--pc") {
+        if (!ParseAddressArgument(value, options.PC)) return text::NotHex + std::string(value);
+        options.PCGiven = true;
+      } else if (arg == "--drive") {
+        const int drive = value.size() >= 3 && value[1] == '=' ? DriveOfLetter(value[0]) : -1;
+        if (drive < 0) return text::Drive + std::string(value);
+        if (!options.Drives[drive].empty()) return NamedTwice(drive, value.substr(2));
+        options.Drives[drive] = std::string(value.substr(2));
+      } else if (arg == "--terminal") {
+        if (!ParseTerminalName(value, options.Terminal)) return text::Terminal + std::string(value);
+        options.TerminalGiven = true;
+      } else if (arg == "--lines") {
+        if (!ParseLines(value, options.Lines)) return text::NotLines + std::string(value);
+      } else if (arg == "--run") {
+        options.Run = true;
+      } else if (arg == "--screen") {
+        options.Screen = true;
+      } else if (arg == "--debug") {
+        options.Debug = true;
+      } else if (arg == "--stats") {
+        options.Stats = true;
+      } else if (arg == "--max-tstates") {
+        if (!ParseCount(value, options.MaxTStates) || options.MaxTStates == 0)
+          return text::NotCount + std::string(value);
+      }
+      continue;
+    }
+    // A file. The window takes a disc image for drive A; the runner runs
+    // whatever it is given.
+    if (window && IsDiscImageName(arg)) {
+      if (!options.Drives[0].empty()) return NamedTwice(0, arg);
+      options.Drives[0] = std::string(arg);
+    } else if (!options.Program.empty()) {
+      return text::TwoPrograms + std::string(arg);
+    } else {
+      options.Program = std::string(arg);
+    }
+  }
+  if (options.Help || options.Version) return {};
+  if (options.Program.empty()) {
+    if (!window) return text::NoProgram;
+    if (options.Run) return text::RunWithoutProgram;
+    if (options.LoadGiven || options.PCGiven) return text::AddressWithoutProgram;
+  }
+  if (!options.PCGiven) options.PC = options.Load;
+  return {};
+}

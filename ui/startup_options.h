@@ -1,0 +1,67 @@
+// The command lines of the two programs, pz80 (the window) and pz80-run (the
+// terminal runner). One parser reads both: the options they share (--drive,
+// --terminal, --load, --pc, --help, --version) are read once, and each program
+// accepts only its own on top. The messages are the runner's; each program
+// puts its own name in front.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/disc_drives.h"
+#include "terminal/terminal_emulation.h"
+
+enum class TCommandLineOf { Runner, Window };
+
+struct TStartOptions {
+  // PROGRAM; empty when none was given (the window starts without one).
+  std::string Program;
+  bool LoadGiven = false;
+  uint16_t Load = 0x0100;
+  bool PCGiven = false;
+  // The load address when --pc was not given.
+  uint16_t PC = 0x0100;
+  // Images named for drives A..D (#4, #5, #9, #10); empty: none named.
+  std::array<std::string, DiscDriveCount> Drives;
+  bool TerminalGiven = false;
+  TTerminalType Terminal = termVT52;
+  bool Help = false;
+  bool Version = false;
+
+  // The window's own: terminal rows (0: not given), and start the program.
+  int Lines = 0;
+  bool Run = false;
+
+  // The runner's own.
+  bool Screen = false;
+  bool Debug = false;
+  bool Stats = false;
+  uint64_t MaxTStates = 0;
+};
+
+// Terminal rows the window accepts, on its command line and in its field.
+constexpr int MinTerminalLines = 18;
+constexpr int MaxTerminalLines = 34;
+
+// Reads argv[1..argc-1] into options. Returns an error text (without the
+// program's name), empty when the arguments are good. With --help or
+// --version the rest need not be complete.
+std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const* argv,
+                             TStartOptions& options);
+
+// 1 to 4 hexadecimal digits, nothing else. Strict, unlike the window's
+// fields: a typing error on a command line should be told, not taken as 0.
+bool ParseAddressArgument(std::string_view text, uint16_t& value);
+
+// "none", "soroc", "adm3a", "vt52", "vt100", "terak".
+bool ParseTerminalName(std::string_view name, TTerminalType& type);
+const char* TerminalArgumentName(TTerminalType type);
+
+// A file the window takes for a disc image rather than a program, by its
+// name: .dsk, .raw or .img in any case.
+bool IsDiscImageName(std::string_view file);
+
+// "A".."D" for drives 0..3.
+char DriveLetter(int drive);

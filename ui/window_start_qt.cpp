@@ -1,0 +1,173 @@
+#include "ui/window_start_qt.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+#include "host/machine.h"
+#include "terminal/deft_edit_qt.h"
+#include "ui/main_window_qt.h"
+#include "ui/settings_qt.h"
+#include "ui/startup_options.h"
+#include "ui/text.h"
+
+namespace {
+
+// The drive buttons' handlers and names, drive by drive.
+void (TForm1::*const DriveHandlers[DiscDriveCount])() = {&TForm1::btnDrive4Click, &TForm1::btnDrive5Click,
+                                                         &TForm1::btnDrive9Click, &TForm1::btnDrive10Click};
+const char* const DriveButtons[DiscDriveCount] = {"btnDrive4", "btnDrive5", "btnDrive9", "btnDrive10"};
+
+// "Load code at": its items, and the address each gives.
+constexpr int LoadAt0100 = 0;
+constexpr int LoadAt0000 = 1;
+constexpr int LoadAtField = 2;
+
+uint16_t ChosenLoadAddress(const TForm1& form) {
+  switch (form.LoadCodeAddress->checkedId()) {
+    case LoadAt0000: return 0x0000;
+    case LoadAtField: return static_cast<uint16_t>(ParseHex(form.Edit9->text().toStdString()));
+    default: return 0x0100;
+  }
+}
+
+// Files named on the command line, relative to the folder pz80 was started
+// in, are shown and used with their whole path, as picked ones are.
+QString Absolute(const std::string& file) { return QFileInfo(QString::fromStdString(file)).absoluteFilePath(); }
+
+}  // namespace
+
+void AttachImage(TForm1& form, int drive, const QString& file) {
+  if (drive < 0 || drive >= DiscDriveCount) return;
+  form.OpenDialog1.Preset = file;
+  (form.*DriveHandlers[drive])();
+  form.OpenDialog1.Preset.reset();
+}
+
+bool LoadProgram(TForm1& form, const QString& file) {
+  // A load that succeeds names the label file after the program; one that
+  // fails leaves the name as it was.
+  std::string before = std::move(form.Machine.LabelFileName);
+  form.Machine.LabelFileName.clear();
+  form.OpenDialog1.Preset = file;
+  form.btnLoadCodeClick();
+  form.OpenDialog1.Preset.reset();
+  if (!form.Machine.LabelFileName.empty()) return true;
+  form.Machine.LabelFileName = std::move(before);
+  return false;
+}
+
+void StartWindow(TForm1& form, const TStartOptions& options) {
+  form.Settings->Restore();
+
+  if (options.TerminalGiven) {
+    if (QAbstractButton* button = form.RadioGroup3->button(options.Terminal)) button->setChecked(true);
+    form.RadioGroup3Click();
+  }
+  if (options.Lines != 0) {
+    form.DeftEdit1->setText(QString::number(options.Lines));
+    form.DeftEdit1KeyUp(Qt::Key_Return);
+  }
+
+  std::array<bool, DiscDriveCount> missing{};
+  for (int d = 0; d < DiscDriveCount; ++d) {
+    if (options.Drives[d].empty()) continue;
+    AttachImage(form, d, Absolute(options.Drives[d]));
+    missing[d] = form.Settings->ShowDrive(d);
+  }
+  form.Settings->ReportMissing(missing);
+
+  bool loaded = false;
+  if (!options.Program.empty()) {
+    if (options.LoadGiven) {
+      const int choice = options.Load == 0x0100   ? LoadAt0100
+                         : options.Load == 0x0000 ? LoadAt0000
+                                                  : LoadAtField;
+      form.LoadCodeAddress->button(choice)->setChecked(true);
+      if (choice == LoadAtField) form.Edit9->setText(QString::fromStdString(HexWord(options.Load)));
+    }
+    // A program named on the command line starts where it is loaded, unless
+    // --pc says otherwise.
+    const uint16_t pc = options.PCGiven ? options.PC : ChosenLoadAddress(form);
+    form.Edit2->setText(QString::fromStdString(HexWord(pc)));
+    loaded = LoadProgram(form, Absolute(options.Program));
+  }
+
+  form.show();
+  // The run starts once the window is up and its event loop runs, as if
+  // "Run Z80" had been pressed.
+  if (options.Run && loaded) QTimer::singleShot(0, &form, &TForm1::btnRunZ80Click);
+}
+
+// ---- drag and drop -------------------------------------------------------------------
+
+std::optional<QString> SingleLocalFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = data->urls();
+  if (urls.size() != 1 || !urls.first().isLocalFile()) return std::nullopt;
+  const QString file = urls.first().toLocalFile();
+  if (file.isEmpty()) return std::nullopt;
+  return file;
+}
+
+TFileDrop::TFileDrop(QWidget* target, std::function<void(const QString&)> dropped)
+    : QObject(target), dropped_(std::move(dropped)) {
+  target->setAcceptDrops(true);
+  target->installEventFilter(this);
+}
+
+bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (SingleLocalFile(drag->mimeData())) {
+        drag->acceptProposedAction();
+      } else {
+        drag->ignore();
+      }
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const std::optional<QString> file = SingleLocalFile(drop->mimeData());
+      if (!file) {
+        drop->ignore();
+        return true;
+      }
+      drop->acceptProposedAction();
+      // Done once the drag is over: what the drop does may show a message
+      // box, which must not open inside the drag.
+      QTimer::singleShot(0, this, [this, f = *file] { dropped_(f); });
+      return true;
+    }
+    default:
+      return QObject::eventFilter(watched, event);
+  }
+}
+
+void AcceptFileDrops(TForm1& form) {
+  for (int d = 0; d < DiscDriveCount; ++d) {
+    auto* button = form.findChild<QPushButton*>(QString::fromLatin1(DriveButtons[d]));
+    if (!button) continue;
+    new TFileDrop(button, [&form, d](const QString& file) {
+      AttachImage(form, d, file);
+      form.Settings->DriveChanged(d);
+    });
+  }
+  new TFileDrop(&form, [&form](const QString& file) {
+    if (IsDiscImageName(file.toStdString())) {
+      AttachImage(form, 0, file);
+      form.Settings->DriveChanged(0);
+    } else {
+      LoadProgram(form, file);
+    }
+  });
+}
