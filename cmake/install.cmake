@@ -80,3 +80,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# --- tests of what is installed ----------------------------------------------------
+# The package is made, unpacked with dpkg -x and its programs run from there.
+if(TARGET pascal_com)
+  set(PZ80_HAS_BOOT_PROGRAM 1)
+else()
+  set(PZ80_HAS_BOOT_PROGRAM 0)
+endif()
+if(TARGET pz80)
+  set(PZ80_HAS_WINDOW 1)
+else()
+  set(PZ80_HAS_WINDOW 0)
+endif()
+add_test(NAME package_deb
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
+                 ${PZ80_HAS_WINDOW} ${PZ80_HAS_BOOT_PROGRAM} ${PZ80_TESTDATA_DIR})
+set_tests_properties(package_deb PROPERTIES TIMEOUT 300 LABELS package)
+add_test(NAME appstream_metainfo
+         COMMAND appstreamcli validate --no-net ${CMAKE_BINARY_DIR}/${PZ80_APP_ID}.metainfo.xml)
+set_tests_properties(appstream_metainfo PROPERTIES LABELS package)
