@@ -60,11 +60,12 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pz80)
 set(CPACK_PACKAGE_VENDOR "pz80")
-set(CPACK_PACKAGE_CONTACT "pz80 developers <pz80@users.noreply.github.com>")
+set(PZ80_PACKAGE_CONTACT "pz80 developers <pz80@localhost>" CACHE STRING
+    "Maintainer of the Debian package: Name <address>")
+set(CPACK_PACKAGE_CONTACT "${PZ80_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Z80 microcomputer emulator with a debugger, for the UCSD p-System")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-pz80 runs the Z80 versions of the UCSD p-System and small CP/M programs without
+    "pz80 runs the Z80 versions of the UCSD p-System and small CP/M programs without
 a real CP/M. Raw 8-inch disc images (IBM 3740: 77 tracks of 26 sectors of 128
 bytes) are attached to four drives, a boot program is loaded, and the
 program's BIOS and BDOS calls are served by the emulator.

@@ -69,7 +69,7 @@ fi
 
 # MVI C,9; LXI D,010Bh; CALL 5; JMP 0; then the text BDOS 9 prints up to '$'.
 printf '\x0e\x09\x11\x0b\x01\xcd\x05\x00\xc3\x00\x00Hello from the package$' >"$work/hello.com"
-out=$("$usr/bin/pz80-run" --terminal none "$work/hello.com") || fail "pz80-run hello.com: status $?"
+out=$("$usr/bin/pz80-run" --terminal none "$work/hello.com" 2>"$work/run.err") || fail "pz80-run hello.com: status $?"
 [ "$out" = "Hello from the package" ] || fail "pz80-run printed: $out"
 
 # A program named without a folder is found in <prefix>/share/pz80, as the
@@ -83,7 +83,7 @@ if [ "$boot" = 1 ]; then
 fi
 mkdir -p "$usr/share/pz80"
 cp "$work/hello.com" "$usr/share/pz80/HELLO.COM"
-out=$(cd "$work/elsewhere" && "$usr/bin/pz80-run" --terminal none HELLO.COM) || fail "HELLO.COM by name: status $?"
+out=$(cd "$work/elsewhere" && "$usr/bin/pz80-run" --terminal none HELLO.COM 2>"$work/run.err") || fail "HELLO.COM by name: status $?"
 [ "$out" = "Hello from the package" ] || fail "HELLO.COM by name printed: $out"
 
 if [ -f "$testdata/psystem/ucsd-i5-1.dsk" ]; then
