@@ -100,7 +100,9 @@ uint16_t KindForName(std::string_view name) {
 }
 
 uint16_t PackDate(int year, int month, int day) {
-  return uint16_t((month & 0x0F) | ((day & 0x1F) << 4) | (((year - 1900) & 0x7F) << 9));
+  // Two digits: a year of 100 or more marks a file left open, which the
+  // system removes from the directory when it starts.
+  return uint16_t((month & 0x0F) | ((day & 0x1F) << 4) | ((year % 100) << 9));
 }
 
 std::string DateText(uint16_t date) {

@@ -58,7 +58,8 @@ std::string KindName(uint16_t kind);
 uint16_t KindForName(std::string_view name);
 
 // A date as the directory packs it: month in bits 0-3, day in bits 4-8,
-// year - 1900 in bits 9-15.
+// the year's last two digits in bits 9-15 (100 and more mark a temporary
+// file).
 uint16_t PackDate(int year, int month, int day);
 // "5-Oct-78"; empty when the month or day is out of range.
 std::string DateText(uint16_t date);

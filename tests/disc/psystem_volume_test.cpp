@@ -300,6 +300,10 @@ TEST(NamesTest, KindsAndDates) {
   EXPECT_EQ(KindForName("TEXT"), kindData);
   EXPECT_EQ(KindForName("NOTES.TXT"), kindData);
   EXPECT_EQ(DateText(PackDate(1978, 10, 5)), "5-Oct-78");
+  // The year is kept in two digits: 100 and more would mark the file as
+  // temporary, and the system would remove it when it starts.
+  EXPECT_EQ(PackDate(2026, 12, 13), (26 << 9) | (13 << 4) | 12);
+  EXPECT_EQ(PackDate(2000, 1, 1) >> 9, 0);
   EXPECT_EQ(DateText(PackDate(2026, 12, 31)), "31-Dec-26");
   EXPECT_EQ(DateText(0), "");
   EXPECT_EQ(DateText(PackDate(1978, 13, 5)), "");
