@@ -165,6 +165,31 @@ TEST_F(Pz80DiscTest, BadImagesAndArguments) {
   EXPECT_EQ(ReadBytes(existing), sys2);
 }
 
+// The p-System itself reads what was put: started from PASCAL8: (its
+// interpreter SYSTEM.MICRO loaded at 0100h and entered at 0200h), it reaches
+// its command line and leaves the directory alone. A date with a year of 100
+// or more would have marked the new file as temporary, and the start would
+// have removed it.
+TEST_F(Pz80DiscTest, ThePSystemStartsWithTheFileThatWasPut) {
+  const std::string image = scratch.CopyOf("ucsd-i5-1.dsk");
+  const std::string text = scratch.Path("hello.pas"), micro = scratch.Path("micro.bin");
+  WriteBytes(text, {'B', 'E', 'G', 'I', 'N', '\n', 'E', 'N', 'D', '.', '\n'});
+  ASSERT_EQ(Run("put " + image + " " + text + " HELLO.TEXT").Status, 0);
+  ASSERT_EQ(Run("get " + image + " SYSTEM.MICRO " + micro).Status, 0);
+  const std::vector<uint8_t> afterPut = ReadBytes(image);
+
+  const std::string out = scratch.Path("boot.out"), err = scratch.Path("boot.err");
+  const std::string command = std::string(PZ80_RUN_PATH) + " --load 0100 --pc 0200 --drive A=" + image +
+                              " --terminal vt100 --screen --max-tstates 100000000 " + micro + " </dev/null >" +
+                              out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 4) << "waits for a key at the command line";
+  const std::vector<uint8_t> screen = ReadBytes(out);
+  EXPECT_NE(std::string(screen.begin(), screen.end()).find("U.C.S.D.  Pascal  System  I.5"), std::string::npos);
+  EXPECT_EQ(ReadBytes(image), afterPut) << "the start changed the directory";
+}
+
 TEST_F(Pz80DiscTest, HelpAndVersion) {
   const TResult help = Run("--help");
   EXPECT_EQ(help.Status, 0);
