@@ -97,7 +97,8 @@ endif()
 add_test(NAME package_deb
          COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
                  ${PZ80_HAS_WINDOW} ${PZ80_HAS_BOOT_PROGRAM} ${PZ80_TESTDATA_DIR})
-set_tests_properties(package_deb PROPERTIES TIMEOUT 300 LABELS package)
+set_tests_properties(package_deb PROPERTIES TIMEOUT 300 LABELS package
+                     ENVIRONMENT "PZ80_CPACK=${CMAKE_CPACK_COMMAND}")
 add_test(NAME appstream_metainfo
          COMMAND appstreamcli validate --no-net ${CMAKE_BINARY_DIR}/${PZ80_APP_ID}.metainfo.xml)
 set_tests_properties(appstream_metainfo PROPERTIES LABELS package)

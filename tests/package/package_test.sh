@@ -6,15 +6,18 @@
 set -euo pipefail
 build=$1 version=$2 window=$3 boot=$4 testdata=$5
 
+# The cpack of the CMake that configured the build, when the test is run by CTest.
+cpack=${PZ80_CPACK:-cpack}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/pz80_package_$$.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for tool in cpack dpkg-deb dpkg-shlibdeps; do
+for tool in "$cpack" dpkg-deb dpkg-shlibdeps; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps.sh installs it)"
 done
 
 # --- the package -----------------------------------------------------------------------
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
