@@ -12,6 +12,28 @@
 #include "ui/registers.h"
 #include "ui/text.h"
 
+namespace {
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
+std::string FindSharedFile(const std::string& programDir, const std::string& name) {
+  for (const char* folder : {"/", "/../share/pz80/"}) {
+    std::string path = programDir + folder + name;
+    if (IsRegularFile(path)) return path;
+  }
+  return {};
+}
+
+std::string ProposedBootProgram(const std::string& programDir) {
+  std::string found = FindSharedFile(programDir, BootProgramName);
+  return found.empty() ? programDir + "/" + BootProgramName : found;
+}
+
 void WriteCpmVectors(TMachine& m) {
   m.Z80Memory[0x0000] = 0xC3;  // JP FF03h
   m.Z80Memory[0x0001] = 0x03;

@@ -7,6 +7,18 @@
 
 #include "host/machine.h"
 
+// The boot program the window proposes and the runner finds by name.
+inline constexpr char BootProgramName[] = "PASCAL.COM";
+
+// Where a file shipped with pz80 (the boot program) is: beside the program,
+// in programDir, else in programDir/../share/pz80, where an install puts it
+// (programDir is then <prefix>/bin). Empty when it is in neither place.
+std::string FindSharedFile(const std::string& programDir, const std::string& name);
+
+// The boot program the load dialog proposes: the one FindSharedFile finds,
+// else PASCAL.COM beside the program.
+std::string ProposedBootProgram(const std::string& programDir);
+
 // JP FF03h at 0000h (warm boot) and JP F400h at 0005h (BDOS). 0003h and
 // 0004h are left as they are.
 void WriteCpmVectors(TMachine& machine);

@@ -2,6 +2,8 @@
 # Installs the Debian packages pz80 builds and tests with, if any is missing.
 set -euo pipefail
 packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core)
+# Manual pages, the Debian package (dpkg-shlibdeps) and the metainfo check.
+packages+=(help2man dpkg-dev appstream)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

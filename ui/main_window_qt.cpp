@@ -54,7 +54,6 @@ constexpr char SingleStepOn[] = "Single step enabled";
 constexpr char SingleStepOff[] = "Enable single step";
 constexpr char DriveNotSelected[] = "NOT SELECTED";
 constexpr char In[] = "in ";
-constexpr char ProposedProgram[] = "/PASCAL.COM";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
 constexpr char Drive5Image[] = "/*.raw";
 constexpr char LabelsNotSaved[] = "The labels could not be saved to ";
@@ -720,7 +719,8 @@ void TForm1::btnSaveLabelsClick() {
 
 void TForm1::btnLoadCodeClick() {
   WriteCpmVectors(Machine);
-  const QString proposed = FromStd(Machine.ProgramDir + text::ProposedProgram);
+  // Beside the program, else where an install puts it.
+  const QString proposed = FromStd(ProposedBootProgram(Machine.ProgramDir));
   uint16_t address = LoadAtCpm;
   switch (LoadCodeAddress->checkedId()) {
     case 1: address = LoadAtZero; break;

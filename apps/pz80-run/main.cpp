@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
 #include "host/loader.h"
 #include "host/machine.h"
 #include "host/run_control.h"
@@ -37,6 +39,9 @@ constexpr char Usage[] =
     "  --max-tstates N    stop after N T-states\n"
     "  --stats            at the end write T-states, instructions, seconds and MIPS to stderr\n"
     "  --help, --version\n"
+    "\n"
+    "A PROGRAM named without a folder that is not in the current folder is looked for\n"
+    "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM is installed.\n"
     "\n"
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
@@ -203,6 +208,13 @@ int main(int argc, char** argv) {
     if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
       FailFile(ErrImage + options.Drives[d] + ErrImageHow + DiscErrorText(e));
     CloseDriveImage(m.DiscDrives[d]);
+  }
+
+  // The boot program is installed in <prefix>/share/pz80, not in the folder
+  // the user runs from.
+  if (options.Program.find('/') == std::string::npos && access(options.Program.c_str(), F_OK) != 0) {
+    if (std::string found = FindSharedFile(platform.ExecutableDir(), options.Program); !found.empty())
+      options.Program = found;
   }
 
   reset_Z80(m.State);

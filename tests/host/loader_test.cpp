@@ -107,3 +107,41 @@ TEST_F(LoaderTest, SetPCListsWithoutClearing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The boot program beside the program wins over the installed one; an
+// installed tree (<prefix>/bin, <prefix>/share/pz80) is found from bin; with
+// neither, the window still proposes the place beside the program.
+TEST(SharedFileTest, BesideTheProgramThenTheInstalledShareFolder) {
+  const std::string root = ::testing::TempDir() + "pz80_share_" + std::to_string(getpid());
+  const std::string bin = root + "/bin", share = root + "/share/pz80";
+  for (const std::string& dir : {root, bin, root + "/share", share}) ASSERT_EQ(mkdir(dir.c_str(), 0755), 0) << dir;
+  auto touch = [](const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputc(0xC9, f);
+    std::fclose(f);
+  };
+
+  EXPECT_EQ(FindSharedFile(bin, "PASCAL.COM"), "");
+  EXPECT_EQ(ProposedBootProgram(bin), bin + "/PASCAL.COM");
+
+  touch(share + "/PASCAL.COM");
+  EXPECT_EQ(FindSharedFile(bin, "PASCAL.COM"), bin + "/../share/pz80/PASCAL.COM");
+  EXPECT_EQ(ProposedBootProgram(bin), bin + "/../share/pz80/PASCAL.COM");
+
+  // A folder of that name is no program.
+  ASSERT_EQ(mkdir((bin + "/PASCAL.COM").c_str(), 0755), 0);
+  EXPECT_EQ(FindSharedFile(bin, "PASCAL.COM"), bin + "/../share/pz80/PASCAL.COM");
+  ASSERT_EQ(rmdir((bin + "/PASCAL.COM").c_str()), 0);
+
+  touch(bin + "/PASCAL.COM");
+  EXPECT_EQ(FindSharedFile(bin, "PASCAL.COM"), bin + "/PASCAL.COM");
+  EXPECT_EQ(ProposedBootProgram(bin), bin + "/PASCAL.COM");
+
+  for (const std::string& path : {bin + "/PASCAL.COM", share + "/PASCAL.COM"}) std::remove(path.c_str());
+  for (const std::string& dir : {share, root + "/share", bin, root}) rmdir(dir.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+#include "disc/psystem_volume.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace psys {
+
+namespace {
+
+uint16_t Word(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+void PutWord(uint8_t* p, uint16_t value) {
+  p[0] = uint8_t(value & 0xFF);
+  p[1] = uint8_t(value >> 8);
+}
+
+// Characters a name on the disc may hold.
+bool IsNameChar(unsigned char c) { return c > ' ' && c < 127; }
+
+std::string NormalizeName(std::string_view name, size_t maxLength, const char* what, std::string& error) {
+  error.clear();
+  if (name.empty()) {
+    error = std::string("empty ") + what;
+    return {};
+  }
+  if (name.size() > maxLength) {
+    error = std::string(what) + " \"" + std::string(name) + "\" is longer than " + std::to_string(maxLength) +
+            " characters";
+    return {};
+  }
+  std::string result;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (!IsNameChar(u) || std::strchr(":=$?,[]", c) != nullptr) {
+      error = std::string(what) + " \"" + std::string(name) +
+              "\" holds a character the p-System does not allow in names (blank, control, : = $ ? , [ ])";
+      return {};
+    }
+    result += static_cast<char>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
+  }
+  return result;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && EqualNoCase(text.substr(text.size() - end.size()), end);
+}
+
+// A name as stored: a length byte, then the characters.
+bool ReadName(const uint8_t* p, size_t maxLength, std::string& name) {
+  const size_t length = p[0];
+  if (length == 0 || length > maxLength) return false;
+  name.assign(reinterpret_cast<const char*>(p + 1), length);
+  return std::all_of(name.begin(), name.end(), [](char c) { return IsNameChar(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::optional<TLayout> ParseLayout(std::string_view name) {
+  if (name == "interleaved" || name == "i5" || name == "ii") return TLayout::Interleaved;
+  if (name == "plain" || name == "iv") return TLayout::Plain;
+  return std::nullopt;
+}
+
+const char* LayoutName(TLayout layout) { return layout == TLayout::Interleaved ? "interleaved" : "plain"; }
+
+size_t SectorOffset(TLayout layout, size_t lsn) {
+  if (layout == TLayout::Plain) return SectorsPerTrack * SectorBytes + lsn * SectorBytes;
+  const size_t q = lsn / SectorsPerTrack, r = lsn % SectorsPerTrack;
+  const size_t track = q + 1;
+  const size_t sector = (2 * r + (r > 12 ? 1 : 0) + 6 * q) % SectorsPerTrack + 1;
+  return (track * SectorsPerTrack + sector - 1) * SectorBytes;
+}
+
+std::string KindName(uint16_t kind) {
+  static const char* const Names[] = {"Volume", "Badfile", "Codefile", "Textfile",
+                                      "Infofile", "Datafile", "Graffile", "Fotofile"};
+  if (kind < 8) return Names[kind];
+  return "Kind" + std::to_string(kind);
+}
+
+uint16_t KindForName(std::string_view name) {
+  struct TSuffix {
+    const char* End;
+    uint16_t Kind;
+  };
+  static constexpr TSuffix Suffixes[] = {{".TEXT", kindText}, {".CODE", kindCode}, {".BAD", kindBad},
+                                         {".INFO", kindInfo}, {".GRAF", kindGraf}, {".FOTO", kindFoto}};
+  for (const TSuffix& s : Suffixes)
+    if (EndsWithNoCase(name, s.End)) return s.Kind;
+  return kindData;
+}
+
+uint16_t PackDate(int year, int month, int day) {
+  // Two digits: a year of 100 or more marks a file left open, which the
+  // system removes from the directory when it starts.
+  return uint16_t((month & 0x0F) | ((day & 0x1F) << 4) | ((year % 100) << 9));
+}
+
+std::string DateText(uint16_t date) {
+  static const char* const Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const int month = date & 0x0F, day = (date >> 4) & 0x1F, year = (date >> 9) % 100;
+  if (month < 1 || month > 12 || day < 1) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%d-%s-%02d", day, Months[month - 1], year);
+  return text;
+}
+
+size_t TEntry::Bytes() const {
+  if (NextBlock <= FirstBlock) return 0;
+  return size_t(Blocks() - 1) * BlockBytes + std::min<size_t>(LastBytes, BlockBytes);
+}
+
+std::string NormalizeVolumeName(std::string_view name, std::string& error) {
+  // "PASCAL8:" is how the p-System writes a volume's name.
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  return NormalizeName(name, MaxVolumeName, "volume name", error);
+}
+
+std::string NormalizeFileName(std::string_view name, std::string& error) {
+  return NormalizeName(name, MaxFileName, "file name", error);
+}
+
+std::optional<TVolume> TVolume::Open(std::vector<uint8_t> image, std::optional<TLayout> layout, std::string& error) {
+  error.clear();
+  if (image.size() != ImageBytes) {
+    error = "the image holds " + std::to_string(image.size()) + " bytes, not the " + std::to_string(ImageBytes) +
+            " of an 8-inch IBM 3740 disc";
+    return std::nullopt;
+  }
+  std::string why[2];
+  for (TLayout candidate : {TLayout::Interleaved, TLayout::Plain}) {
+    if (layout && *layout != candidate) continue;
+    std::string& reason = why[candidate == TLayout::Plain];
+    TVolume volume(image, candidate);
+    const std::vector<uint8_t> dir = volume.ReadBlocks(DirectoryFirstBlock, 4);
+    const uint8_t* e0 = dir.data();
+    TVolumeHeader& h = volume.header_;
+    std::memcpy(h.Raw, e0, EntryBytes);
+    h.DirectoryEnd = Word(e0 + 2);
+    h.EndBlock = Word(e0 + 14);
+    h.Date = Word(e0 + 20);
+    const uint16_t count = Word(e0 + 16);
+    if (Word(e0) != 0 || (h.DirectoryEnd != DirectoryEndBlock && h.DirectoryEnd != DuplicatedEndBlock) ||
+        (Word(e0 + 4) & 0x0F) != 0 || !ReadName(e0 + 6, MaxVolumeName, h.Name)) {
+      reason = "no volume entry at the start of block 2";
+      continue;
+    }
+    if (h.EndBlock <= h.DirectoryEnd || count > MaxFiles) {
+      reason = "the volume entry gives an impossible size or number of files";
+      continue;
+    }
+    uint16_t previousEnd = h.DirectoryEnd;
+    for (size_t i = 1; i <= count && reason.empty(); ++i) {
+      const uint8_t* e = e0 + i * EntryBytes;
+      TEntry entry;
+      entry.FirstBlock = Word(e);
+      entry.NextBlock = Word(e + 2);
+      entry.Kind = Word(e + 4);
+      entry.LastBytes = Word(e + 22);
+      entry.Date = Word(e + 24);
+      if (!ReadName(e + 6, MaxFileName, entry.Name) || entry.FirstBlock < previousEnd ||
+          entry.NextBlock < entry.FirstBlock || entry.NextBlock > h.EndBlock || entry.LastBytes > BlockBytes) {
+        reason = "directory entry " + std::to_string(i) + " makes no sense";
+        break;
+      }
+      previousEnd = entry.NextBlock;
+      volume.files_.push_back(std::move(entry));
+    }
+    if (reason.empty()) return volume;
+  }
+  if (layout) {
+    error = "no p-System volume in the " + std::string(LayoutName(*layout)) +
+            " layout: " + why[*layout == TLayout::Plain];
+  } else {
+    error = "not a p-System volume: no directory in blocks 2-5 in either layout (interleaved: " + why[0] +
+            "; plain: " + why[1] + ")";
+  }
+  return std::nullopt;
+}
+
+TVolume TVolume::Create(const std::string& volumeName, TLayout layout, uint16_t date) {
+  TVolume volume(std::vector<uint8_t>(ImageBytes, 0), layout);
+  TVolumeHeader& h = volume.header_;
+  h.Name = volumeName.substr(0, MaxVolumeName);
+  h.DirectoryEnd = DirectoryEndBlock;
+  h.EndBlock = ImageBlocks;
+  h.Date = date;
+  PutWord(h.Raw + 2, h.DirectoryEnd);
+  h.Raw[6] = uint8_t(h.Name.size());
+  std::memcpy(h.Raw + 7, h.Name.data(), h.Name.size());
+  PutWord(h.Raw + 14, h.EndBlock);
+  PutWord(h.Raw + 20, h.Date);
+  volume.WriteBlocks(DirectoryFirstBlock, volume.DirectoryBytesOf(h, {}), nullptr);
+  return volume;
+}
+
+const TEntry* TVolume::Find(std::string_view name) const {
+  for (const TEntry& e : files_)
+    if (EqualNoCase(e.Name, name)) return &e;
+  return nullptr;
+}
+
+std::vector<uint8_t> TVolume::ReadBlocks(uint16_t first, uint16_t count) const {
+  std::vector<uint8_t> bytes(size_t(count) * BlockBytes, 0);
+  for (size_t i = 0; i < size_t(count) * 4; ++i) {
+    const size_t lsn = size_t(first) * 4 + i;
+    const size_t offset = SectorOffset(layout_, lsn);
+    // A block past the image's last track reads as zeros (only a damaged
+    // directory points there; Open and UsableEnd keep files inside).
+    if (offset + SectorBytes <= image_.size()) std::memcpy(&bytes[i * SectorBytes], &image_[offset], SectorBytes);
+  }
+  return bytes;
+}
+
+void TVolume::WriteBlocks(uint16_t first, const std::vector<uint8_t>& bytes,
+                          std::vector<std::pair<size_t, size_t>>* ranges) {
+  for (size_t i = 0; i * SectorBytes < bytes.size(); ++i) {
+    const size_t offset = SectorOffset(layout_, size_t(first) * 4 + i);
+    if (offset + SectorBytes > image_.size()) break;
+    const size_t n = std::min(SectorBytes, bytes.size() - i * SectorBytes);
+    std::memcpy(&image_[offset], &bytes[i * SectorBytes], n);
+    if (ranges) {
+      if (!ranges->empty() && ranges->back().second == offset)
+        ranges->back().second = offset + SectorBytes;
+      else
+        ranges->emplace_back(offset, offset + SectorBytes);
+    }
+  }
+}
+
+std::vector<uint8_t> TVolume::ReadFile(const TEntry& entry) const {
+  std::vector<uint8_t> bytes = ReadBlocks(entry.FirstBlock, entry.Blocks());
+  bytes.resize(entry.Bytes());
+  return bytes;
+}
+
+uint16_t TVolume::UsableEnd() const { return std::min(header_.EndBlock, ImageBlocks); }
+
+std::vector<std::pair<uint16_t, uint16_t>> TVolume::FreeRuns() const {
+  std::vector<std::pair<uint16_t, uint16_t>> runs;
+  const uint16_t end = UsableEnd();
+  uint16_t at = header_.DirectoryEnd;
+  for (const TEntry& e : files_) {  // in order of their first block
+    if (e.FirstBlock > at) runs.emplace_back(at, std::min(e.FirstBlock, end));
+    at = std::max(at, e.NextBlock);
+  }
+  if (end > at) runs.emplace_back(at, end);
+  runs.erase(std::remove_if(runs.begin(), runs.end(), [](auto r) { return r.second <= r.first; }), runs.end());
+  return runs;
+}
+
+uint16_t TVolume::FreeBlocks() const {
+  uint16_t total = 0;
+  for (auto [from, to] : FreeRuns()) total = uint16_t(total + (to - from));
+  return total;
+}
+
+uint16_t TVolume::LargestFree() const {
+  uint16_t largest = 0;
+  for (auto [from, to] : FreeRuns()) largest = std::max<uint16_t>(largest, uint16_t(to - from));
+  return largest;
+}
+
+std::vector<uint8_t> TVolume::DirectoryBytesOf(const TVolumeHeader& header, const std::vector<TEntry>& files) const {
+  std::vector<uint8_t> dir(DirectoryBytes, 0);
+  std::memcpy(dir.data(), header.Raw, EntryBytes);
+  PutWord(&dir[16], uint16_t(files.size()));
+  for (size_t i = 0; i < files.size(); ++i) {
+    uint8_t* e = &dir[(i + 1) * EntryBytes];
+    const TEntry& f = files[i];
+    PutWord(e, f.FirstBlock);
+    PutWord(e + 2, f.NextBlock);
+    PutWord(e + 4, f.Kind);
+    e[6] = uint8_t(f.Name.size());
+    std::memcpy(e + 7, f.Name.data(), f.Name.size());
+    PutWord(e + 22, f.LastBytes);
+    PutWord(e + 24, f.Date);
+  }
+  return dir;
+}
+
+std::string TVolume::Put(const std::string& name, uint16_t kind, const std::vector<uint8_t>& bytes, uint16_t date,
+                         TImageChange& change) {
+  change = {};
+  std::vector<TEntry> files;
+  for (const TEntry& e : files_)
+    if (!EqualNoCase(e.Name, name)) files.push_back(e);
+  if (files.size() >= MaxFiles)
+    return "the directory of " + header_.Name + ": is full (" + std::to_string(MaxFiles) + " files)";
+
+  const size_t blocks = (bytes.size() + BlockBytes - 1) / BlockBytes;
+  // The replaced file stays where it is until the new directory is written.
+  uint16_t first = 0;
+  bool found = false;
+  for (auto [from, to] : FreeRuns()) {
+    if (size_t(to - from) >= blocks) {
+      first = from;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    return "no room on " + header_.Name + ": for " + name + ": it needs " + std::to_string(blocks) +
+           " blocks, the largest free area has " + std::to_string(LargestFree());
+  }
+
+  TEntry entry;
+  entry.FirstBlock = first;
+  entry.NextBlock = uint16_t(first + blocks);
+  entry.Kind = kind;
+  entry.Name = name;
+  entry.LastBytes = uint16_t(bytes.empty() ? 0 : bytes.size() - (blocks - 1) * BlockBytes);
+  entry.Date = date;
+  auto at = std::upper_bound(files.begin(), files.end(), entry.FirstBlock,
+                             [](uint16_t block, const TEntry& e) { return block < e.FirstBlock; });
+  files.insert(at, entry);
+
+  std::vector<uint8_t> padded = bytes;
+  padded.resize(blocks * BlockBytes, 0);
+  WriteBlocks(first, padded, &change.Data);
+
+  TVolumeHeader header = header_;
+  PutWord(header.Raw + 16, uint16_t(files.size()));
+  const std::vector<uint8_t> dir = DirectoryBytesOf(header, files);
+  std::vector<std::pair<size_t, size_t>> dirRanges;
+  WriteBlocks(DirectoryFirstBlock, dir, &dirRanges);
+  if (header.DirectoryEnd == DuplicatedEndBlock) WriteBlocks(DirectoryEndBlock, dir, &dirRanges);
+  change.DirectoryBegin = dirRanges.front().first;
+  change.DirectoryEnd = dirRanges.front().second;
+  for (auto [from, to] : dirRanges) {
+    change.DirectoryBegin = std::min(change.DirectoryBegin, from);
+    change.DirectoryEnd = std::max(change.DirectoryEnd, to);
+  }
+  header_ = header;
+  files_ = std::move(files);
+  return {};
+}
+
+}  // namespace psys
