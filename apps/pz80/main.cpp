@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include <cstdio>
-#include <cstring>
-
 #include "platform/platform_qt.h"
 #include "platform/standard_streams.h"
 #include "ui/help_about_qt.h"
@@ -51,24 +48,6 @@ constexpr int ExitBadArguments = 2;
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  // ---- PLACEHOLDER --help/--version, only so the manual page can be made from
-  // ---- them; the start-up arguments replace this block.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(
-          "Usage: pz80 [options]\n"
-          "The pz80 Z80 machine with its debugger, in a window.\n"
-          "\n"
-          "  --help, --version\n",
-          stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("pz80 %s\n", PZ80_VERSION);
-      return 0;
-    }
-  }
-  // ---- end of PLACEHOLDER
   KeepStandardStreamsTaken();
   // The command line is read before there is any window, so --help, --version
   // and a mistyped option work without a display.
