@@ -51,6 +51,7 @@ constexpr char BreakpointTableFull[] = "Breakpoint table is full";
 constexpr char SingleStepOn[] = "Single step enabled";
 constexpr char SingleStepOff[] = "Enable single step";
 constexpr char DriveNotSelected[] = "NOT SELECTED";
+constexpr char NoImage[] = "no image";
 constexpr char In[] = "in ";
 constexpr char ProposedProgram[] = "/PASCAL.COM";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
@@ -362,8 +363,10 @@ void TForm1::BuildDiscPage(QWidget* page) {
   static const char* const buttonCaptions[DiscDriveCount] = {"Drive #4:", "Drive #5:", "Drive #9:",
                                                              "Drive #10:"};
   static const char* const nameLabels[DiscDriveCount] = {"Label2", "Label9", "Label11", "Label12"};
-  static const char* const nameCaptions[DiscDriveCount] = {"Not selected", "Label9", "Label11",
-                                                           "Label12"};
+  // Drive #4 names its default image when the program first selects it; the
+  // others have none until one is attached.
+  static const char* const nameCaptions[DiscDriveCount] = {"Not selected", text::NoImage, text::NoImage,
+                                                           text::NoImage};
   static const char* const folderLabels[DiscDriveCount] = {"Label16", "Label17", "Label18",
                                                            "Label19"};
   void (TForm1::*const handlers[DiscDriveCount])() = {&TForm1::btnDrive4Click, &TForm1::btnDrive5Click,
@@ -379,7 +382,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
     name->setFont(bold);
     name->resize(190, 16);
     DriveNameLabels[i] = name;
-    QLabel* folder = Label(group3, folderLabels[i], folderLabels[i], 136, y + 16);
+    QLabel* folder = Label(group3, folderLabels[i], "", 136, y + 16);
     folder->resize(190, 14);
     DriveFolderLabels[i] = folder;
   }
@@ -427,11 +430,13 @@ void TForm1::BuildCodePage(QWidget* page) {
   connect(Button(page, "Button2", "Remove breakpoint", 8, 112, 145, 25), &QPushButton::clicked, this,
           &TForm1::Button2Click);
   Edit1 = Edit(page, "Edit1", "0", 8, 144, 65);
-  Label1 = Label(page, "Label1", "Label1", 8, 168);
-  // "Add break point" starts 12 pixels further down.
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Label1->resize(120, 12);
+  // The address in decimal, beside the field it follows: below it there is
+  // no room before "Add break point".
+  Label1 = Label(page, "Label1", "", 80, 144);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Label1->resize(80, EditHeight);
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  Edit1Change();
   connect(Button(page, "Button3", "Add break point", 8, 180, 145, 25), &QPushButton::clicked, this,
           &TForm1::Button3Click);
 

@@ -273,8 +273,8 @@ class TestMainWindow : public QObject {
 
     // Initial texts of the controls.
     const std::vector<std::pair<const char*, const char*>> labels = {
-        {"Status", "Status"}, {"Label8", "Z80 addr"}, {"Label1", "Label1"},
-        {"Label2", "Not selected"}, {"Label9", "Label9"}, {"Label14", "Terminal lines ="},
+        {"Status", "Status"}, {"Label8", "Z80 addr"}, {"Label1", "0"},
+        {"Label2", "Not selected"}, {"Label9", "no image"}, {"Label14", "Terminal lines ="},
     };
     for (const auto& [name, caption] : labels) QCOMPARE(LabelText(name), QString::fromLatin1(caption));
     const std::vector<std::pair<const char*, const char*>> edits = {
@@ -341,7 +341,7 @@ class TestMainWindow : public QObject {
         {"DeftEdit1", 256, 108, 33, 21},
         // "Z80 code"
         {"ListBox1", 8, 8, 73, 97}, {"Button2", 8, 112, 145, 25}, {"Edit1", 8, 144, 65, 21},
-        {"Label1", 8, 168, -1, -1}, {"Button3", 8, 180, 145, 25}, {"StringGrid1", 168, 8, 153, 289},
+        {"Label1", 80, 144, 80, 21}, {"Button3", 8, 180, 145, 25}, {"StringGrid1", 168, 8, 153, 289},
         {"btnSaveLabels", 168, 296, 153, 25}, {"Edit8", 0, 296, 73, 21},
         {"btnSetPcodeBreakPoint", 0, 324, 145, 25}, {"btnSetPC", 0, 356, 145, 25}, {"Edit2", 152, 360, 49, 21},
         {"btnShowState", 8, 392, 97, 25},
@@ -943,7 +943,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(M().DiscDrives[1].ImagePath, image.toStdString());
     Click("btnDrive10");
     QCOMPARE(M().DiscDrives[3].ImagePath, std::string("NOT SELECTED"));
-    QCOMPARE(LabelText("Label12"), QStringLiteral("Label12"));
+    QCOMPARE(LabelText("Label12"), QStringLiteral("no image"));
   }
 
   void diskSelectionPressesItsIndicator() {
