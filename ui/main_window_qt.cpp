@@ -64,8 +64,24 @@ constexpr int LeftPanelWidth = 658;
 constexpr int RightPanelWidth = 339;
 constexpr int BottomPanelHeight = 40;
 constexpr int PanelsHeight = 572;
-// Space kept below a terminal pane taller than the form's own.
+// Space kept below the terminal.
 constexpr int TerminalBottomMargin = 8;
+// The debugger panes inside their groups: below the group's title, with a
+// margin all round; the groups side by side along the top of the left panel,
+// the terminal below them.
+constexpr int PanelMargin = 8;
+constexpr int PaneLeft = 8;
+constexpr int PaneTop = 16;
+constexpr int PaneRightMargin = 8;
+constexpr int PaneBottomMargin = 8;
+constexpr int TerminalGap = 7;
+// The drive indicators stand this far from the left panel's right edge.
+constexpr int IndicatorsFromRight = 26;
+
+// Pixel sizes of the panes' fonts: the debugger panes small but whole, the
+// terminal larger.
+constexpr int PaneFontPixels = 10;
+constexpr int TerminalFontPixels = 13;
 
 // Terminal rows the "Terminal lines =" field accepts.
 constexpr int MinTerminalLines = 18;
@@ -184,51 +200,48 @@ void TForm1::BuildForm() {
   panel3->setMinimumSize(LeftPanelWidth, PanelsHeight);
   upper->addWidget(panel3, 1);
 
-  QGroupBox* group6 = Group(panel3, "GroupBox6", "CPU Registers");
-  group6->setGeometry(8, 0, 121, 169);
-  RegisterCRT = new TCrtConsoleWidget(Machine.RegisterCRT, group6);
+  LeftPanel = panel3;
+  RegisterGroup = Group(panel3, "GroupBox6", "CPU Registers");
+  RegisterCRT = new TCrtConsoleWidget(Machine.RegisterCRT, RegisterGroup);
   RegisterCRT->setObjectName(QStringLiteral("RegisterCRT"));
-  RegisterCRT->move(8, 16);
+  RegisterCRT->move(PaneLeft, PaneTop);
 
-  QGroupBox* group7 = Group(panel3, "GroupBox7", "Z80 code: from PC for next 20 instructions");
-  group7->setGeometry(128, 0, 337, 169);
-  AssemblerCRT = new TCrtConsoleWidget(Machine.AssemblerCRT, group7);
+  CodeGroup = Group(panel3, "GroupBox7", "Z80 code: from PC for next 20 instructions");
+  AssemblerCRT = new TCrtConsoleWidget(Machine.AssemblerCRT, CodeGroup);
   AssemblerCRT->setObjectName(QStringLiteral("AssemblerCRT"));
-  AssemblerCRT->move(8, 16);
+  AssemblerCRT->move(PaneLeft, PaneTop);
 
-  QGroupBox* group8 = Group(panel3, "GroupBox8", "CPU stack");
-  group8->setGeometry(464, 0, 89, 169);
-  StackCRT = new TCrtConsoleWidget(Machine.StackCRT, group8);
+  StackGroup = Group(panel3, "GroupBox8", "CPU stack");
+  StackCRT = new TCrtConsoleWidget(Machine.StackCRT, StackGroup);
   StackCRT->setObjectName(QStringLiteral("StackCRT"));
-  StackCRT->move(8, 16);
+  StackCRT->move(PaneLeft, PaneTop);
 
   CRT = new TCrtConsoleWidget(Machine.CRT, panel3);
   CRT->setObjectName(QStringLiteral("CRT"));
-  CRT->move(8, 176);
 
   // The panes as the form describes them: screen size and colours first, then
-  // the font measured, which sizes each pane.
+  // the font measured, which sizes each pane so that every row shows whole.
   Machine.RegisterCRT.SetScreenSizeX(20);
   Machine.RegisterCRT.SetScreenSizeY(12);
   Machine.RegisterCRT.Color = CrtRGB(255, 255, 255);
   Machine.RegisterCRT.FontColor = CrtRGB(0, 0, 0);
-  RegisterCRT->CreateHandle(MonoFont(9), TCrtCharset::Oem, 5, 12);
+  RegisterCRT->CreateHandle(MonoFont(PaneFontPixels), TCrtCharset::Oem);
 
   Machine.AssemblerCRT.SetScreenSizeX(53);
-  Machine.AssemblerCRT.SetScreenSizeY(18);
+  Machine.AssemblerCRT.SetScreenSizeY(static_cast<uint16_t>(Machine.ListingLines + 1));
   Machine.AssemblerCRT.Color = CrtRGB(255, 255, 255);
   Machine.AssemblerCRT.FontColor = CrtRGB(192, 192, 192);
-  AssemblerCRT->CreateHandle(MonoFont(8), TCrtCharset::Oem, 6, 8);
+  AssemblerCRT->CreateHandle(MonoFont(PaneFontPixels), TCrtCharset::Oem);
 
   Machine.StackCRT.SetScreenSizeX(12);
-  Machine.StackCRT.SetScreenSizeY(21);
+  Machine.StackCRT.SetScreenSizeY(static_cast<uint16_t>(Machine.StackBytes + 2));
   Machine.StackCRT.Color = CrtRGB(255, 255, 255);
   Machine.StackCRT.FontColor = CrtRGB(0, 0, 0);
-  StackCRT->CreateHandle(MonoFont(8), TCrtCharset::Oem, 6, 8);
+  StackCRT->CreateHandle(MonoFont(PaneFontPixels), TCrtCharset::Oem);
 
   Machine.CRT.Color = CrtRGB(0, 128, 0);
   Machine.CRT.FontColor = CrtRGB(255, 255, 255);
-  CRT->CreateHandle(MonoFont(13), TCrtCharset::Ansi);
+  CRT->CreateHandle(MonoFont(TerminalFontPixels), TCrtCharset::Ansi);
   CRT->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(CRT, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(CRT->mapToGlobal(at)); });
@@ -246,7 +259,7 @@ void TForm1::BuildForm() {
     // An indicator: it shows the drive selected last and does not answer clicks.
     button->setAttribute(Qt::WA_TransparentForMouseEvents);
     button->setFocusPolicy(Qt::NoFocus);
-    Place(button, indicatorNames[i], 632, 42 + 32 * i, 23, 22);
+    Place(button, indicatorNames[i], LeftPanelWidth - IndicatorsFromRight, 42 + 32 * i, 23, 22);
     indicators->addButton(button, i);
     DriveIndicators[i] = button;
   }
@@ -309,9 +322,10 @@ void TForm1::BuildForm() {
   copy->setObjectName(QStringLiteral("CopyCRTtoclip1"));
   connect(copy, &QAction::triggered, this, &TForm1::CopyCRTtoclip1Click);
 
+  LayOutLeftPanel();
   // The outer size: the panels plus the menu bar.
-  resize(LeftPanelWidth + RightPanelWidth,
-         PanelsHeight + BottomPanelHeight + menuBar()->sizeHint().height());
+  resize(LeftPanel->minimumWidth() + RightPanelWidth,
+         LeftPanel->minimumHeight() + BottomPanelHeight + menuBar()->sizeHint().height());
 }
 
 void TForm1::BuildMenus() {
@@ -509,6 +523,31 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
 }
 
 // ---------------------------------------------------------------------------
+// Left panel layout
+// ---------------------------------------------------------------------------
+
+// The three debugger groups side by side, each as tall as the tallest pane
+// needs, their panes whole inside them; the terminal below them; the drive
+// indicators at the right edge. The left panel is made as large as that.
+void TForm1::LayOutLeftPanel() {
+  const int paneHeight = std::max({RegisterCRT->height(), AssemblerCRT->height(), StackCRT->height()});
+  const int groupHeight = PaneTop + paneHeight + PaneBottomMargin;
+  int x = PanelMargin;
+  for (auto [group, pane] : {std::pair{RegisterGroup, RegisterCRT}, std::pair{CodeGroup, AssemblerCRT},
+                             std::pair{StackGroup, StackCRT}}) {
+    group->setGeometry(x, 0, PaneLeft + pane->width() + PaneRightMargin, groupHeight);
+    x += group->width();
+  }
+  const int topRowRight = x;
+  CRT->move(PanelMargin, groupHeight + TerminalGap);
+  const int width = std::max({LeftPanelWidth, topRowRight + IndicatorsFromRight + PanelMargin,
+                              CRT->x() + CRT->width() + PanelMargin});
+  const int height = std::max(PanelsHeight, CRT->y() + CRT->height() + TerminalBottomMargin);
+  LeftPanel->setMinimumSize(width, height);
+  for (QToolButton* indicator : DriveIndicators) indicator->move(LeftPanel->width() - IndicatorsFromRight, indicator->y());
+}
+
+// ---------------------------------------------------------------------------
 // Start-up
 // ---------------------------------------------------------------------------
 
@@ -675,8 +714,9 @@ void TForm1::StringGrid1SelectCell(int row) {
 }
 
 void TForm1::ListFrom(uint16_t address) {
+  Machine.ListingStart = address;
   ListTwentyLines(Machine.Z80Memory, Machine.ListAddress, address, Machine.Breakpoints, Machine.Labels,
-                  Machine.AssemblerCRT, false);
+                  Machine.AssemblerCRT, false, Machine.ListingLines);
 }
 
 void TForm1::StringGrid1CellChanged(int row, int column) {
@@ -797,8 +837,7 @@ void TForm1::DeftEdit1KeyUp(int qtKey) {
     Machine.CRT.SetScreenSizeY(static_cast<uint16_t>(lines));
     // More rows than the form's height holds would sit hidden under the run
     // buttons: the panel, and the window with it, grows to show them all.
-    QWidget* panel = CRT->parentWidget();
-    panel->setMinimumHeight(std::max(PanelsHeight, CRT->y() + CRT->height() + TerminalBottomMargin));
+    LayOutLeftPanel();
   }
   Machine.CRT.SetFocus();
 }

@@ -120,6 +120,9 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void BuildTracePage(QWidget* page);
   void BuildDebugPage(QWidget* page);
   void BuildSingleStepGroup(QGroupBox* group);
+  // Places the debugger groups, the terminal and the drive indicators on the
+  // left panel and sets the panel's minimum size from them.
+  void LayOutLeftPanel();
 
   void AttachDrive(int drive);
   void DriveIndicator(int drive);
@@ -142,6 +145,10 @@ class TForm1 : public QMainWindow, public TOutputListener {
   TCrtConsoleWidget* RegisterCRT = nullptr;
   TCrtConsoleWidget* AssemblerCRT = nullptr;
   TCrtConsoleWidget* StackCRT = nullptr;
+  QWidget* LeftPanel = nullptr;         // Panel3
+  QGroupBox* RegisterGroup = nullptr;   // GroupBox6
+  QGroupBox* CodeGroup = nullptr;       // GroupBox7
+  QGroupBox* StackGroup = nullptr;      // GroupBox8
   QTabWidget* PageControl1 = nullptr;
   std::array<QToolButton*, DiscDriveCount> DriveIndicators{};  // SpeedButton2..5
   std::array<QLabel*, DiscDriveCount> DriveNameLabels{};       // Label2, 9, 11, 12

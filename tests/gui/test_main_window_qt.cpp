@@ -327,9 +327,11 @@ class TestMainWindow : public QObject {
         // bottom panel
         {"btnRunZ80", 8, 8, 297, 25}, {"btnStopZ80CPU", 320, 8, 121, 25}, {"btnResetZ80", 472, 8, 169, 25},
         // left panel
-        {"GroupBox6", 8, 0, 121, 169}, {"RegisterCRT", 8, 16, -1, -1}, {"GroupBox7", 128, 0, 337, 169},
-        {"AssemblerCRT", 8, 16, -1, -1}, {"GroupBox8", 464, 0, 89, 169}, {"StackCRT", 8, 16, -1, -1},
-        {"CRT", 8, 176, -1, -1}, {"SpeedButton2", 632, 42, 23, 22}, {"SpeedButton3", 632, 74, 23, 22},
+        // (the three groups as large as their panes, whose fonts show every row
+        // whole; the terminal below them)
+        {"GroupBox6", 8, 0, 136, 276}, {"RegisterCRT", 8, 16, -1, -1}, {"GroupBox7", 144, 0, 334, 276},
+        {"AssemblerCRT", 8, 16, -1, -1}, {"GroupBox8", 478, 0, 88, 276}, {"StackCRT", 8, 16, -1, -1},
+        {"CRT", 8, 283, -1, -1}, {"SpeedButton2", 632, 42, 23, 22}, {"SpeedButton3", 632, 74, 23, 22},
         {"SpeedButton4", 632, 106, 23, 22}, {"SpeedButton5", 632, 138, 23, 22},
         // "DISC"
         {"btnDrive4", 8, 16, 121, 25}, {"btnDrive5", 8, 48, 121, 25}, {"btnDrive9", 8, 80, 121, 25},

@@ -32,6 +32,33 @@ const QRegularExpression PlaceholderName(
                    "DeftEdit|CheckBox|TabSheet|PageControl|ComboBox)\\d+$"),
     QRegularExpression::CaseInsensitiveOption);
 
+
+// Pixels of an image that are not the background colour.
+int Ink(const QImage& image, const QRect& area, QRgb background) {
+  int n = 0;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) ++n;
+  return n;
+}
+
+QRgb ToRgb(uint32_t value) { return qRgb(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+
+// The ink of one glyph drawn with nothing to clip it, on an image of the
+// device pixel ratio given.
+int FreeInk(const QFont& font, QChar glyph, QRgb foreground, QRgb background, qreal ratio) {
+  QImage image(QSize(80, 80) * ratio, QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(background);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(QColor(foreground));
+  painter.drawText(20, 40, QString(glyph));
+  painter.end();
+  return Ink(image, image.rect(), background);
+}
+
 }  // namespace
 
 class TestWindowLayout : public QObject {
@@ -118,6 +145,74 @@ class TestWindowLayout : public QObject {
       QVERIFY2(!at.intersects(Find<QWidget>(neighbour)->geometry()), neighbour);
     QVERIFY(label->sizeHint().width() <= at.width());
     QVERIFY(label->sizeHint().height() <= at.height());
+  }
+
+  // ---- panes that show every row whole --------------------------------------------
+
+  // Each pane's cell is as high as its font, its grid fits the pane, and the
+  // pane lies whole inside its group (or the panel), clear of its neighbours:
+  // twenty listing lines, the nineteen stack bytes and every register line on
+  // view.
+  void everyPaneShowsAllItsRows() {
+    struct {
+      const char* Pane;
+      const char* Group;
+      int Rows;
+    } const panes[] = {{"RegisterCRT", "GroupBox6", 12}, {"AssemblerCRT", "GroupBox7", 21},
+                       {"StackCRT", "GroupBox8", 21}, {"CRT", "Panel3", 25}};
+    QWidget* panel = Find<QWidget>("Panel3");
+    for (const auto& p : panes) {
+      auto* pane = Find<TCrtConsoleWidget>(p.Pane);
+      TCrtConsole& console = pane->Console();
+      const QFontMetrics metrics(pane->font(), pane);
+      QVERIFY2(console.LineHeight >= metrics.height(), p.Pane);
+      QVERIFY2(console.CellWidth >= metrics.horizontalAdvance(QLatin1Char('0')), p.Pane);
+      QVERIFY2(console.ScreenSizeY >= p.Rows, p.Pane);
+      QVERIFY2(console.LineHeight * console.ScreenSizeY <= pane->height(), p.Pane);
+      QVERIFY2(console.CellWidth * console.ScreenSizeX <= pane->width(), p.Pane);
+      QWidget* group = Find<QWidget>(p.Group);
+      const QRect inGroup = QRect(pane->mapTo(group, QPoint()), pane->size());
+      QVERIFY2(group->rect().contains(inGroup), p.Pane);
+      if (group != panel) {
+        QVERIFY2(panel->rect().contains(group->geometry()), p.Group);
+        QVERIFY2(!group->geometry().intersects(Form().CRT->geometry()), p.Group);
+        // Below the group's title.
+        QVERIFY2(inGroup.top() >= QFontMetrics(group->font()).height(), p.Pane);
+      }
+    }
+    QCOMPARE(M().ListingLines, 20);
+    QCOMPARE(M().StackBytes, 19);
+    QCOMPARE(Find<QGroupBox>("GroupBox7")->title(), QStringLiteral("Z80 code: from PC for next 20 instructions"));
+  }
+
+  // A glyph drawn in a pane keeps all its ink inside its own row: nothing of
+  // an underscore, a descender or a bracket is cut off, and so nothing of it
+  // can reach the row below.
+  void glyphsStayWholeInsideTheirRow() {
+    const char* const names[] = {"RegisterCRT", "AssemblerCRT", "StackCRT", "CRT"};
+    for (const char* name : names) {
+      auto* pane = Find<TCrtConsoleWidget>(name);
+      TCrtConsole& console = pane->Console();
+      for (const char glyph : std::string("_gjpqy|[]()$@Q")) {
+        console.ClearScreen();
+        console.PlaceCursor(2, 2);
+        console.WriteChar(static_cast<uint8_t>(glyph));
+        const QImage shot = pane->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QRgb background = ToRgb(console.TextBackground);
+        const QRect row(QPoint(0, qRound(console.LineHeight * ratio)),
+                        QPoint(shot.width() - 1, qRound(2 * console.LineHeight * ratio) - 1));
+        const int inRow = Ink(shot, row, background);
+        const int whole = FreeInk(pane->font(), QLatin1Char(glyph), ToRgb(console.TextForeground), background, ratio);
+        QVERIFY2(whole > 0, name);
+        QVERIFY2(inRow == whole, qPrintable(QStringLiteral("%1 '%2': %3 of %4 pixels in its row")
+                                                 .arg(QString::fromLatin1(name))
+                                                 .arg(QLatin1Char(glyph))
+                                                 .arg(inRow)
+                                                 .arg(whole)));
+        QCOMPARE(Ink(shot, shot.rect(), background), inRow);
+      }
+    }
   }
 };
 
