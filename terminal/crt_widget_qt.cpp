@@ -253,9 +253,9 @@ void TCrtConsoleWidget::paintEvent(QPaintEvent* event) {
     // Backgrounds first, one rectangle per run of equal colour.
     int runStart = firstCol;
     while (runStart <= lastCol) {
-      const uint32_t bg = console_.Cell(runStart, row).Background;
+      const uint32_t bg = ShownBackground(runStart, row);
       int runEnd = runStart;
-      while (runEnd + 1 <= lastCol && console_.Cell(runEnd + 1, row).Background == bg) ++runEnd;
+      while (runEnd + 1 <= lastCol && ShownBackground(runEnd + 1, row) == bg) ++runEnd;
       painter.fillRect(cw * (runStart - 1), top, cw * (runEnd - runStart + 1), lh, ToQColor(bg));
       runStart = runEnd + 1;
     }
@@ -282,6 +282,14 @@ void TCrtConsoleWidget::paintEvent(QPaintEvent* event) {
     painter.fillRect(caretRect_, ToQColor(under.Foreground != under.Background ? under.Foreground
                                                                                  : ~under.Background));
   }
+}
+
+uint32_t TCrtConsoleWidget::ShownBackground(int column, int row) const {
+  // A cell never written nor cleared (code 0) holds black on black; rows a
+  // larger screen brings into view would show as a black band across the
+  // pane. They show the pane's own colour instead, as cleared cells do.
+  const TCrtCell& cell = console_.Cell(column, row);
+  return cell.Character == 0 ? console_.Color : cell.Background;
 }
 
 void TCrtConsoleWidget::CellChanged(int column, int row) {

@@ -86,6 +86,8 @@ class TCrtConsoleWidget : public QWidget, public TCrtConsoleView {
   // GetKey or checking for a key); otherwise Tab and the cursor keys move the
   // focus like in any other control of the window.
   bool ConsoleReadsKeys() const;
+  // The colour a cell's background is painted in.
+  uint32_t ShownBackground(int column, int row) const;
 
   TCrtConsole& console_;
   TCrtCharset charset_ = TCrtCharset::Oem;

@@ -1,5 +1,7 @@
 #include "ui/mem_page_qt.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
@@ -47,6 +49,9 @@ class TLimitedHexValidator : public QValidator {
   QString Before;  // the field's text before the change being validated
 };
 
+// Memo1's frame and margins around its lines.
+constexpr int MemoFrame = 14;
+
 // Title of the "HEX" / "ASCII" choice.
 constexpr char ShowAs[] = "Show as";
 
@@ -58,7 +63,8 @@ TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machin
   Memo1 = ViewMemo(this, "Memo1");
   // Tall enough for the sixteen lines; the controls below follow it up so
   // that the whole page fits the right-hand tab pages.
-  const int memoHeight = QFontMetrics(ViewFont()).lineSpacing() * 16 + 14;
+  const int memoHeight = QFontMetrics(ViewFont()).lineSpacing() * View.Lines + MemoFrame;
+  memoHeight_ = memoHeight;
   Memo1->setGeometry(0, 0, 329, memoHeight);
   const int row1 = memoHeight + 7, row2 = row1 + 32;
 
@@ -101,6 +107,18 @@ TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machin
   Label10 = Label(converter, "Label10", "", 134, 24);
 
   setMinimumSize(329, row2 + 150);
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (child != Memo1) below_.emplace_back(child, child->pos());
+}
+
+void TMemPage::SetExtraHeight(int extra) {
+  extra = std::max(0, extra);
+  Memo1->resize(Memo1->width(), memoHeight_ + extra);
+  for (const auto& [child, at] : below_) child->move(at.x(), at.y() + extra);
+  const int lines = std::max(16, (memoHeight_ + extra - MemoFrame) / QFontMetrics(ViewFont()).lineSpacing());
+  if (lines == View.Lines) return;
+  View.Lines = lines;
+  if (!Memo1->toPlainText().isEmpty()) Display();
 }
 
 void TMemPage::Display() {

@@ -434,7 +434,7 @@ class TestMainWindow : public QObject {
     // Help and About are items of the bar itself.
     QVERIFY(Form().menuBar()->actions().at(2)->menu() == nullptr);
     QVERIFY(Form().menuBar()->actions().at(3)->menu() == nullptr);
-    QCOMPARE(captions(Find<QMenu>("PopupMenu1")->actions()), QStringList{"Copy CRT to clip"});
+    QCOMPARE(captions(Find<QMenu>("PopupMenu1")->actions()), (QStringList{"Copy CRT to clip", "Clear terminal"}));
   }
 
   // ---- loading -------------------------------------------------------------------

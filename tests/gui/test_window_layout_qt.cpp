@@ -5,6 +5,7 @@
 // Run at the screen's own scale and again with QT_SCALE_FACTOR=2 (CTest does
 // both).
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QGroupBox>
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
@@ -20,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "host/run_control.h"
 #include "platform/platform_qt.h"
+#include "terminal/deft_edit_qt.h"
 #include "terminal/crt_widget_qt.h"
 #include "ui/main_window_qt.h"
 
@@ -95,6 +100,46 @@ class TestWindowLayout : public QObject {
     return texts;
   }
 
+  // Each pane's cell is as high as its font, its grid fits the pane, and the
+  // pane lies whole inside its group (or the panel), clear of its neighbours.
+  void CheckPanesWhole() {
+    struct {
+      const char* Pane;
+      const char* Group;
+      int Rows;
+    } const panes[] = {{"RegisterCRT", "GroupBox6", 12}, {"AssemblerCRT", "GroupBox7", M().ListingLines + 1},
+                       {"StackCRT", "GroupBox8", M().StackBytes + 2}, {"CRT", "Panel3", M().CRT.ScreenSizeY}};
+    QWidget* panel = Find<QWidget>("Panel3");
+    for (const auto& p : panes) {
+      auto* pane = Find<TCrtConsoleWidget>(p.Pane);
+      TCrtConsole& console = pane->Console();
+      const QFontMetrics metrics(pane->font(), pane);
+      QVERIFY2(console.LineHeight >= metrics.height(), p.Pane);
+      QVERIFY2(console.CellWidth >= metrics.horizontalAdvance(QLatin1Char('0')), p.Pane);
+      QVERIFY2(console.ScreenSizeY >= p.Rows, p.Pane);
+      QVERIFY2(console.LineHeight * console.ScreenSizeY <= pane->height(), p.Pane);
+      QVERIFY2(console.CellWidth * console.ScreenSizeX <= pane->width(), p.Pane);
+      QWidget* group = Find<QWidget>(p.Group);
+      const QRect inGroup = QRect(pane->mapTo(group, QPoint()), pane->size());
+      QVERIFY2(group->rect().contains(inGroup), p.Pane);
+      if (group != panel) {
+        QVERIFY2(panel->rect().contains(group->geometry()), p.Group);
+        QVERIFY2(!group->geometry().intersects(Form().CRT->geometry()), p.Group);
+        // Below the group's title.
+        QVERIFY2(inGroup.top() >= QFontMetrics(group->font()).height(), p.Pane);
+      }
+    }
+  }
+
+  // Types a number into "Terminal lines =" and presses Enter.
+  void TerminalLines(int rows) {
+    auto* lines = Find<TDeftEdit>("DeftEdit1");
+    lines->setText(QString::number(rows));
+    lines->setFocus();
+    QTest::keyClick(lines, Qt::Key_Return);
+    QCOMPARE(int(M().CRT.ScreenSizeY), rows);
+  }
+
  private slots:
   void init() {
     platform_ = std::make_unique<TQtPlatform>();
@@ -154,32 +199,7 @@ class TestWindowLayout : public QObject {
   // twenty listing lines, the nineteen stack bytes and every register line on
   // view.
   void everyPaneShowsAllItsRows() {
-    struct {
-      const char* Pane;
-      const char* Group;
-      int Rows;
-    } const panes[] = {{"RegisterCRT", "GroupBox6", 12}, {"AssemblerCRT", "GroupBox7", 21},
-                       {"StackCRT", "GroupBox8", 21}, {"CRT", "Panel3", 25}};
-    QWidget* panel = Find<QWidget>("Panel3");
-    for (const auto& p : panes) {
-      auto* pane = Find<TCrtConsoleWidget>(p.Pane);
-      TCrtConsole& console = pane->Console();
-      const QFontMetrics metrics(pane->font(), pane);
-      QVERIFY2(console.LineHeight >= metrics.height(), p.Pane);
-      QVERIFY2(console.CellWidth >= metrics.horizontalAdvance(QLatin1Char('0')), p.Pane);
-      QVERIFY2(console.ScreenSizeY >= p.Rows, p.Pane);
-      QVERIFY2(console.LineHeight * console.ScreenSizeY <= pane->height(), p.Pane);
-      QVERIFY2(console.CellWidth * console.ScreenSizeX <= pane->width(), p.Pane);
-      QWidget* group = Find<QWidget>(p.Group);
-      const QRect inGroup = QRect(pane->mapTo(group, QPoint()), pane->size());
-      QVERIFY2(group->rect().contains(inGroup), p.Pane);
-      if (group != panel) {
-        QVERIFY2(panel->rect().contains(group->geometry()), p.Group);
-        QVERIFY2(!group->geometry().intersects(Form().CRT->geometry()), p.Group);
-        // Below the group's title.
-        QVERIFY2(inGroup.top() >= QFontMetrics(group->font()).height(), p.Pane);
-      }
-    }
+    CheckPanesWhole();
     QCOMPARE(M().ListingLines, 20);
     QCOMPARE(M().StackBytes, 19);
     QCOMPARE(Find<QGroupBox>("GroupBox7")->title(), QStringLiteral("Z80 code: from PC for next 20 instructions"));
@@ -213,6 +233,127 @@ class TestWindowLayout : public QObject {
         QCOMPARE(Ink(shot, shot.rect(), background), inRow);
       }
     }
+  }
+
+  // ---- a window that grows ---------------------------------------------------------
+
+  // Larger, the window shows more: the code and stack panes more rows (drawn
+  // at once), the code pane more columns, the terminal its same grid in a
+  // larger font, centred. Back at its own size, everything is as it was.
+  void aLargerWindowShowsMoreRows() {
+    M().State.PC = 0x0100;
+    M().State.SP = 0x8000;
+    ShowState(M());
+    const QSize own = Form().size();
+    const QRect ownGroups[] = {Find<QWidget>("GroupBox6")->geometry(), Find<QWidget>("GroupBox7")->geometry(),
+                               Find<QWidget>("GroupBox8")->geometry(), Form().CRT->geometry()};
+    const int ownCell = M().CRT.CellWidth;
+
+    Form().resize(own.width() + 500, own.height() + 400);
+    QTRY_VERIFY(M().ListingLines > 20);
+    QVERIFY(M().StackBytes > 19);
+    QVERIFY(M().AssemblerCRT.ScreenSizeX > 53);
+    QCOMPARE(int(M().AssemblerCRT.ScreenSizeY), M().ListingLines + 1);
+    QCOMPARE(int(M().StackCRT.ScreenSizeY), M().StackBytes + 2);
+    QCOMPARE(Find<QGroupBox>("GroupBox7")->title(),
+             QStringLiteral("Z80 code: from PC for next %1 instructions").arg(M().ListingLines));
+    CheckPanesWhole();
+    // The listing and the stack drawn again with all their rows.
+    for (int k = 0; k < M().ListingLines; ++k)
+      QCOMPARE(QString::fromStdString(M().AssemblerCRT.RowText(2 + k).substr(0, 9)),
+               QStringLiteral("  $%1 :").arg(QString::number(0x0100 + k, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    const int atSP = M().StackBytes - 1;
+    QCOMPARE(QString::fromStdString(M().StackCRT.RowText(atSP)), QStringLiteral(">>8000: 00<<"));
+    QCOMPARE(QString::fromStdString(M().StackCRT.RowText(2)).mid(2, 4),
+             QString::number(0x8000 + M().StackBytes - 3, 16).toUpper());
+    // The grown panes are white where nothing is written: the last column,
+    // above the byte at SP, shows no band of another colour, nor the ">>"
+    // of the byte at SP where it was before.
+    for (const char* name : {"AssemblerCRT", "StackCRT"}) {
+      auto* pane = Find<TCrtConsoleWidget>(name);
+      const QImage shot = pane->grab().toImage();
+      const qreal ratio = shot.devicePixelRatio();
+      const TCrtConsole& console = pane->Console();
+      const QRect lastColumn(QPoint(qRound((console.ScreenSizeX - 1) * console.CellWidth * ratio), 0),
+                             QPoint(shot.width() - 1, qRound((atSP - 1) * console.LineHeight * ratio) - 1));
+      QCOMPARE(Ink(shot, lastColumn, qRgb(255, 255, 255)), 0);
+    }
+    for (int row = 1; row <= M().StackBytes + 2; ++row)
+      QCOMPARE(M().StackCRT.RowText(row).substr(0, 2), std::string(row == atSP ? ">>" : "  "));
+    // The terminal: its grid, larger, centred below the groups.
+    QCOMPARE(int(M().CRT.ScreenSizeX), 80);
+    QCOMPARE(int(M().CRT.ScreenSizeY), 25);
+    QVERIFY(M().CRT.CellWidth > ownCell);
+    QCOMPARE(Form().CRT->size(), QSize(80 * M().CRT.CellWidth, 25 * M().CRT.LineHeight));
+    QWidget* panel = Find<QWidget>("Panel3");
+    QVERIFY(qAbs(Form().CRT->geometry().center().x() - panel->width() / 2) <= 2);
+    // The drive indicators keep to the panel's right edge.
+    QCOMPARE(Find<QWidget>("SpeedButton2")->geometry().right(), panel->width() - 4);
+
+    Form().resize(own);
+    QTRY_COMPARE(M().ListingLines, 20);
+    QCOMPARE(M().StackBytes, 19);
+    QCOMPARE(int(M().AssemblerCRT.ScreenSizeX), 53);
+    QCOMPARE(M().CRT.CellWidth, ownCell);
+    const QRect nowGroups[] = {Find<QWidget>("GroupBox6")->geometry(), Find<QWidget>("GroupBox7")->geometry(),
+                               Find<QWidget>("GroupBox8")->geometry(), Form().CRT->geometry()};
+    for (int i = 0; i < 4; ++i) QCOMPARE(nowGroups[i], ownGroups[i]);
+    QCOMPARE(Find<QGroupBox>("GroupBox7")->title(), QStringLiteral("Z80 code: from PC for next 20 instructions"));
+  }
+
+  // The memory view shows as many lines as its taller page holds.
+  void aTallerMemoryViewShowsMoreLines() {
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(2);  // "MEM"
+    auto* memo = Find<QPlainTextEdit>("Memo1");
+    QTest::mouseClick(Find<QPushButton>("btnDisplayMemory"), Qt::LeftButton);
+    QCOMPARE(memo->toPlainText().split(QLatin1Char('\n')).size(), 16);
+    const int buttonGap = Find<QWidget>("btnDisplayMemory")->y() - memo->geometry().bottom();
+    Form().resize(Form().width(), Form().height() + 300);
+    QTRY_VERIFY(memo->toPlainText().split(QLatin1Char('\n')).size() > 16);
+    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.last().left(5), QStringLiteral("%1:").arg(16 * (lines.size() - 1), 4, 16, QLatin1Char('0')).toUpper());
+    // Every line on view, the buttons still below the view and on the page.
+    QVERIFY2(lines.size() * QFontMetrics(memo->font()).lineSpacing() <= memo->viewport()->height(),
+             qPrintable(QStringLiteral("%1 lines of %2 in %3").arg(lines.size()).arg(QFontMetrics(memo->font()).lineSpacing()).arg(memo->viewport()->height())));
+    QCOMPARE(Find<QWidget>("btnDisplayMemory")->y() - memo->geometry().bottom(), buttonGap);
+    QWidget* page = Find<QWidget>("TabSheet3");
+    QVERIFY(Find<QWidget>("GroupBoxHexToDecimal")->geometry().bottom() < page->height());
+  }
+
+  // "Terminal lines =": more rows grow the window with no black band below
+  // the old ones; fewer shrink it back.
+  void terminalLinesGrowAndShrinkTheWindow() {
+    const int ownHeight = Form().height();
+    TerminalLines(34);
+    QTRY_VERIFY(Form().height() > ownHeight);
+    CheckPanesWhole();
+    const QImage shot = Form().CRT->grab().toImage();
+    QCOMPARE(Ink(shot, shot.rect(), ToRgb(M().CRT.Color)), 0);
+    TerminalLines(25);
+    QTRY_COMPARE(Form().height(), ownHeight);
+    TerminalLines(24);
+    QTRY_COMPARE(Form().height(), ownHeight - M().CRT.LineHeight);
+  }
+
+  // "Clear terminal" beside "Copy CRT to clip" blanks the whole screen; the
+  // program's text window stays, with the cursor at its top left.
+  void clearTerminalFromTheContextMenu() {
+    QStringList items;
+    for (QAction* a : Find<QMenu>("PopupMenu1")->actions()) items << a->text();
+    QCOMPARE(items, (QStringList{"Copy CRT to clip", "Clear terminal"}));
+    TCrtConsole& crt = M().CRT;
+    for (int row = 1; row <= 25; ++row) {
+      crt.PlaceCursor(1, row);
+      crt.WriteString("text");
+    }
+    crt.SetWindow(1, 5, 80, 20);
+    crt.PlaceCursor(7, 3);
+    Find<QAction>("ClearTerminal1")->trigger();
+    for (int row = 1; row <= 25; ++row) QCOMPARE(crt.RowText(row), std::string(80, ' '));
+    QCOMPARE(crt.WindowTop, 5);
+    QCOMPARE(crt.WindowBottom, 20);
+    QCOMPARE(crt.CursorX, 1);
+    QCOMPARE(crt.CursorY, 5);
   }
 };
 
