@@ -290,11 +290,15 @@ void TForm1::BuildForm() {
 
   PageControl1 = new QTabWidget(panel2);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setFixedSize(PageControlWidth, PageControlHeight);
+  // At least its own height: it grows with the window up to a maximum the
+  // left panel's layout sets, and never holds the window larger itself.
+  PageControl1->setFixedWidth(PageControlWidth);
+  PageControl1->setMinimumHeight(PageControlHeight);
+  PageControl1->setMaximumHeight(PageControlHeight);
   // Six captions side by side in 337 pixels: narrower tabs than the style's.
   PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
-  rightLayout->addWidget(PageControl1);
-  rightLayout->addStretch(1);
+  rightLayout->addWidget(PageControl1, 1);
+  rightLayout->addStretch(0);
 
   auto* discPage = Panel(nullptr, "TabSheet1");
   BuildDiscPage(discPage);
@@ -621,7 +625,7 @@ void TForm1::LayOutLeftPanel() {
   CRT->move(PanelMargin + (ownTerminalWidth + extraWidth - CRT->width()) / 2, groupHeight + TerminalGap);
   for (QToolButton* indicator : DriveIndicators)
     indicator->move(LeftPanel->width() - IndicatorsFromRight, indicator->y());
-  PageControl1->setFixedHeight(PageControlHeight + extraHeight);
+  PageControl1->setMaximumHeight(PageControlHeight + extraHeight);
   // Moved and resized at once, a pane may be shown partly from pixels copied
   // from its old place: each paints itself whole.
   for (QWidget* pane : {static_cast<QWidget*>(RegisterCRT), static_cast<QWidget*>(AssemblerCRT),

@@ -1161,7 +1161,8 @@ class TestMainWindow : public QObject {
       QTRY_VERIFY2(pane.bottom() < panel->height() &&
                        panel->mapTo(form_.get(), pane.bottomLeft()).y() < buttons->mapTo(form_.get(), QPoint()).y(),
                    qPrintable(QString::number(rows)));
-      QVERIFY(form_->height() >= startSize.height());
+      // Fewer rows may shrink the window, never below what it needs.
+      QVERIFY(form_->height() >= form_->minimumSizeHint().height());
     }
     // A screen the form's own size holds leaves the window as it was.
     QCOMPARE(form_->width(), startSize.width());

@@ -248,6 +248,8 @@ class TestWindowLayout : public QObject {
     const QRect ownGroups[] = {Find<QWidget>("GroupBox6")->geometry(), Find<QWidget>("GroupBox7")->geometry(),
                                Find<QWidget>("GroupBox8")->geometry(), Form().CRT->geometry()};
     const int ownCell = M().CRT.CellWidth;
+    const QSize ownMinimum = Form().minimumSizeHint();
+    auto* pages = Find<QWidget>("PageControl1");
 
     Form().resize(own.width() + 500, own.height() + 400);
     QTRY_VERIFY(M().ListingLines > 20);
@@ -287,11 +289,17 @@ class TestWindowLayout : public QObject {
     QCOMPARE(Form().CRT->size(), QSize(80 * M().CRT.CellWidth, 25 * M().CRT.LineHeight));
     QWidget* panel = Find<QWidget>("Panel3");
     QVERIFY(qAbs(Form().CRT->geometry().center().x() - panel->width() / 2) <= 2);
+    QTRY_VERIFY(pages->height() > 464);
     // The drive indicators keep to the panel's right edge.
     QCOMPARE(Find<QWidget>("SpeedButton2")->geometry().right(), panel->width() - 4);
 
+    // Nothing grown holds the window larger than it has to be.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // the layouts take in what changed
+    QCOMPARE(Form().minimumSizeHint(), ownMinimum);
     Form().resize(own);
     QTRY_COMPARE(M().ListingLines, 20);
+    QCOMPARE(Form().size(), own);
+    QCOMPARE(pages->size(), QSize(337, 464));
     QCOMPARE(M().StackBytes, 19);
     QCOMPARE(int(M().AssemblerCRT.ScreenSizeX), 53);
     QCOMPARE(M().CRT.CellWidth, ownCell);
