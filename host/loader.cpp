@@ -87,7 +87,9 @@ void SetPC(TMachine& m, uint16_t pc) {
   m.State.PC = pc;
   ShowRegisters(m.State, m.RegisterCRT);
   // Drawn over the pane: lines of an earlier, longer listing may stay below.
-  ListTwentyLines(m.Z80Memory, m.ListAddress, pc, m.Breakpoints, m.Labels, m.AssemblerCRT, /*clearFirst=*/false);
+  m.ListingStart = pc;
+  ListTwentyLines(m.Z80Memory, m.ListAddress, pc, m.Breakpoints, m.Labels, m.AssemblerCRT, /*clearFirst=*/false,
+                  m.ListingLines);
 }
 
 void ReadProgramLabels(TMachine& m, const std::string& programFile) {

@@ -13,9 +13,11 @@ namespace {
 
 // The debugger panes' sizes in the window; the machine draws into them
 // whether or not a window shows them.
+// The code pane has a row above its twenty lines, the stack pane one above
+// and one below its nineteen bytes.
 constexpr uint16_t RegisterColumns = 20, RegisterRows = 12;
-constexpr uint16_t AssemblerColumns = 53, AssemblerRows = 18;
-constexpr uint16_t StackColumns = 12, StackRows = 21;
+constexpr uint16_t AssemblerColumns = 53, AssemblerRows = ListingLineCount + 1;
+constexpr uint16_t StackColumns = 12, StackRows = StackByteCount + 2;
 
 constexpr uint16_t BiosPage = 0xFF00;
 constexpr uint16_t BdosEntry = 0x0005;
@@ -199,9 +201,11 @@ uint8_t TMachine::StopBeforeInstruction(uint16_t address) {
 }
 
 void TMachine::ShowStopDisplays() {
-  ShowStack(State, Z80Memory, StackCRT);
+  ShowStack(State, Z80Memory, StackCRT, StackBytes);
   ShowRegisters(State, RegisterCRT);
-  ListTwentyLines(Z80Memory, ListAddress, State.PC, Breakpoints, Labels, AssemblerCRT, /*clearFirst=*/true);
+  ListingStart = State.PC;
+  ListTwentyLines(Z80Memory, ListAddress, State.PC, Breakpoints, Labels, AssemblerCRT, /*clearFirst=*/true,
+                  ListingLines);
 }
 
 void TMachine::FinishDoCall() {

@@ -14,9 +14,11 @@
 #include "host/breakpoints.h"
 #include "host/disc_drives.h"
 #include "listing/labels.h"
+#include "listing/listing.h"
 #include "platform/platform.h"
 #include "terminal/crt_console.h"
 #include "terminal/terminal_emulation.h"
+#include "ui/registers.h"
 #include "ui/output.h"
 
 // Why the last run ended (or is about to end: the services set it together
@@ -97,6 +99,14 @@ struct TMachine {
 
   // Code listing and labels.
   uint16_t ListAddress = 0;
+  // How much the code and stack panes show: instructions listed from row 2
+  // of AssemblerCRT, and stack bytes from row 2 of StackCRT. A window whose
+  // panes grow taller raises them (and the panes' rows with them).
+  int ListingLines = ListingLineCount;
+  int StackBytes = StackByteCount;
+  // The address the code pane's listing starts at, to draw it again when
+  // the pane changes size.
+  uint16_t ListingStart = 0;
   TLabelList Labels;
   std::string LabelFileName;
 

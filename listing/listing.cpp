@@ -181,9 +181,10 @@ void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress
 }
 
 void ListTwentyLines(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress, uint16_t from,
-                     const TBreakpoints& breakpoints, const TLabelList& labels, TCrtConsole& pane, bool clearFirst) {
+                     const TBreakpoints& breakpoints, const TLabelList& labels, TCrtConsole& pane, bool clearFirst,
+                     int lineCount) {
   if (clearFirst) pane.ClearScreen();
   pane.PlaceCursor(LineColumn, FirstListingRow);
   listAddress = from;
-  for (int k = 0; k < ListingLineCount; ++k) ListingLine(memory, listAddress, breakpoints, labels, pane);
+  for (int k = 0; k < lineCount; ++k) ListingLine(memory, listAddress, breakpoints, labels, pane);
 }

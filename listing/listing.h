@@ -43,7 +43,8 @@ void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress
                  const TLabelList& labels, TCrtConsole& pane);
 
 // The code pane's refresh: clears the pane if asked, sets listAddress to
-// from and draws twenty lines from column 3 of row 2. listAddress ends past
-// the twentieth instruction.
+// from and draws lineCount lines (twenty unless a taller pane shows more)
+// from column 3 of row 2. listAddress ends past the last instruction drawn.
 void ListTwentyLines(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress, uint16_t from,
-                     const TBreakpoints& breakpoints, const TLabelList& labels, TCrtConsole& pane, bool clearFirst);
+                     const TBreakpoints& breakpoints, const TLabelList& labels, TCrtConsole& pane, bool clearFirst,
+                     int lineCount = ListingLineCount);

@@ -59,17 +59,55 @@ TCrtConsoleWidget::~TCrtConsoleWidget() {
   if (console_.View == this) console_.View = nullptr;
 }
 
+TCrtCellMetrics TCrtConsoleWidget::MeasureCell(const QFont& font, const QPaintDevice* device) {
+  const QFontMetrics metrics = device ? QFontMetrics(font, device) : QFontMetrics(font);
+  // What the printable ASCII glyphs really cover, above and below the
+  // baseline: at some sizes a font's underscore or brackets reach past its
+  // stated descent, and a row that ends at the descent would cut them off or
+  // let the next row paint over them.
+  int above = metrics.ascent();
+  int below = metrics.descent();
+  for (char16_t c = u'!'; c <= u'~'; ++c) {
+    const QRect ink = metrics.boundingRect(QChar(c));
+    if (ink.isEmpty()) continue;
+    above = std::max(above, -ink.top());
+    below = std::max(below, ink.bottom() + 1);
+  }
+  TCrtCellMetrics cell;
+  cell.Width = std::max(1, metrics.maxWidth());
+  cell.Height = std::max(metrics.height() + metrics.leading(), above + below);
+  cell.Ascent = above;
+  return cell;
+}
+
 void TCrtConsoleWidget::CreateHandle(const QFont& font, TCrtCharset charset, int cellWidth,
                                      int lineHeight) {
   charset_ = charset;
   setFont(font);
-  const QFontMetrics metrics(font);
-  ascent_ = metrics.ascent();
-  const int width = cellWidth > 0 ? cellWidth : metrics.maxWidth();
-  const int height = lineHeight > 0 ? lineHeight : metrics.height() + metrics.leading();
+  const TCrtCellMetrics measured = MeasureCell(font, this);
+  ascent_ = measured.Ascent;
+  const int width = cellWidth > 0 ? cellWidth : measured.Width;
+  const int height = lineHeight > 0 ? lineHeight : measured.Height;
   // With a line shorter than the font, the caret still sits inside the cell.
   const int caretOffset = std::min(ascent_, height - 2);
   console_.HandleCreated(width, height, caretOffset);
+  SizeChanged();
+}
+
+void TCrtConsoleWidget::ChangeFont(const QFont& font) {
+  setFont(font);
+  const TCrtCellMetrics measured = MeasureCell(font, this);
+  ascent_ = measured.Ascent;
+  console_.CellWidth = measured.Width;
+  console_.LineHeight = measured.Height;
+  console_.CaretOffset = std::min(ascent_, measured.Height - 2);
+  console_.Width = console_.ScreenSizeX * measured.Width;
+  console_.Height = console_.ScreenSizeY * measured.Height;
+  // A caret on view moves with its cell.
+  if (caretShown_) {
+    console_.HideTextCaret();
+    console_.ShowTextCaret();
+  }
   SizeChanged();
 }
 
@@ -215,9 +253,9 @@ void TCrtConsoleWidget::paintEvent(QPaintEvent* event) {
     // Backgrounds first, one rectangle per run of equal colour.
     int runStart = firstCol;
     while (runStart <= lastCol) {
-      const uint32_t bg = console_.Cell(runStart, row).Background;
+      const uint32_t bg = ShownBackground(runStart, row);
       int runEnd = runStart;
-      while (runEnd + 1 <= lastCol && console_.Cell(runEnd + 1, row).Background == bg) ++runEnd;
+      while (runEnd + 1 <= lastCol && ShownBackground(runEnd + 1, row) == bg) ++runEnd;
       painter.fillRect(cw * (runStart - 1), top, cw * (runEnd - runStart + 1), lh, ToQColor(bg));
       runStart = runEnd + 1;
     }
@@ -244,6 +282,14 @@ void TCrtConsoleWidget::paintEvent(QPaintEvent* event) {
     painter.fillRect(caretRect_, ToQColor(under.Foreground != under.Background ? under.Foreground
                                                                                  : ~under.Background));
   }
+}
+
+uint32_t TCrtConsoleWidget::ShownBackground(int column, int row) const {
+  // A cell never written nor cleared (code 0) holds black on black; rows a
+  // larger screen brings into view would show as a black band across the
+  // pane. They show the pane's own colour instead, as cleared cells do.
+  const TCrtCell& cell = console_.Cell(column, row);
+  return cell.Character == 0 ? console_.Color : cell.Background;
 }
 
 void TCrtConsoleWidget::CellChanged(int column, int row) {

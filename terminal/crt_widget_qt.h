@@ -16,6 +16,14 @@
 // drawing, accented letters), the ANSI stand-in shows Latin-1.
 enum class TCrtCharset { Oem, Ansi };
 
+// The cell a font needs: its widest character, and a row from the highest ink
+// above the baseline to the lowest below it (Ascent: baseline from the top).
+struct TCrtCellMetrics {
+  int Width = 0;
+  int Height = 0;
+  int Ascent = 0;
+};
+
 class TCrtConsoleWidget : public QWidget, public TCrtConsoleView {
   Q_OBJECT
 
@@ -28,6 +36,14 @@ class TCrtConsoleWidget : public QWidget, public TCrtConsoleView {
   // which clears itself and sizes the widget. Called once the console's
   // screen size and colours are set, as the window's creation would.
   void CreateHandle(const QFont& font, TCrtCharset charset, int cellWidth = 0, int lineHeight = 0);
+
+  // Another font for the same grid (a window that grows draws the terminal
+  // larger): the cells are measured again, the cells' contents, cursor and
+  // window stay.
+  void ChangeFont(const QFont& font);
+
+  // The cell the font needs on the device (the screen when null).
+  static TCrtCellMetrics MeasureCell(const QFont& font, const QPaintDevice* device = nullptr);
 
   // Takes over another pane: its font (with the cell size measured from it)
   // and character set, the framework settings (enabled, shown, focus policy,
@@ -70,6 +86,8 @@ class TCrtConsoleWidget : public QWidget, public TCrtConsoleView {
   // GetKey or checking for a key); otherwise Tab and the cursor keys move the
   // focus like in any other control of the window.
   bool ConsoleReadsKeys() const;
+  // The colour a cell's background is painted in.
+  uint32_t ShownBackground(int column, int row) const;
 
   TCrtConsole& console_;
   TCrtCharset charset_ = TCrtCharset::Oem;

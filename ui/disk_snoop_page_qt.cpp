@@ -32,7 +32,7 @@ TDiskSnoopPage::TDiskSnoopPage(TMachine& machine, TOpenDialog& dialog, QWidget* 
   connect(Button(this, "btnOpenDiskFile", "Open Disk file", 40, 344, 95, 25),
           &QPushButton::clicked, this, &TDiskSnoopPage::btnOpenDiskFileClick);
 
-  HexButton = HexAsciiGroup(this, "RadioGroup2", "Hex", "Ascii", QRect(216, 327, 97, 64), 80);
+  HexButton = HexAsciiGroup(this, "RadioGroup2", "Show as", "Hex", "Ascii", QRect(216, 327, 97, 64), 80);
   connect(HexButton->group(), &QButtonGroup::buttonClicked, this, &TDiskSnoopPage::RadioGroup2Click);
 
   setMinimumSize(329, 391);

@@ -31,7 +31,7 @@ QFont ViewFont() {
 }
 
 QPlainTextEdit* ViewMemo(QWidget* parent, const char* name) {
-  auto* memo = new QPlainTextEdit(QString::fromLatin1(name), parent);
+  auto* memo = new QPlainTextEdit(parent);
   memo->setObjectName(QString::fromLatin1(name));
   memo->setReadOnly(true);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -45,10 +45,10 @@ void ShowLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
   memo->setPlainText(texts.join('\n'));
 }
 
-QRadioButton* HexAsciiGroup(QWidget* parent, const char* name, const char* hexCaption,
+QRadioButton* HexAsciiGroup(QWidget* parent, const char* name, const char* title, const char* hexCaption,
                             const char* asciiCaption, const QRect& geometry, int buttonWidth) {
   const QString boxName = QString::fromLatin1(name);
-  auto* box = new QGroupBox(boxName, parent);
+  auto* box = new QGroupBox(QString::fromLatin1(title), parent);
   box->setObjectName(boxName);
   box->setGeometry(geometry);
   auto* hex = new QRadioButton(QString::fromLatin1(hexCaption), box);

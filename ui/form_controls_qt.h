@@ -41,16 +41,15 @@ QLabel* Label(QWidget* parent, const char* name, const char* caption, int x, int
 QLineEdit* Edit(QWidget* parent, const char* name, const char* initial, int x, int y, int w);
 
 // The read-only, unwrapped text of a page that shows bytes (Memo1, Memo2),
-// in ViewFont, showing its own name until the first display.
+// in ViewFont, empty until the first display.
 QFont ViewFont();
 QPlainTextEdit* ViewMemo(QWidget* parent, const char* name);
 // Replaces the memo's text by the lines.
 void ShowLines(QPlainTextEdit* memo, const std::vector<std::string>& lines);
 
-// The "Hex" / "Ascii" choice of those pages: a box captioned with its name,
-// holding the two radio buttons (named name + "Hex" and name + "Ascii") in one
+// The "Hex" / "Ascii" choice of those pages: a box with the title, holding the two radio buttons (named name + "Hex" and name + "Ascii") in one
 // button group, Hex checked. Returns the Hex button; its group() reports clicks.
-QRadioButton* HexAsciiGroup(QWidget* parent, const char* name, const char* hexCaption,
+QRadioButton* HexAsciiGroup(QWidget* parent, const char* name, const char* title, const char* hexCaption,
                             const char* asciiCaption, const QRect& geometry, int buttonWidth);
 
 }  // namespace form_controls

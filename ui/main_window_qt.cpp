@@ -53,6 +53,10 @@ constexpr char BreakpointTableFull[] = "Breakpoint table is full";
 constexpr char SingleStepOn[] = "Single step enabled";
 constexpr char SingleStepOff[] = "Enable single step";
 constexpr char DriveNotSelected[] = "NOT SELECTED";
+constexpr char NoImage[] = "no image";
+constexpr char CodeGroupTitle[] = "Z80 code: from PC for next ";
+constexpr char CodeGroupTitle2[] = " instructions";
+constexpr char ClearTerminal[] = "Clear terminal";
 constexpr char In[] = "in ";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
 constexpr char Drive5Image[] = "/*.raw";
@@ -64,8 +68,36 @@ constexpr int LeftPanelWidth = 658;
 constexpr int RightPanelWidth = 339;
 constexpr int BottomPanelHeight = 40;
 constexpr int PanelsHeight = 572;
-// Space kept below a terminal pane taller than the form's own.
+// Space kept below the terminal.
 constexpr int TerminalBottomMargin = 8;
+// The debugger panes inside their groups: below the group's title, with a
+// margin all round; the groups side by side along the top of the left panel,
+// the terminal below them.
+constexpr int PanelMargin = 8;
+constexpr int PaneLeft = 8;
+constexpr int PaneTop = 16;
+constexpr int PaneRightMargin = 8;
+constexpr int PaneBottomMargin = 8;
+constexpr int TerminalGap = 7;
+// The drive indicators stand this far from the left panel's right edge.
+constexpr int IndicatorsFromRight = 26;
+
+// Pixel sizes of the panes' fonts: the debugger panes small but whole, the
+// terminal larger.
+constexpr int PaneFontPixels = 10;
+constexpr int TerminalFontPixels = 13;
+// A taller or wider window draws the terminal's grid in a larger font, up to
+// this one.
+constexpr int MaxTerminalFontPixels = 48;
+// The code pane's columns at the window's own size.
+constexpr uint16_t CodeColumns = 53;
+// The page control's size at the window's own size; it grows with the window.
+constexpr int PageControlWidth = 337;
+constexpr int PageControlHeight = 464;
+// The "Trace" and "Debug out" texts' heights at that size.
+constexpr int TraceMemoHeight = 329;
+constexpr int DebugMemoHeight = 337;
+constexpr int DebugCheckBoxGap = 15;
 
 // Terminal rows the "Terminal lines =" field accepts.
 constexpr int MinTerminalLines = 18;
@@ -187,51 +219,49 @@ void TForm1::BuildForm() {
   panel3->setMinimumSize(LeftPanelWidth, PanelsHeight);
   upper->addWidget(panel3, 1);
 
-  QGroupBox* group6 = Group(panel3, "GroupBox6", "CPU Registers");
-  group6->setGeometry(8, 0, 121, 169);
-  RegisterCRT = new TCrtConsoleWidget(Machine.RegisterCRT, group6);
+  LeftPanel = panel3;
+  RegisterGroup = Group(panel3, "GroupBox6", "CPU Registers");
+  RegisterCRT = new TCrtConsoleWidget(Machine.RegisterCRT, RegisterGroup);
   RegisterCRT->setObjectName(QStringLiteral("RegisterCRT"));
-  RegisterCRT->move(8, 16);
+  RegisterCRT->move(PaneLeft, PaneTop);
 
-  QGroupBox* group7 = Group(panel3, "GroupBox7", "Z80 code: from PC for next 20 instructions");
-  group7->setGeometry(128, 0, 337, 169);
-  AssemblerCRT = new TCrtConsoleWidget(Machine.AssemblerCRT, group7);
+  CodeGroup = Group(panel3, "GroupBox7", "");
+  AssemblerCRT = new TCrtConsoleWidget(Machine.AssemblerCRT, CodeGroup);
   AssemblerCRT->setObjectName(QStringLiteral("AssemblerCRT"));
-  AssemblerCRT->move(8, 16);
+  AssemblerCRT->move(PaneLeft, PaneTop);
 
-  QGroupBox* group8 = Group(panel3, "GroupBox8", "CPU stack");
-  group8->setGeometry(464, 0, 89, 169);
-  StackCRT = new TCrtConsoleWidget(Machine.StackCRT, group8);
+  StackGroup = Group(panel3, "GroupBox8", "CPU stack");
+  StackCRT = new TCrtConsoleWidget(Machine.StackCRT, StackGroup);
   StackCRT->setObjectName(QStringLiteral("StackCRT"));
-  StackCRT->move(8, 16);
+  StackCRT->move(PaneLeft, PaneTop);
 
   CRT = new TCrtConsoleWidget(Machine.CRT, panel3);
   CRT->setObjectName(QStringLiteral("CRT"));
-  CRT->move(8, 176);
 
   // The panes as the form describes them: screen size and colours first, then
-  // the font measured, which sizes each pane.
+  // the font measured, which sizes each pane so that every row shows whole.
   Machine.RegisterCRT.SetScreenSizeX(20);
   Machine.RegisterCRT.SetScreenSizeY(12);
   Machine.RegisterCRT.Color = CrtRGB(255, 255, 255);
   Machine.RegisterCRT.FontColor = CrtRGB(0, 0, 0);
-  RegisterCRT->CreateHandle(MonoFont(9), TCrtCharset::Oem, 5, 12);
+  RegisterCRT->CreateHandle(MonoFont(PaneFontPixels), TCrtCharset::Oem);
 
-  Machine.AssemblerCRT.SetScreenSizeX(53);
-  Machine.AssemblerCRT.SetScreenSizeY(18);
+  Machine.AssemblerCRT.SetScreenSizeX(CodeColumns);
+  Machine.AssemblerCRT.SetScreenSizeY(static_cast<uint16_t>(Machine.ListingLines + 1));
   Machine.AssemblerCRT.Color = CrtRGB(255, 255, 255);
   Machine.AssemblerCRT.FontColor = CrtRGB(192, 192, 192);
-  AssemblerCRT->CreateHandle(MonoFont(8), TCrtCharset::Oem, 6, 8);
+  AssemblerCRT->CreateHandle(MonoFont(PaneFontPixels), TCrtCharset::Oem);
 
   Machine.StackCRT.SetScreenSizeX(12);
-  Machine.StackCRT.SetScreenSizeY(21);
+  Machine.StackCRT.SetScreenSizeY(static_cast<uint16_t>(Machine.StackBytes + 2));
   Machine.StackCRT.Color = CrtRGB(255, 255, 255);
   Machine.StackCRT.FontColor = CrtRGB(0, 0, 0);
-  StackCRT->CreateHandle(MonoFont(8), TCrtCharset::Oem, 6, 8);
+  StackCRT->CreateHandle(MonoFont(PaneFontPixels), TCrtCharset::Oem);
 
   Machine.CRT.Color = CrtRGB(0, 128, 0);
   Machine.CRT.FontColor = CrtRGB(255, 255, 255);
-  CRT->CreateHandle(MonoFont(13), TCrtCharset::Ansi);
+  CRT->CreateHandle(MonoFont(TerminalFontPixels), TCrtCharset::Ansi);
+  terminalFontPixels_ = TerminalFontPixels;
   CRT->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(CRT, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(CRT->mapToGlobal(at)); });
@@ -249,7 +279,7 @@ void TForm1::BuildForm() {
     // An indicator: it shows the drive selected last and does not answer clicks.
     button->setAttribute(Qt::WA_TransparentForMouseEvents);
     button->setFocusPolicy(Qt::NoFocus);
-    Place(button, indicatorNames[i], 632, 42 + 32 * i, 23, 22);
+    Place(button, indicatorNames[i], LeftPanelWidth - IndicatorsFromRight, 42 + 32 * i, 23, 22);
     indicators->addButton(button, i);
     DriveIndicators[i] = button;
   }
@@ -264,11 +294,15 @@ void TForm1::BuildForm() {
 
   PageControl1 = new QTabWidget(panel2);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setFixedSize(337, 464);
+  // At least its own height: it grows with the window up to a maximum the
+  // left panel's layout sets, and never holds the window larger itself.
+  PageControl1->setFixedWidth(PageControlWidth);
+  PageControl1->setMinimumHeight(PageControlHeight);
+  PageControl1->setMaximumHeight(PageControlHeight);
   // Six captions side by side in 337 pixels: narrower tabs than the style's.
   PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
-  rightLayout->addWidget(PageControl1);
-  rightLayout->addStretch(1);
+  rightLayout->addWidget(PageControl1, 1);
+  rightLayout->addStretch(0);
 
   auto* discPage = Panel(nullptr, "TabSheet1");
   BuildDiscPage(discPage);
@@ -311,10 +345,17 @@ void TForm1::BuildForm() {
   QAction* copy = PopupMenu1->addAction(QStringLiteral("Copy CRT to clip"));
   copy->setObjectName(QStringLiteral("CopyCRTtoclip1"));
   connect(copy, &QAction::triggered, this, &TForm1::CopyCRTtoclip1Click);
+  QAction* clear = PopupMenu1->addAction(QString::fromLatin1(text::ClearTerminal));
+  clear->setObjectName(QStringLiteral("ClearTerminal1"));
+  connect(clear, &QAction::triggered, this, &TForm1::ClearTerminal1Click);
 
+  LayOutLeftPanel();
+  // The panels follow the window as it is resized or maximised.
+  LeftPanel->installEventFilter(this);
+  PageControl1->installEventFilter(this);
   // The outer size: the panels plus the menu bar.
-  resize(LeftPanelWidth + RightPanelWidth,
-         PanelsHeight + BottomPanelHeight + menuBar()->sizeHint().height());
+  resize(LeftPanel->minimumWidth() + RightPanelWidth,
+         LeftPanel->minimumHeight() + BottomPanelHeight + menuBar()->sizeHint().height());
 }
 
 void TForm1::BuildMenus() {
@@ -367,8 +408,10 @@ void TForm1::BuildDiscPage(QWidget* page) {
   static const char* const buttonCaptions[DiscDriveCount] = {"Drive #4:", "Drive #5:", "Drive #9:",
                                                              "Drive #10:"};
   static const char* const nameLabels[DiscDriveCount] = {"Label2", "Label9", "Label11", "Label12"};
-  static const char* const nameCaptions[DiscDriveCount] = {"Not selected", "Label9", "Label11",
-                                                           "Label12"};
+  // Drive #4 names its default image when the program first selects it; the
+  // others have none until one is attached.
+  static const char* const nameCaptions[DiscDriveCount] = {"Not selected", text::NoImage, text::NoImage,
+                                                           text::NoImage};
   static const char* const folderLabels[DiscDriveCount] = {"Label16", "Label17", "Label18",
                                                            "Label19"};
   void (TForm1::*const handlers[DiscDriveCount])() = {&TForm1::btnDrive4Click, &TForm1::btnDrive5Click,
@@ -384,7 +427,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
     name->setFont(bold);
     name->resize(190, 16);
     DriveNameLabels[i] = name;
-    QLabel* folder = Label(group3, folderLabels[i], folderLabels[i], 136, y + 16);
+    QLabel* folder = Label(group3, folderLabels[i], "", 136, y + 16);
     folder->resize(190, 14);
     DriveFolderLabels[i] = folder;
   }
@@ -432,11 +475,13 @@ void TForm1::BuildCodePage(QWidget* page) {
   connect(Button(page, "Button2", "Remove breakpoint", 8, 112, 145, 25), &QPushButton::clicked, this,
           &TForm1::Button2Click);
   Edit1 = Edit(page, "Edit1", "0", 8, 144, 65);
-  Label1 = Label(page, "Label1", "Label1", 8, 168);
-  // "Add break point" starts 12 pixels further down.
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Label1->resize(120, 12);
+  // The address in decimal, beside the field it follows: below it there is
+  // no room before "Add break point".
+  Label1 = Label(page, "Label1", "", 80, 144);
+  Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Label1->resize(80, EditHeight);
   connect(Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  Edit1Change();
   connect(Button(page, "Button3", "Add break point", 8, 180, 145, 25), &QPushButton::clicked, this,
           &TForm1::Button3Click);
 
@@ -470,7 +515,7 @@ void TForm1::BuildCodePage(QWidget* page) {
 }
 
 void TForm1::BuildTracePage(QWidget* page) {
-  TraceMemo = Place(new QPlainTextEdit(page), "TraceMemo", 0, 0, 321, 329);
+  TraceMemo = Place(new QPlainTextEdit(page), "TraceMemo", 0, 0, 321, TraceMemoHeight);
   TraceMemo->setFont(MonoFont(8));
   TraceMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   TraceMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -478,10 +523,11 @@ void TForm1::BuildTracePage(QWidget* page) {
 }
 
 void TForm1::BuildDebugPage(QWidget* page) {
-  Memo3 = Place(new QPlainTextEdit(page), "Memo3", 0, 0, 313, 337);
+  Memo3 = Place(new QPlainTextEdit(page), "Memo3", 0, 0, 313, DebugMemoHeight);
   Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo3->setLineWrapMode(QPlainTextEdit::NoWrap);
-  ShowDebugOut = Place(new QCheckBox(QStringLiteral("Show Debug Out"), page), "ShowDebugOut", 16, 352);
+  ShowDebugOut = Place(new QCheckBox(QStringLiteral("Show Debug Out"), page), "ShowDebugOut", 16,
+                       DebugMemoHeight + DebugCheckBoxGap);
   connect(ShowDebugOut, &QCheckBox::clicked, this, &TForm1::ShowDebugOutClick);
 }
 
@@ -506,6 +552,126 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
           &TForm1::btnSubroutineCallClick);
   connect(&pcTimer_, &QTimer::timeout, this, &TForm1::UpdatePCLabel);
   pcTimer_.setInterval(PCReadOutMs);
+}
+
+// ---------------------------------------------------------------------------
+// Left panel layout
+// ---------------------------------------------------------------------------
+
+// The three debugger groups side by side, each as tall as the tallest pane
+// needs, their panes whole inside them; the terminal below them; the drive
+// indicators at the right edge. The left panel is at least as large as that
+// with the panes' default rows and the terminal in its own font.
+//
+// A larger panel shows more: the terminal keeps its grid and takes the
+// largest font that fits its width and half the extra height, centred below
+// the groups; the code and stack panes take the rest of the height in more
+// rows, and the code pane the extra width in more columns. The page control
+// on the right grows by the same height.
+void TForm1::LayOutLeftPanel() {
+  if (layingOut_) return;
+  layingOut_ = true;
+  TCrtConsole& code = Machine.AssemblerCRT;
+  TCrtConsole& stack = Machine.StackCRT;
+
+  const TCrtCellMetrics ownCell = TCrtConsoleWidget::MeasureCell(MonoFont(TerminalFontPixels), CRT);
+  const int ownTerminalWidth = Machine.CRT.ScreenSizeX * ownCell.Width;
+  const int ownTerminalHeight = Machine.CRT.ScreenSizeY * ownCell.Height;
+  const int fewestPaneHeight = std::max({RegisterCRT->height(), (ListingLineCount + 1) * code.LineHeight,
+                                         (StackByteCount + 2) * stack.LineHeight});
+  const int fewestGroupHeight = PaneTop + fewestPaneHeight + PaneBottomMargin;
+  const int groupsWidth = 3 * (PaneLeft + PaneRightMargin) + RegisterCRT->width() + CodeColumns * code.CellWidth +
+                          StackCRT->width();
+  const int minWidth = std::max({LeftPanelWidth, PanelMargin + groupsWidth + IndicatorsFromRight + PanelMargin,
+                                 PanelMargin + ownTerminalWidth + PanelMargin});
+  const int minHeight =
+      std::max(PanelsHeight, fewestGroupHeight + TerminalGap + ownTerminalHeight + TerminalBottomMargin);
+  LeftPanel->setMinimumSize(minWidth, minHeight);
+  const int extraWidth = std::max(0, LeftPanel->width() - minWidth);
+  const int extraHeight = std::max(0, LeftPanel->height() - minHeight);
+
+  // The terminal's font.
+  int pixels = TerminalFontPixels;
+  for (int next = pixels + 1; next <= MaxTerminalFontPixels; ++next) {
+    const TCrtCellMetrics cell = TCrtConsoleWidget::MeasureCell(MonoFont(next), CRT);
+    if (Machine.CRT.ScreenSizeX * cell.Width > ownTerminalWidth + extraWidth ||
+        Machine.CRT.ScreenSizeY * cell.Height > ownTerminalHeight + extraHeight / 2)
+      break;
+    pixels = next;
+  }
+  if (pixels != terminalFontPixels_) {
+    terminalFontPixels_ = pixels;
+    CRT->ChangeFont(MonoFont(pixels));
+  }
+
+  // The debugger panes' rows and columns.
+  const int groupHeight =
+      std::max(fewestGroupHeight, LeftPanel->height() - TerminalGap - CRT->height() - TerminalBottomMargin);
+  const int paneHeight = groupHeight - PaneTop - PaneBottomMargin;
+  const int listingLines = std::max(ListingLineCount, paneHeight / code.LineHeight - 1);
+  const int stackBytes = std::max(StackByteCount, paneHeight / stack.LineHeight - 2);
+  const int codeColumns = std::min<int>(TCrtConsole::MaxColumns, CodeColumns + extraWidth / code.CellWidth);
+  const bool panesChanged = listingLines != Machine.ListingLines || stackBytes != Machine.StackBytes ||
+                            codeColumns != code.ScreenSizeX;
+  Machine.ListingLines = listingLines;
+  Machine.StackBytes = stackBytes;
+  code.SetScreenSizeX(static_cast<uint16_t>(codeColumns));
+  code.SetScreenSizeY(static_cast<uint16_t>(listingLines + 1));
+  stack.SetScreenSizeY(static_cast<uint16_t>(stackBytes + 2));
+  CodeGroup->setTitle(QString::fromLatin1(text::CodeGroupTitle) + QString::number(listingLines) +
+                      QString::fromLatin1(text::CodeGroupTitle2));
+
+  int x = PanelMargin;
+  for (auto [group, pane] : {std::pair{RegisterGroup, RegisterCRT}, std::pair{CodeGroup, AssemblerCRT},
+                             std::pair{StackGroup, StackCRT}}) {
+    group->setGeometry(x, 0, PaneLeft + pane->width() + PaneRightMargin, groupHeight);
+    x += group->width();
+  }
+  CRT->move(PanelMargin + (ownTerminalWidth + extraWidth - CRT->width()) / 2, groupHeight + TerminalGap);
+  for (QToolButton* indicator : DriveIndicators)
+    indicator->move(LeftPanel->width() - IndicatorsFromRight, indicator->y());
+  PageControl1->setMaximumHeight(PageControlHeight + extraHeight);
+  // Moved and resized at once, a pane may be shown partly from pixels copied
+  // from its old place: each paints itself whole.
+  for (QWidget* pane : {static_cast<QWidget*>(RegisterCRT), static_cast<QWidget*>(AssemblerCRT),
+                        static_cast<QWidget*>(StackCRT), static_cast<QWidget*>(CRT)})
+    pane->update();
+
+  // What the panes showed, again with as many rows as they now have, on
+  // panes cleared whole (the stack's ">>" moves; rows coming into view may
+  // hold what the console was made with).
+  if (panesChanged) {
+    const bool listed = PaneShowsText(code, 2), stacked = PaneShowsText(stack, 2);
+    code.ClearScreen();
+    stack.ClearScreen();
+    if (listed)
+      ListTwentyLines(Machine.Z80Memory, Machine.ListAddress, Machine.ListingStart, Machine.Breakpoints,
+                      Machine.Labels, code, /*clearFirst=*/false, Machine.ListingLines);
+    if (stacked) ShowStack(Machine.State, Machine.Z80Memory, stack, Machine.StackBytes);
+  }
+  layingOut_ = false;
+}
+
+bool TForm1::PaneShowsText(const TCrtConsole& pane, int row) {
+  for (int column = 1; column <= pane.ScreenSizeX; ++column)
+    if (pane.Cell(column, row).Character > ' ') return true;
+  return false;
+}
+
+void TForm1::GrowPages() {
+  const int extra = std::max(0, PageControl1->height() - PageControlHeight);
+  MemPage->SetExtraHeight(extra);
+  TraceMemo->resize(TraceMemo->width(), TraceMemoHeight + extra);
+  Memo3->resize(Memo3->width(), DebugMemoHeight + extra);
+  ShowDebugOut->move(ShowDebugOut->x(), DebugMemoHeight + DebugCheckBoxGap + extra);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize) {
+    if (watched == LeftPanel) LayOutLeftPanel();
+    else if (watched == PageControl1) GrowPages();
+  }
+  return QMainWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------
@@ -675,8 +841,9 @@ void TForm1::StringGrid1SelectCell(int row) {
 }
 
 void TForm1::ListFrom(uint16_t address) {
+  Machine.ListingStart = address;
   ListTwentyLines(Machine.Z80Memory, Machine.ListAddress, address, Machine.Breakpoints, Machine.Labels,
-                  Machine.AssemblerCRT, false);
+                  Machine.AssemblerCRT, false, Machine.ListingLines);
 }
 
 void TForm1::StringGrid1CellChanged(int row, int column) {
@@ -796,11 +963,20 @@ void TForm1::DeftEdit1KeyUp(int qtKey) {
   if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
   const int32_t lines = ParseDecimal(ToStd(DeftEdit1->text()));
   if (lines >= MinTerminalLines && lines <= MaxTerminalLines) {
+    // The window grows by what more rows need and shrinks by what fewer
+    // free, so that every row is on view and no band is left below them
+    // (a maximised window keeps its size and fits the terminal's font).
+    const int before = LeftPanel->minimumHeight();
+    const int windowHeight = height();
     Machine.CRT.SetScreenSizeY(static_cast<uint16_t>(lines));
-    // More rows than the form's height holds would sit hidden under the run
-    // buttons: the panel, and the window with it, grows to show them all.
-    QWidget* panel = CRT->parentWidget();
-    panel->setMinimumHeight(std::max(PanelsHeight, CRT->y() + CRT->height() + TerminalBottomMargin));
+    LayOutLeftPanel();
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+      // The window's own minimum follows the panel's only once the layouts
+      // have taken the new one in.
+      centralWidget()->layout()->activate();
+      layout()->activate();
+      resize(width(), windowHeight + LeftPanel->minimumHeight() - before);
+    }
   }
   Machine.CRT.SetFocus();
 }
@@ -839,3 +1015,14 @@ void TForm1::Help1Click() { HelpForm->exec(); }
 void TForm1::About1Click() { AboutBox->exec(); }
 
 void TForm1::CopyCRTtoclip1Click() { Machine.CRT.CopyToClipboard(); }
+
+void TForm1::ClearTerminal1Click() {
+  // The whole screen, whatever text window the program has set; the window
+  // stays, with the cursor at its top left.
+  TCrtConsole& crt = Machine.CRT;
+  const int32_t left = crt.WindowLeft, top = crt.WindowTop, right = crt.WindowRight, bottom = crt.WindowBottom;
+  crt.SetWindow(1, 1, crt.ScreenSizeX, crt.ScreenSizeY);
+  crt.ClearScreen();
+  crt.SetWindow(static_cast<uint16_t>(left), static_cast<uint16_t>(top), static_cast<uint16_t>(right),
+                static_cast<uint16_t>(bottom));
+}

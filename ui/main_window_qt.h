@@ -112,9 +112,12 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void Help1Click();
   void About1Click();
   void CopyCRTtoclip1Click();
+  void ClearTerminal1Click();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Lays the panels out again when the window changes size.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // The form: every panel, page, group, control and menu, built once.
@@ -125,6 +128,13 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void BuildTracePage(QWidget* page);
   void BuildDebugPage(QWidget* page);
   void BuildSingleStepGroup(QGroupBox* group);
+  // Places the debugger groups, the terminal and the drive indicators on the
+  // left panel and sets the panel's minimum size from them.
+  void LayOutLeftPanel();
+  // The pages' texts (memory view, trace, debug) grow with the page control.
+  void GrowPages();
+  // Whether a pane's row holds any visible character.
+  static bool PaneShowsText(const TCrtConsole& pane, int row);
 
   void AttachDrive(int drive);
   void DriveIndicator(int drive);
@@ -138,6 +148,8 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void ListFrom(uint16_t address);
 
   bool quitting_ = false;
+  bool layingOut_ = false;
+  int terminalFontPixels_ = 0;
   bool fillingGrid_ = false;
   QTimer pcTimer_;
 
@@ -147,6 +159,10 @@ class TForm1 : public QMainWindow, public TOutputListener {
   TCrtConsoleWidget* RegisterCRT = nullptr;
   TCrtConsoleWidget* AssemblerCRT = nullptr;
   TCrtConsoleWidget* StackCRT = nullptr;
+  QWidget* LeftPanel = nullptr;         // Panel3
+  QGroupBox* RegisterGroup = nullptr;   // GroupBox6
+  QGroupBox* CodeGroup = nullptr;       // GroupBox7
+  QGroupBox* StackGroup = nullptr;      // GroupBox8
   QTabWidget* PageControl1 = nullptr;
   std::array<QToolButton*, DiscDriveCount> DriveIndicators{};  // SpeedButton2..5
   std::array<QLabel*, DiscDriveCount> DriveNameLabels{};       // Label2, 9, 11, 12

@@ -1,5 +1,7 @@
 #include "ui/mem_page_qt.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,10 +19,10 @@ using namespace form_controls;
 namespace {
 
 // Edit3 takes upper case only, and Edit3..Edit5 take a limited number of
-// characters from the keyboard. Their initial texts ("EDIT3", "Edit4") are
-// longer than that, which a maximum length on the line edit would cut; such
-// a text can still be shortened key by key (Backspace, Delete), since a
-// deletion that left the field too long would otherwise be refused whole.
+// characters from the keyboard. A longer text put into the field by the
+// program (a maximum length on the line edit would cut it) can still be
+// shortened key by key (Backspace, Delete), since a deletion that left the
+// field too long would otherwise be refused whole.
 class TLimitedHexValidator : public QValidator {
  public:
   TLimitedHexValidator(int maxLength, bool upperCase, QLineEdit* edit)
@@ -47,6 +49,12 @@ class TLimitedHexValidator : public QValidator {
   QString Before;  // the field's text before the change being validated
 };
 
+// Memo1's frame and margins around its lines.
+constexpr int MemoFrame = 14;
+
+// Title of the "HEX" / "ASCII" choice.
+constexpr char ShowAs[] = "Show as";
+
 }  // namespace
 
 TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machine(machine) {
@@ -55,7 +63,8 @@ TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machin
   Memo1 = ViewMemo(this, "Memo1");
   // Tall enough for the sixteen lines; the controls below follow it up so
   // that the whole page fits the right-hand tab pages.
-  const int memoHeight = QFontMetrics(ViewFont()).lineSpacing() * 16 + 14;
+  const int memoHeight = QFontMetrics(ViewFont()).lineSpacing() * View.Lines + MemoFrame;
+  memoHeight_ = memoHeight;
   Memo1->setGeometry(0, 0, 329, memoHeight);
   const int row1 = memoHeight + 7, row2 = row1 + 32;
 
@@ -71,33 +80,45 @@ TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machin
           this, &TMemPage::btnMemFastForwardClick);
   connect(Button(this, "btnClearMemory", "Clear Memory", 8, row2, 100, 25),
           &QPushButton::clicked, this, &TMemPage::btnClearMemoryClick);
-  Label6 = Label(this, "Label6", "Label6", 116, row2 + 5);
+  Label6 = Label(this, "Label6", "", 116, row2 + 5);
 
-  HexButton = HexAsciiGroup(this, "RadioGroup1", "HEX", "ASCII", QRect(8, row2 + 32, 105, 64), 90);
+  HexButton = HexAsciiGroup(this, "RadioGroup1", ShowAs, "HEX", "ASCII", QRect(8, row2 + 32, 105, 64), 90);
   connect(HexButton->group(), &QButtonGroup::buttonClicked, this, &TMemPage::RadioGroup1Click);
 
   auto* patcher = Place(new QGroupBox("Memory Patcher", this), "GroupBoxPatcher", 196, row2, 129, 121);
   Label(patcher, "LabelPatchAddress", "Address $", 6, 22);
   Label(patcher, "LabelPatchCurrent", "Current value", 6, 46);
   Label(patcher, "LabelPatchNew", "New Value", 6, 70);
-  Edit3 = Edit(patcher, "Edit3", "EDIT3", 80, 19, 43);
+  Edit3 = Edit(patcher, "Edit3", "", 80, 19, 43);
   Edit3->setValidator(new TLimitedHexValidator(4, true, Edit3));
-  Edit4 = Edit(patcher, "Edit4", "Edit4", 93, 43, 30);
+  Edit4 = Edit(patcher, "Edit4", "", 93, 43, 30);
   Edit4->setValidator(new TLimitedHexValidator(2, false, Edit4));
-  Edit5 = Edit(patcher, "Edit5", "Edit5", 93, 67, 30);
+  Edit5 = Edit(patcher, "Edit5", "", 93, 67, 30);
   Edit5->setValidator(new TLimitedHexValidator(2, false, Edit5));
   connect(Button(patcher, "btnPatch", "Patch it NOW", 6, 92, 117, 25), &QPushButton::clicked,
           this, &TMemPage::btnPatchClick);
 
   auto* converter =
       Place(new QGroupBox("HEX   to   Decimal", this), "GroupBoxHexToDecimal", 8, row2 + 100, 184, 49);
-  Edit6 = Edit(converter, "Edit6", "Edit6", 6, 20, 42);
+  Edit6 = Edit(converter, "Edit6", "", 6, 20, 42);
   connect(Button(converter, "btnHexToDecimal", ">>", 51, 20, 28, 21), &QPushButton::clicked,
           this, &TMemPage::btnHexToDecimalClick);
-  Edit7 = Edit(converter, "Edit7", "Edit7", 82, 20, 48);
-  Label10 = Label(converter, "Label10", "Label10", 134, 24);
+  Edit7 = Edit(converter, "Edit7", "", 82, 20, 48);
+  Label10 = Label(converter, "Label10", "", 134, 24);
 
   setMinimumSize(329, row2 + 150);
+  for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (child != Memo1) below_.emplace_back(child, child->pos());
+}
+
+void TMemPage::SetExtraHeight(int extra) {
+  extra = std::max(0, extra);
+  Memo1->resize(Memo1->width(), memoHeight_ + extra);
+  for (const auto& [child, at] : below_) child->move(at.x(), at.y() + extra);
+  const int lines = std::max(16, (memoHeight_ + extra - MemoFrame) / QFontMetrics(ViewFont()).lineSpacing());
+  if (lines == View.Lines) return;
+  View.Lines = lines;
+  if (!Memo1->toPlainText().isEmpty()) Display();
 }
 
 void TMemPage::Display() {

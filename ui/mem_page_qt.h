@@ -5,7 +5,10 @@
 // machine's memory, also while the processor runs or is paused.
 #pragma once
 
+#include <QPoint>
 #include <QWidget>
+#include <utility>
+#include <vector>
 
 #include "ui/mem_view.h"
 
@@ -26,6 +29,11 @@ class TMemPage : public QWidget {
 
   // Redraws Memo1 and Label6 from View ("Display memory").
   void Display();
+
+  // The page is this much taller than its own height: the view grows by it
+  // and shows as many more lines as fit (shown at once if the view shows
+  // memory), the controls below it move down.
+  void SetExtraHeight(int extra);
 
  private slots:
   void btnDisplayMemoryClick();
@@ -49,4 +57,8 @@ class TMemPage : public QWidget {
   QLineEdit* Edit6 = nullptr;
   QLineEdit* Edit7 = nullptr;
   QLabel* Label10 = nullptr;
+  // Memo1's own height, and where the controls below it sit at the page's
+  // own height.
+  int memoHeight_ = 0;
+  std::vector<std::pair<QWidget*, QPoint>> below_;
 };

@@ -1,5 +1,7 @@
 #include "ui/mem_view.h"
 
+#include <algorithm>
+
 #include "ui/text.h"
 
 std::string ByteCell(uint8_t value, bool hex) {
@@ -18,8 +20,8 @@ std::string MemViewStartText(uint16_t start) { return "Start = " + HexWord(start
 
 std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemView& view) {
   std::vector<std::string> lines;
-  lines.reserve(16);
-  for (int i = 0; i < 16; ++i) {
+  lines.reserve(static_cast<size_t>(std::max(view.Lines, 0)));
+  for (int i = 0; i < view.Lines; ++i) {
     const auto address = static_cast<uint16_t>(view.MemViewStart + 16 * i);
     lines.push_back(ByteLine(memory, address, view.MemViewHex));
   }

@@ -14,6 +14,7 @@ using TZ80MemoryImage = std::array<uint8_t, 65536>;
 struct TMemView {
   uint16_t MemViewStart = 0;  // first byte shown; moves wrap at 64 KiB
   bool MemViewHex = true;     // false shows characters
+  int Lines = 16;             // lines of sixteen bytes shown; a taller page shows more
 
   // "<", ">", "<<", ">>" move by these steps.
   static constexpr int PageStep = 256;
@@ -33,8 +34,8 @@ std::string ByteLine(std::span<const uint8_t> store, uint16_t first, bool hex);
 // "Start = " + four hex digits.
 std::string MemViewStartText(uint16_t start);
 
-// Sixteen lines of 53 characters, each "AAAA:" and sixteen cells; addresses
-// wrap from FFFFh to 0000h.
+// view.Lines (sixteen unless the page is taller) lines of 53 characters, each
+// "AAAA:" and sixteen cells; addresses wrap from FFFFh to 0000h.
 std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemView& view);
 
 // "Patch it NOW": address, expected value and new value as hexadecimal texts

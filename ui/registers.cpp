@@ -1,5 +1,7 @@
 #include "ui/registers.h"
 
+#include <algorithm>
+
 #include "terminal/crt_console.h"
 #include "ui/text.h"
 
@@ -59,12 +61,15 @@ void ShowRegisters(const TZ80State& state, TCrtConsole& pane) {
   WriteAt(pane, 12, 9, kCarryLabel + std::string(1, FlagChar(f[FlagC])));
 }
 
-void ShowStack(const TZ80State& state, const std::array<uint8_t, 65536>& memory, TCrtConsole& pane) {
-  constexpr int kAtSP = 16;
-  for (int i = 0; i <= 18; ++i) {
+void ShowStack(const TZ80State& state, const std::array<uint8_t, 65536>& memory, TCrtConsole& pane,
+               int byteCount) {
+  // Two bytes below SP; every further row shows one more byte above it.
+  const int aboveSP = std::max(byteCount, 3) - 3;
+  const int kAtSP = aboveSP;
+  for (int i = 0; i < byteCount; ++i) {
     const int row = i + 2;
     if (i == kAtSP) WriteAt(pane, 1, row, ">>");
-    const uint16_t address = static_cast<uint16_t>(state.SP + 16 - i);
+    const uint16_t address = static_cast<uint16_t>(state.SP + aboveSP - i);
     WriteAt(pane, 3, row, HexWord(address) + ": " + HexByte(memory[address]));
     if (i == kAtSP) pane.WriteString("<<");
   }

@@ -23,6 +23,11 @@ void ShowRegisterCaptions(TCrtConsole& pane);
 // Writes the register values and flags over the captions' free columns.
 void ShowRegisters(const TZ80State& state, TCrtConsole& pane);
 
-// Rows 2..20: the bytes from SP + 16 down to SP - 2, one per row, the byte at
-// SP framed ">>" .. "<<" on row 18.
-void ShowStack(const TZ80State& state, const std::array<uint8_t, 65536>& memory, TCrtConsole& pane);
+// The stack pane shows nineteen bytes unless a taller pane shows more.
+constexpr int StackByteCount = 19;
+
+// Rows 2..byteCount + 1: one byte per row, from the top down to SP - 2, the
+// byte at SP framed ">>" .. "<<" third from the bottom. Nineteen bytes are
+// SP + 16 down to SP - 2, with SP on row 18.
+void ShowStack(const TZ80State& state, const std::array<uint8_t, 65536>& memory, TCrtConsole& pane,
+               int byteCount = StackByteCount);

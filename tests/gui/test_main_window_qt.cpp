@@ -273,8 +273,8 @@ class TestMainWindow : public QObject {
 
     // Initial texts of the controls.
     const std::vector<std::pair<const char*, const char*>> labels = {
-        {"Status", "Status"}, {"Label8", "Z80 addr"}, {"Label1", "Label1"},
-        {"Label2", "Not selected"}, {"Label9", "Label9"}, {"Label14", "Terminal lines ="},
+        {"Status", "Status"}, {"Label8", "Z80 addr"}, {"Label1", "0"},
+        {"Label2", "Not selected"}, {"Label9", "no image"}, {"Label14", "Terminal lines ="},
     };
     for (const auto& [name, caption] : labels) QCOMPARE(LabelText(name), QString::fromLatin1(caption));
     const std::vector<std::pair<const char*, const char*>> edits = {
@@ -327,9 +327,11 @@ class TestMainWindow : public QObject {
         // bottom panel
         {"btnRunZ80", 8, 8, 297, 25}, {"btnStopZ80CPU", 320, 8, 121, 25}, {"btnResetZ80", 472, 8, 169, 25},
         // left panel
-        {"GroupBox6", 8, 0, 121, 169}, {"RegisterCRT", 8, 16, -1, -1}, {"GroupBox7", 128, 0, 337, 169},
-        {"AssemblerCRT", 8, 16, -1, -1}, {"GroupBox8", 464, 0, 89, 169}, {"StackCRT", 8, 16, -1, -1},
-        {"CRT", 8, 176, -1, -1}, {"SpeedButton2", 632, 42, 23, 22}, {"SpeedButton3", 632, 74, 23, 22},
+        // (the three groups as large as their panes, whose fonts show every row
+        // whole; the terminal below them)
+        {"GroupBox6", 8, 0, 136, 276}, {"RegisterCRT", 8, 16, -1, -1}, {"GroupBox7", 144, 0, 334, 276},
+        {"AssemblerCRT", 8, 16, -1, -1}, {"GroupBox8", 478, 0, 88, 276}, {"StackCRT", 8, 16, -1, -1},
+        {"CRT", 8, 283, -1, -1}, {"SpeedButton2", 632, 42, 23, 22}, {"SpeedButton3", 632, 74, 23, 22},
         {"SpeedButton4", 632, 106, 23, 22}, {"SpeedButton5", 632, 138, 23, 22},
         // "DISC"
         {"btnDrive4", 8, 16, 121, 25}, {"btnDrive5", 8, 48, 121, 25}, {"btnDrive9", 8, 80, 121, 25},
@@ -341,7 +343,7 @@ class TestMainWindow : public QObject {
         {"DeftEdit1", 256, 108, 33, 21},
         // "Z80 code"
         {"ListBox1", 8, 8, 73, 97}, {"Button2", 8, 112, 145, 25}, {"Edit1", 8, 144, 65, 21},
-        {"Label1", 8, 168, -1, -1}, {"Button3", 8, 180, 145, 25}, {"StringGrid1", 168, 8, 153, 289},
+        {"Label1", 80, 144, 80, 21}, {"Button3", 8, 180, 145, 25}, {"StringGrid1", 168, 8, 153, 289},
         {"btnSaveLabels", 168, 296, 153, 25}, {"Edit8", 0, 296, 73, 21},
         {"btnSetPcodeBreakPoint", 0, 324, 145, 25}, {"btnSetPC", 0, 356, 145, 25}, {"Edit2", 152, 360, 49, 21},
         {"btnShowState", 8, 392, 97, 25},
@@ -433,7 +435,7 @@ class TestMainWindow : public QObject {
     // Help and About are items of the bar itself.
     QVERIFY(Form().menuBar()->actions().at(2)->menu() == nullptr);
     QVERIFY(Form().menuBar()->actions().at(3)->menu() == nullptr);
-    QCOMPARE(captions(Find<QMenu>("PopupMenu1")->actions()), QStringList{"Copy CRT to clip"});
+    QCOMPARE(captions(Find<QMenu>("PopupMenu1")->actions()), (QStringList{"Copy CRT to clip", "Clear terminal"}));
   }
 
   // ---- loading -------------------------------------------------------------------
@@ -944,7 +946,7 @@ class TestMainWindow : public QObject {
     QCOMPARE(M().DiscDrives[1].ImagePath, image.toStdString());
     Click("btnDrive10");
     QCOMPARE(M().DiscDrives[3].ImagePath, std::string("NOT SELECTED"));
-    QCOMPARE(LabelText("Label12"), QStringLiteral("Label12"));
+    QCOMPARE(LabelText("Label12"), QStringLiteral("no image"));
   }
 
   void diskSelectionPressesItsIndicator() {
@@ -1160,7 +1162,8 @@ class TestMainWindow : public QObject {
       QTRY_VERIFY2(pane.bottom() < panel->height() &&
                        panel->mapTo(form_.get(), pane.bottomLeft()).y() < buttons->mapTo(form_.get(), QPoint()).y(),
                    qPrintable(QString::number(rows)));
-      QVERIFY(form_->height() >= startSize.height());
+      // Fewer rows may shrink the window, never below what it needs.
+      QVERIFY(form_->height() >= form_->minimumSizeHint().height());
     }
     // A screen the form's own size holds leaves the window as it was.
     QCOMPARE(form_->width(), startSize.width());

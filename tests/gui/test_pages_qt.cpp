@@ -73,15 +73,15 @@ class TestPages : public QObject {
 
   void memPageStartsWithItsInitialTexts() {
     TMemPage page(*Machine);
-    QCOMPARE(Find<QPlainTextEdit>(page, "Memo1")->toPlainText(), QString("Memo1"));
-    QCOMPARE(Find<QLabel>(page, "Label6")->text(), QString("Label6"));
-    QCOMPARE(Find<QLineEdit>(page, "Edit3")->text(), QString("EDIT3"));
-    QCOMPARE(Find<QLineEdit>(page, "Edit4")->text(), QString("Edit4"));
-    QCOMPARE(Find<QLineEdit>(page, "Edit5")->text(), QString("Edit5"));
-    QCOMPARE(Find<QLineEdit>(page, "Edit6")->text(), QString("Edit6"));
-    QCOMPARE(Find<QLineEdit>(page, "Edit7")->text(), QString("Edit7"));
-    QCOMPARE(Find<QLabel>(page, "Label10")->text(), QString("Label10"));
-    QCOMPARE(Find<QGroupBox>(page, "RadioGroup1")->title(), QString("RadioGroup1"));
+    QCOMPARE(Find<QPlainTextEdit>(page, "Memo1")->toPlainText(), QString());
+    QCOMPARE(Find<QLabel>(page, "Label6")->text(), QString());
+    QCOMPARE(Find<QLineEdit>(page, "Edit3")->text(), QString());
+    QCOMPARE(Find<QLineEdit>(page, "Edit4")->text(), QString());
+    QCOMPARE(Find<QLineEdit>(page, "Edit5")->text(), QString());
+    QCOMPARE(Find<QLineEdit>(page, "Edit6")->text(), QString());
+    QCOMPARE(Find<QLineEdit>(page, "Edit7")->text(), QString());
+    QCOMPARE(Find<QLabel>(page, "Label10")->text(), QString());
+    QCOMPARE(Find<QGroupBox>(page, "RadioGroup1")->title(), QString("Show as"));
     QVERIFY(Find<QRadioButton>(page, "RadioGroup1Hex")->isChecked());
     QCOMPARE(Find<QGroupBox>(page, "GroupBoxPatcher")->title(), QString("Memory Patcher"));
     QCOMPARE(Find<QGroupBox>(page, "GroupBoxHexToDecimal")->title(),
@@ -196,16 +196,29 @@ class TestPages : public QObject {
     QCOMPARE(Machine->Z80Memory[0x0000], uint8_t(0x77));
   }
 
-  // The initial texts are longer than the fields' limits; they still give way
-  // key by key, and the limit holds again for what is typed after.
+  // The fields start empty and take typing up to their limits. A text longer
+  // than the limit put there by the program still gives way key by key, and
+  // the limit holds again for what is typed after.
   void patcherInitialTextsCanBeDeletedKeyByKey() {
     const struct {
       const char *Name, *Typed, *Kept;
     } fields[] = {{"Edit3", "01abc", "01AB"}, {"Edit4", "c3x", "c3"}, {"Edit5", "7f0", "7f"}};
+    {
+      TMemPage empty(*Machine);
+      empty.show();
+      for (const auto& field : fields) {
+        QLineEdit* edit = Find<QLineEdit>(empty, field.Name);
+        QVERIFY(edit->text().isEmpty());
+        edit->setFocus();
+        QTest::keyClicks(edit, field.Typed);
+        QCOMPARE(edit->text(), QString(field.Kept));
+      }
+    }
     TMemPage page(*Machine);
     page.show();
     for (const auto& field : fields) {
       QLineEdit* edit = Find<QLineEdit>(page, field.Name);
+      edit->setText(QString(field.Name).toUpper());
       edit->setFocus();
       edit->end(false);
       for (qsizetype left = edit->text().size(); left > 0; --left) {
@@ -219,6 +232,7 @@ class TestPages : public QObject {
     TMemPage fresh(*Machine);
     fresh.show();
     QLineEdit* edit = Find<QLineEdit>(fresh, "Edit4");
+    edit->setText(QString("Edit4"));
     edit->setFocus();
     edit->home(false);
     QTest::keyClick(edit, Qt::Key_Delete);
@@ -252,8 +266,8 @@ class TestPages : public QObject {
   void snoopPageStartsWithItsInitialTexts() {
     TOpenDialog dialog;
     TDiskSnoopPage page(*Machine, dialog);
-    QCOMPARE(Find<QPlainTextEdit>(page, "Memo2")->toPlainText(), QString("Memo2"));
-    QCOMPARE(Find<QGroupBox>(page, "RadioGroup2")->title(), QString("RadioGroup2"));
+    QCOMPARE(Find<QPlainTextEdit>(page, "Memo2")->toPlainText(), QString());
+    QCOMPARE(Find<QGroupBox>(page, "RadioGroup2")->title(), QString("Show as"));
     QCOMPARE(Find<QRadioButton>(page, "RadioGroup2Hex")->text(), QString("Hex"));
     QCOMPARE(Find<QRadioButton>(page, "RadioGroup2Ascii")->text(), QString("Ascii"));
     QVERIFY(Find<QRadioButton>(page, "RadioGroup2Hex")->isChecked());
@@ -279,7 +293,7 @@ class TestPages : public QObject {
     Click(page, "btnOpenDiskFile");
     QCOMPARE(proposed, QString("/nowhere/ucsdI5-1.RAW"));
     QCOMPARE(QString::fromStdString(Machine->DiscDrives[0].ImagePath), image);
-    QCOMPARE(Find<QPlainTextEdit>(page, "Memo2")->toPlainText(), QString("Memo2"));  // not redrawn
+    QCOMPARE(Find<QPlainTextEdit>(page, "Memo2")->toPlainText(), QString());  // not redrawn
     QCOMPARE(Machine->CurrentDrive, 0);
 
     Click(page, "btnDiskRead");
@@ -366,7 +380,7 @@ class TestPages : public QObject {
     Click(page, "btnDiskRead");  // drive #4 has no open image
     QCOMPARE(Platform.Messages.size(), size_t(1));
     QVERIFY(QString::fromStdString(Platform.Messages[0]).contains("#4"));
-    QCOMPARE(Find<QPlainTextEdit>(page, "Memo2")->toPlainText(), QString("Memo2"));
+    QCOMPARE(Find<QPlainTextEdit>(page, "Memo2")->toPlainText(), QString());
 
     Machine->CurrentDrive = NoDriveSelected;
     Click(page, "btnNextSector");

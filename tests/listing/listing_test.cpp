@@ -296,6 +296,16 @@ TEST_F(ListingPane, TwentyLinesFromRow2WithOrWithoutClearing) {
   EXPECT_EQ(listAddress, 0x0194);
 }
 
+// A taller pane lists as many lines as it is asked for, from row 2 on.
+TEST_F(ListingPane, AsManyLinesAsThePaneShows) {
+  pane.SetScreenSizeY(41);
+  ListTwentyLines(*memory, listAddress, 0xFFF0, breakpoints, labels, pane, true, 40);
+  for (int k = 0; k < 40; ++k)
+    EXPECT_EQ(pane.RowText(2 + k).substr(0, 7), "  $" + HexWord(static_cast<uint16_t>(0xFFF0 + k))) << k;
+  EXPECT_EQ(listAddress, 0x0018);
+  EXPECT_EQ(pane.RowText(42).find('$'), std::string::npos);
+}
+
 // Drawing every address of random memory, labels and breakpoints included.
 TEST_F(ListingPane, EveryAddressOfRandomMemoryDraws) {
   std::mt19937 random(2);

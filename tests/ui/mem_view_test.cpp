@@ -39,6 +39,17 @@ TEST_F(MemViewTest, StartsAtZeroWithSixteenLinesOf53Characters) {
   EXPECT_EQ(lines[15].substr(0, 5), "00F0:");
 }
 
+// A taller page shows more lines, wrapping at 64 KiB as ever.
+TEST_F(MemViewTest, MoreLinesWhenTheViewHoldsThem) {
+  View.MemViewStart = 0xFF00;
+  View.Lines = 20;
+  const auto lines = MemViewLines(*Memory, View);
+  ASSERT_EQ(lines.size(), 20u);
+  EXPECT_EQ(lines[15].substr(0, 5), "FFF0:");
+  EXPECT_EQ(lines[16].substr(0, 5), "0000:");
+  EXPECT_EQ(lines[19].substr(0, 5), "0030:");
+}
+
 TEST_F(MemViewTest, CharacterViewShowsPrintableBytesOnly) {
   const char text[] = "Hi!\x7f\x80 ~";
   for (int i = 0; i < 8; ++i) (*Memory)[0x1230 + i] = static_cast<uint8_t>(text[i]);

@@ -132,6 +132,21 @@ TEST_F(StackTest, ShowsSixteenAboveAndTwoBelowSP) {
   ExpectStack(0x8000);
 }
 
+// A taller pane shows more bytes above SP; SP stays third from the bottom.
+TEST_F(StackTest, MoreBytesShowMoreAboveSP) {
+  Size(12, 40);
+  state.SP = 0x0004;
+  constexpr int bytes = 30;
+  ShowStack(state, *memory, pane, bytes);
+  EXPECT_EQ(Row(1), std::string(12, ' '));
+  for (int i = 0; i < bytes; ++i) {
+    const uint16_t address = static_cast<uint16_t>(0x0004 + bytes - 3 - i);
+    EXPECT_EQ(Row(i + 2), Expected(address, i == bytes - 3)) << "row " << i + 2;
+  }
+  EXPECT_EQ(Row(bytes + 1).substr(2, 4), "0002");
+  EXPECT_EQ(Row(bytes + 2), std::string(12, ' '));
+}
+
 TEST_F(StackTest, WrapsAtTheBottomOfMemory) {
   Size(12, 21);
   ExpectStack(0x0000);
