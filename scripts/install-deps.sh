@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pz80 builds and tests with, if any is missing.
 set -euo pipefail
-packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core)
+packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core z80asm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
