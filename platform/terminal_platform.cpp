@@ -82,6 +82,10 @@ bool TTerminalPlatform::UseSingleKeyInput() {
   gSavedSettings = settings;
   settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);  // Enter is CR, as CP/M programs expect
+  // Ctrl-C is the program's (CP/M programs abort on it, the p-System Editor
+  // accepts with it); Ctrl-\ arrives as a byte and ends the runner.
+  settings.c_cc[VINTR] = _POSIX_VDISABLE;
+  settings.c_cc[VQUIT] = _POSIX_VDISABLE;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   gKeySettings = settings;
@@ -123,6 +127,10 @@ int TTerminalPlatform::ReadKeys(int limit) {
       return 0;
     }
     for (ssize_t i = 0; i < got; ++i) {
+      if (inputSwitched_ && buffer[i] == QuitKey) {
+        if (OnQuitKey) OnQuitKey();
+        TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
+      }
       if (KeySink) KeySink(buffer[i]);
     }
     return static_cast<int>(got);

@@ -13,6 +13,10 @@ class TTerminalPlatform : public IPlatform {
  public:
   // Exit code when a key is needed after the input has ended.
   static constexpr int InputEndExitCode = 4;
+  // In single-key mode Ctrl-C is a key for the program; Ctrl-\ (this code)
+  // ends the runner instead, with QuitKeyExitCode.
+  static constexpr uint8_t QuitKey = 28;
+  static constexpr int QuitKeyExitCode = 7;
 
   // inputFd: where keys come from; messageFd: where messages go.
   explicit TTerminalPlatform(int inputFd = 0, int messageFd = 2);
@@ -30,12 +34,17 @@ class TTerminalPlatform : public IPlatform {
   // process ends with InputEndExitCode.
   std::function<void()> OnInputEnd;
 
+  // Called when the quit key is typed in single-key mode, before the process
+  // ends with QuitKeyExitCode.
+  std::function<void()> OnQuitKey;
+
   // The input reported end of file (or an error); it is not read again.
   bool InputEnded = false;
 
   // When the input is a terminal, switches it to single keys without echo,
-  // Enter giving CR, until RestoreInput, the end of the process or a fatal
-  // signal. Returns whether the terminal was switched.
+  // Enter giving CR, Ctrl-C and Ctrl-\ as characters (Ctrl-Z still suspends),
+  // until RestoreInput, the end of the process or a fatal signal. Returns
+  // whether the terminal was switched.
   bool UseSingleKeyInput();
   void RestoreInput();
 

@@ -37,10 +37,13 @@ constexpr char Usage[] =
     "  --stats            at the end write T-states, instructions, seconds and MIPS to stderr\n"
     "  --help, --version\n"
     "\n"
+    "At a terminal keys go to the program one by one, Ctrl-C included; Ctrl-\\ ends the runner.\n"
+    "\n"
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
     "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
-    "5 its output could not be written to stdout (the run stops at the first failed write).\n";
+    "5 its output could not be written to stdout (the run stops at the first failed write);\n"
+    "7 ended with Ctrl-\\ at the terminal.\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -314,6 +317,11 @@ int main(int argc, char** argv) {
     finish();
   };
   static_assert(TTerminalPlatform::InputEndExitCode == ExitInputEnded);
+  platform.OnQuitKey = [&] {
+    std::fflush(stdout);
+    platform.RestoreInput();
+    finish();
+  };
 
   for (int d = 0; d < DiscDriveCount; ++d) {
     if (options.Drives[d].empty()) continue;

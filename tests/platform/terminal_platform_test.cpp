@@ -226,7 +226,11 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
     EXPECT_FALSE(during.c_lflag & ICANON);
     EXPECT_FALSE(during.c_lflag & ECHO);
     EXPECT_FALSE(during.c_iflag & ICRNL);
-    EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl-C still stops the runner
+    EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl-Z still suspends
+    // Ctrl-C and Ctrl-\ are characters: the program gets Ctrl-C, and
+    // Ctrl-\ ends the runner by itself.
+    EXPECT_EQ(during.c_cc[VINTR], _POSIX_VDISABLE);
+    EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
 
     // A key typed on the terminal arrives at once, Enter as CR.
     std::string keys;
@@ -235,6 +239,22 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
     onTerminal.WaitMessage();
     onTerminal.ProcessAllMessages();
     EXPECT_EQ(keys.substr(0, 1), "y");
+
+    // Ctrl-C typed at the terminal reaches the program as code 3.
+    keys.clear();
+    ASSERT_EQ(write(master, "\x03", 1), 1);
+    onTerminal.WaitMessage();
+    EXPECT_EQ(keys, "\x03");
+
+    // Ctrl-\\ ends the runner, after OnQuitKey.
+    EXPECT_EXIT(
+        {
+          onTerminal.OnQuitKey = [] { std::fputs("quit key seen", stderr); };
+          if (write(master, "\x1c", 1) != 1) std::exit(99);
+          onTerminal.WaitMessage();
+          std::exit(98);
+        },
+        ::testing::ExitedWithCode(TTerminalPlatform::QuitKeyExitCode), "quit key seen");
   }  // restored when the platform goes
   termios after{};
   ASSERT_EQ(tcgetattr(slave, &after), 0);
