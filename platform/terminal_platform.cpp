@@ -174,6 +174,21 @@ void TTerminalPlatform::WaitMessage() {
   EndOfInput();
 }
 
+void TTerminalPlatform::WaitMessageFor(int milliseconds) {
+  const int room = Room();
+  pollfd ready{inputFd_, POLLIN, 0};
+  // Nothing to read (ended, or no room for keys): poll on no descriptor at
+  // all, which only sleeps.
+  const bool readable = !InputEnded && room > 0;
+  const int result = poll(readable ? &ready : nullptr, readable ? 1 : 0, milliseconds);
+  if (result <= 0 || !readable) return;  // the time passed, or a signal came
+  if (ready.revents & POLLNVAL) {
+    InputEnded = true;
+    return;
+  }
+  ReadKeys(room);
+}
+
 void TTerminalPlatform::EndOfInput() {
   if (OnInputEnd) OnInputEnd();
   TTerminalPlatform::TerminateProcess(InputEndExitCode);

@@ -55,6 +55,9 @@ class TTerminalPlatform : public IPlatform {
   // Blocks until the input has at least one byte and hands it over; at end
   // of input calls OnInputEnd and ends the process.
   void WaitMessage() override;
+  // Waits for input for at most the milliseconds and hands over what came;
+  // after the end of the input it only lets the time pass.
+  void WaitMessageFor(int milliseconds) override;
   bool QuitRequested() override { return false; }
   // Flushes stdout, restores the terminal and exits.
   [[noreturn]] void TerminateProcess(int exitCode) override;
