@@ -40,7 +40,7 @@ void TMachine::BdosDispatch() {
       if (OnKeyWanted && !CRT.KeyAvailable()) {
         OnKeyWanted(true);
         if (!State.Running && !CRT.KeyAvailable()) {
-          State.A = State.L = 0;
+          KeyWaitAbandoned = true;
           break;
         }
       }

@@ -82,9 +82,8 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
         OnKeyWanted(true);
         // The script ended the run instead of handing over a key.
         if (!State.Running && !CRT.KeyAvailable()) {
-          State.A = 0;
-          State.Flags[FlagZ] = 1;
-          break;
+          KeyWaitAbandoned = true;
+          return State.A;
         }
       }
       State.A = CRT.GetKey();

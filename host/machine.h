@@ -98,6 +98,10 @@ struct TMachine {
   // idle loop with no key queued (false). A session script hands over its
   // next key here. Unset, the console waits for the platform's messages.
   std::function<void(bool blocking)> OnKeyWanted;
+  // Set by CONIN or BDOS 1 when OnKeyWanted ended the run instead of handing
+  // over a key: the call is undone (registers untouched, PC back at the
+  // service's address), so the next run waits for the key again.
+  bool KeyWaitAbandoned = false;
   // Empty CONST polls in a row, each within IdleConstGap T-states of the one
   // before and with no other service between them; from IdleConstPolls on
   // every further empty poll waits up to IdleWaitMs for a key.

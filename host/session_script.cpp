@@ -66,6 +66,7 @@ std::string DecodeScriptText(std::string_view text, std::string& decoded) {
         case 'n': decoded += '\n'; break;
         case 'e': decoded += '\x1b'; break;
         case 't': decoded += '\t'; break;
+        case 'b': decoded += '\b'; break;
         case '\\': decoded += '\\'; break;
         case '^': decoded += '^'; break;
         case 'x': {
@@ -77,7 +78,7 @@ std::string DecodeScriptText(std::string_view text, std::string& decoded) {
           break;
         }
         default:
-          return std::string("unknown escape \\") + e + " (\\r \\n \\e \\t \\\\ \\^ \\xHH)";
+          return std::string("unknown escape \\") + e + " (\\r \\n \\e \\t \\b \\\\ \\^ \\xHH)";
       }
     } else {
       decoded += c;

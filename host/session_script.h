@@ -8,7 +8,7 @@
 //   # ...         a comment; blank lines are ignored
 //
 // KEYS and TEXT take the escapes \r (CR), \n (LF), \e (ESC), \t (TAB),
-// \\ (backslash), \^ (a caret), \xHH (any byte) and ^X for control keys
+// \b (BS), \\ (backslash), \^ (a caret), \xHH (any byte) and ^X for control keys
 // (^C is code 3, ^[ is ESC). Leading blanks after the word are skipped;
 // trailing blanks count (write \x20 for a leading one).
 //

@@ -41,7 +41,7 @@ constexpr char Usage[] =
     "                       send KEYS     type KEYS, one key each time the program waits for one\n"
     "                       limit N       T-states each later step may take (default 100000000)\n"
     "                       # comment\n"
-    "                     escapes in TEXT and KEYS: ^C (control keys), \\r \\n \\e \\t \\\\ \\^ \\xHH;\n"
+    "                     escapes in TEXT and KEYS: ^C (control keys), \\r \\n \\e \\t \\b \\\\ \\^ \\xHH;\n"
     "                     the run ends when the script does; a step that fails names its text\n"
     "                     and shows the screen on stderr (exit status 6)\n"
     "  --help, --version\n"
