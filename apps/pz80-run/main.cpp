@@ -275,7 +275,7 @@ int RunScript(TMachine& m, TTerminalPlatform& platform, const std::string& path,
   finish();
   if (outcome == TSessionScript::TOutcome::Done) return ExitEnded;
   std::fflush(stdout);
-  std::fprintf(stderr, "%s%s%s: %s%s\n%s", ErrorPrefix, ErrScript, path.c_str(), script.Failure.c_str(),
+  std::fprintf(stderr, "%s%s%s: %s%s%s", ErrorPrefix, ErrScript, path.c_str(), script.Failure.c_str(),
                ScriptScreen, TSessionScript::ScreenText(m.CRT).c_str());
   return ExitScriptFailed;
 }
