@@ -80,12 +80,11 @@ bool TTerminalPlatform::UseSingleKeyInput() {
   termios settings;
   if (tcgetattr(inputFd_, &settings) != 0) return false;
   gSavedSettings = settings;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  // No signal keys either: Ctrl-C is the program's (CP/M programs abort on
+  // it), so is Ctrl-Z (the p-System Editor's accept key on common images);
+  // Ctrl-\ arrives as a byte and ends the runner.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);  // Enter is CR, as CP/M programs expect
-  // Ctrl-C is the program's (CP/M programs abort on it, the p-System Editor
-  // accepts with it); Ctrl-\ arrives as a byte and ends the runner.
-  settings.c_cc[VINTR] = _POSIX_VDISABLE;
-  settings.c_cc[VQUIT] = _POSIX_VDISABLE;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   gKeySettings = settings;

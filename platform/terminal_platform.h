@@ -42,7 +42,7 @@ class TTerminalPlatform : public IPlatform {
   bool InputEnded = false;
 
   // When the input is a terminal, switches it to single keys without echo,
-  // Enter giving CR, Ctrl-C and Ctrl-\ as characters (Ctrl-Z still suspends),
+  // Enter giving CR, and Ctrl-C, Ctrl-Z and Ctrl-\ as characters (no signals),
   // until RestoreInput, the end of the process or a fatal signal. Returns
   // whether the terminal was switched.
   bool UseSingleKeyInput();

@@ -46,7 +46,7 @@ constexpr char Usage[] =
     "                     and shows the screen on stderr (exit status 6)\n"
     "  --help, --version\n"
     "\n"
-    "At a terminal keys go to the program one by one, Ctrl-C included; Ctrl-\\ ends the runner.\n"
+    "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner.\n"
     "\n"
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"

@@ -226,11 +226,9 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
     EXPECT_FALSE(during.c_lflag & ICANON);
     EXPECT_FALSE(during.c_lflag & ECHO);
     EXPECT_FALSE(during.c_iflag & ICRNL);
-    EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl-Z still suspends
-    // Ctrl-C and Ctrl-\ are characters: the program gets Ctrl-C, and
-    // Ctrl-\ ends the runner by itself.
-    EXPECT_EQ(during.c_cc[VINTR], _POSIX_VDISABLE);
-    EXPECT_EQ(during.c_cc[VQUIT], _POSIX_VDISABLE);
+    // Ctrl-C, Ctrl-Z and Ctrl-\ are characters: the program gets the first
+    // two, and Ctrl-\ ends the runner by itself.
+    EXPECT_FALSE(during.c_lflag & ISIG);
 
     // A key typed on the terminal arrives at once, Enter as CR.
     std::string keys;
@@ -240,11 +238,11 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
     onTerminal.ProcessAllMessages();
     EXPECT_EQ(keys.substr(0, 1), "y");
 
-    // Ctrl-C typed at the terminal reaches the program as code 3.
+    // Ctrl-C and Ctrl-Z typed at the terminal reach the program.
     keys.clear();
-    ASSERT_EQ(write(master, "\x03", 1), 1);
-    onTerminal.WaitMessage();
-    EXPECT_EQ(keys, "\x03");
+    ASSERT_EQ(write(master, "\x03\x1a", 2), 2);
+    while (keys.size() < 2) onTerminal.WaitMessage();
+    EXPECT_EQ(keys, "\x03\x1a");
 
     // Ctrl-\\ ends the runner, after OnQuitKey.
     EXPECT_EXIT(
