@@ -1,5 +1,6 @@
 #include "host/session_script.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "host/run_control.h"
@@ -194,7 +195,7 @@ void TSessionScript::Advance() {
   // Every step, the expect in progress included, gets limit_ T-states from
   // the moment it began.
   const uint64_t from = expecting_ ? expectStart_ : m_.TStates;
-  m_.TStateLimit = from + limit_;
+  SetLimit(from + limit_);
 }
 
 void TSessionScript::KeyWanted(bool blocking) {
@@ -209,7 +210,7 @@ void TSessionScript::KeyWanted(bool blocking) {
     m_.CRT.KeyPressed(key);
     awaitingOutput_ = true;
     // Counted from the key: the program may take its time to get to the next.
-    if (!expecting_) m_.TStateLimit = m_.TStates + limit_;
+    if (!expecting_) SetLimit(m_.TStates + limit_);
     return;
   }
   if (next_ >= steps_.size()) {
@@ -225,25 +226,29 @@ void TSessionScript::KeyWanted(bool blocking) {
     Fail(Quoted(steps_[next_].Text) + " is not on the screen, and the program waits for a key");
 }
 
+void TSessionScript::SetLimit(uint64_t limit) {
+  m_.TStateLimit = overallLimit_ != 0 ? std::min(limit, overallLimit_) : limit;
+}
+
 void TSessionScript::Output(std::string_view text) {
   if (text.empty()) return;
   if (awaitingOutput_) {
     awaitingOutput_ = false;
     // The first output after the keys: an expect waiting for it starts now.
-    lastOutput_ = text.back();
     if (keys_.empty() && next_ < steps_.size() && steps_[next_].Kind == TScriptStep::Expect) Advance();
-    return;
+  } else if (checkNext_ && expecting_ && !finished_) {
+    // The console draws a piece of output after this call: the one before
+    // it, which held the expected text's last character, is on the screen now.
+    Advance();
   }
-  // The console draws a piece of output after this call: the one before it
-  // is on the screen now.
-  if (expecting_ && !finished_ && lastOutput_ == steps_[next_].Text.back()) Advance();
-  lastOutput_ = text.back();
+  checkNext_ = expecting_ && !finished_ && text.find(steps_[next_].Text.back()) != std::string_view::npos;
 }
 
 TSessionScript::TOutcome TSessionScript::Run() {
   auto savedKeyWanted = std::move(m_.OnKeyWanted);
   auto savedOutput = m_.OnConsoleOutput;
   const uint64_t savedLimit = m_.TStateLimit;
+  overallLimit_ = savedLimit;
   m_.OnKeyWanted = [this](bool blocking) { KeyWanted(blocking); };
   m_.OnConsoleOutput = [this, savedOutput](std::string_view text) {
     if (savedOutput) savedOutput(text);
@@ -259,7 +264,9 @@ TSessionScript::TOutcome TSessionScript::Run() {
     Advance();
     if (next_ >= steps_.size() && keys_.empty()) break;
     if (reason == TStopReason::TStateLimit && !finished_) {
-      if (expecting_) {
+      if (overallLimit_ != 0 && m_.TStates >= overallLimit_) {
+        Fail("the run reached its limit of " + std::to_string(overallLimit_) + " T-states");
+      } else if (expecting_) {
         Fail(Quoted(steps_[next_].Text) + " did not appear within " + std::to_string(limit_) + " T-states");
       } else {
         Fail("the program did not take the keys sent within " + std::to_string(limit_) + " T-states");

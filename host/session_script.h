@@ -56,7 +56,7 @@ class TSessionScript {
   // Runs the machine from its PC until every step is done (the run is then
   // stopped), a step fails, or the program ends by itself before the script
   // does (a failure too). The machine's console keys come from the script
-  // only while it runs.
+  // only while it runs. A TStateLimit the machine has bounds the whole run.
   TOutcome Run();
 
   // Why the script failed: the line, the text it waited for and what
@@ -84,7 +84,10 @@ class TSessionScript {
   uint64_t limit_ = DefaultLimit;
   bool expecting_ = false;      // steps_[next_] is an expect in progress
   uint64_t expectStart_ = 0;    // TStates when it began
-  char lastOutput_ = 0;         // the last byte written, not yet drawn when Output is told
+  void SetLimit(uint64_t limit);
+
+  uint64_t overallLimit_ = 0;   // the machine's own TStateLimit, 0 for none
+  bool checkNext_ = false;      // the last output held the expected text's last character
   bool awaitingOutput_ = false; // a key went in, and nothing came out since
   bool finished_ = false;       // done or failed: the run is being stopped
   bool failed_ = false;

@@ -45,7 +45,9 @@ TEST(ScriptText, EscapesAndControlKeys) {
     std::string decoded;
     const std::string error = DecodeScriptText(c.Text, decoded);
     EXPECT_EQ(error.empty(), c.Good) << c.Text << ": " << error;
-    if (c.Good) EXPECT_EQ(decoded, c.Decoded) << c.Text;
+    if (c.Good) {
+      EXPECT_EQ(decoded, c.Decoded) << c.Text;
+    }
   }
 }
 
@@ -188,6 +190,33 @@ TEST_F(SessionScriptTest, APollingProgramGetsItsKeyWhenItIdlesAndOtherwiseTheLim
   std::string failure;
   EXPECT_EQ(Run("limit 200000\nexpect NEVER\n", &failure), TSessionScript::TOutcome::Failed);
   EXPECT_EQ(failure, "line 2: \"NEVER\" did not appear within 200000 T-states");
+
+  // The machine's own limit bounds the whole script, and is put back after.
+  Load(PollForKey());
+  m.TStateLimit = 30000;
+  EXPECT_EQ(Run("expect NEVER\n", &failure), TSessionScript::TOutcome::Failed);
+  EXPECT_EQ(failure, "line 1: the run reached its limit of 30000 T-states");
+  EXPECT_EQ(m.TStateLimit, 30000u);
+}
+
+// Text printed in one piece (BDOS 9) and followed by more output is found
+// even when it has scrolled out of view by the time the program waits.
+TEST_F(SessionScriptTest, TextIsSeenAsItIsDrawnNotOnlyWhenTheProgramWaits) {
+  TZ80Program p;
+  p.LdDE(0).Bdos(9);
+  const size_t messageAt = 1;
+  // Then 30 line feeds through CONOUT, which scroll it away, and a key wait.
+  p.Raw({0x06, 30});  // LD B,30
+  const uint16_t loop = p.Here();
+  p.Raw({0xC5}).LdC('\n').Bios(3).Raw({0xC1});                     // PUSH BC; CONOUT LF; POP BC
+  p.Raw({0x10, static_cast<uint8_t>(loop - (p.Here() + 2))});         // DJNZ loop
+  p.Bios(2).WarmBoot();
+  Patch(p, messageAt, p.Here());
+  for (char c : std::string("READY (1) NOW$")) p.Raw({uint8_t(c)});
+  Load(p);
+  std::string failure;
+  EXPECT_EQ(Run("expect READY (1)\nsend x\n", &failure), TSessionScript::TOutcome::Done) << failure;
+  EXPECT_FALSE(TSessionScript::OnScreen(m.CRT, "READY"));
 }
 
 // ---- pz80-run --script -------------------------------------------------------------------
