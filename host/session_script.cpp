@@ -241,7 +241,8 @@ void TSessionScript::Output(std::string_view text) {
     // it, which held the expected text's last character, is on the screen now.
     Advance();
   }
-  checkNext_ = expecting_ && !finished_ && text.find(steps_[next_].Text.back()) != std::string_view::npos;
+  checkNext_ = expecting_ && !finished_ && !steps_[next_].Text.empty() &&
+               text.find(steps_[next_].Text.back()) != std::string_view::npos;
 }
 
 TSessionScript::TOutcome TSessionScript::Run() {
