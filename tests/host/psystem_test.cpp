@@ -214,6 +214,31 @@ std::vector<uint8_t> Disc(const char* name) {
   return bytes;
 }
 
+// The I.5 disc with SYSTEM.MICRO's directory entry claiming 200 blocks.
+std::vector<uint8_t> DiscWithAHugeInterpreter() {
+  std::vector<uint8_t> bytes = Disc("ucsd-i5-1.dsk");
+  if (bytes.empty()) return bytes;
+  // Logical sector LSN of an I.5 volume, as the interpreter interleaves it.
+  auto offset = [](int lsn) {
+    const int q = lsn / 26, r = lsn % 26;
+    const int sector = (2 * r + (r > 12 ? 1 : 0) + 6 * q) % 26 + 1;
+    return static_cast<size_t>(((q + 1) * 26 + sector - 1) * 128);
+  };
+  std::vector<uint8_t> directory;
+  for (int lsn = 8; lsn < 24; ++lsn)
+    directory.insert(directory.end(), bytes.begin() + offset(lsn), bytes.begin() + offset(lsn) + 128);
+  const std::string name = "\x0CSYSTEM.MICRO";
+  for (size_t entry = 26; entry + 26 <= directory.size(); entry += 26) {
+    if (std::string(directory.begin() + entry + 6, directory.begin() + entry + 19) != name) continue;
+    const int last = directory[entry] + directory[entry + 1] * 256 + 200;
+    const size_t at = entry + 2;  // the word "block after the last"
+    bytes[offset(8 + at / 128) + at % 128] = static_cast<uint8_t>(last);
+    bytes[offset(8 + (at + 1) / 128) + (at + 1) % 128] = static_cast<uint8_t>(last >> 8);
+    return bytes;
+  }
+  return {};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PascalCom, BadDiscTest,
     ::testing::Values(
@@ -235,7 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                    if (!bytes.empty()) bytes.resize(40 * 26 * 128);
                    return bytes;
                  },
-                 "PASCAL: read error on the disc in drive #4 (A:)"}),
+                 "PASCAL: read error on the disc in drive #4 (A:)"},
+        // More than fits below the boot program: nothing is loaded.
+        TBadDisc{"HugeInterpreter", DiscWithAHugeInterpreter,
+                 "PASCAL: SYSTEM.MICRO on drive #4 (A:) does not fit in memory"}),
     [](const ::testing::TestParamInfo<TBadDisc>& info) { return std::string(info.param.Name); });
 
 // ---- version IV -----------------------------------------------------------------------
