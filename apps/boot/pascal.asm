@@ -114,9 +114,8 @@ boot_i5:
                 or a
                 sbc hl,de
                 ld a,h                  ; nothing, or more than fits below us
-                or l
-                jr z,too_big
-                jr c,too_big
+                or l                    ; (last < first wraps round to a
+                jr z,too_big            ; count far too big)
                 push de
                 ld de,MAXBLOCKS + 1
                 or a
