@@ -129,6 +129,36 @@ TEST_F(TerminalPlatformTest, WaitMessageBlocksUntilAKeyArrives) {
   EXPECT_EQ(keys, "z");
 }
 
+TEST_F(TerminalPlatformTest, ATimedWaitEndsWithAKeyOrTheTimeAndNeverEndsTheProcess) {
+  // Nothing typed: the time passes, nothing arrives.
+  platform->WaitMessageFor(5);
+  EXPECT_EQ(keys, "");
+  // A key typed during a long wait ends it with the key.
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Type("w");
+  });
+  platform->WaitMessageFor(60000);
+  typist.join();
+  EXPECT_EQ(keys, "w");
+  // No room for keys: the input is left where it is.
+  Type("x");
+  platform->KeyRoom = [] { return 0; };
+  platform->WaitMessageFor(5);
+  EXPECT_EQ(keys, "w");
+  platform->KeyRoom = nullptr;
+  // The end of the input is noted, not reported: a program that polls for a
+  // key is no program waiting for one.
+  EndInput();
+  int ends = 0;
+  platform->OnInputEnd = [&] { ++ends; };
+  platform->WaitMessageFor(5);
+  platform->WaitMessageFor(5);
+  EXPECT_EQ(keys, "wx");
+  EXPECT_TRUE(platform->InputEnded);
+  EXPECT_EQ(ends, 0);
+}
+
 TEST_F(TerminalPlatformTest, EndOfInputIsSeenWithoutBlockingAndReportedWhenAKeyIsNeeded) {
   Type("q");
   EndInput();
