@@ -174,11 +174,13 @@ void TTerminalPlatform::WaitMessage() {
 }
 
 void TTerminalPlatform::WaitMessageFor(int milliseconds) {
+  // After the end of the input no key can come: waiting would only slow the
+  // program down on its way to a T-state limit.
+  if (InputEnded) return;
   const int room = Room();
   pollfd ready{inputFd_, POLLIN, 0};
-  // Nothing to read (ended, or no room for keys): poll on no descriptor at
-  // all, which only sleeps.
-  const bool readable = !InputEnded && room > 0;
+  // No room for keys: poll on no descriptor at all, which only sleeps.
+  const bool readable = room > 0;
   const int result = poll(readable ? &ready : nullptr, readable ? 1 : 0, milliseconds);
   if (result <= 0 || !readable) return;  // the time passed, or a signal came
   if (ready.revents & POLLNVAL) {

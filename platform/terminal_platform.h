@@ -56,7 +56,7 @@ class TTerminalPlatform : public IPlatform {
   // of input calls OnInputEnd and ends the process.
   void WaitMessage() override;
   // Waits for input for at most the milliseconds and hands over what came;
-  // after the end of the input it only lets the time pass.
+  // after the end of the input it returns at once.
   void WaitMessageFor(int milliseconds) override;
   bool QuitRequested() override { return false; }
   // Flushes stdout, restores the terminal and exits.

@@ -263,6 +263,18 @@ TEST(RunnerScript, ABadScriptIsRefusedBeforeTheRun) {
   EXPECT_EQ(r.Out, "");
 }
 
+// After the end of stdin no key can come: a program polling for one runs on
+// to the T-state limit instead of waiting between its polls.
+TEST(RunnerIdle, APollingProgramAfterTheEndOfInputRunsOnToItsLimit) {
+  TTempFile com("poll.com"), out("out");
+  com.Write(PollForKey().Bytes);
+  const std::string command = std::string("'") + PZ80_RUN_PATH + "' --max-tstates 20000000 '" + com.Path +
+                              "' < /dev/null > '" + out.Path + "' 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
 // ---- idle CONST ------------------------------------------------------------------------
 
 class IdleConstTest : public MachineTest {};

@@ -148,7 +148,7 @@ TEST_F(TerminalPlatformTest, ATimedWaitEndsWithAKeyOrTheTimeAndNeverEndsTheProce
   EXPECT_EQ(keys, "w");
   platform->KeyRoom = nullptr;
   // The end of the input is noted, not reported: a program that polls for a
-  // key is no program waiting for one.
+  // key is no program waiting for one. Later waits return at once.
   EndInput();
   int ends = 0;
   platform->OnInputEnd = [&] { ++ends; };
