@@ -28,6 +28,7 @@ void WriteConsole(TMachine& m, std::string_view text) {
 }  // namespace
 
 void TMachine::BdosDispatch() {
+  EmptyConstPolls = 0;
   switch (State.C) {
     case 0:  // system reset
       Platform.ShowMessage(host_text::MsgBdosSystemReset);
@@ -36,6 +37,13 @@ void TMachine::BdosDispatch() {
       break;
     case 1:  // console input, not echoed
       CRT.SetFocus();
+      if (OnKeyWanted && !CRT.KeyAvailable()) {
+        OnKeyWanted(true);
+        if (!State.Running && !CRT.KeyAvailable()) {
+          KeyWaitAbandoned = true;
+          break;
+        }
+      }
       State.A = CRT.GetKey();
       State.L = State.A;
       break;

@@ -31,11 +31,27 @@ constexpr uint16_t WarmBootEntry = 0xFF03;
 
 }  // namespace
 
+bool TMachine::IdleConstPoll() {
+  // The core's cycle count runs on within a run; a poll long after the last
+  // one (or in a new run) starts a new count.
+  const uint32_t now = static_cast<uint32_t>(State.Cycles);
+  const uint32_t gap = now - LastConstCycles;
+  LastConstCycles = now;
+  if (gap > IdleConstGap) EmptyConstPolls = 0;
+  if (EmptyConstPolls < IdleConstPolls) {
+    ++EmptyConstPolls;
+    return false;
+  }
+  return true;
+}
+
 uint8_t TMachine::BiosDispatch(uint16_t address) {
   Platform.ProcessMessages();
 
   int k = State.L / 3 - 1;
   if (address == WarmBootEntry) k = Wboot;
+  // Any other service ends a run of idle CONST polls.
+  if (k != Const) EmptyConstPolls = 0;
 
   switch (k) {
     case Wboot:
@@ -45,6 +61,12 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       break;
     case Const:
       Output.DebugOut(host_text::DebugConst);
+      // A program that only polls for a key waits a little between polls
+      // (or is handed its script's next key) instead of spinning a core.
+      if (!CRT.KeyAvailable() && IdleConstPoll()) {
+        if (OnKeyWanted) OnKeyWanted(false);
+        else Platform.WaitMessageFor(IdleWaitMs);
+      }
       if (CRT.KeyAvailable()) {
         State.A = 0xFF;
         State.Flags[FlagZ] = 0;
@@ -56,6 +78,14 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
     case Conin:
       Output.DebugOut(host_text::DebugConin);
       CRT.SetFocus();
+      if (OnKeyWanted && !CRT.KeyAvailable()) {
+        OnKeyWanted(true);
+        // The script ended the run instead of handing over a key.
+        if (!State.Running && !CRT.KeyAvailable()) {
+          KeyWaitAbandoned = true;
+          return State.A;
+        }
+      }
       State.A = CRT.GetKey();
       State.Flags[FlagZ] = State.A == 0 ? 1 : 0;
       break;

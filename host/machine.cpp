@@ -135,6 +135,10 @@ void TMachine::UpdatePageMaps() {}
   // The BIOS: whatever the program called in this page, it returns to it.
   if (address >= BiosPage) {
     uint8_t result = BiosDispatch(address);
+    if (KeyWaitAbandoned) [[unlikely]] {
+      KeyWaitAbandoned = false;
+      return StopBeforeInstruction(address);
+    }
     State.A = result;
     State.C = result;
     return OpRet;
@@ -154,6 +158,10 @@ void TMachine::UpdatePageMaps() {}
 
   if (address == BdosEntry) {
     BdosDispatch();
+    if (KeyWaitAbandoned) [[unlikely]] {
+      KeyWaitAbandoned = false;
+      return StopBeforeInstruction(address);
+    }
     return OpRet;
   }
   if (address == StrayEntry) Platform.ShowMessage(host_text::MsgUnexpectedFE03);

@@ -94,6 +94,27 @@ struct TMachine {
   // BIOS CONOUT), raw, before the console draws it: one call per service.
   std::function<void(std::string_view text)> OnConsoleOutput;
 
+  // ---- waiting for keys (host/bios.cpp, host/bdos.cpp) ----
+  // Called when the program waits for a key: CONIN or BDOS 1 with no key
+  // queued (blocking = true, a key is wanted now), or CONST polled in an
+  // idle loop with no key queued (false). A session script hands over its
+  // next key here. Unset, the console waits for the platform's messages.
+  std::function<void(bool blocking)> OnKeyWanted;
+  // Set by CONIN or BDOS 1 when OnKeyWanted ended the run instead of handing
+  // over a key: the call is undone (registers untouched, PC back at the
+  // service's address), so the next run waits for the key again.
+  bool KeyWaitAbandoned = false;
+  // Empty CONST polls in a row, each within IdleConstGap T-states of the one
+  // before and with no other service between them; from IdleConstPolls on
+  // every further empty poll waits up to IdleWaitMs for a key.
+  uint32_t EmptyConstPolls = 0;
+  uint32_t LastConstCycles = 0;
+  static constexpr uint32_t IdleConstPolls = 100;
+  static constexpr uint32_t IdleConstGap = 4000;
+  static constexpr int IdleWaitMs = 10;
+  // Whether this empty CONST poll belongs to an idle loop (counts it).
+  bool IdleConstPoll();
+
   // Status line, trace and debug pages, PC read-out.
   TOutputPages Output;
 

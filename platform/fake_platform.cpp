@@ -23,6 +23,11 @@ void TFakePlatform::WaitMessage() {
   OnWaitMessage();
 }
 
+void TFakePlatform::WaitMessageFor(int milliseconds) {
+  TimedWaits.push_back(milliseconds);
+  if (OnProcessMessages) OnProcessMessages();
+}
+
 void TFakePlatform::TerminateProcess(int exitCode) {
   throw TFakeTerminated{exitCode};
 }

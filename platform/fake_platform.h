@@ -23,6 +23,7 @@ class TFakePlatform : public IPlatform {
   int ProcessMessagesCount = 0;
   int ProcessAllMessagesCount = 0;
   int WaitMessageCount = 0;
+  std::vector<int> TimedWaits;        // every WaitMessageFor's milliseconds, in order
   int BeepCount = 0;
   std::string ClipboardText;
 
@@ -42,6 +43,9 @@ class TFakePlatform : public IPlatform {
   void ProcessMessages() override;
   void ProcessAllMessages() override;
   void WaitMessage() override;
+  // Records the wait and lets messages run (OnProcessMessages); the time
+  // passes at once.
+  void WaitMessageFor(int milliseconds) override;
   bool QuitRequested() override { return Quit; }
   [[noreturn]] void TerminateProcess(int exitCode) override;
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }

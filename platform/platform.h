@@ -34,6 +34,12 @@ class IPlatform {
   // and key waits, which must not spin a core.
   virtual void WaitMessage() = 0;
 
+  // Blocks until the next message arrives or the milliseconds have passed,
+  // and dispatches what arrived. A program that polls for a key in a loop
+  // waits here between its polls instead of spinning a core. A platform
+  // that cannot wait with a limit only lets pending messages run.
+  virtual void WaitMessageFor(int /*milliseconds*/) { ProcessAllMessages(); }
+
   // True once the application has been told to end (window closed, Quit).
   // A key wait that sees it ends the process (see TerminateProcess).
   virtual bool QuitRequested() = 0;

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 #include <cstdlib>
 
 namespace {
@@ -36,6 +37,17 @@ void TQtPlatform::ProcessAllMessages() {
 
 void TQtPlatform::WaitMessage() {
   QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  lastTurnNs_ = clock_.nsecsElapsed();
+}
+
+void TQtPlatform::WaitMessageFor(int milliseconds) {
+  // The timer's event ends the wait when nothing else does.
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.start(milliseconds);
+  ++keyDispatchDepth;
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  --keyDispatchDepth;
   lastTurnNs_ = clock_.nsecsElapsed();
 }
 

@@ -19,6 +19,7 @@ class TQtPlatform : public IPlatform {
   void ProcessMessages() override;
   void ProcessAllMessages() override;
   void WaitMessage() override;
+  void WaitMessageFor(int milliseconds) override;
   bool QuitRequested() override;
   [[noreturn]] void TerminateProcess(int exitCode) override;
   void ShowMessage(const std::string& text) override;

@@ -80,7 +80,10 @@ bool TTerminalPlatform::UseSingleKeyInput() {
   termios settings;
   if (tcgetattr(inputFd_, &settings) != 0) return false;
   gSavedSettings = settings;
-  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  // No signal keys either: Ctrl-C is the program's (CP/M programs abort on
+  // it), so is Ctrl-Z (the p-System Editor's accept key on common images);
+  // Ctrl-\ arrives as a byte and ends the runner.
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL);  // Enter is CR, as CP/M programs expect
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
@@ -123,6 +126,10 @@ int TTerminalPlatform::ReadKeys(int limit) {
       return 0;
     }
     for (ssize_t i = 0; i < got; ++i) {
+      if (inputSwitched_ && buffer[i] == QuitKey) {
+        if (OnQuitKey) OnQuitKey();
+        TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
+      }
       if (KeySink) KeySink(buffer[i]);
     }
     return static_cast<int>(got);
@@ -164,6 +171,23 @@ void TTerminalPlatform::WaitMessage() {
     if (ReadKeys(room) > 0) return;
   }
   EndOfInput();
+}
+
+void TTerminalPlatform::WaitMessageFor(int milliseconds) {
+  // After the end of the input no key can come: waiting would only slow the
+  // program down on its way to a T-state limit.
+  if (InputEnded) return;
+  const int room = Room();
+  pollfd ready{inputFd_, POLLIN, 0};
+  // No room for keys: poll on no descriptor at all, which only sleeps.
+  const bool readable = room > 0;
+  const int result = poll(readable ? &ready : nullptr, readable ? 1 : 0, milliseconds);
+  if (result <= 0 || !readable) return;  // the time passed, or a signal came
+  if (ready.revents & POLLNVAL) {
+    InputEnded = true;
+    return;
+  }
+  ReadKeys(room);
 }
 
 void TTerminalPlatform::EndOfInput() {

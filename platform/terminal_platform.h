@@ -13,6 +13,10 @@ class TTerminalPlatform : public IPlatform {
  public:
   // Exit code when a key is needed after the input has ended.
   static constexpr int InputEndExitCode = 4;
+  // In single-key mode Ctrl-C is a key for the program; Ctrl-\ (this code)
+  // ends the runner instead, with QuitKeyExitCode.
+  static constexpr uint8_t QuitKey = 28;
+  static constexpr int QuitKeyExitCode = 7;
 
   // inputFd: where keys come from; messageFd: where messages go.
   explicit TTerminalPlatform(int inputFd = 0, int messageFd = 2);
@@ -30,12 +34,17 @@ class TTerminalPlatform : public IPlatform {
   // process ends with InputEndExitCode.
   std::function<void()> OnInputEnd;
 
+  // Called when the quit key is typed in single-key mode, before the process
+  // ends with QuitKeyExitCode.
+  std::function<void()> OnQuitKey;
+
   // The input reported end of file (or an error); it is not read again.
   bool InputEnded = false;
 
   // When the input is a terminal, switches it to single keys without echo,
-  // Enter giving CR, until RestoreInput, the end of the process or a fatal
-  // signal. Returns whether the terminal was switched.
+  // Enter giving CR, and Ctrl-C, Ctrl-Z and Ctrl-\ as characters (no signals),
+  // until RestoreInput, the end of the process or a fatal signal. Returns
+  // whether the terminal was switched.
   bool UseSingleKeyInput();
   void RestoreInput();
 
@@ -46,6 +55,9 @@ class TTerminalPlatform : public IPlatform {
   // Blocks until the input has at least one byte and hands it over; at end
   // of input calls OnInputEnd and ends the process.
   void WaitMessage() override;
+  // Waits for input for at most the milliseconds and hands over what came;
+  // after the end of the input it returns at once.
+  void WaitMessageFor(int milliseconds) override;
   bool QuitRequested() override { return false; }
   // Flushes stdout, restores the terminal and exits.
   [[noreturn]] void TerminateProcess(int exitCode) override;

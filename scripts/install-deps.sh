@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages pz80 builds and tests with, if any is missing.
 set -euo pipefail
-packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core)
+packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core z80asm)
 # Manual pages, the Debian package (dpkg-shlibdeps) and the metainfo check.
 packages+=(help2man dpkg-dev appstream)
 missing=()

@@ -227,8 +227,11 @@ uint32_t TCrtConsole::VideoModeColor(uint32_t color, TCrtTextVideoMode mode) {
 // ---- keys ----------------------------------------------------------------------
 
 void TCrtConsole::KeyPressed(uint8_t c) {
-  if (CheckBreak && c == 3) {
-    if (OnCheckBreak) OnCheckBreak();
+  // Ctrl-C goes to a break handler when one is assigned; without one it is a
+  // key like any other (CP/M programs abort on it, the p-System Editor
+  // accepts with it).
+  if (CheckBreak && c == 3 && OnCheckBreak) {
+    OnCheckBreak();
     return;
   }
   if (KeyCount < KeyQueueSize) KeyQueue[KeyCount++] = c;

@@ -107,7 +107,9 @@ class TCrtConsole {
   // The window was created and the font measured: text colours from the font
   // colour and Color, window cleared, Width/Height from the screen size.
   void HandleCreated(int cellWidth, int lineHeight, int caretOffset);
-  // A character typed while the console has the focus (Ctrl-C rule, 128-key queue).
+  // A character typed while the console has the focus: queued (128 keys at
+  // most), except Ctrl-C while CheckBreak is on and OnCheckBreak is assigned,
+  // which calls the handler instead.
   void KeyPressed(uint8_t c);
   void FocusGained();
   void FocusLost();

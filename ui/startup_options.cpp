@@ -127,10 +127,10 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
                           arg == "--help" || arg == "--version";
       const bool own = window ? arg == "--lines" || arg == "--run"
                               : arg == "--screen" || arg == "--debug" || arg == "--stats" ||
-                                    arg == "--max-tstates";
+                                    arg == "--max-tstates" || arg == "--script";
       if (!shared && !own) return text::UnknownOption + std::string(arg);
       const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
-                              arg == "--lines" || arg == "--max-tstates";
+                              arg == "--lines" || arg == "--max-tstates" || arg == "--script";
       std::string_view value;
       if (takesValue) {
         if (i + 1 >= argc) return text::MissingValue + std::string(arg);
@@ -164,6 +164,8 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
         options.Debug = true;
       } else if (arg == "--stats") {
         options.Stats = true;
+      } else if (arg == "--script") {
+        options.Script = std::string(value);
       } else if (arg == "--max-tstates") {
         if (!ParseCount(value, options.MaxTStates) || options.MaxTStates == 0)
           return text::NotCount + std::string(value);

@@ -39,6 +39,7 @@ struct TStartOptions {
   bool Debug = false;
   bool Stats = false;
   uint64_t MaxTStates = 0;
+  std::string Script;  // --script FILE: keys from a session script
 };
 
 // Terminal rows the window accepts, on its command line and in its field.

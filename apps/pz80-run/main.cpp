@@ -16,6 +16,7 @@
 #include "host/loader.h"
 #include "host/machine.h"
 #include "host/run_control.h"
+#include "host/session_script.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal_platform.h"
 #include "terminal/terminal_emulation.h"
@@ -38,15 +39,26 @@ constexpr char Usage[] =
     "  --debug            write the DebugOut lines to stderr, as if \"Show Debug Out\" were ticked\n"
     "  --max-tstates N    stop after N T-states\n"
     "  --stats            at the end write T-states, instructions, seconds and MIPS to stderr\n"
+    "  --script FILE      type into the program from FILE instead of stdin, in emulated time:\n"
+    "                       expect TEXT   run until TEXT is on the terminal screen\n"
+    "                       send KEYS     type KEYS, one key each time the program waits for one\n"
+    "                       limit N       T-states each later step may take (default 100000000)\n"
+    "                       # comment\n"
+    "                     escapes in TEXT and KEYS: ^C (control keys), \\r \\n \\e \\t \\b \\\\ \\^ \\xHH;\n"
+    "                     the run ends when the script does (--max-tstates bounds it all);\n"
+    "                     a step that fails names its text and shows the screen on stderr\n"
+    "                     (exit status 6)\n"
     "  --help, --version\n"
     "\n"
     "A PROGRAM named without a folder that is not in the current folder is looked for\n"
     "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM is installed.\n"
+    "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner.\n"
     "\n"
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
     "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
-    "5 its output could not be written to stdout (the run stops at the first failed write).\n";
+    "5 its output could not be written to stdout (the run stops at the first failed write);\n"
+    "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal.\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -55,6 +67,9 @@ constexpr char ErrImage[] = "cannot use image ";
 constexpr char ErrImageHow[] = " for reading and writing: ";
 constexpr char ErrInputEnded[] = "the program waits for input, but stdin has ended";
 constexpr char ErrOutput[] = "the program's output could not be written to stdout: ";
+constexpr char ErrScriptRead[] = "cannot read script ";
+constexpr char ErrScript[] = "script ";
+constexpr char ScriptScreen[] = "\nThe screen:\n";
 constexpr char StatsTStates[] = "T-states:     ";
 constexpr char StatsInstructions[] = "instructions: ";
 constexpr char StatsSeconds[] = "seconds:      ";
@@ -67,6 +82,7 @@ enum TExitCode : int {
   ExitTStateLimit = 3,
   ExitInputEnded = 4,
   ExitOutputFailed = 5,
+  ExitScriptFailed = 6,
 };
 
 [[noreturn]] void FailArguments(const std::string& text) {
@@ -77,6 +93,19 @@ enum TExitCode : int {
 [[noreturn]] void FailFile(const std::string& text) {
   std::fprintf(stderr, "%s%s\n", ErrorPrefix, text.c_str());
   std::exit(ExitBadArguments);
+}
+
+// The whole script file; an error text when it cannot be read.
+std::string ReadScriptFile(const std::string& path, std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return ErrScriptRead + path + ": " + std::strerror(errno);
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return ErrScriptRead + path;
+  return {};
 }
 
 // Debug-page lines to stderr, as they come; none are kept.
@@ -111,6 +140,25 @@ int ExitCodeFor(TStopReason reason) {
     default:
       return ExitUnimplemented;
   }
+}
+
+// --script: keys come from the script only, never from stdin.
+template <typename TFinish>
+int RunScript(TMachine& m, TTerminalPlatform& platform, const std::string& path, TFinish& finish) {
+  std::string text;
+  if (std::string error = ReadScriptFile(path, text); !error.empty()) FailFile(error);
+  std::vector<TScriptStep> steps;
+  if (std::string error = ParseSessionScript(text, steps); !error.empty())
+    FailFile(ErrScript + path + ": " + error);
+  platform.KeyRoom = [] { return 0; };
+  TSessionScript script(m, std::move(steps));
+  const TSessionScript::TOutcome outcome = script.Run();
+  finish();
+  if (outcome == TSessionScript::TOutcome::Done) return ExitEnded;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%s%s: %s%s%s", ErrorPrefix, ErrScript, path.c_str(), script.Failure.c_str(),
+               ScriptScreen, TSessionScript::ScreenText(m.CRT).c_str());
+  return ExitScriptFailed;
 }
 
 }  // namespace
@@ -199,6 +247,11 @@ int main(int argc, char** argv) {
     finish();
   };
   static_assert(TTerminalPlatform::InputEndExitCode == ExitInputEnded);
+  platform.OnQuitKey = [&] {
+    std::fflush(stdout);
+    platform.RestoreInput();
+    finish();
+  };
 
   for (int d = 0; d < DiscDriveCount; ++d) {
     if (options.Drives[d].empty()) continue;
@@ -221,6 +274,9 @@ int main(int argc, char** argv) {
   WriteCpmVectors(m);
   if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
     FailFile(error);
+
+  start = std::chrono::steady_clock::now();
+  if (!options.Script.empty()) return RunScript(m, platform, options.Script, finish);
 
   // Keys one by one and unechoed, as a CP/M console gives them.
   platform.UseSingleKeyInput();

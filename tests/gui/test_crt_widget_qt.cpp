@@ -164,14 +164,15 @@ class TestCrtWidget : public QObject {
       QCOMPARE(TCrtConsoleWidget::KeyCode(c.Key, c.Modifiers, QString::fromUtf8(c.Text)), c.Code);
   }
 
-  void keysGoToTheQueueExceptCtrlC() {
+  void keysGoToTheQueueAndCtrlCToABreakHandlerIfAny() {
     QTest::keyClicks(widget_, "Hi");
-    QTest::keyClick(widget_, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(widget_, Qt::Key_C, Qt::ControlModifier);  // no handler: a key
     QTest::keyClick(widget_, Qt::Key_Return);
     QTest::keyClick(widget_, Qt::Key_Up);  // no character
-    QCOMPARE(C().KeyCount, 3);
+    QCOMPARE(C().KeyCount, 4);
     QCOMPARE(C().GetKey(), uint8_t{'H'});
     QCOMPARE(C().GetKey(), uint8_t{'i'});
+    QCOMPARE(C().GetKey(), uint8_t{3});
     QCOMPARE(C().GetKey(), uint8_t{13});
     int breaks = 0;
     C().OnCheckBreak = [&] { ++breaks; };

@@ -589,12 +589,10 @@ class TestMainWindow : public QObject {
            caretWhileWaiting = Form().CRT->CaretShown();
            QTest::keyClick(Form().CRT, Qt::Key_A);
          }},
+        // Ctrl-C is a key like any other: no break handler is assigned.
         {[&] { return M().CRT.Waiting && M().Z80Memory[0x200] == 'a'; },
-         [&] {
-           QTest::keyClick(Form().CRT, Qt::Key_C, Qt::ControlModifier);  // never queued
-           QTest::keyClick(Form().CRT, 'B');
-         }},
-        {[&] { return M().CRT.Waiting && M().Z80Memory[0x201] == 'B'; },
+         [&] { QTest::keyClick(Form().CRT, Qt::Key_C, Qt::ControlModifier); }},
+        {[&] { return M().CRT.Waiting && M().Z80Memory[0x201] == 3; },
          [&] { QTest::keyClick(Form().CRT, Qt::Key_Return); }},
     });
     Click("btnRunZ80");
@@ -603,7 +601,7 @@ class TestMainWindow : public QObject {
     QVERIFY(caretWhileWaiting);
     QVERIFY(!Form().CRT->CaretShown());
     QCOMPARE(M().Z80Memory[0x200], uint8_t{'a'});
-    QCOMPARE(M().Z80Memory[0x201], uint8_t{'B'});
+    QCOMPARE(M().Z80Memory[0x201], uint8_t{3});
     QCOMPARE(M().Z80Memory[0x202], uint8_t{13});
     QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
   }

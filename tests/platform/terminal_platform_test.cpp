@@ -129,6 +129,36 @@ TEST_F(TerminalPlatformTest, WaitMessageBlocksUntilAKeyArrives) {
   EXPECT_EQ(keys, "z");
 }
 
+TEST_F(TerminalPlatformTest, ATimedWaitEndsWithAKeyOrTheTimeAndNeverEndsTheProcess) {
+  // Nothing typed: the time passes, nothing arrives.
+  platform->WaitMessageFor(5);
+  EXPECT_EQ(keys, "");
+  // A key typed during a long wait ends it with the key.
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Type("w");
+  });
+  platform->WaitMessageFor(60000);
+  typist.join();
+  EXPECT_EQ(keys, "w");
+  // No room for keys: the input is left where it is.
+  Type("x");
+  platform->KeyRoom = [] { return 0; };
+  platform->WaitMessageFor(5);
+  EXPECT_EQ(keys, "w");
+  platform->KeyRoom = nullptr;
+  // The end of the input is noted, not reported: a program that polls for a
+  // key is no program waiting for one. Later waits return at once.
+  EndInput();
+  int ends = 0;
+  platform->OnInputEnd = [&] { ++ends; };
+  platform->WaitMessageFor(5);
+  platform->WaitMessageFor(5);
+  EXPECT_EQ(keys, "wx");
+  EXPECT_TRUE(platform->InputEnded);
+  EXPECT_EQ(ends, 0);
+}
+
 TEST_F(TerminalPlatformTest, EndOfInputIsSeenWithoutBlockingAndReportedWhenAKeyIsNeeded) {
   Type("q");
   EndInput();
@@ -226,7 +256,9 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
     EXPECT_FALSE(during.c_lflag & ICANON);
     EXPECT_FALSE(during.c_lflag & ECHO);
     EXPECT_FALSE(during.c_iflag & ICRNL);
-    EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl-C still stops the runner
+    // Ctrl-C, Ctrl-Z and Ctrl-\ are characters: the program gets the first
+    // two, and Ctrl-\ ends the runner by itself.
+    EXPECT_FALSE(during.c_lflag & ISIG);
 
     // A key typed on the terminal arrives at once, Enter as CR.
     std::string keys;
@@ -235,6 +267,22 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
     onTerminal.WaitMessage();
     onTerminal.ProcessAllMessages();
     EXPECT_EQ(keys.substr(0, 1), "y");
+
+    // Ctrl-C and Ctrl-Z typed at the terminal reach the program.
+    keys.clear();
+    ASSERT_EQ(write(master, "\x03\x1a", 2), 2);
+    while (keys.size() < 2) onTerminal.WaitMessage();
+    EXPECT_EQ(keys, "\x03\x1a");
+
+    // Ctrl-\\ ends the runner, after OnQuitKey.
+    EXPECT_EXIT(
+        {
+          onTerminal.OnQuitKey = [] { std::fputs("quit key seen", stderr); };
+          if (write(master, "\x1c", 1) != 1) std::exit(99);
+          onTerminal.WaitMessage();
+          std::exit(98);
+        },
+        ::testing::ExitedWithCode(TTerminalPlatform::QuitKeyExitCode), "quit key seen");
   }  // restored when the platform goes
   termios after{};
   ASSERT_EQ(tcgetattr(slave, &after), 0);

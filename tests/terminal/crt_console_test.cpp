@@ -549,9 +549,15 @@ TEST_F(CrtConsoleTest, KeyQueueHolds128AndDropsTheRest) {
   EXPECT_EQ(platform.WaitMessageCount, 0);
 }
 
-TEST_F(CrtConsoleTest, CtrlCIsNeverQueuedWhileCheckBreakIsOn) {
-  crt.KeyPressed(3);  // no handler: no effect at all
-  EXPECT_EQ(crt.KeyCount, 0);
+TEST_F(CrtConsoleTest, CtrlCGoesToTheBreakHandlerOrIsQueuedWithoutOne) {
+  // No handler: Ctrl-C is a key like any other, in its place in the queue.
+  crt.KeyPressed('a');
+  crt.KeyPressed(3);
+  crt.KeyPressed('b');
+  ASSERT_EQ(crt.KeyCount, 3);
+  EXPECT_EQ(crt.GetKey(), 'a');
+  EXPECT_EQ(crt.GetKey(), 3);
+  EXPECT_EQ(crt.GetKey(), 'b');
 
   int breaks = 0;
   crt.OnCheckBreak = [&] { ++breaks; };
