@@ -3,16 +3,19 @@
 // handler, with the Qt platform and the window shown; the processor time of
 // the run is printed, user and system apart.
 //
-//   bench_gui_bdos9_qt [--bytes N] [--line L] [--chunk C]
+//   bench_gui_bdos9_qt [--bytes N] [--line L] [--chunk C] [--trace-page]
 //
 // N bytes in all (65536 by default), printed as strings of C bytes (32768 by
 // default, at most 57344) one BDOS call each; with L > 0 every L-th byte is a
 // line break (CR LF counts two bytes), with L = 0 (the default) there is
-// none at all. Needs a display (Xvfb) or QT_QPA_PLATFORM=offscreen.
+// none at all. --trace-page brings the "Trace" page in front, so that its
+// text is laid out and painted as it grows. Needs a display (Xvfb) or QT_QPA_PLATFORM=offscreen.
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +50,17 @@ int main(int argc, char** argv) {
   long total = 65536;
   long line = 0;
   long chunk = 32768;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool tracePage = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trace-page") == 0) {
+      tracePage = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "--bytes") == 0) total = std::atol(argv[i + 1]);
     else if (std::strcmp(argv[i], "--line") == 0) line = std::atol(argv[i + 1]);
     else if (std::strcmp(argv[i], "--chunk") == 0) chunk = std::atol(argv[i + 1]);
+    ++i;
   }
   chunk = std::clamp(chunk, 1L, MaxChunk);
   const long calls = (total + chunk - 1) / chunk;
@@ -63,6 +73,7 @@ int main(int argc, char** argv) {
   platform.MessageRecorder = [](const std::string&) {};
   TForm1 form(platform);
   form.show();
+  if (tracePage) form.PageControl1->setCurrentWidget(form.TraceMemo->parentWidget());
   QElapsedTimer settle;
   settle.start();
   while (settle.elapsed() < 300) QCoreApplication::processEvents();
@@ -101,9 +112,10 @@ int main(int argc, char** argv) {
   const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
   const TCpu after = CpuNow();
   std::printf("%ld bytes in %ld BDOS 9 call(s) of %ld, %s: %.2f s wall, %.3f s user + %.3f s system CPU, "
-              "%lld turns of the Qt loop\n",
+              "%lld turns of the Qt loop%s\n",
               calls * chunk, calls, chunk,
               line > 0 ? (std::to_string(line) + "-byte lines").c_str() : "no line break", seconds,
-              after.User - before.User, after.System - before.System, platform.QtTurns);
+              after.User - before.User, after.System - before.System, platform.QtTurns,
+              tracePage ? ", trace page in front" : "");
   return 0;
 }

@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -72,6 +74,10 @@ constexpr int MaxTerminalLines = 34;
 
 // How often the "Show Z80 PC" read-out is brought up to date.
 constexpr int PCReadOutMs = 100;
+// How long console output gathers before it goes onto the trace page.
+constexpr int TraceBatchMs = 50;
+// The trace page's longest line; longer ones are broken (see TraceChanged).
+constexpr int TraceLineLimit = 4096;
 
 // Load addresses of the "Load code at" items.
 constexpr uint16_t LoadAtCpm = 0x0100;
@@ -154,6 +160,7 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
 
 TForm1::~TForm1() {
   pcTimer_.stop();
+  traceTimer_.stop();
   if (Machine.Output.Listener == this) Machine.Output.Listener = nullptr;
   Machine.OnDriveIndicator = nullptr;
   if (Platform.MessageParent == this) Platform.MessageParent = nullptr;
@@ -501,6 +508,8 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
           &TForm1::btnSubroutineCallClick);
   connect(&pcTimer_, &QTimer::timeout, this, &TForm1::UpdatePCLabel);
   pcTimer_.setInterval(PCReadOutMs);
+  connect(&traceTimer_, &QTimer::timeout, this, &TForm1::FlushTrace);
+  traceTimer_.setInterval(TraceBatchMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -545,6 +554,8 @@ void TForm1::FormCreate() {
 // ---------------------------------------------------------------------------
 
 void TForm1::StatusChanged(const std::string& text) {
+  // The trace page is up to date whenever a run starts, pauses or ends.
+  FlushTrace();
   Status->setText(FromStd(text));
   // "Do call" gives single stepping back when it pauses at the return
   // address; the toggle follows.
@@ -558,11 +569,45 @@ void TForm1::DebugLineAdded(const std::string& line) {
 void TForm1::TraceChanged(const std::string& appended) {
   if (appended.empty()) return;
   // The model keeps CR LF line ends; the text field breaks lines at LF.
-  QString add = QString::fromLatin1(appended.data(), static_cast<qsizetype>(appended.size()));
-  add.remove(QLatin1Char('\r'));
-  QTextCursor cursor(TraceMemo->document());
+  // A line longer than TraceLineLimit is broken there on the page (not in the
+  // model's TraceText): the page shows some fifty columns and has no
+  // horizontal scroll bar, and a line of a million characters would be laid
+  // out whole every time the page is painted.
+  tracePending_.reserve(tracePending_.size() + static_cast<qsizetype>(appended.size()));
+  for (char ch : appended) {
+    if (ch == '\r') continue;
+    if (ch == '\n') {
+      traceColumn_ = 0;
+    } else if (traceColumn_ == TraceLineLimit) {
+      tracePending_ += QLatin1Char('\n');
+      traceColumn_ = 0;
+    }
+    if (ch != '\n') ++traceColumn_;
+    tracePending_ += QLatin1Char(ch);
+  }
+  // Laying out the page's last line again for every character made long
+  // output cost its length squared: the text goes in by the batch.
+  if (!traceTimer_.isActive()) traceTimer_.start();
+}
+
+void TForm1::FlushTrace() {
+  traceTimer_.stop();
+  if (tracePending_.isEmpty()) return;
+  const auto limit = static_cast<int>(TOutputPages::TraceTextLimit);
+  // More than the page keeps: only its newest part is worth inserting.
+  if (tracePending_.size() > limit) tracePending_.remove(0, tracePending_.size() - limit);
+  QTextDocument* page = TraceMemo->document();
+  QTextCursor cursor(page);
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(add);
+  cursor.insertText(tracePending_);
+  tracePending_.clear();
+  // The page keeps the newest TraceTextLimit characters, as the model does:
+  // beyond that the oldest quarter goes, so this happens once in a while.
+  if (page->characterCount() > limit) {
+    cursor.movePosition(QTextCursor::Start);
+    cursor.setPosition(page->characterCount() - (limit - limit / 4), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
 }
 
 void TForm1::UpdatePCLabel() { Label8->setText(FromStd(Machine.Output.PCLabelText())); }

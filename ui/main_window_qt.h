@@ -136,6 +136,14 @@ class TForm1 : public QMainWindow, public TOutputListener {
   bool fillingGrid_ = false;
   QTimer pcTimer_;
 
+  // The trace page takes console output in batches: what came since the
+  // last batch waits here until traceTimer_ (or a change of the status line)
+  // hands it to the page in one insertion.
+  void FlushTrace();
+  QString tracePending_;
+  int traceColumn_ = 0;  // characters on the page's last line
+  QTimer traceTimer_;
+
  public:
   // Controls the slots work with (each also has its objectName).
   TCrtConsoleWidget* CRT = nullptr;
