@@ -10,6 +10,9 @@ inline constexpr char StatusRunning[] = "Status: Running";
 inline constexpr char StatusCpuStopped[] = "Status: CPU Stopped";     // a run came back
 inline constexpr char StatusStoppingCpu[] = "Status: stopping CPU";
 inline constexpr char StatusCpuReset[] = "Status: CPU stopped";       // after a reset
+// After a reset during a run, which goes on with the reset registers.
+inline constexpr char StatusCpuResetPaused[] = "Status: CPU reset, run still paused";
+inline constexpr char StatusCpuResetRunning[] = "Status: CPU reset, run goes on";
 inline constexpr char StatusStepRunning[] = "Running";                // Step, single stepping off
 inline constexpr char StatusAtBreakpoint[] = "Status: At breakpoint $";
 inline constexpr char StatusSingleStepAt[] = "Single stepping at $";

@@ -96,7 +96,9 @@ TEST_F(RunnerTest, ExitCodes) {
       {"BDOS system reset", [](TZ80Program& p) { p.Bdos(0); }, 0, "System reset BDOS Call ($0005) C=0"},
       {"unhandled BDOS function", [](TZ80Program& p) { p.Bdos(3); }, 1, " Unhandled bdos ($0005) call :03"},
       {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF30).Call(0xFF30); }, 1,
-       "UNIMPLEMENTED CP/M BIOS FUNCTION L=30 Address=FF30 SP=$FFFE"},
+       // The program's stack starts at F3FEh (its load gives it one); the CALL
+       // pushed its return address below that.
+       "UNIMPLEMENTED CP/M BIOS FUNCTION L=30 Address=FF30 SP=$F3FC"},
       {"key wanted after the end of stdin", [](TZ80Program& p) { p.Bdos(1); }, 4,
        "pz80-run: the program waits for input, but stdin has ended"},
       {"CONIN after the end of stdin", [](TZ80Program& p) { p.Bios(2); }, 4,
