@@ -58,6 +58,11 @@ constexpr char ProposedProgram[] = "/PASCAL.COM";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
 constexpr char Drive5Image[] = "/*.raw";
 constexpr char LabelsNotSaved[] = "The labels could not be saved to ";
+// Names of the address fields in the messages that refuse a typing error.
+constexpr char FieldBreakpoint[] = "Breakpoint address";
+constexpr char FieldPcodeBreakpoint[] = "P-Code breakpoint";
+constexpr char FieldProgramCounter[] = "Program counter";
+constexpr char FieldLoadAddress[] = "Load address";
 }  // namespace text
 
 // Sizes of the window and its three panels.
@@ -280,6 +285,7 @@ void TForm1::BuildForm() {
   BuildCodePage(codePage);
   PageControl1->addTab(codePage, QStringLiteral("Z80 code"));
   MemPage = new TMemPage(Machine, nullptr);
+  MemPage->SymbolLookup = LabelLookup();
   MemPage->setObjectName(QStringLiteral("TabSheet3"));
   PageControl1->addTab(MemPage, QStringLiteral("MEM"));
   DiskSnoopPage = new TDiskSnoopPage(Machine, OpenDialog1, nullptr);
@@ -669,14 +675,20 @@ void TForm1::ShowDebugOutClick() { Machine.Output.ShowDebugOut = ShowDebugOut->i
 // Breakpoints, p-code breakpoint, label list
 // ---------------------------------------------------------------------------
 
-void TForm1::Edit1Change() { Label1->setText(QString::number(ParseHex(ToStd(Edit1->text())))); }
+// The decimal value of what is typed, or nothing while it is no address.
+void TForm1::Edit1Change() {
+  const THexField field = ParseHexField(ToStd(Edit1->text()), 0xFFFF, LabelLookup());
+  Label1->setText(field.Ok() ? QString::number(field.Value) : QString());
+}
 
 void TForm1::ListBox1Click() {
   if (QListWidgetItem* item = ListBox1->currentItem()) Edit1->setText(item->text());
 }
 
 void TForm1::Button3Click() {
-  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit1->text())));
+  const std::optional<uint16_t> typed = AddressField(text::FieldBreakpoint, Edit1);
+  if (!typed) return;
+  const uint16_t address = *typed;
   switch (AddBreakpoint(Machine, address)) {
     case TBreakpointAdd::Added:
       ListBox1->addItem(Edit1->text());
@@ -690,8 +702,8 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button2Click() {
-  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit1->text())));
-  if (!RemoveBreakpoint(Machine, address)) return;
+  const std::optional<uint16_t> address = AddressField(text::FieldBreakpoint, Edit1);
+  if (!address || !RemoveBreakpoint(Machine, *address)) return;
   const QString typed = Edit1->text();
   for (int i = 0; i < ListBox1->count(); ++i) {
     if (ListBox1->item(i)->text().compare(typed, Qt::CaseInsensitive) == 0) {
@@ -702,9 +714,10 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::btnSetPcodeBreakPointClick() {
-  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit8->text())));
-  Edit8->setText(FromStd(HexWord(address)));
-  Machine.PcodeBreakpoint = address;
+  const std::optional<uint16_t> address = AddressField(text::FieldPcodeBreakpoint, Edit8);
+  if (!address) return;
+  Edit8->setText(FromStd(HexWord(*address)));
+  Machine.PcodeBreakpoint = *address;
 }
 
 void TForm1::StringGrid1SelectCell(int row) {
@@ -758,18 +771,25 @@ void TForm1::btnSaveLabelsClick() {
 // ---------------------------------------------------------------------------
 
 void TForm1::btnLoadCodeClick() {
-  WriteCpmVectors(Machine);
-  const QString proposed = FromStd(Machine.ProgramDir + text::ProposedProgram);
+  // The typed addresses first: a typing error changes nothing at all.
   uint16_t address = LoadAtCpm;
   switch (LoadCodeAddress->checkedId()) {
     case 1: address = LoadAtZero; break;
-    case 2: address = static_cast<uint16_t>(ParseHex(ToStd(Edit9->text()))); break;
+    case 2: {
+      const std::optional<uint16_t> typed = AddressField(text::FieldLoadAddress, Edit9);
+      if (!typed) return;
+      address = *typed;
+      break;
+    }
     default: break;
   }
+  const std::optional<uint16_t> pc = AddressField(text::FieldProgramCounter, Edit2);
+  if (!pc) return;
+  WriteCpmVectors(Machine);
+  const QString proposed = FromStd(Machine.ProgramDir + text::ProposedProgram);
   const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed);
   if (!chosen) return;
-  const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address,
-                                            static_cast<uint16_t>(ParseHex(ToStd(Edit2->text()))));
+  const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address, *pc);
   if (!error.empty()) {
     Platform.ShowError(error);
     return;
@@ -780,7 +800,34 @@ void TForm1::btnLoadCodeClick() {
 void TForm1::LoadCodeAddressClick() { Edit9->setFocus(); }
 
 void TForm1::btnSetPCClick() {
-  SetPC(Machine, static_cast<uint16_t>(ParseHex(ToStd(Edit2->text()))));
+  if (const std::optional<uint16_t> pc = AddressField(text::FieldProgramCounter, Edit2)) SetPC(Machine, *pc);
+}
+
+// ---------------------------------------------------------------------------
+// Typed addresses
+// ---------------------------------------------------------------------------
+
+TSymbolLookup TForm1::LabelLookup() {
+  // A label of the label list, whatever its letter case, stands for its address.
+  return [this](std::string_view name) -> std::optional<uint32_t> {
+    const QString wanted = BytesToText(std::string(name));
+    for (const TLabelRow& row : Machine.Labels.Rows) {
+      if (row.Label.empty() || BytesToText(row.Label).compare(wanted, Qt::CaseInsensitive) != 0) continue;
+      const THexField address = ParseHexField(row.Address, 0xFFFF);
+      if (address.Ok()) return address.Value;
+    }
+    return std::nullopt;
+  };
+}
+
+std::optional<uint16_t> TForm1::AddressField(const char* fieldName, QLineEdit* edit) {
+  std::string message;
+  const std::optional<uint32_t> value = ReadHexField(fieldName, ToStd(edit->text()), 0xFFFF, message, LabelLookup());
+  if (!value) {
+    Platform.ShowMessage(message);
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(*value);
 }
 
 // ---------------------------------------------------------------------------

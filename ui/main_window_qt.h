@@ -10,11 +10,13 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "host/machine.h"
 #include "ui/open_dialog_qt.h"
 #include "ui/output.h"
+#include "ui/text.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -131,6 +133,10 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void LabelsToGrid();
   void GridToLabels();
   void ListFrom(uint16_t address);
+  // The address typed into edit (hexadecimal, or a label of the label list);
+  // nothing, after a message naming the field and the text, when it is none.
+  std::optional<uint16_t> AddressField(const char* fieldName, QLineEdit* edit);
+  TSymbolLookup LabelLookup();
 
   bool quitting_ = false;
   bool fillingGrid_ = false;
