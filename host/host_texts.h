@@ -17,6 +17,9 @@ inline constexpr char StatusStepRunning[] = "Running";                // Step, s
 inline constexpr char StatusAtBreakpoint[] = "Status: At breakpoint $";
 inline constexpr char StatusSingleStepAt[] = "Single stepping at $";
 inline constexpr char StatusSingleStepLeaving[] = "Single stepping leaving $";
+// A drive whose image may only be read: "Status: drive A: ..."
+inline constexpr char StatusWriteProtected[] = "Status: drive ";
+inline constexpr char StatusWriteProtected2[] = ": is write-protected, its image is read-only";
 
 // ---- modal messages --------------------------------------------------------------
 inline constexpr char MsgRunEnded[] = "Z80 emulation has stopped. Back from run_Z80()";
@@ -59,6 +62,7 @@ inline constexpr char ErrorPart[] = " Error = ";
 // ---- disc image errors (words for an error number) ----------------------------------
 inline constexpr char DiscPastEnd[] = "record lies beyond the end of the image";
 inline constexpr char DiscNotOpen[] = "no image file is open";
+inline constexpr char DiscWriteProtected[] = "the drive is write-protected: its image is read-only";
 
 // ---- loading a program file ------------------------------------------------------
 inline constexpr char LoadCannotOpen[] = "Cannot load ";   // + file + ": " + reason

@@ -54,7 +54,9 @@ constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt10
 constexpr char ErrNoProgram[] = "no PROGRAM given";
 constexpr char ErrTwoPrograms[] = "more than one PROGRAM given: ";
 constexpr char ErrImage[] = "cannot use image ";
-constexpr char ErrImageHow[] = " for reading and writing: ";
+constexpr char ErrImageHow[] = ": ";
+constexpr char NoteReadOnly[] = " is read-only: drive ";
+constexpr char NoteReadOnly2[] = ": is write-protected (reads work, writes fail)";
 constexpr char ErrInputEnded[] = "the program waits for input, but stdin has ended";
 constexpr char ErrOutput[] = "the program's output could not be written to stdout: ";
 constexpr char StatsTStates[] = "T-states:     ";
@@ -322,6 +324,10 @@ int main(int argc, char** argv) {
     // answer "no disc".
     if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
       FailFile(ErrImage + options.Drives[d] + ErrImageHow + DiscErrorText(e));
+    // Said once, here: the program may select the drive thousands of times.
+    if (m.DiscDrives[d].ReadOnly)
+      std::fprintf(stderr, "%s%s%s%c%s\n", ErrorPrefix, options.Drives[d].c_str(), NoteReadOnly, 'A' + d,
+                   NoteReadOnly2);
     CloseDriveImage(m.DiscDrives[d]);
   }
 
