@@ -849,10 +849,20 @@ void TForm1::AttachDrive(int drive) {
     d.ImagePath = ToStd(*chosen);
     DriveNameLabels[static_cast<size_t>(drive)]->setText(DriveNameText(*chosen));
     DriveFolderLabels[static_cast<size_t>(drive)]->setText(DriveFolderText(*chosen));
+    ShowWriteProtection(drive);
   } else if (drive == DiscDriveCount - 1) {
     d.ImagePath = text::DriveNotSelected;
   }
   Machine.CRT.SetFocus();
+}
+
+// An image the user may only read is said to be write-protected when it is
+// attached, not only when the program first selects it.
+void TForm1::ShowWriteProtection(int drive) {
+  TDiscDrive probe;
+  probe.ImagePath = Machine.DiscDrives[drive].ImagePath;
+  if (OpenDriveImage(probe) == 0 && probe.ReadOnly) Machine.Output.ShowStatus(WriteProtectedStatus(drive));
+  CloseDriveImage(probe);
 }
 
 void TForm1::btnDrive4Click() { AttachDrive(0); }

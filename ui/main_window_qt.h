@@ -124,6 +124,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void BuildSingleStepGroup(QGroupBox* group);
 
   void AttachDrive(int drive);
+  void ShowWriteProtection(int drive);
   void DriveIndicator(int drive);
   // The terminal the CRT emulates, and Label13 naming it.
   void SetTerminalType(TTerminalType type);
