@@ -14,14 +14,24 @@ namespace {
 // over the whole memory is as long as any string can be.
 constexpr uint32_t MaxStringLength = 65536;
 
-// Functions 2 and 9: raw to the output tap, then character by character to
-// the terminal pane and the trace page.
+// Output goes out in pieces of this many characters: between two pieces of a
+// long string the window's messages run, so that Stop (and the rest of the
+// window) answers while a program prints a long text in one call.
+constexpr size_t OutputPiece = 256;
+
+// Functions 2 and 9: each piece raw to the output tap, then to the terminal
+// pane character by character and to the trace page in one go. A stop asked
+// for during the output ends it: the rest of the string is not printed.
 void WriteConsole(TMachine& m, std::string_view text) {
-  m.ConsoleOutput(text);
-  for (char ch : text) {
-    const uint8_t c = static_cast<uint8_t>(ch);
-    m.CRT.WriteChar(c);
-    m.Output.TraceOut(c);
+  for (size_t at = 0; at < text.size(); at += OutputPiece) {
+    const std::string_view piece = text.substr(at, OutputPiece);
+    m.ConsoleOutput(piece);
+    for (char ch : piece) m.CRT.WriteChar(static_cast<uint8_t>(ch));
+    m.Output.TraceOutText(piece);
+    if (m.WindowAttached && at + piece.size() < text.size()) {
+      m.Platform.LetMessagesRun();
+      if (!m.State.Running) break;
+    }
   }
 }
 

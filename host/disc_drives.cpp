@@ -18,11 +18,19 @@ int OpenDriveImage(TDiscDrive& drive) {
   CloseDriveImage(drive);
   if (drive.ImagePath.empty()) return ENOENT;
   errno = 0;
-  // Read and write, never create: a drive whose image is missing (or only
-  // readable) cannot be selected, and nothing appears on the host's disc.
-  // A folder fails here too (EISDIR), since it cannot be opened for writing.
+  // Read and write, never create: a drive whose image is missing cannot be
+  // selected, and nothing appears on the host's disc. A folder fails here
+  // too (EISDIR), since it cannot be opened for writing.
   drive.File = std::fopen(drive.ImagePath.c_str(), "r+b");
-  if (!drive.File) return errno != 0 ? errno : EIO;
+  if (drive.File) return 0;
+  const int error = errno != 0 ? errno : EIO;
+  // An image the user may only read (a write-protected file, a read-only
+  // file system) is a write-protected disc, as a floppy with its notch
+  // covered: it is read, and writing it fails.
+  if (error != EACCES && error != EPERM && error != EROFS) return error;
+  drive.File = std::fopen(drive.ImagePath.c_str(), "rb");
+  if (!drive.File) return error;
+  drive.ReadOnly = true;
   return 0;
 }
 
@@ -30,6 +38,7 @@ void CloseDriveImage(TDiscDrive& drive) {
   if (!drive.File) return;
   std::fclose(drive.File);  // a failure to close is of no use to anybody here
   drive.File = nullptr;
+  drive.ReadOnly = false;
 }
 
 namespace {
@@ -59,6 +68,7 @@ int ReadDriveRecord(TDiscDrive& drive, int64_t record, uint8_t* buffer) {
 }
 
 int WriteDriveRecord(TDiscDrive& drive, int64_t record, const uint8_t* buffer) {
+  if (drive.File && drive.ReadOnly) return DiscErrorWriteProtected;
   if (int e = SeekRecord(drive, record)) return e;
   errno = 0;
   size_t n = std::fwrite(buffer, 1, DiscRecordSize, drive.File);
@@ -75,7 +85,13 @@ std::string DiscErrorText(int error) {
   if (error == 0) return {};
   if (error == DiscErrorPastEnd) return host_text::DiscPastEnd;
   if (error == EBADF) return host_text::DiscNotOpen;
+  if (error == DiscErrorWriteProtected) return host_text::DiscWriteProtected;
   return std::strerror(error);
+}
+
+std::string WriteProtectedStatus(int drive) {
+  return host_text::StatusWriteProtected + std::string(1, static_cast<char>('A' + drive)) +
+         host_text::StatusWriteProtected2;
 }
 
 // ---- BIOS disc services ------------------------------------------------------------
@@ -116,6 +132,7 @@ uint8_t TMachine::SelectDisk(uint8_t disk) {
     return 1;
   }
   CurrentDrive = disk;
+  if (DiscDrives[disk].ReadOnly) Output.ShowStatus(WriteProtectedStatus(disk));
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // 128 bytes, record = track * 26 + sector - 1, no header.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -14,16 +15,22 @@ constexpr int NoDriveSelected = 34;  // CurrentDrive after a failed selection
 // Error number of a read of a record that lies (partly) beyond the end of the
 // image. It is not an errno value: the host reports no error for a short read.
 constexpr int DiscErrorPastEnd = 100;
+// Error number of a write to a write-protected drive (its image is read-only).
+constexpr int DiscErrorWriteProtected = EROFS;
 
 struct TDiscDrive {
   std::string ImagePath;       // may name a file that does not exist
-  std::FILE* File = nullptr;   // open image, read/write, or null
+  std::FILE* File = nullptr;   // open image, or null
+  // The image could be opened for reading only: the drive is write-protected,
+  // reads work and every write fails (DiscErrorWriteProtected).
+  bool ReadOnly = false;
   bool IsOpen() const { return File != nullptr; }
 };
 
-// Closes an open image and opens ImagePath for reading and writing. Returns 0,
-// or the host's error number (errno) when the file cannot be opened that way
-// (missing, read-only, a folder, a wildcard name).
+// Closes an open image and opens ImagePath for reading and writing, or, when
+// the user may not write it, for reading only (ReadOnly). Returns 0, or the
+// host's error number (errno) when the file cannot be opened at all (missing,
+// unreadable, a folder, a wildcard name).
 int OpenDriveImage(TDiscDrive& drive);
 void CloseDriveImage(TDiscDrive& drive);
 // Reads / writes one 128-byte record. Returns 0 or an error number; a record
@@ -33,3 +40,6 @@ int ReadDriveRecord(TDiscDrive& drive, int64_t record, uint8_t* buffer);
 int WriteDriveRecord(TDiscDrive& drive, int64_t record, const uint8_t* buffer);
 // Words for an error number returned above, for message boxes.
 std::string DiscErrorText(int error);
+// What the status line says when a drive with a read-only image is selected
+// or attached: drive is 0..3 (A: to D:).
+std::string WriteProtectedStatus(int drive);

@@ -10,10 +10,16 @@ inline constexpr char StatusRunning[] = "Status: Running";
 inline constexpr char StatusCpuStopped[] = "Status: CPU Stopped";     // a run came back
 inline constexpr char StatusStoppingCpu[] = "Status: stopping CPU";
 inline constexpr char StatusCpuReset[] = "Status: CPU stopped";       // after a reset
+// After a reset during a run, which goes on with the reset registers.
+inline constexpr char StatusCpuResetPaused[] = "Status: CPU reset, run still paused";
+inline constexpr char StatusCpuResetRunning[] = "Status: CPU reset, run goes on";
 inline constexpr char StatusStepRunning[] = "Running";                // Step, single stepping off
 inline constexpr char StatusAtBreakpoint[] = "Status: At breakpoint $";
 inline constexpr char StatusSingleStepAt[] = "Single stepping at $";
 inline constexpr char StatusSingleStepLeaving[] = "Single stepping leaving $";
+// A drive whose image may only be read: "Status: drive A: ..."
+inline constexpr char StatusWriteProtected[] = "Status: drive ";
+inline constexpr char StatusWriteProtected2[] = ": is write-protected, its image is read-only";
 
 // ---- modal messages --------------------------------------------------------------
 inline constexpr char MsgRunEnded[] = "Z80 emulation has stopped. Back from run_Z80()";
@@ -56,6 +62,7 @@ inline constexpr char ErrorPart[] = " Error = ";
 // ---- disc image errors (words for an error number) ----------------------------------
 inline constexpr char DiscPastEnd[] = "record lies beyond the end of the image";
 inline constexpr char DiscNotOpen[] = "no image file is open";
+inline constexpr char DiscWriteProtected[] = "the drive is write-protected: its image is read-only";
 
 // ---- loading a program file ------------------------------------------------------
 inline constexpr char LoadCannotOpen[] = "Cannot load ";   // + file + ": " + reason

@@ -43,7 +43,9 @@ void WriteCpmVectors(TMachine& m) {
   m.Z80Memory[0x0007] = 0xF4;
 }
 
-std::string LoadProgramFile(TMachine& m, const std::string& fileName, uint16_t loadAddress) {
+std::string LoadProgramFile(TMachine& m, const std::string& fileName, uint16_t loadAddress,
+                            size_t* loadedBytes) {
+  if (loadedBytes) *loadedBytes = 0;
   const std::string prefix = host_text::LoadCannotOpen + fileName + host_text::LoadReasonSeparator;
   errno = 0;
   std::FILE* file = std::fopen(fileName.c_str(), "rb");
@@ -75,6 +77,7 @@ std::string LoadProgramFile(TMachine& m, const std::string& fileName, uint16_t l
            HexWord(loadAddress) + host_text::LoadTooLarge3;
   }
   for (size_t i = 0; i < count; ++i) m.Z80Memory[loadAddress + i] = bytes[i];
+  if (loadedBytes) *loadedBytes = count;
   if (failed) {
     return prefix + host_text::LoadReadFailed + std::to_string(count) + host_text::LoadReadFailed2 +
            std::strerror(error);
@@ -97,10 +100,25 @@ void ReadProgramLabels(TMachine& m, const std::string& programFile) {
   m.Labels.ReadLabelFile(m.LabelFileName);
 }
 
+void GiveFreshStack(TMachine& m, uint16_t loadAddress, size_t loadedBytes) {
+  m.State.SP = ProgramStackTop;
+  // The return address 0000h, unless the program itself lies there: a
+  // program that big has no room for a stack below the BDOS anyway.
+  const size_t top = ProgramStackTop;
+  const bool overProgram = top + 1 >= loadAddress && top < size_t(loadAddress) + loadedBytes;
+  if (overProgram) return;
+  m.Z80Memory[top] = 0x00;
+  m.Z80Memory[top + 1] = 0x00;
+}
+
 std::string LoadMachineCode(TMachine& m, const std::string& fileName, uint16_t loadAddress, uint16_t pc) {
-  std::string error = LoadProgramFile(m, fileName, loadAddress);
+  size_t loaded = 0;
+  std::string error = LoadProgramFile(m, fileName, loadAddress, &loaded);
   if (!error.empty()) return error;
-  SetPC(m, pc);
+  GiveFreshStack(m, loadAddress, loaded);
+  // The labels first, so that the listing drawn next shows them.
   ReadProgramLabels(m, fileName);
+  SetPC(m, pc);
+  ShowStack(m.State, m.Z80Memory, m.StackCRT);
   return {};
 }

@@ -2,6 +2,7 @@
 // load address, the new PC shown, and the label file beside the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,8 +28,10 @@ void WriteCpmVectors(TMachine& machine);
 // unreadable file, a folder, or one larger than the room from loadAddress to
 // FFFFh is refused; nothing is written past FFFFh. Returns the message for the
 // user, empty when the file was loaded. When reading fails half way, the bytes
-// read so far stay in memory.
-std::string LoadProgramFile(TMachine& machine, const std::string& fileName, uint16_t loadAddress);
+// read so far stay in memory. loadedBytes, when given, receives how many
+// bytes went to memory.
+std::string LoadProgramFile(TMachine& machine, const std::string& fileName, uint16_t loadAddress,
+                            size_t* loadedBytes = nullptr);
 
 // PC := pc; the register pane and twenty listing lines from PC, drawn over
 // the code pane without clearing it.
@@ -38,8 +41,20 @@ void SetPC(TMachine& machine, uint16_t pc);
 // label file leaves the list as it was.
 void ReadProgramLabels(TMachine& machine, const std::string& programFile);
 
-// What "Load Z80 Machine Code" does once a file is chosen: load, set PC, read
-// the labels. On a refused file only the message comes back; PC and labels
-// stay as they were.
+// Where a loaded program's stack starts: just below the page of the BDOS
+// entry (JP F400h at 0005h), as the command processor of CP/M leaves it.
+constexpr uint16_t ProgramStackTop = 0xF3FE;
+
+// A new program's stack, as CP/M's command processor gives it: SP :=
+// ProgramStackTop with the return address 0000h there, so that a program
+// that ends with RET ends by warm boot, whatever the run before left in SP.
+// The return address is not written over the program's own bytes (loaded at
+// loadAddress, loadedBytes long).
+void GiveFreshStack(TMachine& machine, uint16_t loadAddress, size_t loadedBytes);
+
+// What "Load Z80 Machine Code" does once a file is chosen: load, give the
+// program a fresh stack, read the labels, set PC (so the listing shows the
+// new labels at once) and show the stack. On a refused file only the message
+// comes back; PC, SP and labels stay as they were.
 std::string LoadMachineCode(TMachine& machine, const std::string& fileName, uint16_t loadAddress,
                             uint16_t pc);

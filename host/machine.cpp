@@ -183,7 +183,22 @@ void TMachine::UpdatePageMaps() {}
   return Z80Memory[address];
 }
 
+namespace {
+
+// Marks the machine as paused for as long as a pause lasts, however it is
+// left (a test's fake platform ends a wait by throwing).
+struct TPauseScope {
+  TMachine& Machine;
+  explicit TPauseScope(TMachine& machine) : Machine(machine) { Machine.Paused = true; }
+  ~TPauseScope() { Machine.Paused = false; }
+  TPauseScope(const TPauseScope&) = delete;
+  TPauseScope& operator=(const TPauseScope&) = delete;
+};
+
+}  // namespace
+
 void TMachine::PauseAtBreakpoint(uint16_t address) {
+  TPauseScope pause(*this);
   StepCounter = 0;
   if (DoCallActive && address == DoCallReturn) FinishDoCall();
   Output.ShowStatus(host_text::StatusAtBreakpoint + HexWord(address));
@@ -195,6 +210,7 @@ void TMachine::PauseAtBreakpoint(uint16_t address) {
 }
 
 void TMachine::PauseSingleStep(uint16_t address) {
+  TPauseScope pause(*this);
   Output.ShowStatus(host_text::StatusSingleStepAt + HexWord(address));
   ShowStopDisplays();
   while (StepCounter == 0 && State.Running) Platform.WaitMessage();

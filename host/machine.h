@@ -52,6 +52,7 @@ struct TMachine {
   bool SingleStepEnabled = false;
   uint16_t PcodeBreakpoint = 0;
   bool RunInProgress = false;  // inside RunZ80's call of run_Z80
+  bool Paused = false;         // inside the pause of a breakpoint or single step
   TStopReason StopReason = TStopReason::None;
 
   // "Do call" in progress: the processor runs the called routine and pauses
@@ -91,7 +92,8 @@ struct TMachine {
   TCrtConsole AssemblerCRT;
   TCrtConsole StackCRT;
   // Told of every piece of console output the program writes (BDOS 2 and 9,
-  // BIOS CONOUT), raw, before the console draws it: one call per service.
+  // BIOS CONOUT), raw, before the console draws it: one call per service, a
+  // long BDOS 9 string in pieces of 256 characters.
   std::function<void(std::string_view text)> OnConsoleOutput;
 
   // ---- waiting for keys (host/bios.cpp, host/bdos.cpp) ----

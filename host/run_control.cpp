@@ -53,6 +53,8 @@ bool RunZ80(TMachine& m) {
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
+  // The panes show where the run ended, without asking.
+  m.ShowStopDisplays();
   m.Output.ShowStatus(host_text::StatusCpuStopped);
   m.Platform.ShowMessage(host_text::MsgRunEnded);
   return true;
@@ -67,7 +69,11 @@ void StopZ80(TMachine& m) {
 void ResetZ80(TMachine& m) {
   reset_Z80(m.State);
   ShowState(m);
-  m.Output.ShowStatus(host_text::StatusCpuReset);
+  // A run in progress is not ended by a reset: the status says so rather
+  // than "stopped".
+  if (m.Paused) m.Output.ShowStatus(host_text::StatusCpuResetPaused);
+  else if (m.RunInProgress) m.Output.ShowStatus(host_text::StatusCpuResetRunning);
+  else m.Output.ShowStatus(host_text::StatusCpuReset);
 }
 
 void ShowState(TMachine& m) { m.ShowStopDisplays(); }

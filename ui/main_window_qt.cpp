@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,6 +63,11 @@ constexpr char In[] = "in ";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
 constexpr char Drive5Image[] = "/*.raw";
 constexpr char LabelsNotSaved[] = "The labels could not be saved to ";
+// Names of the address fields in the messages that refuse a typing error.
+constexpr char FieldBreakpoint[] = "Breakpoint address";
+constexpr char FieldPcodeBreakpoint[] = "P-Code breakpoint";
+constexpr char FieldProgramCounter[] = "Program counter";
+constexpr char FieldLoadAddress[] = "Load address";
 }  // namespace text
 
 // Sizes of the window and its three panels.
@@ -105,6 +112,10 @@ constexpr int MaxTerminalLines = 34;
 
 // How often the "Show Z80 PC" read-out is brought up to date.
 constexpr int PCReadOutMs = 100;
+// How long console output gathers before it goes onto the trace page.
+constexpr int TraceBatchMs = 50;
+// The trace page's longest line; longer ones are broken (see TraceChanged).
+constexpr int TraceLineLimit = 4096;
 
 // Load addresses of the "Load code at" items.
 constexpr uint16_t LoadAtCpm = 0x0100;
@@ -190,6 +201,7 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
 
 TForm1::~TForm1() {
   pcTimer_.stop();
+  traceTimer_.stop();
   if (Machine.Output.Listener == this) Machine.Output.Listener = nullptr;
   Machine.OnDriveIndicator = nullptr;
   if (Platform.MessageParent == this) Platform.MessageParent = nullptr;
@@ -311,6 +323,7 @@ void TForm1::BuildForm() {
   BuildCodePage(codePage);
   PageControl1->addTab(codePage, QStringLiteral("Z80 code"));
   MemPage = new TMemPage(Machine, nullptr);
+  MemPage->SymbolLookup = LabelLookup();
   MemPage->setObjectName(QStringLiteral("TabSheet3"));
   PageControl1->addTab(MemPage, QStringLiteral("MEM"));
   DiskSnoopPage = new TDiskSnoopPage(Machine, OpenDialog1, nullptr);
@@ -552,6 +565,8 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
           &TForm1::btnSubroutineCallClick);
   connect(&pcTimer_, &QTimer::timeout, this, &TForm1::UpdatePCLabel);
   pcTimer_.setInterval(PCReadOutMs);
+  connect(&traceTimer_, &QTimer::timeout, this, &TForm1::FlushTrace);
+  traceTimer_.setInterval(TraceBatchMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -716,6 +731,8 @@ void TForm1::FormCreate() {
 // ---------------------------------------------------------------------------
 
 void TForm1::StatusChanged(const std::string& text) {
+  // The trace page is up to date whenever a run starts, pauses or ends.
+  FlushTrace();
   Status->setText(FromStd(text));
   // "Do call" gives single stepping back when it pauses at the return
   // address; the toggle follows.
@@ -729,11 +746,45 @@ void TForm1::DebugLineAdded(const std::string& line) {
 void TForm1::TraceChanged(const std::string& appended) {
   if (appended.empty()) return;
   // The model keeps CR LF line ends; the text field breaks lines at LF.
-  QString add = QString::fromLatin1(appended.data(), static_cast<qsizetype>(appended.size()));
-  add.remove(QLatin1Char('\r'));
-  QTextCursor cursor(TraceMemo->document());
+  // A line longer than TraceLineLimit is broken there on the page (not in the
+  // model's TraceText): the page shows some fifty columns and has no
+  // horizontal scroll bar, and a line of a million characters would be laid
+  // out whole every time the page is painted.
+  tracePending_.reserve(tracePending_.size() + static_cast<qsizetype>(appended.size()));
+  for (char ch : appended) {
+    if (ch == '\r') continue;
+    if (ch == '\n') {
+      traceColumn_ = 0;
+    } else if (traceColumn_ == TraceLineLimit) {
+      tracePending_ += QLatin1Char('\n');
+      traceColumn_ = 0;
+    }
+    if (ch != '\n') ++traceColumn_;
+    tracePending_ += QLatin1Char(ch);
+  }
+  // Laying out the page's last line again for every character made long
+  // output cost its length squared: the text goes in by the batch.
+  if (!traceTimer_.isActive()) traceTimer_.start();
+}
+
+void TForm1::FlushTrace() {
+  traceTimer_.stop();
+  if (tracePending_.isEmpty()) return;
+  const auto limit = static_cast<int>(TOutputPages::TraceTextLimit);
+  // More than the page keeps: only its newest part is worth inserting.
+  if (tracePending_.size() > limit) tracePending_.remove(0, tracePending_.size() - limit);
+  QTextDocument* page = TraceMemo->document();
+  QTextCursor cursor(page);
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(add);
+  cursor.insertText(tracePending_);
+  tracePending_.clear();
+  // The page keeps the newest TraceTextLimit characters, as the model does:
+  // beyond that the oldest quarter goes, so this happens once in a while.
+  if (page->characterCount() > limit) {
+    cursor.movePosition(QTextCursor::Start);
+    cursor.setPosition(page->characterCount() - (limit - limit / 4), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
 }
 
 void TForm1::UpdatePCLabel() { Label8->setText(FromStd(Machine.Output.PCLabelText())); }
@@ -795,14 +846,20 @@ void TForm1::ShowDebugOutClick() { Machine.Output.ShowDebugOut = ShowDebugOut->i
 // Breakpoints, p-code breakpoint, label list
 // ---------------------------------------------------------------------------
 
-void TForm1::Edit1Change() { Label1->setText(QString::number(ParseHex(ToStd(Edit1->text())))); }
+// The decimal value of what is typed, or nothing while it is no address.
+void TForm1::Edit1Change() {
+  const THexField field = ParseHexField(ToStd(Edit1->text()), 0xFFFF, LabelLookup());
+  Label1->setText(field.Ok() ? QString::number(field.Value) : QString());
+}
 
 void TForm1::ListBox1Click() {
   if (QListWidgetItem* item = ListBox1->currentItem()) Edit1->setText(item->text());
 }
 
 void TForm1::Button3Click() {
-  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit1->text())));
+  const std::optional<uint16_t> typed = AddressField(text::FieldBreakpoint, Edit1);
+  if (!typed) return;
+  const uint16_t address = *typed;
   switch (AddBreakpoint(Machine, address)) {
     case TBreakpointAdd::Added:
       ListBox1->addItem(Edit1->text());
@@ -816,8 +873,8 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button2Click() {
-  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit1->text())));
-  if (!RemoveBreakpoint(Machine, address)) return;
+  const std::optional<uint16_t> address = AddressField(text::FieldBreakpoint, Edit1);
+  if (!address || !RemoveBreakpoint(Machine, *address)) return;
   const QString typed = Edit1->text();
   for (int i = 0; i < ListBox1->count(); ++i) {
     if (ListBox1->item(i)->text().compare(typed, Qt::CaseInsensitive) == 0) {
@@ -828,9 +885,10 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::btnSetPcodeBreakPointClick() {
-  const auto address = static_cast<uint16_t>(ParseHex(ToStd(Edit8->text())));
-  Edit8->setText(FromStd(HexWord(address)));
-  Machine.PcodeBreakpoint = address;
+  const std::optional<uint16_t> address = AddressField(text::FieldPcodeBreakpoint, Edit8);
+  if (!address) return;
+  Edit8->setText(FromStd(HexWord(*address)));
+  Machine.PcodeBreakpoint = *address;
 }
 
 void TForm1::StringGrid1SelectCell(int row) {
@@ -885,19 +943,26 @@ void TForm1::btnSaveLabelsClick() {
 // ---------------------------------------------------------------------------
 
 void TForm1::btnLoadCodeClick() {
-  WriteCpmVectors(Machine);
-  // Beside the program, else where an install puts it.
-  const QString proposed = FromStd(ProposedBootProgram(Machine.ProgramDir));
+  // The typed addresses first: a typing error changes nothing at all.
   uint16_t address = LoadAtCpm;
   switch (LoadCodeAddress->checkedId()) {
     case 1: address = LoadAtZero; break;
-    case 2: address = static_cast<uint16_t>(ParseHex(ToStd(Edit9->text()))); break;
+    case 2: {
+      const std::optional<uint16_t> typed = AddressField(text::FieldLoadAddress, Edit9);
+      if (!typed) return;
+      address = *typed;
+      break;
+    }
     default: break;
   }
+  const std::optional<uint16_t> pc = AddressField(text::FieldProgramCounter, Edit2);
+  if (!pc) return;
+  WriteCpmVectors(Machine);
+  // Beside the program, else where an install puts it.
+  const QString proposed = FromStd(ProposedBootProgram(Machine.ProgramDir));
   const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed, TFilePurpose::Program);
   if (!chosen) return;
-  const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address,
-                                            static_cast<uint16_t>(ParseHex(ToStd(Edit2->text()))));
+  const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address, *pc);
   if (!error.empty()) {
     Platform.ShowError(error);
     return;
@@ -908,7 +973,34 @@ void TForm1::btnLoadCodeClick() {
 void TForm1::LoadCodeAddressClick() { Edit9->setFocus(); }
 
 void TForm1::btnSetPCClick() {
-  SetPC(Machine, static_cast<uint16_t>(ParseHex(ToStd(Edit2->text()))));
+  if (const std::optional<uint16_t> pc = AddressField(text::FieldProgramCounter, Edit2)) SetPC(Machine, *pc);
+}
+
+// ---------------------------------------------------------------------------
+// Typed addresses
+// ---------------------------------------------------------------------------
+
+TSymbolLookup TForm1::LabelLookup() {
+  // A label of the label list, whatever its letter case, stands for its address.
+  return [this](std::string_view name) -> std::optional<uint32_t> {
+    const QString wanted = BytesToText(std::string(name));
+    for (const TLabelRow& row : Machine.Labels.Rows) {
+      if (row.Label.empty() || BytesToText(row.Label).compare(wanted, Qt::CaseInsensitive) != 0) continue;
+      const THexField address = ParseHexField(row.Address, 0xFFFF);
+      if (address.Ok()) return address.Value;
+    }
+    return std::nullopt;
+  };
+}
+
+std::optional<uint16_t> TForm1::AddressField(const char* fieldName, QLineEdit* edit) {
+  std::string message;
+  const std::optional<uint32_t> value = ReadHexField(fieldName, ToStd(edit->text()), 0xFFFF, message, LabelLookup());
+  if (!value) {
+    Platform.ShowMessage(message);
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(*value);
 }
 
 // ---------------------------------------------------------------------------
@@ -931,10 +1023,20 @@ void TForm1::AttachDrive(int drive) {
     d.ImagePath = ToStd(*chosen);
     DriveNameLabels[static_cast<size_t>(drive)]->setText(DriveNameText(*chosen));
     DriveFolderLabels[static_cast<size_t>(drive)]->setText(DriveFolderText(*chosen));
+    ShowWriteProtection(drive);
   } else if (drive == DiscDriveCount - 1) {
     d.ImagePath = text::DriveNotSelected;
   }
   Machine.CRT.SetFocus();
+}
+
+// An image the user may only read is said to be write-protected when it is
+// attached, not only when the program first selects it.
+void TForm1::ShowWriteProtection(int drive) {
+  TDiscDrive probe;
+  probe.ImagePath = Machine.DiscDrives[drive].ImagePath;
+  if (OpenDriveImage(probe) == 0 && probe.ReadOnly) Machine.Output.ShowStatus(WriteProtectedStatus(drive));
+  CloseDriveImage(probe);
 }
 
 void TForm1::btnDrive4Click() { AttachDrive(0); }

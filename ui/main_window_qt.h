@@ -10,11 +10,13 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "host/machine.h"
 #include "ui/open_dialog_qt.h"
 #include "ui/output.h"
+#include "ui/text.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -137,6 +139,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   static bool PaneShowsText(const TCrtConsole& pane, int row);
 
   void AttachDrive(int drive);
+  void ShowWriteProtection(int drive);
   void DriveIndicator(int drive);
   // The terminal the CRT emulates, and Label13 naming it.
   void SetTerminalType(TTerminalType type);
@@ -146,12 +149,24 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void LabelsToGrid();
   void GridToLabels();
   void ListFrom(uint16_t address);
+  // The address typed into edit (hexadecimal, or a label of the label list);
+  // nothing, after a message naming the field and the text, when it is none.
+  std::optional<uint16_t> AddressField(const char* fieldName, QLineEdit* edit);
+  TSymbolLookup LabelLookup();
 
   bool quitting_ = false;
   bool layingOut_ = false;
   int terminalFontPixels_ = 0;
   bool fillingGrid_ = false;
   QTimer pcTimer_;
+
+  // The trace page takes console output in batches: what came since the
+  // last batch waits here until traceTimer_ (or a change of the status line)
+  // hands it to the page in one insertion.
+  void FlushTrace();
+  QString tracePending_;
+  int traceColumn_ = 0;  // characters on the page's last line
+  QTimer traceTimer_;
 
  public:
   // Controls the slots work with (each also has its objectName).

@@ -155,12 +155,18 @@ void TMemPage::btnClearMemoryClick() {
 }
 
 void TMemPage::btnPatchClick() {
-  PatchMemory(Machine.Z80Memory, Edit3->text().toStdString(), Edit4->text().toStdString(),
-              Edit5->text().toStdString());
+  const TPatchResult result = PatchMemory(Machine.Z80Memory, Edit3->text().toStdString(),
+                                          Edit4->text().toStdString(), Edit5->text().toStdString(),
+                                          SymbolLookup);
+  if (!result.Changed) Machine.Platform.ShowMessage(result.Message);
 }
 
 void TMemPage::btnHexToDecimalClick() {
   const THexToDecimal result = HexToDecimal(Edit6->text().toStdString());
+  if (!result.Message.empty()) {
+    Machine.Platform.ShowMessage(result.Message);
+    return;
+  }
   Edit7->setText(QString::fromStdString(result.Decimal));
   Label10->setText(QString::fromStdString(result.Signed));
   Label10->adjustSize();

@@ -27,6 +27,9 @@ class TMemPage : public QWidget {
   // Where the view starts and how it shows bytes; the buttons change it.
   TMemView View;
 
+  // Names the patch address may be typed as (the window's labels).
+  TSymbolLookup SymbolLookup;
+
   // Redraws Memo1 and Label6 from View ("Display memory").
   void Display();
 

@@ -28,20 +28,34 @@ std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemV
   return lines;
 }
 
-bool PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
-                 std::string_view currentText, std::string_view newText) {
-  const auto address = static_cast<uint16_t>(ParseHex(addressText));
-  const auto expected = static_cast<uint8_t>(ParseHex(currentText));
-  const auto value = static_cast<uint8_t>(ParseHex(newText));
-  if (memory[address] != expected) return false;
-  memory[address] = value;
-  return true;
+TPatchResult PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
+                         std::string_view currentText, std::string_view newText,
+                         const TSymbolLookup& lookup) {
+  TPatchResult result;
+  const auto address = ReadHexField("Patch address", addressText, 0xFFFF, result.Message, lookup);
+  if (!address) return result;
+  const auto expected = ReadHexField("Current value", currentText, 0xFF, result.Message);
+  if (!expected) return result;
+  const auto value = ReadHexField("New Value", newText, 0xFF, result.Message);
+  if (!value) return result;
+  const uint8_t held = memory[*address];
+  if (held != *expected) {
+    result.Message = "Memory Patcher: the byte at $" + HexWord(static_cast<uint16_t>(*address)) + " is " +
+                     HexByte(held) + ", not " + HexByte(static_cast<uint8_t>(*expected)) +
+                     " as \"Current value\" says; nothing was patched.";
+    return result;
+  }
+  memory[*address] = static_cast<uint8_t>(*value);
+  result.Changed = true;
+  return result;
 }
 
 THexToDecimal HexToDecimal(std::string_view hexText) {
-  const int64_t value = ParseHex(hexText);
   THexToDecimal result;
-  result.Decimal = std::to_string(value);
-  if (value > 32767) result.Signed = std::to_string(value - 65536);
+  const auto value = ReadHexField("HEX to Decimal", hexText, 0xFFFFFFFF, result.Message);
+  if (!value) return result;
+  const int64_t v = *value;
+  result.Decimal = std::to_string(v);
+  if (v > 32767) result.Signed = std::to_string(v - 65536);
   return result;
 }

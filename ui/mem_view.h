@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/text.h"
+
 using TZ80MemoryImage = std::array<uint8_t, 65536>;
 
 struct TMemView {
@@ -38,16 +40,24 @@ std::string MemViewStartText(uint16_t start);
 // "AAAA:" and sixteen cells; addresses wrap from FFFFh to 0000h.
 std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemView& view);
 
-// "Patch it NOW": address, expected value and new value as hexadecimal texts
-// (anything that is not hexadecimal counts as 0). The byte changes only when
-// it holds the expected value; returns whether it changed.
-bool PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
-                 std::string_view currentText, std::string_view newText);
+// "Patch it NOW": address, expected value and new value as the user typed
+// them (hexadecimal, see ParseHexField; the address may also be a name the
+// lookup knows). The byte changes only when every field is read and the byte
+// holds the expected value; otherwise Message says why nothing changed.
+struct TPatchResult {
+  bool Changed = false;
+  std::string Message;
+};
+TPatchResult PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
+                         std::string_view currentText, std::string_view newText,
+                         const TSymbolLookup& lookup = {});
 
 // "HEX   to   Decimal": the value in decimal, and beside it the value read
-// as a signed 16-bit number when it is above 7FFFh (empty otherwise).
+// as a signed 16-bit number when it is above 7FFFh (empty otherwise). A text
+// that is no hexadecimal number from 0 to FFFFFFFFh gives only Message.
 struct THexToDecimal {
   std::string Decimal;
   std::string Signed;
+  std::string Message;
 };
 THexToDecimal HexToDecimal(std::string_view hexText);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Told of every change, so a window can show it. All methods have empty
@@ -16,7 +18,8 @@ class TOutputListener {
   virtual void StatusChanged(const std::string& /*text*/) {}
   virtual void DebugLineAdded(const std::string& /*line*/) {}
   // The trace text grew; `appended` is what was added after line-break
-  // normalisation (may also be empty when nothing visible changed).
+  // normalisation (may also be empty when nothing visible changed). A piece
+  // of console output comes in one call, however many characters it holds.
   virtual void TraceChanged(const std::string& /*appended*/) {}
 };
 
@@ -31,7 +34,12 @@ struct TOutputPages {
   // run of the terminal runner with --debug must not grow without bound).
   bool KeepDebugLines = true;
 
-  // "Trace" page text, line breaks normalised to CR LF.
+  // "Trace" page text, line breaks normalised to CR LF. It holds the newest
+  // TraceTextLimit characters at most: when it grows beyond that, the oldest
+  // quarter of it is dropped (a program printing for hours must not fill the
+  // host's memory, and a page of a million characters is more than anybody
+  // scrolls back through). The page in the window keeps the same bound.
+  static constexpr size_t TraceTextLimit = size_t{1} << 20;
   std::string TraceText;
   // When false the trace is handed to the listener but not kept here (the
   // terminal runner has no trace page: what it would hold is on stdout).
@@ -52,6 +60,9 @@ struct TOutputPages {
   // One character to the trace page; every CR or LF that is not part of a
   // CR LF pair becomes one.
   void TraceOut(uint8_t c);
+  // The same for every character of a piece of output, told to the listener
+  // once: the cost is a matter of the characters, not of the calls.
+  void TraceOutText(std::string_view text);
   void ShowFetchPC(uint16_t pc) {
     if (ShowPC) {
       FetchPC = pc;

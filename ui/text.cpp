@@ -37,6 +37,101 @@ int32_t ParseHex(std::string_view text) {
   return static_cast<int32_t>(sum);
 }
 
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The digits of a number as the field may write it: "$" or "0x" in front, or
+// "h" behind, or none of them.
+std::string_view HexDigitsOf(std::string_view text) {
+  if (text.size() > 1 && text.front() == '$') return text.substr(1);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
+  if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) return text.substr(0, text.size() - 1);
+  return text;
+}
+
+// Hexadecimal digits of the maximum: 2 for a byte, 4 for an address, 8 above.
+int MaxDigits(uint32_t maxValue) { return maxValue <= 0xFF ? 2 : maxValue <= 0xFFFF ? 4 : 8; }
+
+std::string HexDigitsText(uint32_t value, int digits) {
+  std::string text(static_cast<size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kHexDigits[value & 0x0F];
+  return text;
+}
+
+}  // namespace
+
+THexField ParseHexField(std::string_view text, uint32_t maxValue, const TSymbolLookup& lookup) {
+  THexField field;
+  const std::string_view typed = Trimmed(text);
+  if (typed.empty()) {
+    field.Error = THexFieldError::Empty;
+    return field;
+  }
+  const std::string_view digits = HexDigitsOf(typed);
+  bool hex = !digits.empty();
+  uint64_t value = 0;
+  for (char c : digits) {
+    const int digit = HexDigitValue(c);
+    if (digit < 0) {
+      hex = false;
+      break;
+    }
+    // Past the maximum it stays past it: no digit brings it back.
+    if (value <= maxValue) value = value * 16 + static_cast<uint64_t>(digit);
+  }
+  if (!hex) {
+    const std::optional<uint32_t> named = lookup ? lookup(typed) : std::nullopt;
+    if (!named) {
+      field.Error = THexFieldError::NotHex;
+      return field;
+    }
+    value = *named;
+  }
+  if (value > maxValue) {
+    field.Error = THexFieldError::OutOfRange;
+    return field;
+  }
+  field.Value = static_cast<uint32_t>(value);
+  return field;
+}
+
+std::string HexFieldMessage(std::string_view fieldName, std::string_view text, const THexField& field,
+                            uint32_t maxValue) {
+  const std::string quoted = std::string(fieldName) + ": \"" + std::string(text) + "\" ";
+  const std::string unchanged = "; nothing was changed.";
+  const int digits = MaxDigits(maxValue);
+  switch (field.Error) {
+    case THexFieldError::None:
+      return {};
+    case THexFieldError::Empty:
+      return std::string(fieldName) + ": nothing was typed; a hexadecimal number from " +
+             HexDigitsText(0, digits) + " to " + HexDigitsText(maxValue, digits) + " is needed" + unchanged;
+    case THexFieldError::NotHex:
+      return quoted + "is not a hexadecimal number (such as " + HexDigitsText(0x10, digits) + ", $" +
+             HexDigitsText(0x10, digits) + ", 0x" + HexDigitsText(0x10, digits) + " or " +
+             HexDigitsText(0x10, digits) + "h)" + unchanged;
+    case THexFieldError::OutOfRange:
+      return quoted + "is out of range: the value must lie between " + HexDigitsText(0, digits) + " and " +
+             HexDigitsText(maxValue, digits) + unchanged;
+  }
+  return {};
+}
+
+std::optional<uint32_t> ReadHexField(std::string_view fieldName, std::string_view text, uint32_t maxValue,
+                                     std::string& message, const TSymbolLookup& lookup) {
+  const THexField field = ParseHexField(text, maxValue, lookup);
+  message = HexFieldMessage(fieldName, text, field, maxValue);
+  if (!field.Ok()) return std::nullopt;
+  return field.Value;
+}
+
 int32_t ParseDecimal(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   if (text.empty()) return 0;

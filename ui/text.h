@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +16,49 @@ std::string HexWord(uint16_t value);
 // Width 2: HexByte of the low 8 bits; width 4: HexWord of the low 16 bits.
 std::string HexStr(uint32_t value, int width);
 
-// Lenient hexadecimal: any character that is not a hexadecimal digit makes the
+// Lenient hexadecimal, for text the program reads (label files, grid cells):
+// any character that is not a hexadecimal digit makes the
 // whole value 0, as does the empty text. Sums wrap at 32 bits ("FFFFFFFF" is
 // -1). Only the last eight characters carry weight in longer texts.
 int32_t ParseHex(std::string_view text);
+
+// ---- numbers the user types -------------------------------------------------------
+//
+// An address or value field of the window takes hexadecimal, written as the
+// program writes it or as an assembler does: "0100", "$0100", "0x0100" or
+// "0100h" (either case, blanks around it ignored). Anything else, or a value
+// above the field's maximum, is refused, and the field changes nothing.
+
+// Finds a name the user typed where a number goes (a label, a symbol);
+// nothing when there is no such name.
+using TSymbolLookup = std::function<std::optional<uint32_t>(std::string_view name)>;
+
+enum class THexFieldError : uint8_t {
+  None,
+  Empty,       // nothing typed
+  NotHex,      // not a hexadecimal number, nor a name the lookup knows
+  OutOfRange,  // above the field's maximum
+};
+
+struct THexField {
+  uint32_t Value = 0;
+  THexFieldError Error = THexFieldError::None;
+  bool Ok() const { return Error == THexFieldError::None; }
+};
+
+// Reads a field. A text that is a hexadecimal number is that number (so a
+// name that looks like one, such as "ADD", is the number); any other text is
+// handed to lookup, when there is one.
+THexField ParseHexField(std::string_view text, uint32_t maxValue, const TSymbolLookup& lookup = {});
+
+// What to tell the user about a refused field: the field's name, the text as
+// typed and what is wrong with it. Empty when the field was read.
+std::string HexFieldMessage(std::string_view fieldName, std::string_view text, const THexField& field,
+                            uint32_t maxValue);
+
+// ParseHexField, and the message for a refusal. Returns the value or nothing.
+std::optional<uint32_t> ReadHexField(std::string_view fieldName, std::string_view text, uint32_t maxValue,
+                                     std::string& message, const TSymbolLookup& lookup = {});
 
 // Leading blanks are skipped; then an optional sign and decimal digits with
 // nothing after them, else 0. Values beyond 32 bits give 0.

@@ -64,7 +64,9 @@ constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
 constexpr char TryHelp[] = " (try --help)";
 constexpr char ErrImage[] = "cannot use image ";
-constexpr char ErrImageHow[] = " for reading and writing: ";
+constexpr char ErrImageHow[] = ": ";
+constexpr char NoteReadOnly[] = " is read-only: drive ";
+constexpr char NoteReadOnly2[] = ": is write-protected (reads work, writes fail)";
 constexpr char ErrInputEnded[] = "the program waits for input, but stdin has ended";
 constexpr char ErrOutput[] = "the program's output could not be written to stdout: ";
 constexpr char ErrScriptRead[] = "cannot read script ";
@@ -260,6 +262,10 @@ int main(int argc, char** argv) {
     // answer "no disc".
     if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
       FailFile(ErrImage + options.Drives[d] + ErrImageHow + DiscErrorText(e));
+    // Said once, here: the program may select the drive thousands of times.
+    if (m.DiscDrives[d].ReadOnly)
+      std::fprintf(stderr, "%s%s%s%c%s\n", ErrorPrefix, options.Drives[d].c_str(), NoteReadOnly, 'A' + d,
+                   NoteReadOnly2);
     CloseDriveImage(m.DiscDrives[d]);
   }
 

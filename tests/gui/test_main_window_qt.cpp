@@ -460,7 +460,7 @@ class TestMainWindow : public QObject {
 
     // The register pane shows PC; the code pane twenty lines from it, with labels.
     QCOMPARE(Row(M().RegisterCRT, 8).substr(1, 8), std::string("PC =0100"));
-    QVERIFY2(Row(M().AssemblerCRT, 2).substr(2, 5) == "$0100", Row(M().AssemblerCRT, 2).c_str());
+    QVERIFY2(Row(M().AssemblerCRT, 2).substr(2, 5) == "START", Row(M().AssemblerCRT, 2).c_str());
     QVERIFY(Row(M().AssemblerCRT, 3).find("$0103") != std::string::npos);
     QVERIFY(Row(M().AssemblerCRT, 21).find_first_not_of(' ') != std::string::npos);
     QVERIFY(Row(M().AssemblerCRT, 22).find_first_not_of(' ') == std::string::npos);
@@ -497,10 +497,14 @@ class TestMainWindow : public QObject {
     Load({0x11, 0x22});
     QCOMPARE(M().Z80Memory[0x2000], uint8_t{0x11});
     QCOMPARE(M().State.PC, uint16_t{0x0100});
+    // A typing error in the address is refused with a message: nothing is
+    // loaded, not even at 0000h.
     Find<QLineEdit>("Edit9")->setText(QStringLiteral("20G0"));
+    messages_.clear();
     Load({0x33, 0x44});
-    QCOMPARE(M().Z80Memory[0x0000], uint8_t{0x33});
-    QCOMPARE(M().Z80Memory[0x0001], uint8_t{0x44});
+    QCOMPARE(M().Z80Memory[0x0000], uint8_t{0xC3});
+    QCOMPARE(M().Z80Memory[0x0001], uint8_t{0x03});
+    QCOMPARE(messages_.size(), size_t{1});
 
     // A file larger than the room above the load address is refused with a
     // message; nothing is written and PC stays.
@@ -543,11 +547,13 @@ class TestMainWindow : public QObject {
     QCOMPARE(M().State.PC, uint16_t{0xFF00});
     QCOMPARE(M().LabelFileName, labelFile);
 
-    // Set PC alone, with text that is not hexadecimal.
+    // Set PC alone, with text that is not hexadecimal: refused, PC stays.
+    platform_->MessageRecorder = [this](const std::string& text) { messages_.push_back(text); };
+    messages_.clear();
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("xyz"));
     Click("btnSetPC");
-    QCOMPARE(M().State.PC, uint16_t{0});
-    QCOMPARE(Row(M().RegisterCRT, 8).substr(1, 8), std::string("PC =0000"));
+    QCOMPARE(M().State.PC, uint16_t{0xFF00});
+    QCOMPARE(messages_.size(), size_t{1});
   }
 
   // ---- running -------------------------------------------------------------------
@@ -898,13 +904,14 @@ class TestMainWindow : public QObject {
     // As the console services send them: one character at a time.
     for (char c : std::string("OK\r\nA\rB\nC")) M().Output.TraceOut(static_cast<uint8_t>(c));
     // CR LF is a break and an empty line; a lone CR or LF is one break.
-    QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(), QStringLiteral("OK\n\nA\nB\nC"));
+    // The page takes the text in batches, a moment later.
+    QTRY_COMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(), QStringLiteral("OK\n\nA\nB\nC"));
     QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->document()->blockCount(), 5);
     // The user may clear the page; later output goes on from there.
     QVERIFY(!Find<QPlainTextEdit>("TraceMemo")->isReadOnly());
     Find<QPlainTextEdit>("TraceMemo")->clear();
     M().Output.TraceOut('X');
-    QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(), QStringLiteral("X"));
+    QTRY_COMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(), QStringLiteral("X"));
   }
 
   void debugOutPageFollowsItsCheckBox() {
@@ -1020,7 +1027,7 @@ class TestMainWindow : public QObject {
     edit->setText(QStringLiteral("1A"));
     QCOMPARE(LabelText("Label1"), QStringLiteral("26"));
     edit->setText(QStringLiteral("xyz"));
-    QCOMPARE(LabelText("Label1"), QStringLiteral("0"));
+    QCOMPARE(LabelText("Label1"), QString());  // no address, no value
 
     AddBreakpoint(QStringLiteral("100"));
     AddBreakpoint(QStringLiteral("0100"));  // same address: refused, nothing said
@@ -1053,13 +1060,24 @@ class TestMainWindow : public QObject {
   }
 
   void pcodeBreakpointField() {
+    // Read: the field shows the four digits. Refused (too large, not a
+    // number, empty): a message, and the field and the breakpoint stay.
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"12345", "2345"}, {"abc", "0ABC"}, {"xyz", "0000"}, {"", "0000"}};
+        {"abc", "0ABC"}, {"12345", nullptr}, {"$1234", "1234"}, {"xyz", nullptr}, {"", nullptr}};
+    uint16_t recorded = 0;
     for (const auto& [typed, shown] : cases) {
+      messages_.clear();
       Find<QLineEdit>("Edit8")->setText(QString::fromLatin1(typed));
       Click("btnSetPcodeBreakPoint");
-      QCOMPARE(Find<QLineEdit>("Edit8")->text(), QString::fromLatin1(shown));
-      QCOMPARE(M().PcodeBreakpoint, static_cast<uint16_t>(QString::fromLatin1(shown).toUInt(nullptr, 16)));
+      if (shown) {
+        recorded = static_cast<uint16_t>(QString::fromLatin1(shown).toUInt(nullptr, 16));
+        QVERIFY(messages_.empty());
+      } else {
+        QCOMPARE(messages_.size(), size_t{1});
+        QVERIFY2(messages_[0].rfind("P-Code breakpoint: ", 0) == 0, messages_[0].c_str());
+      }
+      QCOMPARE(Find<QLineEdit>("Edit8")->text(), QString::fromLatin1(shown ? shown : typed));
+      QCOMPARE(M().PcodeBreakpoint, recorded);
     }
   }
 

@@ -168,11 +168,15 @@ class TestPages : public QObject {
     Retype(page, "Edit5", "00");
     Click(page, "btnPatch");
     QCOMPARE(Machine->Z80Memory[0x0100], uint8_t(0x3E));  // 3Eh is not C3h
+    // The user is told so.
+    QCOMPARE(Platform.Messages, std::vector<std::string>{"Memory Patcher: the byte at $0100 is 3E, not C3 as "
+                                                          "\"Current value\" says; nothing was patched."});
+    Platform.Messages.clear();
 
     Machine->Z80Memory[0x0100] = 0xC3;
     Click(page, "btnPatch");
     QCOMPARE(Machine->Z80Memory[0x0100], uint8_t(0x00));
-    // Nothing is said and the view is not redrawn.
+    // A patch that is made is not reported, and the view is not redrawn.
     QVERIFY(Platform.Messages.empty());
     QCOMPARE(Find<QPlainTextEdit>(page, "Memo1")->toPlainText(), before);
   }
@@ -186,7 +190,8 @@ class TestPages : public QObject {
     Retype(page, "Edit5", "fff");
     QCOMPARE(Find<QLineEdit>(page, "Edit5")->text(), QString("ff"));
 
-    // The initial texts are not hexadecimal: address 0000h, value 00h.
+    // The initial texts are no addresses: the patch is refused with a
+    // message, and address 0000h is left alone.
     TMemPage fresh(*Machine);
     Machine->Z80Memory[0x0000] = 0x00;
     Click(fresh, "btnPatch");
@@ -194,6 +199,7 @@ class TestPages : public QObject {
     Machine->Z80Memory[0x0000] = 0x77;
     Click(fresh, "btnPatch");
     QCOMPARE(Machine->Z80Memory[0x0000], uint8_t(0x77));
+    QCOMPARE(Platform.Messages.size(), size_t{2});
   }
 
   // The fields start empty and take typing up to their limits. A text longer
@@ -247,7 +253,8 @@ class TestPages : public QObject {
     QTest::newRow("7FFF") << "7FFF" << "32767" << "";
     QTest::newRow("8000") << "8000" << "32768" << "-32768";
     QTest::newRow("10000") << "10000" << "65536" << "0";
-    QTest::newRow("not hex") << "12G4" << "0" << "";
+    // Not a number: refused with a message, the result fields stay.
+    QTest::newRow("not hex") << "12G4" << "" << "";
   }
 
   void hexToDecimal() {
@@ -255,8 +262,17 @@ class TestPages : public QObject {
     QFETCH(QString, decimal);
     QFETCH(QString, signedValue);
     TMemPage page(*Machine);
+    const QString before = Find<QLineEdit>(page, "Edit7")->text();
+    const QString signedBefore = Find<QLabel>(page, "Label10")->text();
     Retype(page, "Edit6", hex);
     Click(page, "btnHexToDecimal");
+    if (decimal.isEmpty()) {
+      QCOMPARE(Find<QLineEdit>(page, "Edit7")->text(), before);
+      QCOMPARE(Find<QLabel>(page, "Label10")->text(), signedBefore);
+      QCOMPARE(Platform.Messages.size(), size_t{1});
+      QVERIFY(Platform.Messages[0].find("\"12G4\"") != std::string::npos);
+      return;
+    }
     QCOMPARE(Find<QLineEdit>(page, "Edit7")->text(), decimal);
     QCOMPARE(Find<QLabel>(page, "Label10")->text(), signedValue);
   }

@@ -176,4 +176,31 @@ TEST_F(BdosTest, DataReadOf0005IsPlainMemory) {
   EXPECT_EQ(tapped, "");
 }
 
+// A long string lets the window's messages run while it is printed, and a
+// Stop pressed meanwhile ends the output there: the rest of the string is
+// neither printed nor traced.
+TEST_F(BdosTest, StopDuringALongStringEndsItAtOnce) {
+  constexpr int Length = 0x8000;
+  for (int i = 0; i < Length; ++i) m.Z80Memory[0x4000 + i] = uint8_t('a' + i % 26);
+  m.Z80Memory[0x4000 + Length] = '$';
+  TZ80Program p;
+  p.LdDE(0x4000).Bdos(9);
+  LoadEndingInWarmBoot(p);
+  int turnsDuringOutput = 0;
+  platform.OnProcessMessages = [&] {
+    if (tapped.empty()) return;
+    ++turnsDuringOutput;
+    if (tapped.size() >= 1000) StopZ80(m);
+  };
+  RunZ80(m);
+  platform.OnProcessMessages = nullptr;
+  EXPECT_EQ(m.StopReason, TStopReason::Stopped);
+  EXPECT_GE(tapped.size(), 1000u);
+  EXPECT_LT(tapped.size(), 1000u + 256u) << "the output ended within a piece of the Stop";
+  EXPECT_EQ(m.Output.TraceText, tapped);
+  EXPECT_EQ(m.CRT.RowText(1).substr(0, 3), "abc");
+  EXPECT_EQ(turnsDuringOutput, 4) << "the messages ran every 256 characters";
+  EXPECT_EQ(m.State.PC, 0x0108) << "back after the CALL";
+}
+
 }  // namespace

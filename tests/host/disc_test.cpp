@@ -1,15 +1,13 @@
 // SELDSK, READ and WRITE as a program uses them, checked against the bytes of
 // real image files.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "tests/host/machine_fixture.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -278,32 +276,47 @@ TEST_F(DiscTest, ImagesThatCannotBeOpened) {
   rmdir(folder.Path.c_str());
 }
 
-TEST_F(DiscTest, ReadOnlyImageCannotBeSelected) {
-  // Root may write to a file without write permission; the immutable flag
-  // stops even root.
-  bool immutable = false;
-  if (geteuid() == 0) {
-    int fd = open(image.Path.c_str(), O_RDONLY);
-    int flags = 0;
-    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags |= FS_IMMUTABLE_FL;
-      immutable = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    if (fd >= 0) close(fd);
-    if (!immutable) GTEST_SKIP() << "running as root on a file system without the immutable flag";
-  } else {
-    ASSERT_EQ(chmod(image.Path.c_str(), 0444), 0);
-  }
-  TZ80State at = Transfer(0, 1, 1, 0x8000, false);
-  EXPECT_EQ(m.CurrentDrive, NoDriveSelected);
-  EXPECT_EQ(at.A, 1);
-  if (immutable) {
-    int fd = open(image.Path.c_str(), O_RDONLY);
-    int flags = 0;
-    ioctl(fd, FS_IOC_GETFLAGS, &flags);
-    flags &= ~FS_IMMUTABLE_FL;
-    ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    close(fd);
+// An image the user may only read is a write-protected disc: it is selected,
+// its sectors read, every write fails with the BIOS's error and leaves the
+// image as it was, and the status line says why.
+TEST_F(DiscTest, ReadOnlyImageIsAttachedWriteProtected) {
+  TReadOnlyFile readOnly(image.Path);
+  ASSERT_FALSE(readOnly.Writable) << "the image could not be made read-only for this process";
+  struct TStatusLog : TOutputListener {
+    std::vector<std::string> Lines;
+    void StatusChanged(const std::string& text) override { Lines.push_back(text); }
+  } statuses;
+  m.Output.Listener = &statuses;
+  TZ80State read = Transfer(0, 1, 1, 0x8000, false);
+  EXPECT_EQ(read.A, 0);
+  EXPECT_EQ(m.CurrentDrive, 0);
+  EXPECT_TRUE(m.DiscDrives[0].ReadOnly);
+  EXPECT_EQ(Memory(0x8000, DiscRecordSize), RecordPattern(DiscSectorsPerTrack));
+  // Said when the drive is selected (the end of the run says its own after).
+  ASSERT_GE(statuses.Lines.size(), 2u);
+  EXPECT_EQ(statuses.Lines[0], "Status: Running");
+  EXPECT_EQ(statuses.Lines[1], "Status: drive A: is write-protected, its image is read-only");
+  m.Output.Listener = nullptr;
+
+  for (int i = 0; i < DiscRecordSize; ++i) m.Z80Memory[0x9000 + i] = 0xEE;
+  platform.Messages.clear();
+  TZ80State write = Transfer(0, 2, 3, 0x9000, true);
+  EXPECT_EQ(write.A, 1);
+  ASSERT_FALSE(platform.Messages.empty());
+  EXPECT_EQ(platform.Messages[0], "CPM WriteSector error of T=2 S=3 Error = " + std::to_string(EROFS));
+  EXPECT_EQ(DiscErrorText(DiscErrorWriteProtected), "the drive is write-protected: its image is read-only");
+  EXPECT_EQ(image.Read(), ImageBytes(FullImageSize)) << "the image is unchanged";
+
+  // Reads go on after the refused write; a writable image on another drive
+  // is no longer write-protected.
+  EXPECT_EQ(Transfer(0, 0, 1, 0x8000, false).A, 0);
+  EXPECT_EQ(Memory(0x8000, DiscRecordSize), RecordPattern(0));
+  TTempFile other("other.img");
+  other.Write(ImageBytes(FullImageSize));
+  m.DiscDrives[1].ImagePath = other.Path;
+  if (!readOnly.AsNobody) {
+    EXPECT_EQ(Transfer(1, 0, 1, 0x9000, true).A, 0);
+    EXPECT_FALSE(m.DiscDrives[1].ReadOnly);
   }
 }
 

@@ -35,14 +35,12 @@ TEST_F(LoaderTest, LoadCopiesTheFileSetsPCAndReadsTheLabels) {
   EXPECT_EQ(m.LabelFileName, program.Path + ".LAB");
   EXPECT_EQ(m.Labels.Rows[0].Address, "0100");
   EXPECT_EQ(m.Labels.Rows[0].Label, "START");
-  // Twenty listing lines from PC; the labels come after them, so the next
-  // listing shows the label.
+  // Twenty listing lines from PC, drawn after the labels were read: the
+  // new program's label shows at once.
   const std::string first = m.AssemblerCRT.RowText(2);
-  EXPECT_EQ(first.substr(0, 12), "  $0100 :   ") << first;
+  EXPECT_EQ(first.substr(0, 12), "  START     ") << first;
   EXPECT_NE(first.find("LD   BC,$1234"), std::string::npos) << first;
   EXPECT_NE(m.AssemblerCRT.RowText(3).find("JP   $0000"), std::string::npos);
-  ShowState(m);
-  EXPECT_EQ(m.AssemblerCRT.RowText(2).substr(0, 12), "  START     ") << m.AssemblerCRT.RowText(2);
 }
 
 // PC always comes from its own field, not from the load address.
@@ -104,6 +102,62 @@ TEST_F(LoaderTest, SetPCListsWithoutClearing) {
   EXPECT_EQ(m.AssemblerCRT.RowText(1).substr(0, 8), "old line");
   ShowState(m);
   EXPECT_EQ(m.AssemblerCRT.RowText(1).substr(0, 8), "        ");
+}
+
+// ---- a fresh stack for every loaded program ----------------------------------------
+
+// After a run that ended by warm boot SP is 0002h. The next program loaded
+// must not push its return addresses over the jumps of page zero: Load gives
+// it a stack below the BDOS page with the return address 0000h on it, so a
+// program ending with RET ends by warm boot, run after run.
+TEST_F(LoaderTest, EachLoadGivesAFreshStackWhoseReturnIsTheWarmBoot) {
+  // 0100 CALL 0104h; 0103 RET; 0104 RET
+  program.Write({0xCD, 0x04, 0x01, 0xC9, 0xC9});
+  const std::vector<uint8_t> pageZero = {0xC3, 0x03, 0xFF, 0x00, 0x00, 0xC3, 0x00, 0xF4};
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    WriteCpmVectors(m);
+    m.State.SP = 0x0002;  // where the warm boot of the run before left it
+    m.Z80Memory[0xF3FE] = 0x55;
+    m.Z80Memory[0xF3FF] = 0x66;
+    ASSERT_EQ(LoadMachineCode(m, program.Path, 0x0100, 0x0100), "");
+    EXPECT_EQ(m.State.SP, 0xF3FE) << "just below the BDOS entry page F4xxh";
+    EXPECT_EQ(m.Z80Memory[0xF3FE], 0x00);
+    EXPECT_EQ(m.Z80Memory[0xF3FF], 0x00);
+    // The stack pane shows the new stack at once.
+    EXPECT_EQ(m.StackCRT.RowText(18).substr(0, 12), ">>F3FE: 00<<") << m.StackCRT.RowText(18);
+    EXPECT_EQ(m.RegisterCRT.RowText(7).substr(5, 4), "F3FE");
+    RunToEnd();
+    EXPECT_EQ(m.StopReason, TStopReason::WarmBoot) << "the final RET reached 0000h";
+    EXPECT_EQ(std::vector<uint8_t>(m.Z80Memory.begin(), m.Z80Memory.begin() + 8), pageZero);
+  }
+}
+
+// A program that covers F3FEh keeps its own bytes there; SP is set all the
+// same. Set PC changes PC and nothing else.
+TEST_F(LoaderTest, TheReturnAddressNeverOverwritesTheProgram) {
+  program.Write(std::vector<uint8_t>(0x0200, 0xAB));  // F300h..F4FFh
+  ASSERT_EQ(LoadMachineCode(m, program.Path, 0xF300, 0xF300), "");
+  EXPECT_EQ(m.State.SP, 0xF3FE);
+  EXPECT_EQ(m.Z80Memory[0xF3FE], 0xAB);
+  EXPECT_EQ(m.Z80Memory[0xF3FF], 0xAB);
+  program.Write({0xAB, 0xCD});  // F3FFh..F400h: only the high byte lies under it
+  m.Z80Memory[0xF3FE] = 0x11;
+  ASSERT_EQ(LoadMachineCode(m, program.Path, 0xF3FF, 0xF3FF), "");
+  EXPECT_EQ(m.Z80Memory[0xF3FE], 0x11);
+  EXPECT_EQ(m.Z80Memory[0xF3FF], 0xAB);
+
+  m.State.SP = 0x1234;
+  m.Z80Memory[0xF3FE] = 0x77;
+  SetPC(m, 0x0200);
+  EXPECT_EQ(m.State.PC, 0x0200);
+  EXPECT_EQ(m.State.SP, 0x1234);
+  EXPECT_EQ(m.Z80Memory[0xF3FE], 0x77);
+
+  // A refused file leaves SP alone too.
+  program.Write({});
+  EXPECT_NE(LoadMachineCode(m, program.Path, 0x0100, 0x0100), "");
+  EXPECT_EQ(m.State.SP, 0x1234);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -163,4 +165,36 @@ class TTempFile {
   }
 
   std::string Path;
+};
+
+// Makes a file one this process may only read, for as long as it lives:
+// mode 0444, and, when the process runs as root (which opens any file for
+// writing whatever its mode), the file-system user of nobody, so that the
+// mode binds this process as it binds a user. Writable tells whether the
+// file can still be opened for writing: a test asserts that it cannot rather
+// than pass without having tried the read-only case.
+class TReadOnlyFile {
+ public:
+  static constexpr uid_t Nobody = 65534;
+
+  explicit TReadOnlyFile(const std::string& path) : Path(path) {
+    chmod(Path.c_str(), 0444);
+    if (geteuid() == 0) {
+      setfsuid(Nobody);
+      AsNobody = static_cast<uid_t>(setfsuid(static_cast<uid_t>(-1))) == Nobody;
+    }
+    std::FILE* file = std::fopen(Path.c_str(), "r+b");
+    Writable = file != nullptr;
+    if (file) std::fclose(file);
+  }
+  ~TReadOnlyFile() {
+    if (AsNobody) setfsuid(0);
+    chmod(Path.c_str(), 0644);
+  }
+  TReadOnlyFile(const TReadOnlyFile&) = delete;
+  TReadOnlyFile& operator=(const TReadOnlyFile&) = delete;
+
+  std::string Path;
+  bool AsNobody = false;  // root, looking at files as nobody
+  bool Writable = true;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/machine_fixture.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -39,10 +40,12 @@ TEST_F(RunControlTest, BreakpointPausesWithTheDisplaysDrawn) {
   ASSERT_EQ(AddBreakpoint(m, 0x0101), TBreakpointAdd::Added);
   TZ80State at{};
   std::string status, listing;
+  uint16_t listedTo = 0;
   Script({[&] {
     at = m.State;
     status = m.Output.Status;
     listing = m.AssemblerCRT.RowText(2);
+    listedTo = m.ListAddress;
     Step(m);
   }});
   RunToEnd();
@@ -50,7 +53,7 @@ TEST_F(RunControlTest, BreakpointPausesWithTheDisplaysDrawn) {
   EXPECT_EQ(status, "Status: At breakpoint $0101");
   EXPECT_EQ(listing.substr(0, 7), "**$0101") << listing;
   // NOP, RLC B, INC A, JP 0000h (7 bytes), then sixteen NOPs of empty memory.
-  EXPECT_EQ(m.ListAddress, 0x0101 + 7 + 16) << "twenty lines were listed";
+  EXPECT_EQ(listedTo, 0x0101 + 7 + 16) << "twenty lines were listed";
   EXPECT_EQ(m.StopReason, TStopReason::WarmBoot) << "Step let it run on to the end";
   EXPECT_EQ(m.Output.Status, "Status: CPU Stopped");
 }
@@ -519,6 +522,79 @@ TEST_F(RunControlTest, TStateLimitKeepsTheReasonTheRunEndedFor) {
     RunZ80(m);
     EXPECT_EQ(m.StopReason, c.Reason);
   }
+}
+
+// ---- the panes follow the machine ----------------------------------------------------
+
+// When a run ends, the register, flag, stack and code panes show where it
+// ended without "Show CPU state".
+TEST_F(RunControlTest, RunEndShowsTheStateWithoutAsking) {
+  TZ80Program p;
+  p.LdA(0x42).LdDE(0x1234).Raw({0x37}).WarmBoot();  // SCF
+  Load(p);
+  RunToEnd();
+  ASSERT_EQ(m.StopReason, TStopReason::WarmBoot);
+  // The values (the captions beside them are the window's).
+  EXPECT_EQ(m.RegisterCRT.RowText(1).substr(7, 2), "42") << m.RegisterCRT.RowText(1);
+  EXPECT_EQ(m.RegisterCRT.RowText(3).substr(5, 4), "1234");
+  EXPECT_EQ(m.RegisterCRT.RowText(9).substr(11, 7), "Carry=1");
+  EXPECT_EQ(m.RegisterCRT.RowText(8).substr(5, 4), HexWord(m.State.PC));
+  EXPECT_EQ(m.StackCRT.RowText(18).substr(0, 6), ">>" + HexWord(m.State.SP));
+  EXPECT_NE(m.AssemblerCRT.RowText(2).find("$" + HexWord(m.State.PC)), std::string::npos)
+      << m.AssemblerCRT.RowText(2);
+
+  // Stopped by the user, the same.
+  TZ80Program loop;
+  loop.LdA(0x99).Raw({0x18, 0xFE});  // JR $
+  Load(loop);
+  platform.OnProcessMessages = [&] {
+    if (m.State.A == 0x99) StopZ80(m);
+  };
+  RunZ80(m);
+  platform.OnProcessMessages = nullptr;
+  EXPECT_EQ(m.StopReason, TStopReason::Stopped);
+  EXPECT_EQ(m.RegisterCRT.RowText(1).substr(7, 2), "99");
+  EXPECT_EQ(m.RegisterCRT.RowText(8).substr(5, 4), "0102");
+}
+
+// A reset during a run does not end it: the status says so instead of
+// "stopped", paused or not, and the panes show the reset state.
+TEST_F(RunControlTest, ResetDuringARunSaysTheRunGoesOn) {
+  TZ80Program p;
+  p.Nop().Nop().WarmBoot();
+  Load(p);
+  AddBreakpoint(m, 0x0101);
+  std::string pausedStatus, registers;
+  Script({[&] {
+    ResetZ80(m);
+    pausedStatus = m.Output.Status;
+    registers = m.RegisterCRT.RowText(8);
+    StopZ80(m);
+  }});
+  RunZ80(m);
+  EXPECT_EQ(pausedStatus, "Status: CPU reset, run still paused");
+  EXPECT_EQ(registers.substr(5, 4), "0000");
+
+  // Running freely.
+  RemoveBreakpoint(m, 0x0101);
+  TZ80Program loop;
+  loop.Raw({0x18, 0xFE});  // JR $
+  Load(loop);
+  std::string runningStatus;
+  platform.OnProcessMessages = [&] {
+    if (runningStatus.empty() && m.Instructions > 100) {
+      ResetZ80(m);
+      runningStatus = m.Output.Status;
+      StopZ80(m);
+    }
+  };
+  m.CountInstructions = true;
+  RunZ80(m);
+  platform.OnProcessMessages = nullptr;
+  EXPECT_EQ(runningStatus, "Status: CPU reset, run goes on");
+  // Between runs a reset still says "stopped".
+  ResetZ80(m);
+  EXPECT_EQ(m.Output.Status, "Status: CPU stopped");
 }
 
 }  // namespace

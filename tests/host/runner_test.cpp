@@ -1,6 +1,7 @@
 // The terminal runner, run as a user runs it: small programs in files, keys
 // on stdin, and what comes out on stdout, on stderr and as the exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -96,7 +97,9 @@ TEST_F(RunnerTest, ExitCodes) {
       {"BDOS system reset", [](TZ80Program& p) { p.Bdos(0); }, 0, "System reset BDOS Call ($0005) C=0"},
       {"unhandled BDOS function", [](TZ80Program& p) { p.Bdos(3); }, 1, " Unhandled bdos ($0005) call :03"},
       {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF30).Call(0xFF30); }, 1,
-       "UNIMPLEMENTED CP/M BIOS FUNCTION L=30 Address=FF30 SP=$FFFE"},
+       // The program's stack starts at F3FEh (its load gives it one); the CALL
+       // pushed its return address below that.
+       "UNIMPLEMENTED CP/M BIOS FUNCTION L=30 Address=FF30 SP=$F3FC"},
       {"key wanted after the end of stdin", [](TZ80Program& p) { p.Bdos(1); }, 4,
        "pz80-run: the program waits for input, but stdin has ended"},
       {"CONIN after the end of stdin", [](TZ80Program& p) { p.Bios(2); }, 4,
@@ -409,6 +412,52 @@ TEST(RunnerZexdoc, AllGroupsOK) {
   EXPECT_EQ(errors, 0);
   EXPECT_NE(r.Out.find("Tests complete"), std::string::npos);
 #endif
+}
+
+// A read-only image is attached write-protected: the program reads it, its
+// writes fail with the BIOS error, and stderr says so once, however often
+// the program selects the drive. Root writes to any file, so as root the
+// runner is started as nobody.
+TEST_F(RunnerTest, ReadOnlyImageIsWriteProtectedAndSaidOnce) {
+  TTempFile image("ro.img");
+  std::vector<uint8_t> bytes(77 * 26 * 128, 0x00);
+  for (int i = 0; i < 128; ++i) bytes[26 * 128 + i] = uint8_t('a' + i % 26);  // track 1, sector 1
+  image.Write(bytes);
+  ASSERT_EQ(chmod(image.Path.c_str(), 0444), 0);
+  TZ80Program p;
+  for (int pass = 0; pass < 2; ++pass) {
+    p.LdBC(0).Bios(8).LdBC(1).Bios(9).LdBC(1).Bios(10).LdBC(0x8000).Bios(11);
+    p.Bios(12).Raw({0xC6, '0', 0x5F}).Bdos(2);  // READ; ADD A,'0'; LD E,A; print
+    p.Bios(13).Raw({0xC6, '0', 0x5F}).Bdos(2);  // WRITE; the same
+  }
+  p.LdDE(0x8000).Raw({0x3E, '$', 0x32, 0x03, 0x80}).Bdos(9);  // LD A,'$'; LD (8003h),A; print "abc"
+  p.WarmBoot();
+  Write(p);
+  std::vector<std::string> args = {"--drive", "A=" + image.Path, program.Path};
+  if (geteuid() == 0) args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PZ80_RUN_PATH});
+  TRunResult r;
+  if (geteuid() == 0) {
+    // setpriv runs pz80-run as nobody; the redirections are made before.
+    std::string command = "setpriv";
+    for (const std::string& a : args) command += " " + Quote(a);
+    TTempFile out("stdout"), err("stderr");
+    command += " < /dev/null > " + Quote(out.Path) + " 2> " + Quote(err.Path);
+    const int status = std::system(command.c_str());
+    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Out = ReadAll(out.Path);
+    r.Err = ReadAll(err.Path);
+  } else {
+    r = RunPz80(args);
+  }
+  chmod(image.Path.c_str(), 0644);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "0101abc") << "reads work, writes fail, twice";
+  const std::string note = "pz80-run: " + image.Path + " is read-only: drive A: is write-protected (reads work, writes fail)\n";
+  EXPECT_EQ(r.Err.find(note), 0u) << r.Err;
+  EXPECT_EQ(r.Err.find(note, 1), std::string::npos) << "said once";
+  const std::string writeError = "CPM WriteSector error of T=1 S=1 Error = " + std::to_string(EROFS) + "\n";
+  EXPECT_NE(r.Err.find(writeError + writeError), std::string::npos) << r.Err;
+  EXPECT_EQ(image.Read(), bytes) << "the image is unchanged";
 }
 
 }  // namespace

@@ -97,37 +97,67 @@ TEST_F(MemViewTest, PatchChangesTheByteOnlyWhenItHoldsTheExpectedValue) {
     const char *AddressText, *Current, *New;
     bool Changed;
     uint8_t After;
+    const char* Message;  // what the user is told when nothing changed
   } cases[] = {
-      {0x0100, 0xC3, "0100", "C3", "00", true, 0x00},
-      {0x0100, 0x3E, "0100", "C3", "00", false, 0x3E},   // does not match: nothing changes
-      {0x0100, 0xC3, "100", "c3", "7f", true, 0x7F},     // lower case hex, short address
-      {0x0100, 0xC3, "10100", "C3", "01", true, 0x01},   // address taken modulo 64 KiB
-      {0x0000, 0x00, "XYZ", "C3", "11", false, 0x00},    // invalid address looks at 0000h
-      {0x0000, 0x00, "XYZ", "ZZ", "11", true, 0x11},     // ... and an invalid value is 00h
-      {0x0200, 0x12, "0200", "12", "", true, 0x00},      // an empty new value stores 00h
-      {0xFFFF, 0x12, "FFFF", "112", "FF", true, 0xFF},   // value taken modulo 256
+      {0x0100, 0xC3, "0100", "C3", "00", true, 0x00, ""},
+      {0x0100, 0x3E, "0100", "C3", "00", false, 0x3E,
+       "Memory Patcher: the byte at $0100 is 3E, not C3 as \"Current value\" says; nothing was patched."},
+      {0x0100, 0xC3, "100", "c3", "7f", true, 0x7F, ""},     // lower case hex, short address
+      {0x0100, 0xC3, "$100", "0xC3", "7fh", true, 0x7F, ""},  // the notations of the program and assemblers
+      // Typing errors and values too large for the field are refused: no
+      // address 0000h, no value 00h, nothing cut down to what fits.
+      {0x0100, 0xC3, "10100", "C3", "01", false, 0xC3,
+       "Patch address: \"10100\" is out of range: the value must lie between 0000 and FFFF; nothing was "
+       "changed."},
+      {0x0000, 0x00, "01G0", "00", "11", false, 0x00,
+       "Patch address: \"01G0\" is not a hexadecimal number (such as 0010, $0010, 0x0010 or 0010h); nothing "
+       "was changed."},
+      {0x0000, 0x00, "0000", "ZZ", "11", false, 0x00,
+       "Current value: \"ZZ\" is not a hexadecimal number (such as 10, $10, 0x10 or 10h); nothing was changed."},
+      {0x0200, 0x12, "0200", "12", "", false, 0x12,
+       "New Value: nothing was typed; a hexadecimal number from 00 to FF is needed; nothing was changed."},
+      {0xFFFF, 0x12, "FFFF", "112", "FF", false, 0x12,
+       "Current value: \"112\" is out of range: the value must lie between 00 and FF; nothing was changed."},
   };
   for (const auto& c : cases) {
     Memory->fill(0);
     (*Memory)[c.Address] = c.Before;
-    EXPECT_EQ(PatchMemory(*Memory, c.AddressText, c.Current, c.New), c.Changed)
-        << c.AddressText << " " << c.Current << " " << c.New;
+    const TPatchResult result = PatchMemory(*Memory, c.AddressText, c.Current, c.New);
+    EXPECT_EQ(result.Changed, c.Changed) << c.AddressText << " " << c.Current << " " << c.New;
+    EXPECT_EQ(result.Message, c.Message);
     EXPECT_EQ((*Memory)[c.Address], c.After) << c.AddressText;
   }
+  // A name the lookup knows stands for its address.
+  Memory->fill(0);
+  (*Memory)[0x0234] = 0x01;
+  const TSymbolLookup labels = [](std::string_view name) -> std::optional<uint32_t> {
+    if (name == "COUNT") return 0x0234;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(PatchMemory(*Memory, "COUNT", "01", "02", labels).Changed);
+  EXPECT_EQ((*Memory)[0x0234], 0x02);
 }
 
 TEST(HexToDecimal, DecimalAndSigned16BitReading) {
   const struct {
     const char *Hex, *Decimal, *Signed;
+    bool Refused;
   } cases[] = {
-      {"FFFF", "65535", "-1"}, {"7FFF", "32767", ""},      {"8000", "32768", "-32768"},
-      {"10000", "65536", "0"}, {"xyz", "0", ""},           {"", "0", ""},
-      {"ff", "255", ""},       {"FFFFFFFF", "-1", ""},     {"7FFFFFFF", "2147483647", "2147418111"},
+      {"FFFF", "65535", "-1", false},  {"7FFF", "32767", "", false},       {"8000", "32768", "-32768", false},
+      {"10000", "65536", "0", false},  {"ff", "255", "", false},           {"$ff", "255", "", false},
+      {"7FFFFFFF", "2147483647", "2147418111", false},
+      {"FFFFFFFF", "4294967295", "4294901759", false},  // its value, not -1
+      // Not a number: refused with a message, no "0" shown for it.
+      {"xyz", "", "", true}, {"", "", "", true}, {"100000000", "", "", true},
   };
   for (const auto& c : cases) {
     const THexToDecimal result = HexToDecimal(c.Hex);
     EXPECT_EQ(result.Decimal, c.Decimal) << c.Hex;
     EXPECT_EQ(result.Signed, c.Signed) << c.Hex;
+    EXPECT_EQ(!result.Message.empty(), c.Refused) << c.Hex;
+    if (c.Refused) {
+      EXPECT_EQ(result.Message.rfind("HEX to Decimal: ", 0), 0u) << result.Message;
+    }
   }
 }
 

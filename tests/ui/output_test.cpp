@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,33 @@ TEST_F(OutputTest, FetchPCShownOnlyWhileTicked) {
   output.ShowPC = false;
   output.ShowFetchPC(0xBEEF);
   EXPECT_EQ(output.PCLabelText(), "0100");
+}
+
+// A program that prints for hours must not fill the host's memory: the
+// trace keeps its newest text, up to a bound, and drops the oldest.
+TEST_F(OutputTest, TraceKeepsTheNewestTextUpToItsBound) {
+  output.Listener = nullptr;
+  constexpr size_t Limit = size_t{1} << 20;  // a million characters
+  std::string line;
+  size_t longest = 0;
+  for (int n = 0; n < 300000; ++n) {
+    line = "line " + std::to_string(n) + "\r";  // each CR becomes a CR LF pair
+    for (char c : line) output.TraceOut(static_cast<uint8_t>(c));
+    longest = std::max(longest, output.TraceText.size());
+  }
+  EXPECT_LE(longest, Limit);
+  EXPECT_GE(output.TraceText.size(), Limit / 2) << "a large part stays";
+  const std::string last = "line 299999\r\n";
+  EXPECT_EQ(output.TraceText.substr(output.TraceText.size() - last.size()), last);
+  EXPECT_NE(output.TraceText[0], '\n') << "never half a CR LF pair";
+}
+
+// A piece of output goes to the page in one go, with every break
+// normalised as if it had come character by character.
+TEST_F(OutputTest, APieceOfOutputIsOneChange) {
+  output.TraceOutText("one\r\ntwo\nthree");
+  EXPECT_EQ(output.TraceText, "one\r\n\r\ntwo\r\nthree");
+  EXPECT_EQ(listener.TracePieces, std::vector<std::string>{output.TraceText});
 }
 
 }  // namespace

@@ -75,4 +75,85 @@ TEST(PadText, PadsBehindOrInFrontUpToAtMost76) {
   EXPECT_EQ(PadText(longer, 100, true), longer);
 }
 
+// ---- fields the user types numbers into --------------------------------------------
+
+struct FieldCase {
+  const char* text;
+  uint32_t maxValue;
+  THexFieldError error;
+  uint32_t value;  // when read
+};
+
+class HexFieldTest : public ::testing::TestWithParam<FieldCase> {};
+
+// A name the lookup knows; everything else it does not.
+std::optional<uint32_t> Symbols(std::string_view name) {
+  if (name == "START") return 0x0100;
+  if (name == "TOP") return 0x12345;
+  return std::nullopt;
+}
+
+TEST_P(HexFieldTest, ReadsHexadecimalAsTheProgramAndAssemblersWriteIt) {
+  const FieldCase& c = GetParam();
+  const THexField field = ParseHexField(c.text, c.maxValue, Symbols);
+  EXPECT_EQ(field.Error, c.error) << '"' << c.text << '"';
+  if (c.error == THexFieldError::None) {
+    EXPECT_EQ(field.Value, c.value) << '"' << c.text << '"';
+  }
+}
+
+constexpr auto Ok = THexFieldError::None;
+constexpr auto Empty = THexFieldError::Empty;
+constexpr auto NotHex = THexFieldError::NotHex;
+constexpr auto Range = THexFieldError::OutOfRange;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HexFieldTest,
+    ::testing::Values(
+        // Plain, and the three notations, either case.
+        FieldCase{"0100", 0xFFFF, Ok, 0x100}, FieldCase{"ff", 0xFFFF, Ok, 0xFF},
+        FieldCase{"$100", 0xFFFF, Ok, 0x100}, FieldCase{"0x100", 0xFFFF, Ok, 0x100},
+        FieldCase{"0XbeEF", 0xFFFF, Ok, 0xBEEF}, FieldCase{"100h", 0xFFFF, Ok, 0x100},
+        FieldCase{"0FFH", 0xFF, Ok, 0xFF}, FieldCase{"0", 0xFFFF, Ok, 0},
+        FieldCase{"  $FFFF  ", 0xFFFF, Ok, 0xFFFF}, FieldCase{"0000000100", 0xFFFF, Ok, 0x100},
+        FieldCase{"FFFFFFFF", 0xFFFFFFFF, Ok, 0xFFFFFFFF},
+        // Nothing typed.
+        FieldCase{"", 0xFFFF, Empty, 0}, FieldCase{"   ", 0xFFFF, Empty, 0},
+        // Typing errors: never 0000h.
+        FieldCase{"xyz", 0xFFFF, NotHex, 0}, FieldCase{"01G0", 0xFFFF, NotHex, 0},
+        FieldCase{"$", 0xFFFF, NotHex, 0}, FieldCase{"0x", 0xFFFF, NotHex, 0},
+        FieldCase{"h", 0xFFFF, NotHex, 0}, FieldCase{"$0x10", 0xFFFF, NotHex, 0},
+        FieldCase{"$10h", 0xFFFF, NotHex, 0}, FieldCase{"0x10h", 0xFFFF, NotHex, 0},
+        FieldCase{"1 00", 0xFFFF, NotHex, 0}, FieldCase{"-1", 0xFFFF, NotHex, 0},
+        FieldCase{"+100", 0xFFFF, NotHex, 0}, FieldCase{"100hh", 0xFFFF, NotHex, 0},
+        // Too big for the field: not cut down to what fits.
+        FieldCase{"123456", 0xFFFF, Range, 0}, FieldCase{"10000", 0xFFFF, Range, 0},
+        FieldCase{"100", 0xFF, Range, 0}, FieldCase{"$1FF", 0xFF, Range, 0},
+        FieldCase{"100000000", 0xFFFFFFFF, Range, 0},
+        FieldCase{"FFFFFFFFFFFFFFFFFFFF1", 0xFFFF, Range, 0},
+        // Names go to the lookup; a hexadecimal text is a number first.
+        FieldCase{"START", 0xFFFF, Ok, 0x100}, FieldCase{" START ", 0xFFFF, Ok, 0x100},
+        FieldCase{"TOP", 0xFFFF, Range, 0}, FieldCase{"start", 0xFFFF, NotHex, 0}));
+
+TEST(HexField, WithoutALookupANameIsNoNumber) {
+  EXPECT_EQ(ParseHexField("START", 0xFFFF).Error, THexFieldError::NotHex);
+  EXPECT_EQ(ParseHexField("ADD", 0xFFFF, Symbols).Value, 0xADDu) << "hexadecimal first";
+}
+
+TEST(HexField, MessagesNameTheFieldAndTheText) {
+  std::string message;
+  EXPECT_EQ(ReadHexField("Breakpoint address", "xyz", 0xFFFF, message), std::nullopt);
+  EXPECT_EQ(message,
+            "Breakpoint address: \"xyz\" is not a hexadecimal number (such as 0010, $0010, 0x0010 or 0010h); "
+            "nothing was changed.");
+  EXPECT_EQ(ReadHexField("New Value", "1FF", 0xFF, message), std::nullopt);
+  EXPECT_EQ(message, "New Value: \"1FF\" is out of range: the value must lie between 00 and FF; nothing was changed.");
+  EXPECT_EQ(ReadHexField("Program counter", "", 0xFFFF, message), std::nullopt);
+  EXPECT_EQ(message,
+            "Program counter: nothing was typed; a hexadecimal number from 0000 to FFFF is needed; nothing was "
+            "changed.");
+  EXPECT_EQ(ReadHexField("Program counter", "$0200", 0xFFFF, message), 0x0200u);
+  EXPECT_EQ(message, "");
+}
+
 }  // namespace
