@@ -162,6 +162,12 @@ void TMachine::UpdatePageMaps() {}
 }
 
 [[gnu::noinline]] uint8_t TMachine::SingleStepFetch(uint16_t address) {
+  // Steps are whole instructions: the opcode byte after a DD, FD, CB or ED
+  // prefix is fetched inside the instruction and is not counted.
+  if (address != State.OpcodePC) {
+    Output.ShowFetchPC(address);
+    return Z80Memory[address];
+  }
   // Below zero the counter only runs further away from a pause; it stops at
   // its lowest value rather than wrap round to a pause out of nowhere after
   // 2^32 fetches of a long run.
