@@ -201,6 +201,9 @@ void TMachine::PauseSingleStep(uint16_t address) {
 uint8_t TMachine::StopBeforeInstruction(uint16_t address) {
   State.Running = 0;
   State.PC = static_cast<uint16_t>(address - 1);
+  // The NOP counts as a fetch in R: take it off first, so that R is what it
+  // was before the instruction that was not executed.
+  State.R = static_cast<uint8_t>((State.R & 0x80) | ((State.R - 1) & 0x7F));
   return OpNop;
 }
 

@@ -168,6 +168,7 @@ TEST_F(RunControlTest, StopEndsAPause) {
   RunZ80(m);
   EXPECT_EQ(m.State.PC, 0x0101);
   EXPECT_EQ(m.State.A, 1) << "only the INC A before the breakpoint ran";
+  EXPECT_EQ(m.State.R, 1) << "R counts the one instruction that ran, not the stop";
   EXPECT_EQ(m.StopReason, TStopReason::Stopped);
   EXPECT_EQ(m.Output.Status, "Status: CPU Stopped");
   EXPECT_EQ(platform.Messages.back(), "Z80 emulation has stopped. Back from run_Z80()");
