@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "debug/debugger.h"
 #include "host/host_texts.h"
 #include "listing/listing.h"
 #include "ui/registers.h"
@@ -67,7 +68,7 @@ inline bool ServicePage(uint16_t address) {
 // leaves for a function of its own, so that the common path needs no stack
 // frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
-  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled) [[unlikely]]
+  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || Debugger) [[unlikely]]
     return OpcodeFetch(address);
   if (WindowAttached && Platform.MessagesDue()) [[unlikely]]
     return MessagesFetch(address);
@@ -87,8 +88,10 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
 uint8_t FetchHook(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // Data and operand reads are never trapped.
-  if (!m.State.FetchingOpcode) [[likely]]
+  if (!m.State.FetchingOpcode) [[likely]] {
+    if (m.Debugger) [[unlikely]] m.Debugger->OnRead(address);
     return m.Z80Memory[address];
+  }
   return m.PlainOpcodeFetch(address);
 }
 
@@ -102,13 +105,23 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
 }
 
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address) {
-  static_cast<TMachine*>(context)->Z80Memory[address] = value;
+  TMachine& m = *static_cast<TMachine*>(context);
+  if (m.Debugger) [[unlikely]] m.Debugger->OnWrite(address, value);
+  m.Z80Memory[address] = value;
 }
 
 // There are no I/O devices.
-void PortOutHook(void*, uint16_t, uint8_t) {}
+void PortOutHook(void* context, uint16_t port, uint8_t value) {
+  TMachine& m = *static_cast<TMachine*>(context);
+  if (m.Debugger) [[unlikely]] m.Debugger->OnPortOut(port, value);
+}
 
-uint8_t PortInHook(void*, uint16_t port) { return static_cast<uint8_t>(port); }
+uint8_t PortInHook(void* context, uint16_t port) {
+  TMachine& m = *static_cast<TMachine*>(context);
+  const uint8_t value = static_cast<uint8_t>(port);
+  if (m.Debugger) [[unlikely]] m.Debugger->OnPortIn(port, value);
+  return value;
+}
 
 void InstructionDoneHook(void* context, uint16_t tstates) {
   TMachine& m = *static_cast<TMachine*>(context);
@@ -130,6 +143,10 @@ void TMachine::UpdatePageMaps() {}
 // Every step of the trap, in order: BIOS page, breakpoint, messages, BDOS,
 // the stray entry, single stepping, the plain opcode.
 [[gnu::noinline]] uint8_t TMachine::OpcodeFetch(uint16_t address) {
+  // The debugger's breakpoints, watchpoint stops, run modes, history, trace.
+  if (Debugger)
+    if (const int byte = Debugger->OnOpcodeFetch(address); byte >= 0) return static_cast<uint8_t>(byte);
+
   // The BIOS: whatever the program called in this page, it returns to it.
   if (address >= BiosPage) {
     uint8_t result = BiosDispatch(address);
@@ -140,6 +157,7 @@ void TMachine::UpdatePageMaps() {}
 
   if (Breakpoints.Count != 0 && Breakpoints.BreakpointLookup(address) > 0) {
     PauseAtBreakpoint(address);
+    if (Debugger && Debugger->RewindPending) return Debugger->ResumeAfterRewind();
     if (!State.Running) {
       // Stopped during the pause: the paused instruction is not executed,
       // unless the pause came in the middle of one (after a prefix).
@@ -173,6 +191,7 @@ void TMachine::UpdatePageMaps() {}
   // 2^32 fetches of a long run.
   if (StepCounter != INT32_MIN && --StepCounter == 0) {
     PauseSingleStep(address);
+    if (Debugger && Debugger->RewindPending) return Debugger->ResumeAfterRewind();
     if (!State.Running && address == State.OpcodePC) return StopBeforeInstruction(address);
   }
   Output.ShowFetchPC(address);

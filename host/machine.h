@@ -19,6 +19,8 @@
 #include "terminal/terminal_emulation.h"
 #include "ui/output.h"
 
+class TDebugger;
+
 // Why the last run ended (or is about to end: the services set it together
 // with clearing Running).
 enum class TStopReason : uint8_t {
@@ -121,6 +123,10 @@ struct TMachine {
   std::array<uint8_t, 256> DebugWritePages{};
   bool HookEveryPage = false;
   void UpdatePageMaps();
+  // The debugger (debug/debugger.h), while it has anything armed: the hooks
+  // tell it of the fetches, reads, writes and port accesses it asked for.
+  // Null otherwise, and the hooks then never look further.
+  TDebugger* Debugger = nullptr;
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part
