@@ -298,7 +298,8 @@ void TDebugger::Log(const std::string& line) {
 // ---- machine hook-up -------------------------------------------------------------------
 
 bool TDebugger::NeedsEveryFetch() const {
-  return Capacity_ != 0 || Trace_ != nullptr || StepOutActive_ || StepActive_ || PendingStop_ || SkipFirstFetch_;
+  return Capacity_ != 0 || Trace_ != nullptr || StepOutActive_ || StepActive_ || PendingStop_ || SkipFirstFetch_ ||
+         Reentering_;
 }
 
 bool TDebugger::AnythingArmed() const {
@@ -362,6 +363,7 @@ void TDebugger::CancelRunModes() {
 
 void TDebugger::OnRunEnded() {
   PendingStop_ = false;
+  Reentering_ = false;
   CancelRunModes();
   if (Trace_) std::fflush(Trace_);
 }
@@ -447,6 +449,9 @@ uint8_t TDebugger::ResumeAfterRewind() {
     --m.Instructions;
   }
   m.State.PC = static_cast<uint16_t>(m.State.PC - 1);
+  // The fetch at the restored PC starts the instruction the user goes on
+  // with: no breakpoint there and no step or run-to mode pauses it first.
+  Reentering_ = true;
   Refresh();
   return OpNop;
 }
@@ -460,7 +465,11 @@ int TDebugger::OnOpcodeFetch(uint16_t address) {
   const bool tablePause = m.Breakpoints.Count != 0 && m.Breakpoints.BreakpointLookup(address) > 0;
 
   TDebugStop stop;
-  if (SkipFirstFetch_) {
+  const bool reentering = Reentering_;
+  if (Reentering_) {
+    Reentering_ = false;
+    Refresh();
+  } else if (SkipFirstFetch_) {
     SkipFirstFetch_ = false;
     Refresh();
   } else if (PendingStop_) {
@@ -479,7 +488,7 @@ int TDebugger::OnOpcodeFetch(uint16_t address) {
     if (RunToNeedsSP_) stop.Kind = TDebugStopKind::Stepped;
   }
 
-  if (stop.Kind == TDebugStopKind::None && m.DebugFetchPages[address >> 8] != 0) {
+  if (stop.Kind == TDebugStopKind::None && !reentering && m.DebugFetchPages[address >> 8] != 0) {
     for (TCodeBreakpoint& b : Breakpoints_) {
       if (!b.Enabled || b.Address != address || !CheckCondition(b, 0, address)) continue;
       if (b.Log) {

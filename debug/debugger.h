@@ -252,6 +252,7 @@ class TDebugger {
   uint16_t StepOutSP_ = 0;
   bool StepActive_ = false;
   bool SkipFirstFetch_ = false;  // armed between runs: the run's first fetch is where it starts
+  bool Reentering_ = false;      // the next fetch is the restored PC after a step back
   bool ModeSavedStepping_ = false;
   bool SavedSingleStep_ = false;
   // The instruction before this fetch, for step out.

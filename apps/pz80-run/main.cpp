@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include <unistd.h>
+
+#include "debug/debugger.h"
+#include "debug/runner_debug.h"
 #include "host/loader.h"
 #include "host/machine.h"
 #include "host/run_control.h"
@@ -37,10 +41,15 @@ constexpr char Usage[] =
     "  --stats            at the end write T-states, instructions, seconds and MIPS to stderr\n"
     "  --help, --version\n"
     "\n"
+    "Debugger (a stop with stdin a terminal opens a monitor: h lists its commands):\n"
+    "%s"
+    "\n"
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
     "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
-    "5 its output could not be written to stdout (the run stops at the first failed write).\n";
+    "5 its output could not be written to stdout (the run stops at the first failed write);\n"
+    "6 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported on\n"
+    "stderr), or quit was typed in the monitor.\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -69,6 +78,7 @@ enum TExitCode : int {
   ExitTStateLimit = 3,
   ExitInputEnded = 4,
   ExitOutputFailed = 5,
+  ExitDebuggerStop = 6,
 };
 
 // ---- options ---------------------------------------------------------------------------
@@ -86,6 +96,7 @@ struct TRunOptions {
   uint64_t MaxTStates = 0;
   bool Help = false;
   bool Version = false;
+  TRunnerDebugOptions Debugger;
 };
 
 // Strict, unlike the window's fields: a typing error on a command line should
@@ -139,7 +150,7 @@ std::string ParseArguments(int argc, char** argv, TRunOptions& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
-                            arg == "--max-tstates";
+                            arg == "--max-tstates" || IsRunnerDebugOption(arg);
     std::string_view value;
     if (takesValue) {
       if (i + 1 >= argc) return ErrMissingValue + std::string(arg);
@@ -171,6 +182,8 @@ std::string ParseArguments(int argc, char** argv, TRunOptions& options) {
     } else if (arg == "--max-tstates") {
       if (!ParseCount(value, options.MaxTStates) || options.MaxTStates == 0)
         return ErrNotCount + std::string(value);
+    } else if (IsRunnerDebugOption(arg)) {
+      if (std::string error = TakeRunnerDebugOption(arg, value, options.Debugger); !error.empty()) return error;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return ErrUnknownOption + std::string(arg);
     } else if (!options.Program.empty()) {
@@ -236,7 +249,7 @@ int main(int argc, char** argv) {
   TRunOptions options;
   if (std::string error = ParseArguments(argc, argv, options); !error.empty()) FailArguments(error);
   if (options.Help) {
-    std::fputs(Usage, stdout);
+    std::printf(Usage, RunnerDebugUsage);
     return ExitEnded;
   }
   if (options.Version) {
@@ -330,11 +343,18 @@ int main(int argc, char** argv) {
   if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
     FailFile(error);
 
+  // The debugger, once the program is in memory (an address may be an
+  // expression over it).
+  TDebugger debugger(m);
+  if (std::string error = SetUpRunnerDebugger(debugger, options.Debugger); !error.empty()) FailArguments(error);
+  TRunnerStops stops(debugger, platform, isatty(STDIN_FILENO) == 1);
+
   // Keys one by one and unechoed, as a CP/M console gives them.
   platform.UseSingleKeyInput();
   start = std::chrono::steady_clock::now();
   RunZ80(m);
   platform.RestoreInput();
   finish();
-  return outputError != 0 ? ExitOutputFailed : ExitCodeFor(m.StopReason);
+  if (outputError != 0) return ExitOutputFailed;
+  return stops.Stopped ? ExitDebuggerStop : ExitCodeFor(m.StopReason);
 }

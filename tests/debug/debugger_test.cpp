@@ -365,6 +365,27 @@ TEST_F(DebuggerTest, StepBackOverMoreThanAThousandInstructionsRestoresEverything
   EXPECT_NE(m.Z80Memory[0x30FF], 0) << "the loop did write";
 }
 
+// After a step back the user goes on from the restored place: a step runs
+// the instruction there, and a breakpoint there does not pause again first.
+TEST_F(DebuggerTest, GoingOnAfterAStepBackRunsTheRestoredInstruction) {
+  TZ80Program p;
+  p.LdA(1).Raw({0x3C}).Raw({0x3C}).Raw({0x3C}).WarmBoot();  // LD A,1; INC A x3
+  Load(p);
+  d.SetHistory(10);
+  Break(0x0103);
+  std::vector<TSeen> seen;
+  std::vector<uint8_t> a;
+  Script({[&] { d.StepInstruction(); },                                        // at 0103
+          [&] { d.StepBack(); d.StepBack(); seen.push_back(Seen()); a.push_back(m.State.A); d.StepInstruction(); },
+          [&] { seen.push_back(Seen()); a.push_back(m.State.A); d.StepInstruction(); },
+          [&] { seen.push_back(Seen()); a.push_back(m.State.A); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x0102, "Status: Stepped back to $0102"},
+                                      {0x0103, "Status: Stepped to $0103"},
+                                      {0x0104, "Status: Stepped to $0104"}}));
+  EXPECT_EQ(a, (std::vector<uint8_t>{1, 2, 3}));
+}
+
 TEST_F(DebuggerTest, StepBackBetweenRunsAndAtTheStartOfHistory) {
   TZ80Program p;
   p.LdA(1).Raw({0x3C}).Raw({0x32, 0x00, 0x40}).Nop().WarmBoot();  // LD A,1; INC A; LD (4000h),A; NOP
