@@ -273,6 +273,18 @@ void TDebugger::RemoveAll() {
   Refresh();
 }
 
+TCodeBreakpoint* TDebugger::FindBreakpoint(int id) {
+  for (TCodeBreakpoint& b : Breakpoints_)
+    if (b.Id == id) return &b;
+  return nullptr;
+}
+
+TWatchpoint* TDebugger::FindWatchpoint(int id) {
+  for (TWatchpoint& w : Watchpoints_)
+    if (w.Id == id) return &w;
+  return nullptr;
+}
+
 int TDebugger::BreakpointAt(uint16_t address) const {
   for (const TCodeBreakpoint& b : Breakpoints_)
     if (b.Enabled && b.Address == address) return b.Id;
@@ -309,12 +321,12 @@ bool TDebugger::AnythingArmed() const {
 void TDebugger::Refresh() {
   TMachine& m = Machine;
   WatchKinds_ = 0;
-  m.DebugFetchPages.fill(0);
+  BreakPages_.fill(0);
   m.DebugReadPages.fill(0);
   m.DebugWritePages.fill(0);
   for (const TCodeBreakpoint& b : Breakpoints_)
-    if (b.Enabled) m.DebugFetchPages[b.Address >> 8] = 1;
-  if (RunToActive_) m.DebugFetchPages[RunToAddress_ >> 8] = 1;
+    if (b.Enabled) BreakPages_[b.Address >> 8] = 1;
+  if (RunToActive_) BreakPages_[RunToAddress_ >> 8] = 1;
   for (const TWatchpoint& w : Watchpoints_) {
     if (!w.Enabled) continue;
     WatchKinds_ |= static_cast<uint8_t>(w.Kind);
@@ -325,7 +337,14 @@ void TDebugger::Refresh() {
     }
   }
   FetchChecks_ = Reentering_ || SkipFirstFetch_ || PendingStop_ || StepActive_ || StepOutActive_ || RunToActive_;
+  // Every byte through the hooks is also every page marked, so that the
+  // machine's plain paths look at one map only.
   m.HookEveryPage = NeedsEveryFetch();
+  m.DebugFetchPages = BreakPages_;
+  if (m.HookEveryPage) {
+    m.DebugFetchPages.fill(1);
+    m.DebugWritePages.fill(1);
+  }
   m.Debugger = AnythingArmed() ? this : nullptr;
   m.UpdatePageMaps();
 }
@@ -480,7 +499,7 @@ int TDebugger::OnOpcodeFetch(uint16_t address) {
   TMachine& m = Machine;
   // The second opcode byte of a prefixed instruction is no instruction.
   if (address != m.State.OpcodePC) return -1;
-  if (m.DebugFetchPages[address >> 8] == 0) {
+  if (BreakPages_[address >> 8] == 0) {
     if (!m.HookEveryPage) return -1;
     // History and trace see every instruction; most have nothing to check.
     if (!FetchChecks_) {
@@ -521,7 +540,7 @@ int TDebugger::CheckFetch(uint16_t address) {
     if (RunToNeedsSP_) stop.Kind = TDebugStopKind::Stepped;
   }
 
-  if (stop.Kind == TDebugStopKind::None && !reentering && m.DebugFetchPages[address >> 8] != 0) {
+  if (stop.Kind == TDebugStopKind::None && !reentering && BreakPages_[address >> 8] != 0) {
     for (TCodeBreakpoint& b : Breakpoints_) {
       if (!b.Enabled || b.Address != address || !CheckCondition(b, 0, address)) continue;
       if (b.Log) {

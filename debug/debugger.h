@@ -115,8 +115,9 @@ class TDebugger {
 
   TMachine& Machine;
 
-  // Names for addresses: expressions, addresses typed, the history listing
-  // and trace. The machine's label list is searched too.
+  // Names for addresses: expressions, addresses typed, the history listing.
+  // The machine's label list is searched too. (The trace shows plain
+  // addresses, to compare with other emulators' traces.)
   TSymbolTable Symbols;
   TSymbolLookup SymbolLookup() const;
 
@@ -126,7 +127,9 @@ class TDebugger {
   // (the terminal runner's monitor reads a command here). Unset: the
   // platform waits for the window's next message.
   std::function<void()> OnPause;
-  // Told of each pause of the debugger before it waits.
+  // Told of each pause of the debugger before it waits, and of each step
+  // back or run back once the machine is restored (the window redraws its
+  // views here).
   std::function<void(const TDebugStop&)> OnStop;
 
   TDebugStop LastStop;
@@ -159,6 +162,11 @@ class TDebugger {
   const std::vector<TWatchpoint>& Watchpoints() const { return Watchpoints_; }
   // Id of the first enabled debugger breakpoint at address, 0 if none.
   int BreakpointAt(uint16_t address) const;
+  // The entry with the id, to change its hit count, log format or hits;
+  // null if none. (Enabled and addresses change through SetEnabled, Remove
+  // and Add, which keep the page maps right.)
+  TCodeBreakpoint* FindBreakpoint(int id);
+  TWatchpoint* FindWatchpoint(int id);
 
   // ---- run control ----
   // Each of these, called in a pause, ends the pause; called between runs,
@@ -278,6 +286,7 @@ class TDebugger {
 
   FILE* Trace_ = nullptr;
 
+  std::array<uint8_t, 256> BreakPages_{};  // pages holding a breakpoint or the run-to address
   bool FetchChecks_ = false;  // a run mode or a stop waits for an instruction's start
   bool AnythingArmed() const;
   [[gnu::noinline]] int CheckFetch(uint16_t address);

@@ -85,11 +85,23 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
   return Z80Memory[address];
 }
 
+// The debugger's part of a data read or a write, out of line so that the
+// plain paths need no stack frame.
+[[gnu::noinline]] static uint8_t DebuggerRead(TMachine& m, uint16_t address) {
+  if (m.Debugger) m.Debugger->OnRead(address);
+  return m.Z80Memory[address];
+}
+
+[[gnu::noinline]] static void DebuggerWrite(TMachine& m, uint8_t value, uint16_t address) {
+  if (m.Debugger) m.Debugger->OnWrite(address, value);
+  m.Z80Memory[address] = value;
+}
+
 uint8_t FetchHook(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // Data and operand reads are never trapped.
   if (!m.State.FetchingOpcode) [[likely]] {
-    if (m.Debugger && m.DebugReadPages[address >> 8]) [[unlikely]] m.Debugger->OnRead(address);
+    if (m.DebugReadPages[address >> 8]) [[unlikely]] return DebuggerRead(m, address);
     return m.Z80Memory[address];
   }
   return m.PlainOpcodeFetch(address);
@@ -106,8 +118,7 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
 
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
-  if (m.Debugger && (m.HookEveryPage || m.DebugWritePages[address >> 8])) [[unlikely]]
-    m.Debugger->OnWrite(address, value);
+  if (m.DebugWritePages[address >> 8]) [[unlikely]] return DebuggerWrite(m, value, address);
   m.Z80Memory[address] = value;
 }
 
@@ -141,8 +152,9 @@ void TMachine::UpdatePageMaps() {}
 
 // ---- the fetch trap ----------------------------------------------------------------
 
-// Every step of the trap, in order: BIOS page, breakpoint, messages, BDOS,
-// the stray entry, single stepping, the plain opcode.
+// Every step of the trap, in order: the debugger (while armed), BIOS page,
+// breakpoint, messages, BDOS, the stray entry, single stepping, the plain
+// opcode.
 [[gnu::noinline]] uint8_t TMachine::OpcodeFetch(uint16_t address) {
   // The debugger's breakpoints, watchpoint stops, run modes, history, trace.
   if (Debugger)

@@ -127,10 +127,9 @@ struct TMachine {
   // tell it of the fetches, reads, writes and port accesses it asked for.
   // Null otherwise, and the hooks then never look further.
   TDebugger* Debugger = nullptr;
-  // Whether an opcode fetch at address must reach the debugger.
-  bool DebugFetch(uint16_t address) const {
-    return Debugger && (HookEveryPage || DebugFetchPages[address >> 8]);
-  }
+  // Whether an opcode fetch at address must reach the debugger. The
+  // debugger marks every page while it needs every byte.
+  bool DebugFetch(uint16_t address) const { return DebugFetchPages[address >> 8] != 0; }
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part

@@ -224,6 +224,9 @@ TEST_F(DebuggerTest, HitCountOfThreePausesFromTheThirdHitOn) {
   EXPECT_EQ(b, (std::vector<uint8_t>{2, 1})) << "passes 3 and 4 of the loop (B counts down from 4)";
   EXPECT_EQ(d.Breakpoints().front().Id, id);
   EXPECT_EQ(d.Breakpoints().front().Hits, 4u);
+  ASSERT_NE(d.FindBreakpoint(id), nullptr);
+  EXPECT_EQ(d.FindBreakpoint(id)->HitCount, 3u);
+  EXPECT_EQ(d.FindWatchpoint(id), nullptr);
 }
 
 TEST_F(DebuggerTest, LogpointsWriteTheirLinesAndGoOn) {
@@ -531,8 +534,14 @@ TEST_F(DebuggerTest, WithNothingArmedTheMachineDoesNotSeeTheDebugger) {
   EXPECT_EQ(m.DebugFetchPages[0x05], 1);
   d.SetHistory(10);
   EXPECT_TRUE(m.HookEveryPage);
+  EXPECT_EQ(m.DebugFetchPages[0x77], 1) << "every byte: every page marked";
+  EXPECT_EQ(m.DebugWritePages[0x77], 1);
+  EXPECT_EQ(m.DebugReadPages[0x77], 0) << "history needs no reads";
   d.SetHistory(0);
   EXPECT_FALSE(m.HookEveryPage);
+  EXPECT_EQ(m.DebugFetchPages[0x77], 0);
+  EXPECT_EQ(m.DebugWritePages[0x77], 0);
+  EXPECT_EQ(m.DebugWritePages[0x12], 1) << "the watchpoint's pages stay";
   d.RemoveAll();
   EXPECT_EQ(m.Debugger, nullptr);
   EXPECT_EQ(m.DebugWritePages[0x12], 0);
