@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "debug/debugger.h"
 #include "host/host_texts.h"
 #include "listing/listing.h"
 #include "ui/registers.h"
@@ -69,7 +70,7 @@ inline bool ServicePage(uint16_t address) {
 // leaves for a function of its own, so that the common path needs no stack
 // frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
-  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled) [[unlikely]]
+  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || DebugFetch(address)) [[unlikely]]
     return OpcodeFetch(address);
   if (WindowAttached && Platform.MessagesDue()) [[unlikely]]
     return MessagesFetch(address);
@@ -86,11 +87,25 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
   return Z80Memory[address];
 }
 
+// The debugger's part of a data read or a write, out of line so that the
+// plain paths need no stack frame.
+[[gnu::noinline]] static uint8_t DebuggerRead(TMachine& m, uint16_t address) {
+  if (m.Debugger) m.Debugger->OnRead(address);
+  return m.Z80Memory[address];
+}
+
+[[gnu::noinline]] static void DebuggerWrite(TMachine& m, uint8_t value, uint16_t address) {
+  if (m.Debugger) m.Debugger->OnWrite(address, value);
+  m.Z80Memory[address] = value;
+}
+
 uint8_t FetchHook(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // Data and operand reads are never trapped.
-  if (!m.State.FetchingOpcode) [[likely]]
+  if (!m.State.FetchingOpcode) [[likely]] {
+    if (m.DebugReadPages[address >> 8]) [[unlikely]] return DebuggerRead(m, address);
     return m.Z80Memory[address];
+  }
   return m.PlainOpcodeFetch(address);
 }
 
@@ -104,13 +119,23 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
 }
 
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address) {
-  static_cast<TMachine*>(context)->Z80Memory[address] = value;
+  TMachine& m = *static_cast<TMachine*>(context);
+  if (m.DebugWritePages[address >> 8]) [[unlikely]] return DebuggerWrite(m, value, address);
+  m.Z80Memory[address] = value;
 }
 
 // There are no I/O devices.
-void PortOutHook(void*, uint16_t, uint8_t) {}
+void PortOutHook(void* context, uint16_t port, uint8_t value) {
+  TMachine& m = *static_cast<TMachine*>(context);
+  if (m.Debugger) [[unlikely]] m.Debugger->OnPortOut(port, value);
+}
 
-uint8_t PortInHook(void*, uint16_t port) { return static_cast<uint8_t>(port); }
+uint8_t PortInHook(void* context, uint16_t port) {
+  TMachine& m = *static_cast<TMachine*>(context);
+  const uint8_t value = static_cast<uint8_t>(port);
+  if (m.Debugger) [[unlikely]] m.Debugger->OnPortIn(port, value);
+  return value;
+}
 
 void InstructionDoneHook(void* context, uint16_t tstates) {
   TMachine& m = *static_cast<TMachine*>(context);
@@ -129,9 +154,14 @@ void TMachine::UpdatePageMaps() {}
 
 // ---- the fetch trap ----------------------------------------------------------------
 
-// Every step of the trap, in order: BIOS page, breakpoint, messages, BDOS,
-// the stray entry, single stepping, the plain opcode.
+// Every step of the trap, in order: the debugger (while armed), BIOS page,
+// breakpoint, messages, BDOS, the stray entry, single stepping, the plain
+// opcode.
 [[gnu::noinline]] uint8_t TMachine::OpcodeFetch(uint16_t address) {
+  // The debugger's breakpoints, watchpoint stops, run modes, history, trace.
+  if (Debugger)
+    if (const int byte = Debugger->OnOpcodeFetch(address); byte >= 0) return static_cast<uint8_t>(byte);
+
   // The BIOS: whatever the program called in this page, it returns to it.
   if (address >= BiosPage) {
     uint8_t result = BiosDispatch(address);
@@ -146,6 +176,7 @@ void TMachine::UpdatePageMaps() {}
 
   if (Breakpoints.Count != 0 && Breakpoints.BreakpointLookup(address) > 0) {
     PauseAtBreakpoint(address);
+    if (Debugger && Debugger->RewindPending) return Debugger->ResumeAfterRewind();
     if (!State.Running) {
       // Stopped during the pause: the paused instruction is not executed,
       // unless the pause came in the middle of one (after a prefix).
@@ -172,11 +203,18 @@ void TMachine::UpdatePageMaps() {}
 }
 
 [[gnu::noinline]] uint8_t TMachine::SingleStepFetch(uint16_t address) {
+  // Steps are whole instructions: the opcode byte after a DD, FD, CB or ED
+  // prefix is fetched inside the instruction and is not counted.
+  if (address != State.OpcodePC) {
+    Output.ShowFetchPC(address);
+    return Z80Memory[address];
+  }
   // Below zero the counter only runs further away from a pause; it stops at
   // its lowest value rather than wrap round to a pause out of nowhere after
   // 2^32 fetches of a long run.
   if (StepCounter != INT32_MIN && --StepCounter == 0) {
     PauseSingleStep(address);
+    if (Debugger && Debugger->RewindPending) return Debugger->ResumeAfterRewind();
     if (!State.Running && address == State.OpcodePC) return StopBeforeInstruction(address);
   }
   Output.ShowFetchPC(address);
@@ -221,6 +259,9 @@ void TMachine::PauseSingleStep(uint16_t address) {
 uint8_t TMachine::StopBeforeInstruction(uint16_t address) {
   State.Running = 0;
   State.PC = static_cast<uint16_t>(address - 1);
+  // The NOP counts as a fetch in R: take it off first, so that R is what it
+  // was before the instruction that was not executed.
+  State.R = static_cast<uint8_t>((State.R & 0x80) | ((State.R - 1) & 0x7F));
   return OpNop;
 }
 

@@ -21,6 +21,8 @@
 #include "ui/registers.h"
 #include "ui/output.h"
 
+class TDebugger;
+
 // Why the last run ended (or is about to end: the services set it together
 // with clearing Running).
 enum class TStopReason : uint8_t {
@@ -154,6 +156,13 @@ struct TMachine {
   std::array<uint8_t, 256> DebugWritePages{};
   bool HookEveryPage = false;
   void UpdatePageMaps();
+  // The debugger (debug/debugger.h), while it has anything armed: the hooks
+  // tell it of the fetches, reads, writes and port accesses it asked for.
+  // Null otherwise, and the hooks then never look further.
+  TDebugger* Debugger = nullptr;
+  // Whether an opcode fetch at address must reach the debugger. The
+  // debugger marks every page while it needs every byte.
+  bool DebugFetch(uint16_t address) const { return DebugFetchPages[address >> 8] != 0; }
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part

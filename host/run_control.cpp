@@ -3,6 +3,7 @@
 // operations set.
 #include "host/run_control.h"
 
+#include "debug/debugger.h"
 #include "host/host_texts.h"
 #include "ui/text.h"
 
@@ -17,6 +18,7 @@ struct TRunScope {
     // A "Do call" whose return was never reached leaves nothing behind.
     Machine.FinishDoCall();
     Machine.RunInProgress = false;
+    if (Machine.Debugger) Machine.Debugger->OnRunEnded();
   }
   TRunScope(const TRunScope&) = delete;
   TRunScope& operator=(const TRunScope&) = delete;
@@ -48,7 +50,7 @@ bool RunZ80(TMachine& m) {
         m.CountInstructions || m.TStateLimit != 0 ? InstructionDoneHook : nullptr;
     // With no window nothing can set a breakpoint or turn stepping on later.
     const bool withoutWindow =
-        !m.WindowAttached && m.Breakpoints.Count == 0 && !m.SingleStepEnabled && !m.Output.ShowPC;
+        !m.WindowAttached && m.Breakpoints.Count == 0 && !m.SingleStepEnabled && !m.Output.ShowPC && !m.Debugger;
     m.Callbacks.FetchHook = withoutWindow ? FetchHookWithoutWindow : FetchHook;
     run_Z80(m.State, m.Callbacks, 2147483647);
   }

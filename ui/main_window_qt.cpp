@@ -980,7 +980,7 @@ void TForm1::btnSetPCClick() {
 // Typed addresses
 // ---------------------------------------------------------------------------
 
-TSymbolLookup TForm1::LabelLookup() {
+TFieldNameLookup TForm1::LabelLookup() {
   // A label of the label list, whatever its letter case, stands for its address.
   return [this](std::string_view name) -> std::optional<uint32_t> {
     const QString wanted = BytesToText(std::string(name));

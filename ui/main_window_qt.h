@@ -152,7 +152,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   // The address typed into edit (hexadecimal, or a label of the label list);
   // nothing, after a message naming the field and the text, when it is none.
   std::optional<uint16_t> AddressField(const char* fieldName, QLineEdit* edit);
-  TSymbolLookup LabelLookup();
+  TFieldNameLookup LabelLookup();
 
   bool quitting_ = false;
   bool layingOut_ = false;

@@ -28,7 +28,7 @@ class TMemPage : public QWidget {
   TMemView View;
 
   // Names the patch address may be typed as (the window's labels).
-  TSymbolLookup SymbolLookup;
+  TFieldNameLookup SymbolLookup;
 
   // Redraws Memo1 and Label6 from View ("Display memory").
   void Display();

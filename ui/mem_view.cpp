@@ -30,7 +30,7 @@ std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemV
 
 TPatchResult PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
                          std::string_view currentText, std::string_view newText,
-                         const TSymbolLookup& lookup) {
+                         const TFieldNameLookup& lookup) {
   TPatchResult result;
   const auto address = ReadHexField("Patch address", addressText, 0xFFFF, result.Message, lookup);
   if (!address) return result;

@@ -50,7 +50,7 @@ struct TPatchResult {
 };
 TPatchResult PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
                          std::string_view currentText, std::string_view newText,
-                         const TSymbolLookup& lookup = {});
+                         const TFieldNameLookup& lookup = {});
 
 // "HEX   to   Decimal": the value in decimal, and beside it the value read
 // as a signed 16-bit number when it is above 7FFFh (empty otherwise). A text

@@ -127,10 +127,11 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
                           arg == "--help" || arg == "--version";
       const bool own = window ? arg == "--lines" || arg == "--run"
                               : arg == "--screen" || arg == "--debug" || arg == "--stats" ||
-                                    arg == "--max-tstates" || arg == "--script";
+                                    arg == "--max-tstates" || arg == "--script" || IsRunnerDebugOption(arg);
       if (!shared && !own) return text::UnknownOption + std::string(arg);
       const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
-                              arg == "--lines" || arg == "--max-tstates" || arg == "--script";
+                              arg == "--lines" || arg == "--max-tstates" || arg == "--script" ||
+                              (!window && IsRunnerDebugOption(arg));
       std::string_view value;
       if (takesValue) {
         if (i + 1 >= argc) return text::MissingValue + std::string(arg);
@@ -166,6 +167,8 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
         options.Stats = true;
       } else if (arg == "--script") {
         options.Script = std::string(value);
+      } else if (IsRunnerDebugOption(arg)) {
+        if (std::string error = TakeRunnerDebugOption(arg, value, options.Debugger); !error.empty()) return error;
       } else if (arg == "--max-tstates") {
         if (!ParseCount(value, options.MaxTStates) || options.MaxTStates == 0)
           return text::NotCount + std::string(value);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "debug/runner_debug.h"
 #include "host/disc_drives.h"
 #include "terminal/terminal_emulation.h"
 
@@ -40,6 +41,7 @@ struct TStartOptions {
   bool Stats = false;
   uint64_t MaxTStates = 0;
   std::string Script;  // --script FILE: keys from a session script
+  TRunnerDebugOptions Debugger;  // --break, --watch, --log, --trace, --symbols, --history
 };
 
 // Terminal rows the window accepts, on its command line and in its field.

@@ -67,7 +67,7 @@ std::string HexDigitsText(uint32_t value, int digits) {
 
 }  // namespace
 
-THexField ParseHexField(std::string_view text, uint32_t maxValue, const TSymbolLookup& lookup) {
+THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNameLookup& lookup) {
   THexField field;
   const std::string_view typed = Trimmed(text);
   if (typed.empty()) {
@@ -125,7 +125,7 @@ std::string HexFieldMessage(std::string_view fieldName, std::string_view text, c
 }
 
 std::optional<uint32_t> ReadHexField(std::string_view fieldName, std::string_view text, uint32_t maxValue,
-                                     std::string& message, const TSymbolLookup& lookup) {
+                                     std::string& message, const TFieldNameLookup& lookup) {
   const THexField field = ParseHexField(text, maxValue, lookup);
   message = HexFieldMessage(fieldName, text, field, maxValue);
   if (!field.Ok()) return std::nullopt;

@@ -31,7 +31,7 @@ int32_t ParseHex(std::string_view text);
 
 // Finds a name the user typed where a number goes (a label, a symbol);
 // nothing when there is no such name.
-using TSymbolLookup = std::function<std::optional<uint32_t>(std::string_view name)>;
+using TFieldNameLookup = std::function<std::optional<uint32_t>(std::string_view name)>;
 
 enum class THexFieldError : uint8_t {
   None,
@@ -49,7 +49,7 @@ struct THexField {
 // Reads a field. A text that is a hexadecimal number is that number (so a
 // name that looks like one, such as "ADD", is the number); any other text is
 // handed to lookup, when there is one.
-THexField ParseHexField(std::string_view text, uint32_t maxValue, const TSymbolLookup& lookup = {});
+THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNameLookup& lookup = {});
 
 // What to tell the user about a refused field: the field's name, the text as
 // typed and what is wrong with it. Empty when the field was read.
@@ -58,7 +58,7 @@ std::string HexFieldMessage(std::string_view fieldName, std::string_view text, c
 
 // ParseHexField, and the message for a refusal. Returns the value or nothing.
 std::optional<uint32_t> ReadHexField(std::string_view fieldName, std::string_view text, uint32_t maxValue,
-                                     std::string& message, const TSymbolLookup& lookup = {});
+                                     std::string& message, const TFieldNameLookup& lookup = {});
 
 // Leading blanks are skipped; then an optional sign and decimal digits with
 // nothing after them, else 0. Values beyond 32 bits give 0.

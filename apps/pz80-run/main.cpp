@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "debug/debugger.h"
+#include "debug/runner_debug.h"
 #include "host/loader.h"
 #include "host/machine.h"
 #include "host/run_control.h"
@@ -53,12 +55,16 @@ constexpr char Usage[] =
     "A PROGRAM named without a folder that is not in the current folder is looked for\n"
     "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM is installed.\n"
     "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner.\n"
+    "Debugger (a stop with stdin a terminal opens a monitor: h lists its commands):\n"
+    "%s"
     "\n"
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
     "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
     "5 its output could not be written to stdout (the run stops at the first failed write);\n"
-    "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal.\n";
+    "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
+    "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
+    "on stderr), or quit was typed in the monitor.\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -85,6 +91,8 @@ enum TExitCode : int {
   ExitInputEnded = 4,
   ExitOutputFailed = 5,
   ExitScriptFailed = 6,
+  ExitQuitKey = 7,
+  ExitDebuggerStop = 8,
 };
 
 [[noreturn]] void FailArguments(const std::string& text) {
@@ -171,7 +179,7 @@ int main(int argc, char** argv) {
   if (std::string error = ParseCommandLine(TCommandLineOf::Runner, argc, argv, options); !error.empty())
     FailArguments(error);
   if (options.Help) {
-    std::fputs(Usage, stdout);
+    std::printf(Usage, RunnerDebugUsage);
     return ExitEnded;
   }
   if (options.Version) {
@@ -281,6 +289,12 @@ int main(int argc, char** argv) {
   if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
     FailFile(error);
 
+  // The debugger, once the program is in memory (an address may be an
+  // expression over it).
+  TDebugger debugger(m);
+  if (std::string error = SetUpRunnerDebugger(debugger, options.Debugger); !error.empty()) FailArguments(error);
+  TRunnerStops stops(debugger, platform, isatty(STDIN_FILENO) == 1);
+
   start = std::chrono::steady_clock::now();
   if (!options.Script.empty()) return RunScript(m, platform, options.Script, finish);
 
@@ -290,5 +304,6 @@ int main(int argc, char** argv) {
   RunZ80(m);
   platform.RestoreInput();
   finish();
-  return outputError != 0 ? ExitOutputFailed : ExitCodeFor(m.StopReason);
+  if (outputError != 0) return ExitOutputFailed;
+  return stops.Stopped ? ExitDebuggerStop : ExitCodeFor(m.StopReason);
 }

@@ -678,9 +678,8 @@ class TestMainWindow : public QObject {
            Click("btnStep");  // first Step: a single-step pause at the same place
          }},
         {pausedAt("Single stepping at $0101"), [&] { note(); Click("btnStep"); }},
+        // The CB instruction is stepped whole: no pause at its second byte.
         {pausedAt("Single stepping at $0102"), [&] { note(); Click("btnStep"); }},
-        // The CB prefix and the byte after it are two fetches: two pauses.
-        {pausedAt("Single stepping at $0103"), [&] { note(); Click("btnStep"); }},
         {pausedAt("Single stepping at $0104"),
          [&] {
            note();
@@ -691,7 +690,7 @@ class TestMainWindow : public QObject {
     Click("btnRunZ80");
     QVERIFY(script.Finished());
     QVERIFY(!script.TimedOut());
-    QCOMPARE(pcs, (std::vector<uint16_t>{0x0101, 0x0101, 0x0102, 0x0103, 0x0104}));
+    QCOMPARE(pcs, (std::vector<uint16_t>{0x0101, 0x0101, 0x0102, 0x0104}));
     QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
     QCOMPARE(Btn("SpeedButton1")->text(), QStringLiteral("Enable single step"));
   }

@@ -77,9 +77,9 @@ TEST_F(RunControlTest, TwoStepsFromABreakpointWithSingleSteppingOn) {
                     }));
 }
 
-// A CB instruction makes two opcode fetches, so stepping pauses at its first
-// and at its second byte.
-TEST_F(RunControlTest, SingleSteppingPausesTwiceInACbInstruction) {
+// A CB instruction makes two opcode fetches, but stepping pauses only at
+// whole instructions: at its first byte, not at its second.
+TEST_F(RunControlTest, SingleSteppingPausesOnceForACbInstruction) {
   Load(StepProgram());
   EXPECT_TRUE(ToggleSingleStep(m)) << "after a reset Running is 1: the next fetch pauses";
   EXPECT_EQ(m.StepCounter, 1);
@@ -88,10 +88,9 @@ TEST_F(RunControlTest, SingleSteppingPausesTwiceInACbInstruction) {
   Script({[&] { pcs.push_back(m.State.PC); Step(m); },
           [&] { pcs.push_back(m.State.PC); leaving.push_back(m.Output.Status); Step(m); },
           [&] { pcs.push_back(m.State.PC); Step(m); },
-          [&] { pcs.push_back(m.State.PC); Step(m); },
           [&] { pcs.push_back(m.State.PC); StopZ80(m); }});
   RunZ80(m);
-  EXPECT_EQ(pcs, (std::vector<uint16_t>{0x0100, 0x0101, 0x0102, 0x0103, 0x0104}));
+  EXPECT_EQ(pcs, (std::vector<uint16_t>{0x0100, 0x0101, 0x0102, 0x0104}));
   EXPECT_EQ(leaving, std::vector<std::string>{"Single stepping at $0101"});
   EXPECT_EQ(m.State.PC, 0x0104) << "INC A at 0104h was not executed";
   EXPECT_EQ(m.State.A, 0);
@@ -172,6 +171,7 @@ TEST_F(RunControlTest, StopEndsAPause) {
   RunZ80(m);
   EXPECT_EQ(m.State.PC, 0x0101);
   EXPECT_EQ(m.State.A, 1) << "only the INC A before the breakpoint ran";
+  EXPECT_EQ(m.State.R, 1) << "R counts the one instruction that ran, not the stop";
   EXPECT_EQ(m.StopReason, TStopReason::Stopped);
   EXPECT_EQ(m.Output.Status, "Status: CPU Stopped");
   EXPECT_EQ(platform.Messages.back(), "Z80 emulation has stopped. Back from run_Z80()");

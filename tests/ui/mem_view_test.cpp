@@ -130,7 +130,7 @@ TEST_F(MemViewTest, PatchChangesTheByteOnlyWhenItHoldsTheExpectedValue) {
   // A name the lookup knows stands for its address.
   Memory->fill(0);
   (*Memory)[0x0234] = 0x01;
-  const TSymbolLookup labels = [](std::string_view name) -> std::optional<uint32_t> {
+  const TFieldNameLookup labels = [](std::string_view name) -> std::optional<uint32_t> {
     if (name == "COUNT") return 0x0234;
     return std::nullopt;
   };

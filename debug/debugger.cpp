@@ -1,0 +1,850 @@
+#include "debug/debugger.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "debug/debug_texts.h"
+#include "host/machine.h"
+#include "host/run_control.h"
+#include "listing/listing.h"
+#include "ui/text.h"
+
+struct TDebugger::THistoryEntry {
+  TZ80State Before;
+  uint64_t TStates;
+  uint64_t Instructions;
+  uint64_t FirstWrite;  // sequence number of its first write
+  uint8_t Bytes[4];     // the instruction as it was in memory
+  bool CpmCall;
+};
+
+namespace {
+
+constexpr uint8_t OpNop = 0x00;
+
+const TLabelList& NoLabels() {
+  static const TLabelList none;
+  return none;
+}
+
+uint16_t InstructionLength(const std::array<uint8_t, 65536>& memory, uint16_t address) {
+  const TListingText listed = ListingText(memory, address, NoLabels());
+  return static_cast<uint16_t>(listed.Next - address);
+}
+
+// RET, RET cc, RETI, RETN, or a CP/M entry (serviced as a RET).
+bool IsReturnAt(const std::array<uint8_t, 65536>& memory, uint16_t address) {
+  if (IsCpmEntry(address)) return true;
+  const uint8_t op = memory[address];
+  if (op == 0xC9 || (op & 0xC7) == 0xC0) return true;
+  if (op == 0xED) {
+    const uint8_t next = memory[static_cast<uint16_t>(address + 1)];
+    return (next & 0xC7) == 0x45;
+  }
+  return false;
+}
+
+// The registers that make the machine's state; loop bookkeeping
+// (OpcodePC, FetchingOpcode, Cycles, Running, AfterEI) is left out.
+bool SameRegisters(const TZ80State& a, const TZ80State& b) {
+  return a.PC == b.PC && a.SP == b.SP && a.BC == b.BC && a.DE == b.DE && a.HL == b.HL && a.AltBC == b.AltBC &&
+         a.AltDE == b.AltDE && a.AltHL == b.AltHL && a.IX == b.IX && a.IY == b.IY && a.IFF1 == b.IFF1 &&
+         a.IFF2 == b.IFF2 && a.Halted == b.Halted && a.A == b.A && a.AltA == b.AltA && a.I == b.I && a.R == b.R &&
+         std::memcmp(a.Flags, b.Flags, 8) == 0 && std::memcmp(a.AltFlags, b.AltFlags, 8) == 0 && a.IM == b.IM;
+}
+
+std::string TrimRight(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Registers and their values that differ between two states, as a line.
+std::string Changes(const TZ80State& before, const TZ80State& after) {
+  std::string out;
+  auto add = [&](const char* name, uint32_t a, uint32_t b, int width) {
+    if (a == b) return;
+    if (!out.empty()) out += ' ';
+    out += name;
+    out += '=';
+    out += HexStr(b, width);
+  };
+  add("A", before.A, after.A, 2);
+  add("F", z80_pack_flags(before.Flags), z80_pack_flags(after.Flags), 2);
+  add("BC", before.BC, after.BC, 4);
+  add("DE", before.DE, after.DE, 4);
+  add("HL", before.HL, after.HL, 4);
+  add("IX", before.IX, after.IX, 4);
+  add("IY", before.IY, after.IY, 4);
+  add("SP", before.SP, after.SP, 4);
+  add("A'", before.AltA, after.AltA, 2);
+  add("F'", z80_pack_flags(before.AltFlags), z80_pack_flags(after.AltFlags), 2);
+  add("BC'", before.AltBC, after.AltBC, 4);
+  add("DE'", before.AltDE, after.AltDE, 4);
+  add("HL'", before.AltHL, after.AltHL, 4);
+  add("I", before.I, after.I, 2);
+  add("IFF", before.IFF1, after.IFF1, 2);
+  add("IM", before.IM, after.IM, 2);
+  return out;
+}
+
+}  // namespace
+
+bool IsCpmEntry(uint16_t address) { return address >= 0xFF00 || address == 0x0005; }
+
+TDebugger::TDebugger(TMachine& machine) : Machine(machine) {}
+
+TDebugger::~TDebugger() {
+  CloseTrace();
+  if (Machine.Debugger == this) {
+    Machine.Debugger = nullptr;
+    Machine.HookEveryPage = false;
+    Machine.DebugFetchPages.fill(0);
+    Machine.DebugReadPages.fill(0);
+    Machine.DebugWritePages.fill(0);
+    Machine.UpdatePageMaps();
+  }
+}
+
+// ---- expressions ----------------------------------------------------------------------
+
+TSymbolLookup TDebugger::SymbolLookup() const {
+  return [this](std::string_view name) -> std::optional<uint16_t> {
+    if (auto value = Symbols.Lookup(name)) return value;
+    for (const TLabelRow& row : Machine.Labels.Rows) {
+      if (row.Label.empty() || row.Label != name) continue;
+      bool hex = !row.Address.empty() && row.Address.size() <= 4;
+      for (char c : row.Address) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+      if (hex) return static_cast<uint16_t>(ParseHex(row.Address));
+    }
+    return std::nullopt;
+  };
+}
+
+bool TDebugger::ParseCondition(std::string_view text, TExpression& expression, TExprError& error) const {
+  bool blank = true;
+  for (char c : text) blank = blank && std::isspace(static_cast<unsigned char>(c));
+  if (blank) {
+    expression = TExpression();
+    return true;
+  }
+  return expression.Parse(text, SymbolLookup(), error);
+}
+
+bool TDebugger::ParseAddress(std::string_view text, uint16_t& address, TExprError& error) const {
+  return ParseAddressText(text, SymbolLookup(), TEvalContext{Machine.State, Machine.Z80Memory}, address, error);
+}
+
+std::string TDebugger::FormatLog(const std::string& format, int32_t value, int32_t address) const {
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '{') {
+      out += format[i];
+      continue;
+    }
+    const size_t close = format.find('}', i);
+    if (close == std::string::npos) {
+      out += format.substr(i);
+      break;
+    }
+    std::string inner = format.substr(i + 1, close - i - 1);
+    bool decimal = false;
+    if (inner.size() >= 2 && inner.compare(inner.size() - 2, 2, ":d") == 0) {
+      decimal = true;
+      inner.resize(inner.size() - 2);
+    }
+    TExpression e;
+    TExprError error;
+    if (!e.Parse(inner, SymbolLookup(), error)) {
+      out += "{" + error.Message + "}";
+    } else {
+      const int32_t v = e.Evaluate(TEvalContext{Machine.State, Machine.Z80Memory, value, address});
+      if (decimal) out += std::to_string(v);
+      else out += HexStr(static_cast<uint32_t>(v), v >= 0 && v <= 0xFF ? 2 : 4);
+    }
+    i = close;
+  }
+  return out;
+}
+
+// ---- breakpoints and watchpoints ------------------------------------------------------
+
+namespace {
+
+// Every {expression} of a log format must parse; positions count in the format.
+bool CheckFormat(const std::string& format, const TSymbolLookup& symbols, TExprError& error) {
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '{') continue;
+    const size_t close = format.find('}', i);
+    if (close == std::string::npos) {
+      error.Position = i + 1;
+      error.Message = debug_text::ExprPosition + std::to_string(i + 1) + ": " + debug_text::ExprMissingClose;
+      return false;
+    }
+    std::string inner = format.substr(i + 1, close - i - 1);
+    if (inner.size() >= 2 && inner.compare(inner.size() - 2, 2, ":d") == 0) inner.resize(inner.size() - 2);
+    TExpression e;
+    if (!e.Parse(inner, symbols, error)) {
+      error.Position += i + 1;
+      error.Message = debug_text::ExprPosition + std::to_string(error.Position) +
+                      error.Message.substr(error.Message.find(':'));
+      return false;
+    }
+    i = close;
+  }
+  return true;
+}
+
+}  // namespace
+
+int TDebugger::AddBreakpoint(uint16_t address, std::string_view condition, TExprError& error, uint32_t hitCount) {
+  TCodeBreakpoint b;
+  if (!ParseCondition(condition, b.Condition, error)) return 0;
+  b.Id = NextId_++;
+  b.Address = address;
+  b.HitCount = hitCount;
+  Breakpoints_.push_back(std::move(b));
+  Refresh();
+  return Breakpoints_.back().Id;
+}
+
+int TDebugger::AddLogpoint(uint16_t address, std::string_view format, std::string_view condition,
+                           TExprError& error) {
+  if (!CheckFormat(std::string(format), SymbolLookup(), error)) return 0;
+  const int id = AddBreakpoint(address, condition, error);
+  if (id == 0) return 0;
+  Breakpoints_.back().Log = true;
+  Breakpoints_.back().LogFormat = std::string(format);
+  return id;
+}
+
+int TDebugger::AddWatchpoint(TWatchKind kind, uint16_t first, uint16_t last, std::string_view condition,
+                             TExprError& error, uint32_t hitCount) {
+  TWatchpoint w;
+  if (!ParseCondition(condition, w.Condition, error)) return 0;
+  w.Id = NextId_++;
+  w.Kind = kind;
+  w.First = first <= last ? first : last;
+  w.Last = first <= last ? last : first;
+  w.HitCount = hitCount;
+  Watchpoints_.push_back(std::move(w));
+  Refresh();
+  return Watchpoints_.back().Id;
+}
+
+int TDebugger::AddLogWatchpoint(TWatchKind kind, uint16_t first, uint16_t last, std::string_view format,
+                                std::string_view condition, TExprError& error) {
+  if (!CheckFormat(std::string(format), SymbolLookup(), error)) return 0;
+  const int id = AddWatchpoint(kind, first, last, condition, error);
+  if (id == 0) return 0;
+  Watchpoints_.back().Log = true;
+  Watchpoints_.back().LogFormat = std::string(format);
+  return id;
+}
+
+bool TDebugger::Remove(int id) {
+  for (auto it = Breakpoints_.begin(); it != Breakpoints_.end(); ++it) {
+    if (it->Id == id) {
+      Breakpoints_.erase(it);
+      Refresh();
+      return true;
+    }
+  }
+  for (auto it = Watchpoints_.begin(); it != Watchpoints_.end(); ++it) {
+    if (it->Id == id) {
+      Watchpoints_.erase(it);
+      Refresh();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDebugger::SetEnabled(int id, bool enabled) {
+  for (TCodeBreakpoint& b : Breakpoints_)
+    if (b.Id == id) return b.Enabled = enabled, Refresh(), true;
+  for (TWatchpoint& w : Watchpoints_)
+    if (w.Id == id) return w.Enabled = enabled, Refresh(), true;
+  return false;
+}
+
+void TDebugger::RemoveAll() {
+  Breakpoints_.clear();
+  Watchpoints_.clear();
+  Refresh();
+}
+
+TCodeBreakpoint* TDebugger::FindBreakpoint(int id) {
+  for (TCodeBreakpoint& b : Breakpoints_)
+    if (b.Id == id) return &b;
+  return nullptr;
+}
+
+TWatchpoint* TDebugger::FindWatchpoint(int id) {
+  for (TWatchpoint& w : Watchpoints_)
+    if (w.Id == id) return &w;
+  return nullptr;
+}
+
+int TDebugger::BreakpointAt(uint16_t address) const {
+  for (const TCodeBreakpoint& b : Breakpoints_)
+    if (b.Enabled && b.Address == address) return b.Id;
+  return 0;
+}
+
+bool TDebugger::CheckCondition(TDebugCondition& c, int32_t value, int32_t address) {
+  if (!c.Condition.IsTrue(TEvalContext{Machine.State, Machine.Z80Memory, value, address})) return false;
+  ++c.Hits;
+  return c.Hits >= c.HitCount;
+}
+
+void TDebugger::Log(const std::string& line) {
+  if (OnLogLine) {
+    OnLogLine(line);
+    return;
+  }
+  for (char c : line) Machine.Output.TraceOut(static_cast<uint8_t>(c));
+  // The page makes a CR LF pair of it.
+  Machine.Output.TraceOut('\n');
+}
+
+// ---- machine hook-up -------------------------------------------------------------------
+
+bool TDebugger::NeedsEveryFetch() const {
+  return Capacity_ != 0 || Trace_ != nullptr || StepOutActive_ || StepActive_ || PendingStop_ || SkipFirstFetch_ ||
+         Reentering_;
+}
+
+bool TDebugger::AnythingArmed() const {
+  return NeedsEveryFetch() || RunToActive_ || !Breakpoints_.empty() || WatchKinds_ != 0 || RewindPending;
+}
+
+void TDebugger::Refresh() {
+  TMachine& m = Machine;
+  WatchKinds_ = 0;
+  BreakPages_.fill(0);
+  m.DebugReadPages.fill(0);
+  m.DebugWritePages.fill(0);
+  for (const TCodeBreakpoint& b : Breakpoints_)
+    if (b.Enabled) BreakPages_[b.Address >> 8] = 1;
+  if (RunToActive_) BreakPages_[RunToAddress_ >> 8] = 1;
+  for (const TWatchpoint& w : Watchpoints_) {
+    if (!w.Enabled) continue;
+    WatchKinds_ |= static_cast<uint8_t>(w.Kind);
+    const unsigned kind = static_cast<unsigned>(w.Kind);
+    for (unsigned page = w.First >> 8; page <= unsigned(w.Last >> 8); ++page) {
+      if (kind & unsigned(TWatchKind::Read)) m.DebugReadPages[page] = 1;
+      if (kind & unsigned(TWatchKind::Write)) m.DebugWritePages[page] = 1;
+    }
+  }
+  FetchChecks_ = Reentering_ || SkipFirstFetch_ || PendingStop_ || StepActive_ || StepOutActive_ || RunToActive_;
+  // Every byte through the hooks is also every page marked, so that the
+  // machine's plain paths look at one map only.
+  m.HookEveryPage = NeedsEveryFetch();
+  m.DebugFetchPages = BreakPages_;
+  if (m.HookEveryPage) {
+    m.DebugFetchPages.fill(1);
+    m.DebugWritePages.fill(1);
+  }
+  m.Debugger = AnythingArmed() ? this : nullptr;
+  m.UpdatePageMaps();
+}
+
+// ---- run modes ---------------------------------------------------------------------------
+
+void TDebugger::Arm() {
+  TMachine& m = Machine;
+  if (!ModeSavedStepping_) {
+    SavedSingleStep_ = m.SingleStepEnabled;
+    ModeSavedStepping_ = true;
+  }
+  m.SingleStepEnabled = false;
+  SkipFirstFetch_ = !m.RunInProgress;
+  Refresh();
+  if (m.RunInProgress) {
+    if (m.State.Running) m.StepCounter = 1;  // ends the pause
+  } else {
+    RunZ80(m);
+  }
+}
+
+void TDebugger::RestoreStepping() {
+  if (!ModeSavedStepping_) return;
+  ModeSavedStepping_ = false;
+  Machine.SingleStepEnabled = SavedSingleStep_;
+}
+
+void TDebugger::CancelRunModes() {
+  RunToActive_ = StepOutActive_ = StepActive_ = false;
+  RunToNeedsSP_ = false;
+  SkipFirstFetch_ = false;
+  RestoreStepping();
+  Refresh();
+}
+
+void TDebugger::OnRunEnded() {
+  PendingStop_ = false;
+  Reentering_ = false;
+  CancelRunModes();
+  if (Trace_) std::fflush(Trace_);
+}
+
+void TDebugger::RunTo(uint16_t address) {
+  RunToActive_ = true;
+  RunToAddress_ = address;
+  RunToNeedsSP_ = false;
+  Arm();
+}
+
+void TDebugger::StepOut() {
+  StepOutActive_ = true;
+  StepOutSP_ = Machine.State.SP;
+  // In a pause the instruction at PC is the first one the run goes on with.
+  PrevValid_ = Machine.RunInProgress;
+  PrevWasReturn_ = IsReturnAt(Machine.Z80Memory, Machine.State.PC);
+  PrevSP_ = Machine.State.SP;
+  Arm();
+}
+
+void TDebugger::StepInstruction() {
+  StepActive_ = true;
+  Arm();
+}
+
+void TDebugger::StepOver() {
+  const TMachine& m = Machine;
+  const uint16_t pc = m.State.PC;
+  const uint8_t op = m.Z80Memory[pc];
+  const bool call = op == 0xCD || (op & 0xC7) == 0xC4 || (op & 0xC7) == 0xC7;
+  if (!call || IsCpmEntry(pc)) {
+    StepInstruction();
+    return;
+  }
+  RunToActive_ = true;
+  RunToAddress_ = static_cast<uint16_t>(pc + InstructionLength(m.Z80Memory, pc));
+  // A recursive call passes the return address deeper down the stack first.
+  RunToNeedsSP_ = true;
+  RunToSP_ = m.State.SP;
+  Arm();
+}
+
+// ---- the fetch -----------------------------------------------------------------------------
+
+int TDebugger::Pause(const TDebugStop& stop, uint16_t address) {
+  TMachine& m = Machine;
+  RunToActive_ = StepOutActive_ = StepActive_ = false;
+  RunToNeedsSP_ = false;
+  RestoreStepping();
+  Refresh();
+  LastStop = stop;
+  ++PauseCount;
+  m.StepCounter = 0;
+  m.Output.ShowStatus(stop.Text);
+  m.ShowStopDisplays();
+  if (OnStop) OnStop(stop);
+  while (m.StepCounter == 0 && m.State.Running && !RewindPending) {
+    if (OnPause) OnPause();
+    else m.Platform.WaitMessage();
+  }
+  // A step back during the pause keeps it going at the restored place.
+  while (RewindPending && m.StepCounter == 0 && m.State.Running) {
+    if (OnPause) OnPause();
+    else m.Platform.WaitMessage();
+  }
+  if (RewindPending) return ResumeAfterRewind();
+  if (!m.State.Running) return m.StopBeforeInstruction(address);
+  m.Output.ShowStatus(debug_text::StatusRunning);
+  // Step ends this pause by running the instruction it is at, not by pausing
+  // again at the same place.
+  if (m.SingleStepEnabled && m.StepCounter == 1) m.StepCounter = 2;
+  return -1;
+}
+
+uint8_t TDebugger::ResumeAfterRewind() {
+  TMachine& m = Machine;
+  RewindPending = false;
+  if (m.SingleStepEnabled && m.StepCounter == 1) m.StepCounter = 2;
+  if (m.State.Running) m.Output.ShowStatus(debug_text::StatusRunning);
+  // The fetch in progress hands the core a NOP that lands on the restored PC;
+  // what the NOP adds to R and the counts is taken off first.
+  m.State.R = static_cast<uint8_t>((m.State.R & 0x80) | ((m.State.R - 1) & 0x7F));
+  m.State.Cycles -= 4;
+  if (m.Callbacks.InstructionDoneHook) {
+    m.TStates -= 4;
+    --m.Instructions;
+  }
+  m.State.PC = static_cast<uint16_t>(m.State.PC - 1);
+  // The fetch at the restored PC starts the instruction the user goes on
+  // with: no breakpoint there and no step or run-to mode pauses it first.
+  Reentering_ = true;
+  Refresh();
+  return OpNop;
+}
+
+[[gnu::always_inline]] inline void TDebugger::Record(uint16_t address) {
+  TMachine& m = Machine;
+  if (EntrySeq_ - OldestSeq_ >= Capacity_) ++OldestSeq_;
+  THistoryEntry& e = Entries_[EntryHead_];
+  if (++EntryHead_ == Capacity_) EntryHead_ = 0;
+  WritesThisEntry_ = 0;
+  e.Before = m.State;
+  e.TStates = m.TStates;
+  e.Instructions = m.Instructions;
+  e.FirstWrite = WriteSeq_;
+  for (int k = 0; k < 4; ++k) e.Bytes[k] = m.Z80Memory[static_cast<uint16_t>(address + k)];
+  e.CpmCall = IsCpmEntry(address);
+  ++EntrySeq_;
+}
+
+int TDebugger::OnOpcodeFetch(uint16_t address) {
+  TMachine& m = Machine;
+  // The second opcode byte of a prefixed instruction is no instruction.
+  if (address != m.State.OpcodePC) return -1;
+  if (BreakPages_[address >> 8] == 0) {
+    if (!m.HookEveryPage) return -1;
+    // History and trace see every instruction; most have nothing to check.
+    if (!FetchChecks_) {
+      if (Trace_) WriteTrace();
+      if (Capacity_ != 0) Record(address);
+      return -1;
+    }
+  }
+  return CheckFetch(address);
+}
+
+int TDebugger::CheckFetch(uint16_t address) {
+  TMachine& m = Machine;
+  // Where the table has a breakpoint, its pause is the one shown.
+  const bool tablePause = m.Breakpoints.Count != 0 && m.Breakpoints.BreakpointLookup(address) > 0;
+
+  TDebugStop stop;
+  const bool reentering = Reentering_;
+  if (Reentering_) {
+    Reentering_ = false;
+    Refresh();
+  } else if (SkipFirstFetch_) {
+    SkipFirstFetch_ = false;
+    Refresh();
+  } else if (PendingStop_) {
+    PendingStop_ = false;
+    stop = Pending_;
+  } else if (StepActive_) {
+    stop.Kind = TDebugStopKind::Stepped;
+    stop.Text = debug_text::StatusStepped + HexWord(address);
+  } else if (StepOutActive_ && PrevValid_ && PrevWasReturn_ && m.State.SP == uint16_t(PrevSP_ + 2) &&
+             m.State.SP > StepOutSP_) {
+    stop.Kind = TDebugStopKind::SteppedOut;
+    stop.Text = debug_text::StatusSteppedOut + HexWord(address);
+  } else if (RunToActive_ && address == RunToAddress_ && (!RunToNeedsSP_ || m.State.SP >= RunToSP_)) {
+    stop.Kind = TDebugStopKind::Reached;
+    stop.Text = (RunToNeedsSP_ ? debug_text::StatusStepped : debug_text::StatusReached) + HexWord(address);
+    if (RunToNeedsSP_) stop.Kind = TDebugStopKind::Stepped;
+  }
+
+  if (stop.Kind == TDebugStopKind::None && !reentering && BreakPages_[address >> 8] != 0) {
+    for (TCodeBreakpoint& b : Breakpoints_) {
+      if (!b.Enabled || b.Address != address || !CheckCondition(b, 0, address)) continue;
+      if (b.Log) {
+        Log(FormatLog(b.LogFormat));
+        continue;
+      }
+      if (stop.Kind != TDebugStopKind::None) continue;
+      stop.Kind = TDebugStopKind::Breakpoint;
+      stop.Id = b.Id;
+      stop.Text = debug_text::StatusBreakpoint + HexWord(address);
+      if (!b.Condition.Empty()) stop.Text += debug_text::StatusBreakpointIf + b.Condition.Text();
+    }
+  }
+
+  if (stop.Kind != TDebugStopKind::None) {
+    stop.PC = address;
+    if (tablePause) {
+      // The table's pause follows in the trap; the debugger's modes end here.
+      RunToActive_ = StepOutActive_ = StepActive_ = false;
+      RunToNeedsSP_ = false;
+      RestoreStepping();
+      Refresh();
+    } else {
+      const int result = Pause(stop, address);
+      if (result >= 0) return result;
+    }
+  }
+
+  if (StepOutActive_) {
+    PrevWasReturn_ = IsReturnAt(m.Z80Memory, address);
+    PrevSP_ = m.State.SP;
+    PrevValid_ = true;
+  }
+  if (Trace_) WriteTrace();
+  if (Capacity_ != 0) Record(address);
+  return -1;
+}
+
+void TDebugger::WriteTrace() {
+  const std::string line = TraceLine(Machine.TStates, Machine.State, Machine.Z80Memory) + "\n";
+  std::fwrite(line.data(), 1, line.size(), Trace_);
+}
+
+// ---- watchpoints -----------------------------------------------------------------------------
+
+void TDebugger::Watch(TWatchKind access, uint16_t address, uint8_t oldValue, uint8_t newValue) {
+  TMachine& m = Machine;
+  const bool port = access == TWatchKind::PortIn || access == TWatchKind::PortOut;
+  const uint16_t where = port ? static_cast<uint16_t>(address & 0xFF) : address;
+  for (TWatchpoint& w : Watchpoints_) {
+    if (!w.Enabled || (static_cast<unsigned>(w.Kind) & static_cast<unsigned>(access)) == 0) continue;
+    if (where < w.First || where > w.Last) continue;
+    if (access == TWatchKind::Read) {
+      // The instruction's own bytes are read as it is fetched, not as data.
+      const uint16_t offset = static_cast<uint16_t>(address - m.State.OpcodePC);
+      if (offset < InstructionLength(m.Z80Memory, m.State.OpcodePC)) continue;
+    }
+    if (!CheckCondition(w, newValue, where)) continue;
+    if (w.Log) {
+      Log(FormatLog(w.LogFormat, newValue, where));
+      continue;
+    }
+    if (PendingStop_) continue;
+    PendingStop_ = true;
+    Pending_ = TDebugStop{};
+    Pending_.Kind = TDebugStopKind::Watchpoint;
+    Pending_.Id = w.Id;
+    Pending_.InstructionPC = m.State.OpcodePC;
+    Pending_.Address = where;
+    Pending_.Access = access;
+    Pending_.OldValue = oldValue;
+    Pending_.NewValue = newValue;
+    std::string text = debug_text::StatusWatch + std::to_string(w.Id) + ": ";
+    switch (access) {
+      case TWatchKind::Read: text += debug_text::StatusWatchRead + HexWord(where) + " = $" + HexByte(newValue); break;
+      case TWatchKind::Write:
+        text += debug_text::StatusWatchWrite + HexWord(where) + " $" + HexByte(oldValue) + " -> $" + HexByte(newValue);
+        break;
+      case TWatchKind::PortIn: text += debug_text::StatusWatchIn + HexByte(uint8_t(where)) + " = $" + HexByte(newValue); break;
+      default: text += debug_text::StatusWatchOut + HexByte(uint8_t(where)) + " = $" + HexByte(newValue); break;
+    }
+    text += debug_text::StatusWatchBy + HexWord(m.State.OpcodePC);
+    Pending_.Text = std::move(text);
+    // The next instruction's fetch must reach the debugger, wherever it is.
+    Refresh();
+  }
+}
+
+void TDebugger::OnRead(uint16_t address) {
+  if ((WatchKinds_ & uint8_t(TWatchKind::Read)) == 0) return;
+  const uint8_t value = Machine.Z80Memory[address];
+  Watch(TWatchKind::Read, address, value, value);
+}
+
+void TDebugger::OnWrite(uint16_t address, uint8_t value) {
+  const uint8_t old = Machine.Z80Memory[address];
+  if (Capacity_ != 0) {
+    Writes_[WriteHead_] = TWriteRecord{address, old};
+    if (++WriteHead_ == Writes_.size()) WriteHead_ = 0;
+    ++WriteSeq_;
+    // The write ring has room for four writes an instruction (two of its
+    // own, two of an interrupt's push). Beyond that the oldest entries'
+    // writes could be overwritten: only the instruction in progress stays.
+    if (++WritesThisEntry_ > MaxWritesPerEntry) [[unlikely]]
+      OldestSeq_ = EntrySeq_ == 0 ? 0 : EntrySeq_ - 1;
+  }
+  if (WatchKinds_ & uint8_t(TWatchKind::Write)) Watch(TWatchKind::Write, address, old, value);
+}
+
+void TDebugger::OnPortIn(uint16_t port, uint8_t value) {
+  if (WatchKinds_ & uint8_t(TWatchKind::PortIn)) Watch(TWatchKind::PortIn, port, value, value);
+}
+
+void TDebugger::OnPortOut(uint16_t port, uint8_t value) {
+  if (WatchKinds_ & uint8_t(TWatchKind::PortOut)) Watch(TWatchKind::PortOut, port, value, value);
+}
+
+// ---- history -------------------------------------------------------------------------------------
+
+void TDebugger::SetHistory(size_t capacity) {
+  Entries_.clear();
+  Entries_.shrink_to_fit();
+  Writes_.clear();
+  Writes_.shrink_to_fit();
+  Capacity_ = capacity;
+  EntrySeq_ = OldestSeq_ = WriteSeq_ = 0;
+  EntryHead_ = WriteHead_ = 0;
+  WritesThisEntry_ = 0;
+  if (capacity != 0) {
+    Entries_.resize(capacity);
+    Writes_.resize(capacity * MaxWritesPerEntry + 16);
+  }
+  Refresh();
+}
+
+void TDebugger::DropNewest() {
+  --EntrySeq_;
+  EntryHead_ = (EntryHead_ == 0 ? Capacity_ : EntryHead_) - 1;
+  WritesThisEntry_ = 0;
+}
+
+size_t TDebugger::HistoryCount() const { return static_cast<size_t>(EntrySeq_ - OldestSeq_); }
+
+
+void TDebugger::Restore(const THistoryEntry& e) {
+  TMachine& m = Machine;
+  while (WriteSeq_ > e.FirstWrite) {
+    --WriteSeq_;
+    WriteHead_ = (WriteHead_ == 0 ? Writes_.size() : WriteHead_) - 1;
+    const TWriteRecord& w = Writes_[WriteHead_];
+    m.Z80Memory[w.Address] = w.Old;
+  }
+  TZ80State s = e.Before;
+  s.Running = m.State.Running;
+  s.FetchingOpcode = m.State.FetchingOpcode;
+  m.State = s;
+  m.TStates = e.TStates;
+  m.Instructions = e.Instructions;
+}
+
+bool TDebugger::PopEntry(std::string& notUndone) {
+  if (EntrySeq_ == OldestSeq_) return false;
+  const THistoryEntry& e = Entries_[(EntrySeq_ - 1) % Capacity_];
+  Restore(e);
+  if (e.CpmCall && notUndone.empty()) notUndone = HexWord(e.Before.PC);
+  DropNewest();
+  return true;
+}
+
+void TDebugger::ShowRewound(const char* what, const std::string& notUndone, bool atStart) {
+  TMachine& m = Machine;
+  TDebugStop stop;
+  stop.Kind = TDebugStopKind::SteppedBack;
+  stop.PC = m.State.PC;
+  stop.Text = what + HexWord(m.State.PC);
+  if (atStart) stop.Text += debug_text::StatusHistoryStart;
+  if (!notUndone.empty()) stop.Text += debug_text::StatusNotUndone + notUndone + debug_text::StatusNotUndone2;
+  LastStop = stop;
+  m.Output.ShowStatus(stop.Text);
+  m.ShowStopDisplays();
+  if (OnStop) OnStop(stop);
+}
+
+bool TDebugger::CanStepBack() {
+  TMachine& m = Machine;
+  if (Capacity_ == 0) {
+    m.Output.ShowStatus(debug_text::StatusNoHistory);
+    return false;
+  }
+  // Paused inside a prefixed instruction (a table breakpoint on its second
+  // byte), the fetch in progress cannot be turned back.
+  if (m.RunInProgress && m.State.PC != m.State.OpcodePC) {
+    m.Output.ShowStatus(debug_text::StatusInsideInstruction);
+    return false;
+  }
+  // The newest entry may be the instruction the processor is paused at,
+  // recorded but not executed: the machine is already there.
+  if (EntrySeq_ != OldestSeq_ && SameRegisters(Entries_[(EntrySeq_ - 1) % Capacity_].Before, m.State) &&
+      WriteSeq_ == Entries_[(EntrySeq_ - 1) % Capacity_].FirstWrite)
+    DropNewest();
+  if (EntrySeq_ == OldestSeq_) {
+    m.Output.ShowStatus(debug_text::StatusNoHistory);
+    return false;
+  }
+  return true;
+}
+
+void TDebugger::FinishRewind(const char* what, const std::string& notUndone) {
+  RewindPending = Machine.RunInProgress;
+  PrevValid_ = false;
+  PendingStop_ = false;
+  Refresh();
+  ShowRewound(what, notUndone, EntrySeq_ == OldestSeq_);
+}
+
+bool TDebugger::StepBack() {
+  if (!CanStepBack()) return false;
+  std::string notUndone;
+  PopEntry(notUndone);
+  FinishRewind(debug_text::StatusSteppedBack, notUndone);
+  return true;
+}
+
+bool TDebugger::RunBack() {
+  TMachine& m = Machine;
+  if (!CanStepBack()) return false;
+  std::string notUndone;
+  PopEntry(notUndone);
+  while (m.Breakpoints.BreakpointLookup(m.State.PC) == 0 && BreakpointAt(m.State.PC) == 0 && PopEntry(notUndone)) {
+  }
+  FinishRewind(debug_text::StatusRanBack, notUndone);
+  return true;
+}
+
+THistoryLine TDebugger::LineOf(size_t index) const {
+  const THistoryEntry& e = Entries_[index % Capacity_];
+  THistoryLine line;
+  line.Address = e.Before.PC;
+  line.CpmCall = e.CpmCall;
+  // Decoded from the bytes as they were when the instruction ran.
+  static std::array<uint8_t, 65536> scratch{};
+  for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = e.Bytes[k];
+  const TListingText listed = ListingText(scratch, line.Address, NoLabels());
+  const uint16_t length = static_cast<uint16_t>(listed.Next - line.Address);
+  for (uint16_t k = 0; k < length && k < 4; ++k) {
+    if (k) line.Bytes += ' ';
+    line.Bytes += HexByte(e.Bytes[k]);
+  }
+  line.Text = TrimRight(listed.Text);
+  Symbols.ApplyTo(line.Text);
+  const TZ80State& after = index + 1 < EntrySeq_ ? Entries_[(index + 1) % Capacity_].Before : Machine.State;
+  line.Changes = Changes(e.Before, after);
+  for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = 0;
+  return line;
+}
+
+std::vector<THistoryLine> TDebugger::HistoryListing(size_t count) const {
+  std::vector<THistoryLine> lines;
+  const uint64_t available = EntrySeq_ - OldestSeq_;
+  const uint64_t n = count < available ? count : available;
+  for (uint64_t seq = EntrySeq_ - n; seq < EntrySeq_; ++seq) lines.push_back(LineOf(seq));
+  return lines;
+}
+
+// ---- trace ------------------------------------------------------------------------------------------
+
+bool TDebugger::OpenTrace(const std::string& fileName, std::string& error) {
+  CloseTrace();
+  Trace_ = std::fopen(fileName.c_str(), "w");
+  if (!Trace_) {
+    error = fileName + ": " + std::strerror(errno);
+    return false;
+  }
+  Machine.CountInstructions = true;
+  Refresh();
+  return true;
+}
+
+void TDebugger::CloseTrace() {
+  if (!Trace_) return;
+  std::fclose(Trace_);
+  Trace_ = nullptr;
+  Refresh();
+}
+
+std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std::array<uint8_t, 65536>& memory) {
+  const uint16_t pc = s.PC;
+  std::string bytes;
+  std::string text;
+  if (IsCpmEntry(pc)) {
+    text = pc == 0x0005 ? "BDOS call" : "BIOS call";
+  } else {
+    const TListingText listed = ListingText(memory, pc, NoLabels());
+    const uint16_t length = static_cast<uint16_t>(listed.Next - pc);
+    for (uint16_t k = 0; k < length && k < 4; ++k) {
+      if (k) bytes += ' ';
+      bytes += HexByte(memory[static_cast<uint16_t>(pc + k)]);
+    }
+    text = TrimRight(listed.Text);
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%10llu %04X  %-12s %-18s AF=%04X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X",
+                static_cast<unsigned long long>(tstates), pc, bytes.c_str(), text.c_str(),
+                unsigned(s.A << 8 | z80_pack_flags(s.Flags)), unsigned(s.BC), unsigned(s.DE), unsigned(s.HL),
+                unsigned(s.IX), unsigned(s.IY), unsigned(s.SP));
+  return line;
+}

@@ -1,0 +1,136 @@
+#include "debug/runner_debug.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/machine.h"
+#include "host/run_control.h"
+#include "platform/terminal_platform.h"
+
+const char RunnerDebugUsage[] =
+    "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB file\n"
+    "  --break ADDR[:COND]          stop before the instruction at ADDR (when COND holds)\n"
+    "  --watch KIND:ADDR[-END][:COND]  stop after an access: KIND r, w or rw for memory,\n"
+    "                               in, out or io for ports 00..FF\n"
+    "  --log ADDR:FORMAT  at ADDR write FORMAT to stderr, {expression} replaced by its value\n"
+    "  --trace FILE       one line per instruction: T-states, PC, bytes, mnemonic, registers\n"
+    "  --history N        keep the last N instructions for the monitor's back and rback\n"
+    "                     ADDR: hexadecimal digits (0100), a symbol or an expression;\n"
+    "                     COND: an expression such as A==5 && (HL)!=0 (see README)\n";
+
+namespace {
+
+constexpr char ErrNotCount[] = "not a decimal number of instructions: ";
+constexpr char Prompt[] = "(pz80) ";
+
+}  // namespace
+
+bool IsRunnerDebugOption(std::string_view arg) {
+  return arg == "--break" || arg == "--watch" || arg == "--log" || arg == "--trace" || arg == "--symbols" ||
+         arg == "--history";
+}
+
+std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
+  if (arg == "--break") options.Breaks.emplace_back(value);
+  else if (arg == "--watch") options.Watches.emplace_back(value);
+  else if (arg == "--log") options.Logs.emplace_back(value);
+  else if (arg == "--symbols") options.Symbols.emplace_back(value);
+  else if (arg == "--trace") options.TraceFile = std::string(value);
+  else if (arg == "--history") {
+    if (value.empty() || value.size() > 9) return ErrNotCount + std::string(value);
+    size_t n = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') return ErrNotCount + std::string(value);
+      n = n * 10 + size_t(c - '0');
+    }
+    options.History = n;
+  }
+  return {};
+}
+
+std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& options) {
+  for (const std::string& file : options.Symbols)
+    if (std::string error = debugger.Symbols.ReadFile(file); !error.empty()) return error;
+  int id = 0;
+  for (const std::string& text : options.Breaks)
+    if (std::string error = AddBreakFromText(debugger, text, id); !error.empty()) return "--break " + error;
+  for (const std::string& text : options.Watches)
+    if (std::string error = AddWatchFromText(debugger, text, id); !error.empty()) return "--watch " + error;
+  for (const std::string& text : options.Logs)
+    if (std::string error = AddLogFromText(debugger, text, id); !error.empty()) return "--log " + error;
+  if (!options.TraceFile.empty()) {
+    std::string error;
+    if (!debugger.OpenTrace(options.TraceFile, error)) return "--trace " + error;
+  }
+  if (options.History != 0) debugger.SetHistory(options.History);
+  debugger.OnLogLine = [](const std::string& line) {
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  };
+  return {};
+}
+
+TRunnerStops::TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd,
+                           int messageFd)
+    : Debugger_(debugger),
+      Platform_(platform),
+      Monitor_(debugger),
+      Interactive_(interactive),
+      InputFd_(inputFd),
+      MessageFd_(messageFd) {
+  debugger.OnStop = [this](const TDebugStop&) { Report(); };
+  debugger.OnPause = [this] { Ask(); };
+}
+
+void TRunnerStops::Write(const std::string& text) {
+  std::fflush(stdout);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(MessageFd_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += size_t(n);
+  }
+}
+
+void TRunnerStops::Report() { Write(Monitor_.StopReport()); }
+
+bool TRunnerStops::ReadLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    char c;
+    const ssize_t n = ::read(InputFd_, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return !line.empty();
+    if (c == '\n') return true;
+    if (c != '\r') line += c;
+  }
+}
+
+void TRunnerStops::Ask() {
+  TMachine& m = Debugger_.Machine;
+  if (!Interactive_) {
+    Stopped = true;
+    StopZ80(m);
+    return;
+  }
+  // The monitor reads whole, echoed lines; the program gets single keys back
+  // when the run goes on.
+  Platform_.RestoreInput();
+  Monitor_.Resumed = false;
+  while (!Monitor_.Resumed) {
+    Write(Prompt);
+    std::string line;
+    if (!ReadLine(line)) {
+      Write("\n");
+      Monitor_.Execute("quit");
+      break;
+    }
+    Write(Monitor_.Execute(line));
+    // A step back redraws the stop; the pause goes on.
+    if (Debugger_.RewindPending && !Monitor_.Resumed) continue;
+  }
+  if (Monitor_.Quit) Stopped = true;
+  else Platform_.UseSingleKeyInput();
+}

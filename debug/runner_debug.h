@@ -1,0 +1,64 @@
+// The terminal runner's debugger: its command-line options, and what happens
+// at a stop. With stdin a terminal the monitor (debug/monitor.h) asks for
+// commands on stderr; with stdin a pipe or file the stop is reported on
+// stderr and the run ends, so that a script sees a stop in the exit status.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debug/debugger.h"
+#include "debug/monitor.h"
+
+class TTerminalPlatform;
+
+struct TRunnerDebugOptions {
+  std::vector<std::string> Breaks;   // --break ADDR[:COND]
+  std::vector<std::string> Watches;  // --watch KIND:ADDR[-END][:COND]
+  std::vector<std::string> Logs;     // --log ADDR:FORMAT
+  std::vector<std::string> Symbols;  // --symbols FILE
+  std::string TraceFile;             // --trace FILE
+  size_t History = 0;                // --history N
+  bool Any() const {
+    return !Breaks.empty() || !Watches.empty() || !Logs.empty() || !TraceFile.empty() || History != 0;
+  }
+};
+
+// The options' lines of the runner's --help.
+extern const char RunnerDebugUsage[];
+
+// Whether arg is one of the debugger's options (each takes a value).
+bool IsRunnerDebugOption(std::string_view arg);
+// Stores the option's value; returns an error text, empty when it was good.
+std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options);
+
+// What the runner hands its debugger: the symbol files read, the
+// breakpoints, watchpoints and logpoints added, the trace opened, history
+// switched on; logpoint lines to stderr. Returns the first error text.
+std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& options);
+
+// The stop handling. Interactive: each stop prints its report to messageFd
+// and the monitor reads commands from inputFd (the platform's single-key
+// input is switched off while it does). Not interactive: the first stop
+// prints its report and ends the run; Stopped tells so afterwards.
+class TRunnerStops {
+ public:
+  TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd = 0,
+               int messageFd = 2);
+  bool Stopped = false;  // the run ended at a debugger stop (or quit in the monitor)
+
+ private:
+  void Report();
+  void Ask();
+  bool ReadLine(std::string& line);
+  void Write(const std::string& text);
+
+  TDebugger& Debugger_;
+  TTerminalPlatform& Platform_;
+  TMonitor Monitor_;
+  bool Interactive_;
+  int InputFd_, MessageFd_;
+};

@@ -1,0 +1,552 @@
+// The debugger on the machine: whole-instruction steps, watchpoints,
+// conditions, hit counts, logpoints, run to, step out, history and step back,
+// the trace. Small Z80 programs, driven through the fake platform's waits as
+// the window's buttons drive them.
+#include "debug/debugger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "debug/debug_texts.h"
+#include "tests/host/machine_fixture.h"
+
+namespace {
+
+const std::string Fixtures = std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtures/";
+
+// What a pause looked like.
+struct TSeen {
+  uint16_t PC;
+  std::string Status;
+};
+
+class DebuggerTest : public MachineTest {
+ protected:
+  TDebugger d{m};
+
+  TSeen Seen() const { return {m.State.PC, m.Output.Status}; }
+
+  void LoadFile(const std::string& name) {
+    WriteCpmVectors(m);
+    ASSERT_EQ(LoadProgramFile(m, Fixtures + name, 0x0100), "");
+    reset_Z80(m.State);
+    m.State.PC = 0x0100;
+    m.State.SP = 0xF000;
+  }
+
+  int Break(uint16_t address, const char* condition = "", uint32_t hits = 0) {
+    TExprError error;
+    const int id = d.AddBreakpoint(address, condition, error, hits);
+    EXPECT_NE(id, 0) << error.Message;
+    return id;
+  }
+  int WatchOn(TWatchKind kind, uint16_t first, uint16_t last, const char* condition = "", uint32_t hits = 0) {
+    TExprError error;
+    const int id = d.AddWatchpoint(kind, first, last, condition, error, hits);
+    EXPECT_NE(id, 0) << error.Message;
+    return id;
+  }
+};
+
+bool operator==(const TSeen& a, const TSeen& b) {
+  return a.PC == b.PC && a.Status == b.Status;
+}
+std::ostream& operator<<(std::ostream& out, const TSeen& s) {
+  return out << std::hex << s.PC << " \"" << s.Status << "\"";
+}
+
+// Registers compared as a user sees them (not the loop's bookkeeping).
+void ExpectSameRegisters(const TZ80State& a, const TZ80State& b) {
+  EXPECT_EQ(a.PC, b.PC);
+  EXPECT_EQ(a.SP, b.SP);
+  EXPECT_EQ(a.A, b.A);
+  EXPECT_EQ(z80_pack_flags(a.Flags), z80_pack_flags(b.Flags));
+  EXPECT_EQ(a.BC, b.BC);
+  EXPECT_EQ(a.DE, b.DE);
+  EXPECT_EQ(a.HL, b.HL);
+  EXPECT_EQ(a.IX, b.IX);
+  EXPECT_EQ(a.IY, b.IY);
+  EXPECT_EQ(a.AltBC, b.AltBC);
+  EXPECT_EQ(a.AltDE, b.AltDE);
+  EXPECT_EQ(a.AltHL, b.AltHL);
+  EXPECT_EQ(a.AltA, b.AltA);
+  EXPECT_EQ(z80_pack_flags(a.AltFlags), z80_pack_flags(b.AltFlags));
+  EXPECT_EQ(a.I, b.I);
+  EXPECT_EQ(a.R, b.R);
+  EXPECT_EQ(a.IFF1, b.IFF1);
+  EXPECT_EQ(a.IM, b.IM);
+}
+
+// ---- whole-instruction stepping ---------------------------------------------------------
+
+// LD IX,2000h; RLC B; IM 1; LD (IX+1),5; RLC (IX+1); NOP; JP 0
+TZ80Program PrefixProgram() {
+  TZ80Program p;
+  p.Raw({0xDD, 0x21, 0x00, 0x20}).Raw({0xCB, 0x00}).Raw({0xED, 0x56}).Raw({0xDD, 0x36, 0x01, 0x05})
+      .Raw({0xDD, 0xCB, 0x01, 0x06}).Nop().WarmBoot();
+  return p;
+}
+
+TEST_F(DebuggerTest, SingleSteppingPausesOnlyAtWholeInstructions) {
+  Load(PrefixProgram());
+  ToggleSingleStep(m);
+  std::vector<TSeen> seen;
+  std::vector<std::string> listed;
+  auto step = [&] {
+    seen.push_back(Seen());
+    listed.push_back(m.AssemblerCRT.RowText(2));
+    Step(m);
+  };
+  Script({step, step, step, step, step, step, [&] { seen.push_back(Seen()); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x0100, "Single stepping at $0100"},
+                                      {0x0104, "Single stepping at $0104"},
+                                      {0x0106, "Single stepping at $0106"},
+                                      {0x0108, "Single stepping at $0108"},
+                                      {0x010C, "Single stepping at $010C"},
+                                      {0x0110, "Single stepping at $0110"},
+                                      {0x0111, "Single stepping at $0111"}}));
+  // The listing at each pause decodes the instruction from its first byte.
+  ASSERT_EQ(listed.size(), 6u);
+  EXPECT_NE(listed[0].find("LD   IX,$2000"), std::string::npos) << listed[0];
+  EXPECT_NE(listed[1].find("RLC  B"), std::string::npos) << listed[1];
+  EXPECT_NE(listed[2].find("IM   1"), std::string::npos) << listed[2];
+  EXPECT_EQ(m.Z80Memory[0x2001], 0x0A) << "RLC (IX+1) of 05h ran whole";
+  EXPECT_EQ(m.State.IM, 1);
+}
+
+TEST_F(DebuggerTest, DebuggerStepAndStepOverAreWholeInstructionsToo) {
+  LoadFile("nested.bin");
+  Break(0x0106);  // CALL outer
+  std::vector<TSeen> seen;
+  Script({[&] { seen.push_back(Seen()); d.StepOver(); },       // over CALL outer
+          [&] { seen.push_back(Seen()); d.StepInstruction(); },  // LD B,3
+          [&] { seen.push_back(Seen()); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x0106, "Status: At breakpoint $0106"},
+                                      {0x0109, "Status: Stepped to $0109"},
+                                      {0x010B, "Status: Stepped to $010B"}}));
+  EXPECT_EQ(m.Z80Memory[0x012E], 5) << "the call ran";
+  EXPECT_EQ(m.State.B, 3);
+}
+
+// ---- watchpoints ------------------------------------------------------------------------------
+
+// LD HL,2000h; LD A,7; LD (HL),A; INC (HL); LD A,(HL); JP 0
+TZ80Program WriteProgram() {
+  TZ80Program p;
+  p.LdHL(0x2000).LdA(7).Raw({0x77}).Raw({0x34}).Raw({0x7E}).WarmBoot();
+  return p;
+}
+
+TEST_F(DebuggerTest, WriteWatchpointStopsAfterTheInstructionThatWrote) {
+  Load(WriteProgram());
+  m.Z80Memory[0x2000] = 0x33;
+  const int id = WatchOn(TWatchKind::Write, 0x2000, 0x2000);
+  std::vector<TDebugStop> stops;
+  std::vector<uint8_t> memoryAtStop;
+  Script({[&] { stops.push_back(d.LastStop); memoryAtStop.push_back(m.Z80Memory[0x2000]); Step(m); },
+          [&] { stops.push_back(d.LastStop); memoryAtStop.push_back(m.Z80Memory[0x2000]); Step(m); }});
+  RunToEnd();
+  ASSERT_EQ(stops.size(), 2u);
+  EXPECT_EQ(stops[0].Kind, TDebugStopKind::Watchpoint);
+  EXPECT_EQ(stops[0].Id, id);
+  EXPECT_EQ(stops[0].InstructionPC, 0x0105) << "LD (HL),A";
+  EXPECT_EQ(stops[0].PC, 0x0106) << "paused before the next instruction";
+  EXPECT_EQ(stops[0].Address, 0x2000);
+  EXPECT_EQ(stops[0].OldValue, 0x33);
+  EXPECT_EQ(stops[0].NewValue, 0x07);
+  EXPECT_EQ(stops[0].Text, "Status: Watchpoint 1: write $2000 $33 -> $07 by $0105");
+  EXPECT_EQ(stops[1].InstructionPC, 0x0106) << "INC (HL)";
+  EXPECT_EQ(stops[1].Text, "Status: Watchpoint 1: write $2000 $07 -> $08 by $0106");
+  EXPECT_EQ(memoryAtStop, (std::vector<uint8_t>{0x07, 0x08}));
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+TEST_F(DebuggerTest, ReadWatchpointSeesDataReadsNotTheInstructionsOwnBytes) {
+  Load(WriteProgram());
+  // The watched range holds the program's own bytes and the data at 2000h:
+  // fetching LD HL,2000h reads 0101h and 0102h, which are no data reads.
+  WatchOn(TWatchKind::Read, 0x0100, 0x0110);
+  WatchOn(TWatchKind::Read, 0x2000, 0x2000);
+  std::vector<std::string> statuses;
+  Script({[&] { statuses.push_back(m.Output.Status); Step(m); },
+          [&] { statuses.push_back(m.Output.Status); Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Status: Watchpoint 2: read $2000 = $07 by $0106",
+                                                "Status: Watchpoint 2: read $2000 = $08 by $0107"}));
+}
+
+TEST_F(DebuggerTest, PortWatchpointsOnInAndOut) {
+  TZ80Program p;
+  p.LdA(0x41).Raw({0xD3, 0x10}).Raw({0xDB, 0x12}).Raw({0xD3, 0x30}).WarmBoot();  // OUT (10h),A; IN A,(12h); OUT (30h),A
+  Load(p);
+  WatchOn(TWatchKind::PortOut, 0x10, 0x1F);
+  WatchOn(TWatchKind::PortIn, 0x12, 0x12);
+  std::vector<std::string> statuses;
+  Script({[&] { statuses.push_back(m.Output.Status); Step(m); },
+          [&] { statuses.push_back(m.Output.Status); Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Status: Watchpoint 1: port out $10 = $41 by $0102",
+                                                "Status: Watchpoint 2: port in $12 = $12 by $0104"}));
+}
+
+// LD HL,table; LD B,4; loop: LD A,(HL); INC HL; DJNZ loop; JP 0
+// table: 01 02 03 04
+TZ80Program TableLoop() {
+  TZ80Program p;
+  p.LdHL(0x0200).Raw({0x06, 0x04}).Raw({0x7E}).Raw({0x23}).Raw({0x10, 0xFC}).WarmBoot();
+  p.Bytes.resize(0x100);
+  p.Raw({1, 2, 3, 4});
+  return p;
+}
+
+TEST_F(DebuggerTest, ConditionOnTheByteAtHL) {
+  Load(TableLoop());
+  Break(0x0105, "(HL)==3");
+  std::vector<uint16_t> hl;
+  std::string status;
+  Script({[&] { hl.push_back(m.State.HL); status = m.Output.Status; Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(hl, std::vector<uint16_t>{0x0202});
+  EXPECT_EQ(status, "Status: At breakpoint $0105 if (HL)==3");
+}
+
+TEST_F(DebuggerTest, HitCountOfThreePausesFromTheThirdHitOn) {
+  Load(TableLoop());
+  const int id = Break(0x0105, "", 3);
+  std::vector<uint8_t> b;
+  Script({[&] { b.push_back(m.State.B); Step(m); }, [&] { b.push_back(m.State.B); Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(b, (std::vector<uint8_t>{2, 1})) << "passes 3 and 4 of the loop (B counts down from 4)";
+  EXPECT_EQ(d.Breakpoints().front().Id, id);
+  EXPECT_EQ(d.Breakpoints().front().Hits, 4u);
+  ASSERT_NE(d.FindBreakpoint(id), nullptr);
+  EXPECT_EQ(d.FindBreakpoint(id)->HitCount, 3u);
+  EXPECT_EQ(d.FindWatchpoint(id), nullptr);
+}
+
+TEST_F(DebuggerTest, LogpointsWriteTheirLinesAndGoOn) {
+  Load(TableLoop());
+  TExprError error;
+  ASSERT_NE(d.AddLogpoint(0x0105, "pass B={B:d} byte={(HL)} at {HL}", "", error), 0) << error.Message;
+  TExprError watchError;
+  ASSERT_NE(d.AddLogWatchpoint(TWatchKind::Read, 0x0202, 0x0203, "read {ADDRESS}={VALUE}", "VALUE>3", watchError),
+            0)
+      << watchError.Message;
+  RunToEnd();  // any pause fails
+  EXPECT_EQ(m.Output.TraceText,
+            "pass B=4 byte=01 at 0200\r\n"
+            "pass B=3 byte=02 at 0201\r\n"
+            "pass B=2 byte=03 at 0202\r\n"
+            "pass B=1 byte=04 at 0203\r\n"
+            "read 0203=04\r\n");
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+TEST_F(DebuggerTest, BadConditionsAndFormatsAreRefusedWithThePosition) {
+  TExprError error;
+  EXPECT_EQ(d.AddBreakpoint(0x0100, "A ==", error), 0);
+  EXPECT_EQ(error.Message, "position 5: expected a number, register, flag, symbol or (");
+  EXPECT_EQ(d.AddLogpoint(0x0100, "A={A} B={B +}", "", error), 0);
+  EXPECT_EQ(error.Message, "position 13: expected a number, register, flag, symbol or (");
+  EXPECT_EQ(d.AddLogpoint(0x0100, "A={A", "", error), 0);
+  EXPECT_EQ(error.Message, "position 3: missing )");
+  EXPECT_TRUE(d.Breakpoints().empty());
+  EXPECT_EQ(m.Debugger, nullptr) << "nothing armed";
+}
+
+// ---- run to, step out --------------------------------------------------------------------------
+
+TEST_F(DebuggerTest, StepOutOfNestedCalls) {
+  LoadFile("nested.bin");
+  d.Symbols.ReadFile(Fixtures + "nested.z80asm.lbl");
+  uint16_t inner = 0;
+  TExprError error;
+  ASSERT_TRUE(d.ParseAddress("inner", inner, error));
+  Break(inner);
+  std::vector<TSeen> seen;
+  Script({[&] { seen.push_back(Seen()); d.StepOut(); },   // inner -> outer
+          [&] { seen.push_back(Seen()); d.StepOut(); },   // outer -> start
+          [&] { seen.push_back(Seen()); Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x011E, "Status: At breakpoint $011E"},
+                                      {0x011C, "Status: Stepped out to $011C"},
+                                      {0x0109, "Status: Stepped out to $0109"}}));
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+TEST_F(DebuggerTest, RunToCursorOverALoopComesRoundOnce) {
+  LoadFile("nested.bin");
+  Break(0x010B);  // loop: INC (HL)
+  std::vector<uint8_t> b;
+  Script({[&] { b.push_back(m.State.B); d.Remove(1); d.RunTo(0x010B); },
+          [&] { b.push_back(m.State.B); d.RunTo(0x010B); },
+          [&] { b.push_back(m.State.B); EXPECT_EQ(m.Output.Status, "Status: Reached $010B"); d.RunTo(0x0111); },
+          [&] { b.push_back(m.State.B); Step(m); }});
+  RunToEnd();
+  EXPECT_EQ(b, (std::vector<uint8_t>{3, 2, 1, 0}));
+}
+
+TEST_F(DebuggerTest, RunToBetweenRunsStartsARunAndSteppingComesBackAfterThePause) {
+  LoadFile("nested.bin");
+  m.SingleStepEnabled = true;
+  m.State.Running = 0;
+  std::vector<TSeen> seen;
+  bool steppingInPause = true;
+  Script({[&] { seen.push_back(Seen()); steppingInPause = m.SingleStepEnabled; StopZ80(m); }});
+  d.RunTo(0x0111);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x0111, "Status: Reached $0111"}}));
+  EXPECT_TRUE(steppingInPause) << "single stepping is as it was once the debugger paused";
+  EXPECT_FALSE(m.RunInProgress);
+}
+
+// ---- history and step back -------------------------------------------------------------------------
+
+// LD HL,3000h; LD B,0; loop: LD (HL),B; INC HL; PUSH HL; POP DE; DJNZ loop;
+// EX AF,AF'; EXX; JP 0. 256 passes of five instructions.
+TZ80Program HistoryProgram() {
+  TZ80Program p;
+  p.LdHL(0x3000).Raw({0x06, 0x00}).Raw({0x70, 0x23, 0xE5, 0xD1, 0x10, 0xFA}).Raw({0x08, 0xD9}).WarmBoot();
+  return p;
+}
+
+TEST_F(DebuggerTest, StepBackOverMoreThanAThousandInstructionsRestoresEverything) {
+  Load(HistoryProgram());
+  m.CountInstructions = true;
+  d.SetHistory(TDebugger::DefaultHistory);
+  const int first = Break(0x0105);
+  Break(0x010B);  // EX AF,AF' after the loop
+  TZ80State atFirst{}, atEnd{};
+  uint64_t tstatesAtFirst = 0, tstatesAtEnd = 0;
+  auto memoryAtFirst = std::make_unique<std::array<uint8_t, 65536>>();
+  auto memoryAtEnd = std::make_unique<std::array<uint8_t, 65536>>();
+  size_t steps = 0;
+  TZ80State afterBack{};
+  auto memoryAfterBack = std::make_unique<std::array<uint8_t, 65536>>();
+  uint64_t tstatesAfterBack = 0;
+  int reachedEnd = 0;
+  Script({
+      [&] {  // first pass of the loop
+        atFirst = m.State;
+        *memoryAtFirst = m.Z80Memory;
+        tstatesAtFirst = m.TStates;
+        d.Remove(first);
+        Step(m);
+      },
+      [&] {  // after the loop: back to the first pass
+        ++reachedEnd;
+        atEnd = m.State;
+        *memoryAtEnd = m.Z80Memory;
+        tstatesAtEnd = m.TStates;
+        while (m.State.PC != 0x0105 || m.State.B != 0) {
+          ASSERT_TRUE(d.StepBack());
+          ++steps;
+        }
+        afterBack = m.State;
+        *memoryAfterBack = m.Z80Memory;
+        tstatesAfterBack = m.TStates;
+        Step(m);  // and run forward again
+      },
+      [&] {
+        ++reachedEnd;
+        ExpectSameRegisters(m.State, atEnd);
+        EXPECT_TRUE(m.Z80Memory == *memoryAtEnd) << "the run forward again writes the same";
+        EXPECT_EQ(m.TStates, tstatesAtEnd);
+        Step(m);
+      },
+  });
+  RunToEnd();
+  EXPECT_EQ(reachedEnd, 2);
+  EXPECT_EQ(steps, 256u * 5u);
+  ExpectSameRegisters(afterBack, atFirst);
+  EXPECT_TRUE(*memoryAfterBack == *memoryAtFirst) << "every byte the loop wrote is back";
+  EXPECT_EQ(tstatesAfterBack, tstatesAtFirst);
+  EXPECT_NE(m.Z80Memory[0x30FF], 0) << "the loop did write";
+}
+
+// After a step back the user goes on from the restored place: a step runs
+// the instruction there, and a breakpoint there does not pause again first.
+TEST_F(DebuggerTest, GoingOnAfterAStepBackRunsTheRestoredInstruction) {
+  TZ80Program p;
+  p.LdA(1).Raw({0x3C}).Raw({0x3C}).Raw({0x3C}).WarmBoot();  // LD A,1; INC A x3
+  Load(p);
+  d.SetHistory(10);
+  Break(0x0103);
+  std::vector<TSeen> seen;
+  std::vector<uint8_t> a;
+  Script({[&] { d.StepInstruction(); },                                        // at 0103
+          [&] { d.StepBack(); d.StepBack(); seen.push_back(Seen()); a.push_back(m.State.A); d.StepInstruction(); },
+          [&] { seen.push_back(Seen()); a.push_back(m.State.A); d.StepInstruction(); },
+          [&] { seen.push_back(Seen()); a.push_back(m.State.A); StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x0102, "Status: Stepped back to $0102"},
+                                      {0x0103, "Status: Stepped to $0103"},
+                                      {0x0104, "Status: Stepped to $0104"}}));
+  EXPECT_EQ(a, (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(DebuggerTest, StepBackBetweenRunsAndAtTheStartOfHistory) {
+  TZ80Program p;
+  p.LdA(1).Raw({0x3C}).Raw({0x32, 0x00, 0x40}).Nop().WarmBoot();  // LD A,1; INC A; LD (4000h),A; NOP
+  Load(p);
+  d.SetHistory(10);
+  Break(0x0106);  // NOP
+  Script({[&] { StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(m.State.PC, 0x0106);
+  EXPECT_EQ(m.Z80Memory[0x4000], 2);
+  const uint8_t r = m.State.R;
+  EXPECT_EQ(r, 3) << "three instructions ran; the stop left R as it was";
+  EXPECT_TRUE(d.StepBack());
+  EXPECT_EQ(m.State.PC, 0x0103);
+  EXPECT_EQ(m.Z80Memory[0x4000], 0);
+  EXPECT_EQ(m.Output.Status, "Status: Stepped back to $0103");
+  EXPECT_TRUE(d.StepBack());
+  EXPECT_TRUE(d.StepBack());
+  EXPECT_EQ(m.State.PC, 0x0100);
+  EXPECT_EQ(m.State.A, 0);
+  EXPECT_EQ(m.Output.Status, "Status: Stepped back to $0100 (start of history)");
+  EXPECT_FALSE(d.StepBack());
+  EXPECT_EQ(m.Output.Status, "No history to step back into");
+  // The next run starts where the machine was put back.
+  d.RemoveAll();
+  RunToEnd();
+  EXPECT_EQ(m.Z80Memory[0x4000], 2);
+}
+
+TEST_F(DebuggerTest, StepBackOverACpmCallSaysItsEffectsStay) {
+  TZ80Program p;
+  p.LdE('x').LdC(2).Call(0x0005).Nop().WarmBoot();  // BDOS 2 prints x
+  Load(p);
+  d.SetHistory(100);
+  Break(0x0107);
+  std::string status;
+  Script({[&] {
+            d.StepBack();  // the RET of the BDOS call (the fetch at 0005h)
+            status = m.Output.Status;
+            StopZ80(m);
+          }});
+  RunZ80(m);
+  EXPECT_EQ(status,
+            "Status: Stepped back to $0005; the disc and console effects of the CP/M call at $0005 are not undone");
+  EXPECT_EQ(m.State.PC, 0x0005);
+}
+
+// A table breakpoint on a CB instruction's second byte pauses inside it:
+// there is no instruction start to step back from.
+TEST_F(DebuggerTest, NoStepBackFromInsideAnInstruction) {
+  TZ80Program p;
+  p.Nop().Raw({0xCB, 0x00}).WarmBoot();  // NOP; RLC B
+  Load(p);
+  d.SetHistory(10);
+  AddBreakpoint(m, 0x0102);
+  bool stepped = true;
+  std::string status;
+  Script({[&] { stepped = d.StepBack(); status = m.Output.Status; Step(m); }});
+  RunToEnd();
+  EXPECT_FALSE(stepped);
+  EXPECT_EQ(status, "Cannot step back from inside an instruction");
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+TEST_F(DebuggerTest, RunBackStopsAtThePreviousBreakpoint) {
+  Load(HistoryProgram());
+  d.SetHistory(5000);
+  AddBreakpoint(m, 0x0103);  // the table's breakpoint, at LD B,0
+  Break(0x010B);
+  std::vector<TSeen> seen;
+  Script({[&] { Step(m); },
+          [&] {
+            ASSERT_TRUE(d.RunBack());
+            seen.push_back(Seen());
+            StopZ80(m);
+          }});
+  RunZ80(m);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x0103, "Status: Ran back to $0103"}}));
+  EXPECT_EQ(m.State.PC, 0x0103);
+  EXPECT_EQ(m.Z80Memory[0x3000], 0) << "nothing the loop wrote is left";
+  EXPECT_EQ(m.State.HL, 0x3000);
+}
+
+TEST_F(DebuggerTest, HistoryListingShowsBytesMnemonicsAndChanges) {
+  LoadFile("nested.bin");
+  d.Symbols.ReadFile(Fixtures + "nested.z80asm.lbl");
+  d.SetHistory(5);
+  Break(0x010B);
+  std::vector<THistoryLine> lines;
+  Script({[&] { lines = d.HistoryListing(10); StopZ80(m); }});
+  RunZ80(m);
+  ASSERT_EQ(lines.size(), 5u) << "only the last five are kept";
+  EXPECT_EQ(lines[0].Address, 0x0123);
+  EXPECT_EQ(lines[0].Bytes, "32 2E 01");
+  EXPECT_EQ(lines[0].Text, "LD   (counter),A");
+  EXPECT_EQ(lines[0].Changes, "");
+  EXPECT_EQ(lines[1].Text, "RET");
+  EXPECT_EQ(lines[1].Changes, "SP=014D");
+  EXPECT_EQ(lines[2].Address, 0x011C);
+  EXPECT_EQ(lines[2].Text, "LD   A,(HL)");
+  EXPECT_EQ(lines[2].Changes, "A=01");
+  EXPECT_EQ(lines[4].Address, 0x0109);
+  EXPECT_EQ(lines[4].Bytes, "06 03");
+  EXPECT_EQ(lines[4].Text, "LD   B,$03");
+  EXPECT_EQ(lines[4].Changes, "BC=0300");
+  EXPECT_FALSE(lines[4].CpmCall);
+}
+
+// ---- trace ---------------------------------------------------------------------------------------------
+
+TEST_F(DebuggerTest, TraceFileOfAShortProgram) {
+  TZ80Program p;
+  p.LdHL(0x1234).LdA(5).Raw({0xDD, 0x21, 0x00, 0x20}).Raw({0x3C}).WarmBoot();
+  Load(p);
+  TTempFile trace("trace.txt");
+  std::string error;
+  ASSERT_TRUE(d.OpenTrace(trace.Path, error)) << error;
+  RunToEnd();
+  d.CloseTrace();
+  const std::vector<uint8_t> bytes = trace.Read();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            "         0 0100  21 34 12     LD   HL,$1234      AF=0040 BC=0000 DE=0000 HL=0000 IX=FFFF IY=FFFF SP=F000\n"
+            "        10 0103  3E 05        LD   A,$05         AF=0040 BC=0000 DE=0000 HL=1234 IX=FFFF IY=FFFF SP=F000\n"
+            "        17 0105  DD 21 00 20  LD   IX,$2000      AF=0540 BC=0000 DE=0000 HL=1234 IX=FFFF IY=FFFF SP=F000\n"
+            "        31 0109  3C           INC  A             AF=0540 BC=0000 DE=0000 HL=1234 IX=2000 IY=FFFF SP=F000\n"
+            "        35 010A  C3 00 00     JP   $0000         AF=0600 BC=0000 DE=0000 HL=1234 IX=2000 IY=FFFF SP=F000\n"
+            "        45 0000  C3 03 FF     JP   $FF03         AF=0600 BC=0000 DE=0000 HL=1234 IX=2000 IY=FFFF SP=F000\n"
+            "        55 FF03               BIOS call          AF=0600 BC=0000 DE=0000 HL=1234 IX=2000 IY=FFFF SP=F000\n");
+}
+
+// ---- nothing armed ------------------------------------------------------------------------------------
+
+TEST_F(DebuggerTest, WithNothingArmedTheMachineDoesNotSeeTheDebugger) {
+  EXPECT_EQ(m.Debugger, nullptr);
+  const int id = WatchOn(TWatchKind::Write, 0x1234, 0x1300);
+  EXPECT_EQ(m.Debugger, &d);
+  EXPECT_EQ(m.DebugWritePages[0x12], 1);
+  EXPECT_EQ(m.DebugWritePages[0x13], 1);
+  EXPECT_EQ(m.DebugWritePages[0x14], 0);
+  EXPECT_EQ(m.DebugReadPages[0x12], 0);
+  EXPECT_FALSE(m.HookEveryPage);
+  Break(0x0500);
+  EXPECT_EQ(m.DebugFetchPages[0x05], 1);
+  d.SetHistory(10);
+  EXPECT_TRUE(m.HookEveryPage);
+  EXPECT_EQ(m.DebugFetchPages[0x77], 1) << "every byte: every page marked";
+  EXPECT_EQ(m.DebugWritePages[0x77], 1);
+  EXPECT_EQ(m.DebugReadPages[0x77], 0) << "history needs no reads";
+  d.SetHistory(0);
+  EXPECT_FALSE(m.HookEveryPage);
+  EXPECT_EQ(m.DebugFetchPages[0x77], 0);
+  EXPECT_EQ(m.DebugWritePages[0x77], 0);
+  EXPECT_EQ(m.DebugWritePages[0x12], 1) << "the watchpoint's pages stay";
+  d.RemoveAll();
+  EXPECT_EQ(m.Debugger, nullptr);
+  EXPECT_EQ(m.DebugWritePages[0x12], 0);
+  EXPECT_EQ(m.DebugFetchPages[0x05], 0);
+  EXPECT_FALSE(d.Remove(id));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// Debugger expressions: values over registers, flags and memory, and the
+// positions that parse errors name.
+#include "debug/expression.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+struct TCase {
+  const char* Text;
+  int32_t Value;
+};
+
+class ExpressionTest : public ::testing::Test {
+ protected:
+  ExpressionTest() {
+    s.A = 0x12;
+    s.BC = 0x3456;
+    s.DE = 0x789A;
+    s.HL = 0x2000;
+    s.IX = 0x3000;
+    s.IY = 0x4000;
+    s.SP = 0xF000;
+    s.PC = 0x0100;
+    s.I = 0x0F;
+    s.R = 0x21;
+    z80_unpack_flags(s.Flags, 0x41);  // Z and C set
+    (*memory)[0x2000] = 0x05;
+    (*memory)[0x3005] = 0x77;
+    (*memory)[0x3FFE] = 0x66;
+    (*memory)[0x1234] = 0xAB;
+    (*memory)[0xF000] = 0x34;
+    (*memory)[0xF001] = 0x12;
+    (*memory)[0x3456] = 0x99;
+  }
+
+  TSymbolLookup Symbols() {
+    return [](std::string_view name) -> std::optional<uint16_t> {
+      if (name == "start") return 0x0100;
+      if (name == "table") return 0x1234;
+      return std::nullopt;
+    };
+  }
+
+  int32_t Eval(const char* text, int32_t value = 0, int32_t address = 0) {
+    TExpression e;
+    TExprError error;
+    EXPECT_TRUE(e.Parse(text, Symbols(), error)) << text << ": " << error.Message;
+    return e.Evaluate(TEvalContext{s, *memory, value, address});
+  }
+
+  TZ80State s{};
+  std::unique_ptr<std::array<uint8_t, 65536>> memory = std::make_unique<std::array<uint8_t, 65536>>();
+};
+
+TEST_F(ExpressionTest, ValuesOfRegistersFlagsMemoryAndOperators) {
+  const TCase cases[] = {
+      {"A", 0x12}, {"F", 0x41}, {"B", 0x34}, {"C", 0x56}, {"D", 0x78}, {"E", 0x9A}, {"H", 0x20}, {"L", 0x00},
+      {"AF", 0x1241}, {"BC", 0x3456}, {"de", 0x789A}, {"HL", 0x2000}, {"IX", 0x3000}, {"IY", 0x4000},
+      {"SP", 0xF000}, {"PC", 0x0100}, {"I", 0x0F}, {"R", 0x21}, {"IXH", 0x30},
+      // Flags: C and H are registers; the carry and half carry are CF, HF.
+      {"Z", 1}, {"CF", 1}, {"S", 0}, {"N", 0}, {"HF", 0}, {"P/V", 0}, {"PV", 0}, {"P", 0}, {"V", 0},
+      // Numbers.
+      {"1234h", 0x1234}, {"$1234", 0x1234}, {"0x1234", 0x1234}, {"1234", 1234}, {"0FFh", 0xFF}, {"0", 0},
+      // Memory: addressing forms read a byte, w() a word, anything else groups.
+      {"(HL)", 0x05}, {"(IX+5)", 0x77}, {"(IY-2)", 0x66}, {"(1234h)", 0xAB}, {"(table)", 0xAB}, {"(BC)", 0x99},
+      {"w(SP)", 0x1234}, {"b(HL)", 0x05}, {"b(HL+0)", 0x05}, {"(A+1)", 0x13}, {"(A+1)==0x13", 1},
+      // Operators and their binding.
+      {"1+2", 3}, {"5-7", -2}, {"-A", -0x12}, {"!0", 1}, {"!A", 0}, {"A==12h", 1}, {"A!=12h", 0},
+      {"A<13h", 1}, {"A<=12h", 1}, {"A>12h", 0}, {"A>=12h", 1}, {"0F0h&3Ch", 0x30}, {"0F0h|0Fh", 0xFF},
+      {"0FFh^0Fh", 0xF0}, {"1||0", 1}, {"0&&1", 0}, {"1+2==3", 1}, {"1==1&&2==3", 0},
+      {"1|2==2", 1},  // == binds tighter than |
+      {"(1|2)==3", 1}, {"Z&&(HL)==5", 1}, {"Z && (HL) == 6 || A == 12h", 1},
+      {"start+3", 0x103}, {"HL+1", 0x2001},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Eval(c.Text), c.Value) << c.Text;
+}
+
+TEST_F(ExpressionTest, ValueAndAddressOfAWatchedAccess) {
+  EXPECT_EQ(Eval("VALUE", 0x42, 0x2000), 0x42);
+  EXPECT_EQ(Eval("ADDRESS==2000h && value>40h", 0x42, 0x2000), 1);
+}
+
+TEST_F(ExpressionTest, AnEmptyExpressionIsAlwaysTrue) {
+  TExpression e;
+  EXPECT_TRUE(e.Empty());
+  EXPECT_TRUE(e.IsTrue(TEvalContext{s, *memory}));
+}
+
+struct TErrorCase {
+  const char* Text;
+  size_t Position;
+  const char* Message;
+};
+
+TEST_F(ExpressionTest, ParseErrorsNameThePosition) {
+  const TErrorCase cases[] = {
+      {"", 1, "position 1: expected a number, register, flag, symbol or ("},
+      {"A ==", 5, "position 5: expected a number, register, flag, symbol or ("},
+      {"(HL", 4, "position 4: missing )"},
+      {"(HL]", 4, "position 4: expected )"},
+      {"A == 5)", 7, "position 7: a ) with no ( before it"},
+      {"A 5", 3, "position 3: expected an operator or the end"},
+      {"nosuch == 1", 1, "position 1: unknown name nosuch"},
+      {"A == FFh", 6, "position 6: unknown name FFh"},
+      {"$", 2, "position 2: expected a hexadecimal digit"},
+      {"12G", 3, "position 3: not a number"},
+      {"1 + 99999999999", 5, "position 5: number larger than 32 bits"},
+      {"A == #3", 6, "position 6: expected a number, register, flag, symbol or ("},
+      {"w(SP", 5, "position 5: missing )"},
+      {"!", 2, "position 2: expected a number, register, flag, symbol or ("},
+  };
+  for (const TErrorCase& c : cases) {
+    TExpression e;
+    TExprError error;
+    EXPECT_FALSE(e.Parse(c.Text, Symbols(), error)) << c.Text;
+    EXPECT_EQ(error.Position, c.Position) << c.Text;
+    EXPECT_EQ(error.Message, c.Message) << c.Text;
+    EXPECT_TRUE(e.Empty()) << "a failed parse leaves the expression as it was";
+  }
+}
+
+TEST_F(ExpressionTest, AddressTextIsHexadecimalOrAnExpression) {
+  struct TAddressCase {
+    const char* Text;
+    uint16_t Address;
+  };
+  const TAddressCase cases[] = {
+      {"0100", 0x0100}, {"de", 0x00DE}, {"FFFF", 0xFFFF}, {" 12 ", 0x0012}, {"start", 0x0100},
+      {"start+3", 0x0103}, {"$FF00", 0xFF00}, {"HL+0", 0x2000}, {"w(SP)", 0x1234}, {"10000h", 0x0000},
+  };
+  for (const TAddressCase& c : cases) {
+    uint16_t address = 0xEEEE;
+    TExprError error;
+    EXPECT_TRUE(ParseAddressText(c.Text, Symbols(), TEvalContext{s, *memory}, address, error)) << c.Text;
+    EXPECT_EQ(address, c.Address) << c.Text;
+  }
+  uint16_t address = 0x1111;
+  TExprError error;
+  EXPECT_FALSE(ParseAddressText("nowhere", Symbols(), TEvalContext{s, *memory}, address, error));
+  EXPECT_EQ(error.Message, "position 1: unknown name nowhere");
+  EXPECT_EQ(address, 0x1111);
+  EXPECT_FALSE(ParseAddressText("", Symbols(), TEvalContext{s, *memory}, address, error));
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The terminal runner's debugger: its options and exit statuses, run as a
+// user runs pz80-run, and the monitor's commands, fed through a pipe.
+#include "debug/runner_debug.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/terminal_platform.h"
+#include "tests/host/machine_fixture.h"
+
+namespace {
+
+const std::string Fixtures = std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtures/";
+
+struct TRunResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// pz80-run with the arguments, stdin /dev/null (no terminal).
+TRunResult RunPz80(const std::vector<std::string>& args) {
+  TTempFile out("stdout"), err("stderr");
+  std::string command = Quote(PZ80_RUN_PATH);
+  for (const std::string& a : args) command += " " + Quote(a);
+  command += " < /dev/null > " + Quote(out.Path) + " 2> " + Quote(err.Path);
+  TRunResult result;
+  const int status = std::system(command.c_str());
+  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.Out = ReadAll(out.Path);
+  result.Err = ReadAll(err.Path);
+  return result;
+}
+
+const std::string Nested = Fixtures + "nested.bin";
+const std::string Labels = Fixtures + "nested.z80asm.lbl";
+const std::string PasmoSymbols = Fixtures + "nested.pasmo.sym";
+
+TEST(RunnerDebugTest, ABreakpointOnAPipeReportsTheStopAndExitsWithSix) {
+  const TRunResult r = RunPz80({"--symbols", Labels, "--break", "inner", Nested});
+  EXPECT_EQ(r.ExitCode, 8);
+  EXPECT_EQ(r.Out, "") << "stopped before the program printed";
+  EXPECT_NE(r.Err.find("Status: At breakpoint $011E\n"
+                       "AF=0040 BC=0000 DE=0000 HL=012A IX=FFFF IY=FFFF SP=014B PC=011E\n"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("=>011E  DD 77 00     inner:       LD  (IX+$00),A\n"), std::string::npos) << r.Err;
+}
+
+TEST(RunnerDebugTest, ConditionsWatchesAndLogs) {
+  // A condition that never holds: the program runs to its end.
+  TRunResult r = RunPz80({"--break", "010B:B==7", Nested});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "OK");
+  // One that holds on the second pass of the loop.
+  r = RunPz80({"--symbols", PasmoSymbols, "--break", "loop:B==2", Nested});
+  EXPECT_EQ(r.ExitCode, 8);
+  EXPECT_NE(r.Err.find("Status: At breakpoint $010B if B==2\n"), std::string::npos) << r.Err;
+  // A write watch on a range by symbols, with a condition on the value.
+  r = RunPz80({"--symbols", Labels, "--watch", "w:table-counter:VALUE==4", Nested});
+  EXPECT_EQ(r.ExitCode, 8);
+  EXPECT_NE(r.Err.find("Status: Watchpoint 1: write $012A $03 -> $04 by $010B\n"), std::string::npos) << r.Err;
+  // Logpoints write to stderr and go on.
+  r = RunPz80({"--symbols", Labels, "--log", "loop:B={B:d} (HL)={(HL)}", Nested});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Out, "OK");
+  EXPECT_NE(r.Err.find("B=3 (HL)=01\nB=2 (HL)=02\nB=1 (HL)=03\n"), std::string::npos) << r.Err;
+}
+
+TEST(RunnerDebugTest, TraceFileOfTheProgram) {
+  TTempFile trace("trace.txt");
+  const TRunResult r = RunPz80({"--trace", trace.Path, Nested});
+  EXPECT_EQ(r.ExitCode, 0);
+  std::istringstream lines(ReadAll(trace.Path));
+  std::vector<std::string> all;
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  ASSERT_EQ(all.size(), 24u);
+  EXPECT_EQ(all[0], "         0 0100  31 4F 01     LD   SP,$014F      AF=0040 BC=0000 DE=0000 HL=0000 IX=FFFF IY=FFFF SP=F3FE");
+  EXPECT_EQ(all[4], "        54 011E  DD 77 00     LD  (IX+$00),A     AF=0040 BC=0000 DE=0000 HL=012A IX=FFFF IY=FFFF SP=014B");
+  EXPECT_EQ(all[20], "       228 0005               BDOS call          AF=0100 BC=0009 DE=0127 HL=012A IX=FFFF IY=FFFF SP=014D");
+  EXPECT_EQ(all[21], "       238 0116  C3 00 00     JP   $0000         AF=0100 BC=0009 DE=0127 HL=012A IX=FFFF IY=FFFF SP=014F");
+  EXPECT_EQ(all[23], "       258 FF03               BIOS call          AF=0100 BC=0009 DE=0127 HL=012A IX=FFFF IY=FFFF SP=014F");
+}
+
+struct TBadOption {
+  std::vector<std::string> Args;
+  std::string Error;
+};
+
+TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
+  const std::string missing = Fixtures + "missing.sym";
+  const TBadOption cases[] = {
+      {{"--break", "nowhere"}, "pz80-run: --break nowhere: position 1: unknown name nowhere (try --help)\n"},
+      {{"--break", "0100:A=="}, "pz80-run: --break A==: position 4: expected a number, register, flag, symbol or ( (try --help)\n"},
+      {{"--watch", "x:0100"}, "pz80-run: --watch a watch wants KIND:ADDR[-END][:COND], KIND one of r w rw in out io: x:0100 (try --help)\n"},
+      {{"--watch", "in:0100"}, "pz80-run: --watch 0100: a port is 00 to FF (try --help)\n"},
+      {{"--log", "0100"}, "pz80-run: --log a logpoint wants ADDR:FORMAT: 0100 (try --help)\n"},
+      {{"--log", "0100:A={A"}, "pz80-run: --log A={A: position 3: missing ) (try --help)\n"},
+      {{"--history", "ten"}, "pz80-run: not a decimal number of instructions: ten (try --help)\n"},
+      {{"--symbols", missing}, "pz80-run: cannot open symbol file " + missing + ": No such file or directory (try --help)\n"},
+      {{"--trace", "/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
+      {{"--break"}, "pz80-run: missing value after --break (try --help)\n"},
+  };
+  for (const TBadOption& c : cases) {
+    std::vector<std::string> args = c.Args;
+    if (c.Args.size() > 1) args.push_back(Nested);
+    const TRunResult r = RunPz80(args);
+    EXPECT_EQ(r.ExitCode, 2) << c.Args[0];
+    EXPECT_EQ(r.Err, c.Error);
+  }
+}
+
+TEST(RunnerDebugTest, HelpNamesTheOptionsAndTheStatus) {
+  const TRunResult r = RunPz80({"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  for (const char* text : {"--break ADDR[:COND]", "--watch KIND:ADDR[-END][:COND]", "--log ADDR:FORMAT",
+                           "--trace FILE", "--symbols FILE", "--history N", "\n8 a breakpoint or watchpoint stopped"})
+    EXPECT_NE(r.Out.find(text), std::string::npos) << text;
+}
+
+// ---- the monitor, fed through a pipe as if typed ------------------------------------------
+
+class MonitorTest : public MachineTest {
+ protected:
+  // Runs nested.bin with a breakpoint at start, the commands as the
+  // monitor's input; returns what the monitor wrote.
+  std::string Session(const std::string& commands, size_t history = 100) {
+    WriteCpmVectors(m);
+    EXPECT_EQ(LoadProgramFile(m, Nested, 0x0100), "");
+    reset_Z80(m.State);
+    m.State.PC = 0x0100;
+    TDebugger d(m);
+    TRunnerDebugOptions options;
+    options.Symbols = {Labels};
+    options.Breaks = {"start"};
+    options.History = history;
+    EXPECT_EQ(SetUpRunnerDebugger(d, options), "");
+    int input[2], output[2];
+    EXPECT_EQ(pipe(input), 0);
+    EXPECT_EQ(pipe(output), 0);
+    EXPECT_EQ(write(input[1], commands.data(), commands.size()), ssize_t(commands.size()));
+    close(input[1]);
+    fcntl(output[1], F_SETFL, O_NONBLOCK);
+    TTerminalPlatform terminal(input[0], output[1]);
+    TRunnerStops stops(d, terminal, /*interactive=*/true, input[0], output[1]);
+    RunZ80(m);
+    close(output[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(output[0]);
+    close(input[0]);
+    Stopped = stops.Stopped;
+    return text;
+  }
+  bool Stopped = false;
+};
+
+TEST_F(MonitorTest, StepNextRepeatBackAndContinue) {
+  const std::string text = Session("s\nn\n\nback\nr\nc\n");
+  EXPECT_NE(text.find("(pz80) Status: Stepped to $0103\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(pz80) Status: Stepped to $0106\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(pz80) Status: Stepped to $0109\n"), std::string::npos) << "the empty line is another next";
+  // Back is one instruction: the RET of the routine the next stepped over.
+  EXPECT_NE(text.find("(pz80) Status: Stepped back to $011D\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(pz80) AF=0140 BC=0000 DE=0000 HL=012A IX=FFFF IY=FFFF SP=014D PC=011D\n"),
+            std::string::npos)
+      << text;
+  EXPECT_FALSE(Stopped);
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+  EXPECT_EQ(m.State.A, 0x01) << "the RET stepped back over ran again, and the program to its end";
+}
+
+TEST_F(MonitorTest, BreakWatchInfoDeleteMemoryListingAndQuit) {
+  const std::string text =
+      Session("b inner:A==0\nw rw:counter\nl loop:B={B}\ni\ndel 3\ndel 9\nx table 4\ndis outer 2\nc\nq\n");
+  EXPECT_NE(text.find("(pz80) breakpoint 2\n(pz80) watchpoint 3\n(pz80) logpoint 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("1 break $0100 hits 1\n2 break $011E if A==0 hits 0\n4 log   $010B \"B={B}\" hits 0\n"
+                      "3 watch rw $012E hits 0\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("(pz80) no breakpoint or watchpoint 9\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(pz80) 012A  01 02 03 04  ....\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("(pz80)   0119  CD 1E 01     outer:       CALL inner\n"
+                      "  011C  7E                        LD   A,(HL)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("(pz80) Status: At breakpoint $011E if A==0\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Watchpoint 3"), std::string::npos) << "the watch was deleted";
+  EXPECT_TRUE(Stopped) << "quit";
+}
+
+TEST_F(MonitorTest, BackWithoutHistoryAndUnknownCommands) {
+  const std::string text = Session("back\nhist\nfoo\nx\nx zz\nu\nh\nq\n", 0);
+  EXPECT_NE(text.find("(pz80) no history (start pz80-run with --history N)\n"
+                      "(pz80) no history (start pz80-run with --history N)\n"
+                      "(pz80) unknown command (h for help): foo\n"
+                      "(pz80) x wants an address: \n"
+                      "(pz80) zz: position 1: unknown name zz\n"
+                      "(pz80) u wants an address: \n"
+                      "(pz80)   s, step"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(MonitorTest, EndOfInputQuits) {
+  const std::string text = Session("s\n");
+  EXPECT_NE(text.find("Status: Stepped to $0103"), std::string::npos);
+  EXPECT_TRUE(Stopped);
+  EXPECT_EQ(m.State.PC, 0x0103);
+}
+
+}  // namespace
