@@ -230,6 +230,7 @@ void TMachine::ShowStopDisplays() {
   ShowStack(State, Z80Memory, StackCRT);
   ShowRegisters(State, RegisterCRT);
   ListTwentyLines(Z80Memory, ListAddress, State.PC, Breakpoints, Labels, AssemblerCRT, /*clearFirst=*/true);
+  if (OnStopDisplays) OnStopDisplays();
 }
 
 void TMachine::FinishDoCall() {

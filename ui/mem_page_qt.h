@@ -6,9 +6,11 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 #include "ui/mem_view.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -24,8 +26,18 @@ class TMemPage : public QWidget {
   // Where the view starts and how it shows bytes; the buttons change it.
   TMemView View;
 
-  // Redraws Memo1 and Label6 from View ("Display memory").
+  // Redraws Memo1 and Label6 from View ("Display memory"). Bytes for which
+  // ByteChanged (when set) says yes are highlighted.
   void Display();
+
+  // Bytes that changed since the pause before (the debugger tells).
+  std::function<bool(uint16_t address)> ByteChanged;
+  // A pause: the view moves to the register it follows, if any, and is
+  // redrawn with the changed bytes highlighted.
+  void Paused();
+  // The register the view follows ("MemFollow": None, HL, DE, BC, SP, IX,
+  // IY, PC); nothing when it follows none.
+  bool FollowedAddress(uint16_t& address) const;
 
  private slots:
   void btnDisplayMemoryClick();
@@ -37,6 +49,7 @@ class TMemPage : public QWidget {
   void btnPatchClick();           // "Patch it NOW"
   void btnHexToDecimalClick();    // ">>" in "HEX   to   Decimal"
   void RadioGroup1Click();
+  void MemFollowChange();
 
  private:
   TMachine& Machine;
@@ -49,4 +62,5 @@ class TMemPage : public QWidget {
   QLineEdit* Edit6 = nullptr;
   QLineEdit* Edit7 = nullptr;
   QLabel* Label10 = nullptr;
+  QComboBox* MemFollow = nullptr;
 };

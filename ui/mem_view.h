@@ -37,6 +37,20 @@ std::string MemViewStartText(uint16_t start);
 // wrap from FFFFh to 0000h.
 std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemView& view);
 
+// Following a register: the view starts at the line of sixteen that holds
+// the address the register points at.
+inline uint16_t FollowStart(uint16_t address) { return static_cast<uint16_t>(address & 0xFFF0); }
+
+// Where address's cell is in MemViewLines from start: line 0..15 and the
+// column of the cell's first character (cells are three characters wide,
+// after "AAAA:"). False when the 256 bytes shown do not hold it.
+struct TMemCell {
+  int Line = 0;
+  int Column = 0;
+};
+bool MemViewCellAt(uint16_t start, uint16_t address, TMemCell& cell);
+constexpr int MemCellWidth = 3;
+
 // "Patch it NOW": address, expected value and new value as hexadecimal texts
 // (anything that is not hexadecimal counts as 0). The byte changes only when
 // it holds the expected value; returns whether it changed.
