@@ -324,6 +324,7 @@ void TDebugger::Refresh() {
       if (kind & unsigned(TWatchKind::Write)) m.DebugWritePages[page] = 1;
     }
   }
+  FetchChecks_ = Reentering_ || SkipFirstFetch_ || PendingStop_ || StepActive_ || StepOutActive_ || RunToActive_;
   m.HookEveryPage = NeedsEveryFetch();
   m.Debugger = AnythingArmed() ? this : nullptr;
   m.UpdatePageMaps();
@@ -378,6 +379,10 @@ void TDebugger::RunTo(uint16_t address) {
 void TDebugger::StepOut() {
   StepOutActive_ = true;
   StepOutSP_ = Machine.State.SP;
+  // In a pause the instruction at PC is the first one the run goes on with.
+  PrevValid_ = Machine.RunInProgress;
+  PrevWasReturn_ = IsReturnAt(Machine.Z80Memory, Machine.State.PC);
+  PrevSP_ = Machine.State.SP;
   Arm();
 }
 
@@ -456,11 +461,39 @@ uint8_t TDebugger::ResumeAfterRewind() {
   return OpNop;
 }
 
+[[gnu::always_inline]] inline void TDebugger::Record(uint16_t address) {
+  TMachine& m = Machine;
+  if (EntrySeq_ - OldestSeq_ >= Capacity_) ++OldestSeq_;
+  THistoryEntry& e = Entries_[EntryHead_];
+  if (++EntryHead_ == Capacity_) EntryHead_ = 0;
+  WritesThisEntry_ = 0;
+  e.Before = m.State;
+  e.TStates = m.TStates;
+  e.Instructions = m.Instructions;
+  e.FirstWrite = WriteSeq_;
+  for (int k = 0; k < 4; ++k) e.Bytes[k] = m.Z80Memory[static_cast<uint16_t>(address + k)];
+  e.CpmCall = IsCpmEntry(address);
+  ++EntrySeq_;
+}
+
 int TDebugger::OnOpcodeFetch(uint16_t address) {
   TMachine& m = Machine;
   // The second opcode byte of a prefixed instruction is no instruction.
   if (address != m.State.OpcodePC) return -1;
-  if (!m.HookEveryPage && m.DebugFetchPages[address >> 8] == 0) return -1;
+  if (m.DebugFetchPages[address >> 8] == 0) {
+    if (!m.HookEveryPage) return -1;
+    // History and trace see every instruction; most have nothing to check.
+    if (!FetchChecks_) {
+      if (Trace_) WriteTrace();
+      if (Capacity_ != 0) Record(address);
+      return -1;
+    }
+  }
+  return CheckFetch(address);
+}
+
+int TDebugger::CheckFetch(uint16_t address) {
+  TMachine& m = Machine;
   // Where the table has a breakpoint, its pause is the one shown.
   const bool tablePause = m.Breakpoints.Count != 0 && m.Breakpoints.BreakpointLookup(address) > 0;
 
@@ -517,15 +550,19 @@ int TDebugger::OnOpcodeFetch(uint16_t address) {
     }
   }
 
-  PrevWasReturn_ = IsReturnAt(m.Z80Memory, address);
-  PrevSP_ = m.State.SP;
-  PrevValid_ = true;
-  if (Trace_) {
-    const std::string line = TraceLine(m.TStates, m.State, m.Z80Memory) + "\n";
-    std::fwrite(line.data(), 1, line.size(), Trace_);
+  if (StepOutActive_) {
+    PrevWasReturn_ = IsReturnAt(m.Z80Memory, address);
+    PrevSP_ = m.State.SP;
+    PrevValid_ = true;
   }
+  if (Trace_) WriteTrace();
   if (Capacity_ != 0) Record(address);
   return -1;
+}
+
+void TDebugger::WriteTrace() {
+  const std::string line = TraceLine(Machine.TStates, Machine.State, Machine.Z80Memory) + "\n";
+  std::fwrite(line.data(), 1, line.size(), Trace_);
 }
 
 // ---- watchpoints -----------------------------------------------------------------------------
@@ -582,13 +619,14 @@ void TDebugger::OnRead(uint16_t address) {
 void TDebugger::OnWrite(uint16_t address, uint8_t value) {
   const uint8_t old = Machine.Z80Memory[address];
   if (Capacity_ != 0) {
-    Writes_[WriteSeq_ % Writes_.size()] = TWriteRecord{address, old};
+    Writes_[WriteHead_] = TWriteRecord{address, old};
+    if (++WriteHead_ == Writes_.size()) WriteHead_ = 0;
     ++WriteSeq_;
-    // Entries whose writes the ring has overwritten can no longer be undone.
-    const uint64_t room = Writes_.size();
-    while (OldestSeq_ < EntrySeq_ && WriteSeq_ > room &&
-           Entries_[OldestSeq_ % Capacity_].FirstWrite < WriteSeq_ - room)
-      ++OldestSeq_;
+    // The write ring has room for four writes an instruction (two of its
+    // own, two of an interrupt's push). Beyond that the oldest entries'
+    // writes could be overwritten: only the instruction in progress stays.
+    if (++WritesThisEntry_ > MaxWritesPerEntry) [[unlikely]]
+      OldestSeq_ = EntrySeq_ == 0 ? 0 : EntrySeq_ - 1;
   }
   if (WatchKinds_ & uint8_t(TWatchKind::Write)) Watch(TWatchKind::Write, address, old, value);
 }
@@ -610,34 +648,30 @@ void TDebugger::SetHistory(size_t capacity) {
   Writes_.shrink_to_fit();
   Capacity_ = capacity;
   EntrySeq_ = OldestSeq_ = WriteSeq_ = 0;
+  EntryHead_ = WriteHead_ = 0;
+  WritesThisEntry_ = 0;
   if (capacity != 0) {
     Entries_.resize(capacity);
-    // An instruction writes at most two bytes, an interrupt's push two more.
-    Writes_.resize(capacity * 4 + 16);
+    Writes_.resize(capacity * MaxWritesPerEntry + 16);
   }
   Refresh();
 }
 
+void TDebugger::DropNewest() {
+  --EntrySeq_;
+  EntryHead_ = (EntryHead_ == 0 ? Capacity_ : EntryHead_) - 1;
+  WritesThisEntry_ = 0;
+}
+
 size_t TDebugger::HistoryCount() const { return static_cast<size_t>(EntrySeq_ - OldestSeq_); }
 
-void TDebugger::Record(uint16_t address) {
-  TMachine& m = Machine;
-  if (EntrySeq_ - OldestSeq_ >= Capacity_) ++OldestSeq_;
-  THistoryEntry& e = Entries_[EntrySeq_ % Capacity_];
-  e.Before = m.State;
-  e.TStates = m.TStates;
-  e.Instructions = m.Instructions;
-  e.FirstWrite = WriteSeq_;
-  for (int k = 0; k < 4; ++k) e.Bytes[k] = m.Z80Memory[static_cast<uint16_t>(address + k)];
-  e.CpmCall = IsCpmEntry(address);
-  ++EntrySeq_;
-}
 
 void TDebugger::Restore(const THistoryEntry& e) {
   TMachine& m = Machine;
   while (WriteSeq_ > e.FirstWrite) {
     --WriteSeq_;
-    const TWriteRecord& w = Writes_[WriteSeq_ % Writes_.size()];
+    WriteHead_ = (WriteHead_ == 0 ? Writes_.size() : WriteHead_) - 1;
+    const TWriteRecord& w = Writes_[WriteHead_];
     m.Z80Memory[w.Address] = w.Old;
   }
   TZ80State s = e.Before;
@@ -653,7 +687,7 @@ bool TDebugger::PopEntry(std::string& notUndone) {
   const THistoryEntry& e = Entries_[(EntrySeq_ - 1) % Capacity_];
   Restore(e);
   if (e.CpmCall && notUndone.empty()) notUndone = HexWord(e.Before.PC);
-  --EntrySeq_;
+  DropNewest();
   return true;
 }
 
@@ -683,7 +717,7 @@ bool TDebugger::StepBack() {
   // recorded but not executed: the machine is already there.
   if (EntrySeq_ != OldestSeq_ && SameRegisters(Entries_[(EntrySeq_ - 1) % Capacity_].Before, m.State) &&
       WriteSeq_ == Entries_[(EntrySeq_ - 1) % Capacity_].FirstWrite)
-    --EntrySeq_;
+    DropNewest();
   std::string notUndone;
   if (!PopEntry(notUndone)) {
     m.Output.ShowStatus(debug_text::StatusNoHistory);

@@ -271,10 +271,17 @@ class TDebugger {
   uint64_t EntrySeq_ = 0;  // entries recorded (the newest is EntrySeq_ - 1)
   uint64_t OldestSeq_ = 0; // the oldest entry still kept
   uint64_t WriteSeq_ = 0;
+  size_t EntryHead_ = 0;  // slot of the next entry
+  size_t WriteHead_ = 0;  // slot of the next write
+  uint32_t WritesThisEntry_ = 0;
+  static constexpr uint32_t MaxWritesPerEntry = 4;
 
   FILE* Trace_ = nullptr;
 
+  bool FetchChecks_ = false;  // a run mode or a stop waits for an instruction's start
   bool AnythingArmed() const;
+  [[gnu::noinline]] int CheckFetch(uint16_t address);
+  void WriteTrace();
   bool NeedsEveryFetch() const;
   bool CheckCondition(TDebugCondition& c, int32_t value, int32_t address);
   void Log(const std::string& line);
@@ -284,6 +291,7 @@ class TDebugger {
   void Record(uint16_t address);
   void Watch(TWatchKind access, uint16_t address, uint8_t oldValue, uint8_t newValue);
   bool PopEntry(std::string& notUndone);
+  void DropNewest();
   void Restore(const THistoryEntry& entry);
   void ShowRewound(const char* what, const std::string& notUndone, bool atStart);
   THistoryLine LineOf(size_t index) const;

@@ -68,7 +68,7 @@ inline bool ServicePage(uint16_t address) {
 // leaves for a function of its own, so that the common path needs no stack
 // frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
-  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || Debugger) [[unlikely]]
+  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || DebugFetch(address)) [[unlikely]]
     return OpcodeFetch(address);
   if (WindowAttached && Platform.MessagesDue()) [[unlikely]]
     return MessagesFetch(address);
@@ -89,7 +89,7 @@ uint8_t FetchHook(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // Data and operand reads are never trapped.
   if (!m.State.FetchingOpcode) [[likely]] {
-    if (m.Debugger) [[unlikely]] m.Debugger->OnRead(address);
+    if (m.Debugger && m.DebugReadPages[address >> 8]) [[unlikely]] m.Debugger->OnRead(address);
     return m.Z80Memory[address];
   }
   return m.PlainOpcodeFetch(address);
@@ -106,7 +106,8 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
 
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
-  if (m.Debugger) [[unlikely]] m.Debugger->OnWrite(address, value);
+  if (m.Debugger && (m.HookEveryPage || m.DebugWritePages[address >> 8])) [[unlikely]]
+    m.Debugger->OnWrite(address, value);
   m.Z80Memory[address] = value;
 }
 

@@ -127,6 +127,10 @@ struct TMachine {
   // tell it of the fetches, reads, writes and port accesses it asked for.
   // Null otherwise, and the hooks then never look further.
   TDebugger* Debugger = nullptr;
+  // Whether an opcode fetch at address must reach the debugger.
+  bool DebugFetch(uint16_t address) const {
+    return Debugger && (HookEveryPage || DebugFetchPages[address >> 8]);
+  }
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part
