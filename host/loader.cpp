@@ -66,6 +66,7 @@ void SetPC(TMachine& m, uint16_t pc) {
   ShowRegisters(m.State, m.RegisterCRT);
   // Drawn over the pane: lines of an earlier, longer listing may stay below.
   ListTwentyLines(m.Z80Memory, m.ListAddress, pc, m.Breakpoints, m.Labels, m.AssemblerCRT, /*clearFirst=*/false);
+  if (m.OnStopDisplays) m.OnStopDisplays();
 }
 
 void ReadProgramLabels(TMachine& m, const std::string& programFile) {

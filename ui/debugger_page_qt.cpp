@@ -142,6 +142,9 @@ QLineEdit* PageEdit(QWidget* parent, const char* name, const QString& placeholde
 // The code view
 // ---------------------------------------------------------------------------
 
+// Characters of a name shown before the instruction; longer ones are cut.
+constexpr int LabelColumnMax = 12;
+
 TCodeViewWidget::TCodeViewWidget(QWidget* parent) : QWidget(parent) {
   setFont(CodeFont());
   setFocusPolicy(Qt::StrongFocus);
@@ -177,6 +180,9 @@ void TCodeViewWidget::paintEvent(QPaintEvent*) {
   const int h = LineHeight();
   const QFontMetrics metrics(font());
   painter.fillRect(QRect(0, 0, MarginWidth, height()), QColor(236, 236, 236));
+  int labelColumn = 0;
+  for (const TCodeLine& line : Lines)
+    labelColumn = std::max(labelColumn, std::min(static_cast<int>(line.Label.size()), LabelColumnMax));
   for (size_t i = 0; i < Lines.size(); ++i) {
     const TCodeLine& line = Lines[i];
     const QRect row = RowRect(static_cast<int>(i));
@@ -223,21 +229,23 @@ void TCodeViewWidget::paintEvent(QPaintEvent*) {
       painter.drawText(QRect(MarginWidth - 8, row.top(), 10, h), Qt::AlignCenter, QStringLiteral(">"));
     }
 
-    QString shown = FromStd(HexWord(line.Address)) + QStringLiteral("  ") +
-                    FromStd(line.Bytes).leftJustified(12, QLatin1Char(' ')) + QLatin1Char(' ') + FromStd(line.Text);
+    // Address, bytes, the address's name (blue, in a column as wide as the
+    // longest name shown, up to LabelColumnMax) and the instruction.
+    const QString front =
+        FromStd(HexWord(line.Address)) + QStringLiteral("  ") + FromStd(line.Bytes).leftJustified(12, QLatin1Char(' '));
     painter.setPen(Qt::black);
-    if (!line.Label.empty()) {
-      // The name of the address stands in front of the line, in blue.
-      const QString label = FromStd(line.Label) + QLatin1Char(':');
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, front);
+    int x = text.left() + metrics.horizontalAdvance(front + QLatin1Char(' '));
+    if (labelColumn > 0) {
+      QString label = FromStd(line.Label);
+      if (label.size() > LabelColumnMax) label = label.left(LabelColumnMax - 1) + QChar(0x2026);
       painter.setPen(QColor(0, 0, 170));
-      const QString before = FromStd(HexWord(line.Address)) + QStringLiteral("  ");
-      const int x = text.left() + metrics.horizontalAdvance(before);
-      painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, before);
-      painter.drawText(QRect(x, row.top(), text.width(), h), Qt::AlignVCenter | Qt::AlignLeft,
-                       label + QLatin1Char(' ') + FromStd(line.Text));
-      continue;
+      painter.drawText(QRect(x, row.top(), text.right() - x, h), Qt::AlignVCenter | Qt::AlignLeft, label);
+      x += metrics.horizontalAdvance(QString(labelColumn + 1, QLatin1Char(' ')));
     }
-    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(x, row.top(), text.right() - x, h), Qt::AlignVCenter | Qt::AlignLeft,
+                     FromStd(line.Text));
   }
 }
 

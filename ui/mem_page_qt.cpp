@@ -142,9 +142,9 @@ void TMemPage::Display() {
   ShowLines(Memo1, MemViewLines(Machine.Z80Memory, View));
 
   // Changed bytes on a light red ground; the byte a followed register
-  // points at is framed by a darker ground.
+  // points at is bold and underlined, over whatever ground it has.
   QList<QTextEdit::ExtraSelection> marks;
-  auto mark = [&](uint16_t address, const QColor& colour) {
+  auto mark = [&](uint16_t address, const QTextCharFormat& format) {
     TMemCell cell;
     if (!MemViewCellAt(View.MemViewStart, address, cell)) return;
     const QTextBlock block = Memo1->document()->findBlockByNumber(cell.Line);
@@ -153,17 +153,22 @@ void TMemPage::Display() {
     selection.cursor = QTextCursor(block);
     selection.cursor.setPosition(block.position() + cell.Column + 1);
     selection.cursor.setPosition(block.position() + cell.Column + MemCellWidth, QTextCursor::KeepAnchor);
-    selection.format.setBackground(colour);
+    selection.format = format;
     marks.push_back(selection);
   };
+  QTextCharFormat changed;
+  changed.setBackground(QColor(255, 190, 190));
+  QTextCharFormat pointed;
+  pointed.setFontWeight(QFont::Bold);
+  pointed.setFontUnderline(true);
   if (ByteChanged) {
     for (int k = 0; k < 256; ++k) {
       const auto address = static_cast<uint16_t>(View.MemViewStart + k);
-      if (ByteChanged(address)) mark(address, QColor(255, 190, 190));
+      if (ByteChanged(address)) mark(address, changed);
     }
   }
   uint16_t followed = 0;
-  if (FollowedAddress(followed)) mark(followed, QColor(170, 200, 255));
+  if (FollowedAddress(followed)) mark(followed, pointed);
   Memo1->setExtraSelections(marks);
 }
 

@@ -110,8 +110,8 @@ class TestDebuggerPage : public QObject {
   QString LabelText(const char* name) { return Find<QLabel>(name)->text(); }
   bool Highlighted(const char* name) { return Find<QLabel>(name)->property("changed").toBool(); }
 
-  // Loads a program at 0100h through "Load Z80 Machine Code", and shows the
-  // state so that the code view moves to PC.
+  // Loads a program at 0100h through "Load Z80 Machine Code"; the code view
+  // moves to it by itself.
   void Load(const Bytes& program) {
     const QString path = dir_->filePath(QStringLiteral("prog.com"));
     QFile file(path);
@@ -121,7 +121,6 @@ class TestDebuggerPage : public QObject {
     form_->OpenDialog1.Chooser = [path](const QString&) { return std::optional<QString>(path); };
     Click("btnLoadCode");
     M().State.SP = 0xF000;
-    Click("btnShowState2");
   }
 
   TCodeViewWidget* Code() { return Page().Code; }
