@@ -1,5 +1,6 @@
 #include "ui/debugger_page_qt.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -600,18 +601,40 @@ void TDebuggerPage::ShowCodeAt(uint16_t address) {
 // Run buttons and the code view
 // ---------------------------------------------------------------------------
 
-void TDebuggerPage::btnDbgStepClick() { Debugger.StepInstruction(); }
+void TDebuggerPage::RunCommand(const std::function<void()>& command) {
+  const bool startsRun = !Machine.RunInProgress;
+  command();
+  if (startsRun) RunEnded();
+}
 
-void TDebuggerPage::btnDbgStepOverClick() { Debugger.StepOver(); }
+void TDebuggerPage::RunEnded() {
+  if (Machine.RunInProgress) return;  // a press that started no run
+  Paused();
+  // The window was closed by its frame during the run: now that the run is
+  // over, the program ends, as it does after a run of "Run Z80".
+  if (Platform.QuitRequested())
+    if (auto* quit = window()->findChild<QAction*>(QStringLiteral("Quit1"))) quit->trigger();
+}
 
-void TDebuggerPage::btnDbgStepOutClick() { Debugger.StepOut(); }
+void TDebuggerPage::btnDbgStepClick() {
+  RunCommand([this] { Debugger.StepInstruction(); });
+}
+
+void TDebuggerPage::btnDbgStepOverClick() {
+  RunCommand([this] { Debugger.StepOver(); });
+}
+
+void TDebuggerPage::btnDbgStepOutClick() {
+  RunCommand([this] { Debugger.StepOut(); });
+}
 
 void TDebuggerPage::btnDbgRunToCursorClick() {
   if (Code->CursorAddress < 0) {
     Platform.ShowMessage(text::NoCursor);
     return;
   }
-  Debugger.RunTo(static_cast<uint16_t>(Code->CursorAddress));
+  const auto address = static_cast<uint16_t>(Code->CursorAddress);
+  RunCommand([this, address] { Debugger.RunTo(address); });
 }
 
 void TDebuggerPage::btnDbgStepBackClick() {
@@ -633,7 +656,7 @@ void TDebuggerPage::CodeMarginClick(uint16_t address) {
 
 void TDebuggerPage::CodeLineDoubleClick(uint16_t address) {
   Code->CursorAddress = address;
-  Debugger.RunTo(address);
+  RunCommand([this, address] { Debugger.RunTo(address); });
 }
 
 void TDebuggerPage::DbgGoToReturn() {
@@ -814,5 +837,11 @@ TDebuggerPage* CreateDebuggerDock(QMainWindow* window, TMachine& machine, IPlatf
   dock->setWidget(page);
   page->setMinimumWidth(380);
   window->addDockWidget(Qt::RightDockWidgetArea, dock);
+  // Connected after the window's own handlers, so these come when the run
+  // the press started is over: the views show where it ended.
+  if (auto* run = window->findChild<QPushButton*>(QStringLiteral("btnRunZ80")))
+    QObject::connect(run, &QPushButton::clicked, page, &TDebuggerPage::RunEnded);
+  if (auto* start = window->findChild<QAction*>(QStringLiteral("StartZ80emulatoratcurrentPC1")))
+    QObject::connect(start, &QAction::triggered, page, &TDebuggerPage::RunEnded);
   return page;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,8 +109,12 @@ class TDebuggerPage : public QWidget {
   void DbgHistoryOnClick();
   void CodeMarginClick(uint16_t address);
   void CodeLineDoubleClick(uint16_t address);
+  // A run is over (or a press started none): the views follow where it ended.
+  void RunEnded();
 
  private:
+  // A command that, between runs, starts one and returns when it is over.
+  void RunCommand(const std::function<void()>& command);
   QWidget* BuildCodeTab();
   QWidget* BuildPointsTab();
   QWidget* BuildHistoryTab();

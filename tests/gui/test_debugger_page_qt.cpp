@@ -406,6 +406,39 @@ class TestDebuggerPage : public QObject {
               }}});
   }
 
+  void logpointLinesGoToTheTracePage() {
+    Load({0x06, 0x03,          // 0100 LD B,3
+          0x10, 0xFE,          // 0102 DJNZ 0102h
+          0xC3, 0x00, 0x00});  // 0104 JP 0000h
+    AddPoint("Breakpoint", "0102", "", "", "B={B:d} PC={PC}");
+    QVERIFY(messages_.empty());
+    QCOMPARE(LineAt(0x0102).Mark, TCodeMark::Logpoint);
+    Click("btnRunZ80");  // to the warm boot, without a pause
+    QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(),
+             QStringLiteral("B=3 PC=0102\nB=2 PC=0102\nB=1 PC=0102\n"));
+    QCOMPARE(Page().Debugger.PauseCount, uint64_t{0});
+  }
+
+  void theCodeViewFollowsWhereARunEnded() {
+    Load({0x00,          // 0100 NOP
+          0x18, 0xFE});  // 0101 JR 0101h
+    M().CountInstructions = true;
+    QVERIFY(LineAt(0x0100).Current);
+    RunWith({{[this] { return M().Instructions > 1000; }, nullptr}});
+    QCOMPARE(M().State.PC, uint16_t{0x0101});
+    QVERIFY(LineAt(0x0101).Current);
+    QVERIFY(!LineAt(0x0100).Current);
+    // The page's own commands start a run between runs, and show where it ends.
+    QTest::mouseClick(Code(), Qt::LeftButton, {}, Code()->RowRect(RowOf(0x0100)).center());
+    QCOMPARE(Code()->CursorAddress, 0x0100);
+    M().State.PC = 0x0100;
+    TScript script(*form_, {{[this] { return StatusIs("Status: Stepped to $0101"); },
+                             [this] { Click("btnStopZ80CPU"); }}});
+    Click("btnDbgStep");
+    QVERIFY(script.Finished());
+    QVERIFY(LineAt(0x0101).Current);
+  }
+
   void theMemoryViewFollowsHLAndHighlightsChangedBytes() {
     Load({0x21, 0x34, 0x12,    // 0100 LD HL,1234h
           0x36, 0xAA,          // 0103 LD (HL),AAh
