@@ -8,6 +8,7 @@
 // bytes that changed.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "debug/code_view.h"
 #include "debug/debugger.h"
 #include "debug/pause_changes.h"
+#include "ui/mem_page_qt.h"
 #include "ui/open_dialog_qt.h"
 
 class IPlatform;
@@ -26,7 +28,7 @@ class QLineEdit;
 class QMainWindow;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TMemPage;
+
 struct TMachine;
 
 // The disassembly: one instruction a row, a margin for the marks. A click in
@@ -79,7 +81,8 @@ class TDebuggerPage : public QWidget {
 
   TMachine& Machine;
   IPlatform& Platform;
-  TMemPage* MemPage;
+  // The window deletes its pages before this dock: the pointer then goes null.
+  QPointer<TMemPage> MemPage;
   TDebugger Debugger;
   TPauseChanges Changes;
   TCodeView CodeView;
