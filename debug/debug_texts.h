@@ -41,6 +41,7 @@ inline constexpr char StatusHistoryStart[] = " (start of history)";
 inline constexpr char StatusNotUndone[] = "; the disc and console effects of the CP/M call at $";  // + address
 inline constexpr char StatusNotUndone2[] = " are not undone";
 inline constexpr char StatusNoHistory[] = "No history to step back into";
+inline constexpr char StatusInsideInstruction[] = "Cannot step back from inside an instruction";
 inline constexpr char StatusRunning[] = "Status: Running";
 
 }  // namespace debug_text

@@ -705,12 +705,16 @@ void TDebugger::ShowRewound(const char* what, const std::string& notUndone, bool
   if (OnStop) OnStop(stop);
 }
 
-bool TDebugger::StepBack() {
+bool TDebugger::CanStepBack() {
   TMachine& m = Machine;
-  // Inside a prefixed instruction (a table breakpoint on its second byte)
-  // the fetch cannot be turned back.
-  if (Capacity_ == 0 || (m.RunInProgress && m.State.PC != m.State.OpcodePC)) {
+  if (Capacity_ == 0) {
     m.Output.ShowStatus(debug_text::StatusNoHistory);
+    return false;
+  }
+  // Paused inside a prefixed instruction (a table breakpoint on its second
+  // byte), the fetch in progress cannot be turned back.
+  if (m.RunInProgress && m.State.PC != m.State.OpcodePC) {
+    m.Output.ShowStatus(debug_text::StatusInsideInstruction);
     return false;
   }
   // The newest entry may be the instruction the processor is paused at,
@@ -718,33 +722,37 @@ bool TDebugger::StepBack() {
   if (EntrySeq_ != OldestSeq_ && SameRegisters(Entries_[(EntrySeq_ - 1) % Capacity_].Before, m.State) &&
       WriteSeq_ == Entries_[(EntrySeq_ - 1) % Capacity_].FirstWrite)
     DropNewest();
-  std::string notUndone;
-  if (!PopEntry(notUndone)) {
+  if (EntrySeq_ == OldestSeq_) {
     m.Output.ShowStatus(debug_text::StatusNoHistory);
     return false;
   }
-  RewindPending = m.RunInProgress;
+  return true;
+}
+
+void TDebugger::FinishRewind(const char* what, const std::string& notUndone) {
+  RewindPending = Machine.RunInProgress;
   PrevValid_ = false;
   PendingStop_ = false;
   Refresh();
-  ShowRewound(debug_text::StatusSteppedBack, notUndone, EntrySeq_ == OldestSeq_);
+  ShowRewound(what, notUndone, EntrySeq_ == OldestSeq_);
+}
+
+bool TDebugger::StepBack() {
+  if (!CanStepBack()) return false;
+  std::string notUndone;
+  PopEntry(notUndone);
+  FinishRewind(debug_text::StatusSteppedBack, notUndone);
   return true;
 }
 
 bool TDebugger::RunBack() {
   TMachine& m = Machine;
-  if (!StepBack()) return false;
+  if (!CanStepBack()) return false;
   std::string notUndone;
-  if (LastStop.Text.find(debug_text::StatusNotUndone) != std::string::npos) notUndone = "?";
-  std::string firstCall;
-  while (m.Breakpoints.BreakpointLookup(m.State.PC) == 0 && BreakpointAt(m.State.PC) == 0) {
-    if (!PopEntry(firstCall)) break;
+  PopEntry(notUndone);
+  while (m.Breakpoints.BreakpointLookup(m.State.PC) == 0 && BreakpointAt(m.State.PC) == 0 && PopEntry(notUndone)) {
   }
-  if (notUndone == "?" && firstCall.empty()) {
-    const size_t at = LastStop.Text.find(debug_text::StatusNotUndone) + std::strlen(debug_text::StatusNotUndone);
-    firstCall = LastStop.Text.substr(at, 4);
-  }
-  ShowRewound(debug_text::StatusRanBack, firstCall, EntrySeq_ == OldestSeq_);
+  FinishRewind(debug_text::StatusRanBack, notUndone);
   return true;
 }
 

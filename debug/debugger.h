@@ -291,6 +291,8 @@ class TDebugger {
   void Record(uint16_t address);
   void Watch(TWatchKind access, uint16_t address, uint8_t oldValue, uint8_t newValue);
   bool PopEntry(std::string& notUndone);
+  bool CanStepBack();
+  void FinishRewind(const char* what, const std::string& notUndone);
   void DropNewest();
   void Restore(const THistoryEntry& entry);
   void ShowRewound(const char* what, const std::string& notUndone, bool atStart);

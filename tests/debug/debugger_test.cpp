@@ -433,6 +433,23 @@ TEST_F(DebuggerTest, StepBackOverACpmCallSaysItsEffectsStay) {
   EXPECT_EQ(m.State.PC, 0x0005);
 }
 
+// A table breakpoint on a CB instruction's second byte pauses inside it:
+// there is no instruction start to step back from.
+TEST_F(DebuggerTest, NoStepBackFromInsideAnInstruction) {
+  TZ80Program p;
+  p.Nop().Raw({0xCB, 0x00}).WarmBoot();  // NOP; RLC B
+  Load(p);
+  d.SetHistory(10);
+  AddBreakpoint(m, 0x0102);
+  bool stepped = true;
+  std::string status;
+  Script({[&] { stepped = d.StepBack(); status = m.Output.Status; Step(m); }});
+  RunToEnd();
+  EXPECT_FALSE(stepped);
+  EXPECT_EQ(status, "Cannot step back from inside an instruction");
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
 TEST_F(DebuggerTest, RunBackStopsAtThePreviousBreakpoint) {
   Load(HistoryProgram());
   d.SetHistory(5000);
