@@ -406,6 +406,40 @@ class TestDebuggerPage : public QObject {
               }}});
   }
 
+  void pointsAreDisabledRemovedAndCountTheirHits() {
+    Load({0x06, 0x05,          // 0100 LD B,5
+          0x10, 0xFE,          // 0102 DJNZ 0102h
+          0x3E, 0x07,          // 0104 LD A,7
+          0xC3, 0x00, 0x00});  // 0107 JP 0000h
+    AddPoint("Breakpoint", "0102", "", "3");  // the third time round
+    AddPoint("Breakpoint", "0104");
+    QVERIFY(messages_.empty());
+    auto* points = Find<QTreeWidget>("DbgPoints");
+    QCOMPARE(points->topLevelItemCount(), 2);
+    QCOMPARE(LineAt(0x0102).Mark, TCodeMark::Conditional);
+    // The second one unticked: the run goes past it.
+    points->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    QVERIFY(Page().Debugger.BreakpointAt(0x0104) == 0);
+    QCOMPARE(LineAt(0x0104).Mark, TCodeMark::Disabled);
+    TScript script(*form_,
+                   {{[this] { return StatusIs("Status: At breakpoint $0102"); },
+                     [&] {
+                       QCOMPARE(M().State.B, uint8_t{3});
+                       QCOMPARE(points->topLevelItem(0)->text(4), QStringLiteral("3/3"));
+                       // Removed while paused: the run goes on to the warm boot.
+                       points->setCurrentItem(points->topLevelItem(0));
+                       Click("btnDbgRemovePoint");
+                       QCOMPARE(points->topLevelItemCount(), 1);
+                       QCOMPARE(LineAt(0x0102).Mark, TCodeMark::None);
+                       Click("btnStep");
+                     }}});
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QCOMPARE(M().StopReason, TStopReason::WarmBoot);
+    QCOMPARE(M().State.A, uint8_t{7});
+    QCOMPARE(Page().Debugger.PauseCount, uint64_t{1});
+  }
+
   void logpointLinesGoToTheTracePage() {
     Load({0x06, 0x03,          // 0100 LD B,3
           0x10, 0xFE,          // 0102 DJNZ 0102h
