@@ -313,6 +313,8 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   layout->addWidget(tabs);
   connect(tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
 
+  SymbolsDialog.NameFilters = {QStringLiteral("symbols (*.sym *.SYM *.lbl *.LBL *.lab *.LAB *.equ *.EQU)"),
+                               QStringLiteral("any (*)")};
   Machine.OnStopDisplays = [this] { Paused(); };
   // The status line says the rest; the page shows the access of a watchpoint.
   Debugger.OnStop = [this](const TDebugStop& stop) { StopText->setText(FromStd(stop.Text)); };

@@ -15,9 +15,12 @@ std::optional<QString> TOpenDialog::Execute(QWidget* parent, const QString& prop
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setSizeGripEnabled(true);
   // Disc images come as NAME.RAW as often as name.raw.
-  dialog.setNameFilters({QStringLiteral("raw (*.raw *.RAW)"), QStringLiteral("com (*.com *.COM)"),
-                         QStringLiteral("any (*)")});
-  dialog.selectNameFilter(QStringLiteral("raw (*.raw *.RAW)"));
+  const QStringList filters = !NameFilters.isEmpty()
+                                  ? NameFilters
+                                  : QStringList{QStringLiteral("raw (*.raw *.RAW)"),
+                                                QStringLiteral("com (*.com *.COM)"), QStringLiteral("any (*)")};
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(filters.first());
 
   // Start in the proposed file's folder; a proposal without a usable folder
   // (an empty path, "NOT SELECTED") leaves the dialog in the current folder.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -14,6 +15,8 @@ struct TOpenDialog {
   // Answers for the dialog when set: given the proposed file, the chosen file
   // or nothing for Cancel.
   std::function<std::optional<QString>(const QString& proposedFile)> Chooser;
+  // The dialog's choices of files, the first preselected; empty: raw, com, any.
+  QStringList NameFilters;
 
   // Shows the dialog (or asks Chooser) with proposedFile as the proposed file
   // name; returns the chosen existing file, or nothing when cancelled.

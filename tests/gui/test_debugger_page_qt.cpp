@@ -440,6 +440,47 @@ class TestDebuggerPage : public QObject {
     QCOMPARE(Page().Debugger.PauseCount, uint64_t{1});
   }
 
+  void symbolsAreLoadedShownAndTakenAsAddresses() {
+    Load({0xCD, 0x06, 0x01,    // 0100 CALL 0106h
+          0xC3, 0x00, 0x00,    // 0103 JP 0000h
+          0x3C,                // 0106 INC A
+          0xC9});              // 0107 RET
+    const QString good = dir_->filePath(QStringLiteral("prog.sym"));
+    const QString bad = dir_->filePath(QStringLiteral("bad.sym"));
+    for (const auto& [path, text] : {std::pair{good, "main:\tequ $0100\ncount:\tequ $0106\n"},
+                                     std::pair{bad, "this is no symbol file\n"}}) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write(text);
+    }
+    std::optional<QString> answer = bad;
+    Page().SymbolsDialog.Chooser = [&](const QString&) { return answer; };
+    Click("btnDbgLoadSymbols");
+    QCOMPARE(messages_.size(), size_t{1});
+    QVERIFY2(messages_[0].find("bad.sym") != std::string::npos, messages_[0].c_str());
+    QCOMPARE(Page().Debugger.Symbols.Count(), size_t{0});
+
+    messages_.clear();
+    answer = good;
+    Click("btnDbgLoadSymbols");
+    QVERIFY(messages_.empty());
+    QCOMPARE(LabelText("DbgSymbolsText"), QStringLiteral("2 symbols from prog.sym"));
+    QCOMPARE(LineAt(0x0100).Label, std::string("main"));
+    QCOMPARE(LineAt(0x0100).Text, std::string("CALL count"));
+
+    // A symbol, or an expression over one, wherever the page takes an address.
+    auto* go = Find<QLineEdit>("DbgGoTo");
+    go->setText(QStringLiteral("count+1"));
+    QTest::keyClick(go, Qt::Key_Return);
+    QCOMPARE(Page().CodeView.Top, uint16_t{0x0107});
+    QCOMPARE(Code()->CursorAddress, 0x0107);
+    go->setText(QStringLiteral("nowhere"));
+    QTest::keyClick(go, Qt::Key_Return);
+    QCOMPARE(messages_, std::vector<std::string>{"Go to: position 1: unknown name nowhere"});
+    AddPoint("Breakpoint", "count");
+    QVERIFY(Page().Debugger.BreakpointAt(0x0106) != 0);
+  }
+
   void logpointLinesGoToTheTracePage() {
     Load({0x06, 0x03,          // 0100 LD B,3
           0x10, 0xFE,          // 0102 DJNZ 0102h
