@@ -282,6 +282,32 @@ class TestDebuggerPage : public QObject {
               }}});
   }
 
+  void stepOverACallAndRunBackToTheBreakpoint() {
+    Load({0x31, 0x00, 0xF0,    // 0100 LD SP,F000h
+          0xCD, 0x0A, 0x01,    // 0103 CALL 010Ah
+          0x00,                // 0106 NOP
+          0xC3, 0x00, 0x00,    // 0107 JP 0000h
+          0x3C,                // 010A INC A
+          0x32, 0x00, 0x02,    // 010B LD (0200h),A
+          0xC9});              // 010E RET
+    Find<QCheckBox>("DbgHistoryOn")->click();
+    ClickMargin(0x0103);
+    RunWith({{[this] { return StatusIs("Status: At breakpoint $0103"); }, [this] { Click("btnDbgStepOver"); }},
+             {[this] { return StatusIs("Status: Stepped to $0106"); },
+              [this] {
+                QCOMPARE(M().State.A, uint8_t{1});
+                QCOMPARE(M().Z80Memory[0x0200], uint8_t{1});
+                QCOMPARE(M().State.SP, uint16_t{0xF000});
+                Click("btnDbgRunBack");
+                QCOMPARE(QString::fromStdString(M().Output.Status), QStringLiteral("Status: Ran back to $0103"));
+                QCOMPARE(M().State.PC, uint16_t{0x0103});
+                QCOMPARE(M().State.A, uint8_t{0});
+                QCOMPARE(M().Z80Memory[0x0200], uint8_t{0});
+                QVERIFY(LineAt(0x0103).Current);
+                QCOMPARE(LabelText("DbgRegA"), QStringLiteral("A   00"));
+              }}});
+  }
+
   void aWriteWatchpointFromThePagePausesAtTheWritingInstruction() {
     Load({0x3E, 0x05,          // 0100 LD A,5
           0x00,                // 0102 NOP
