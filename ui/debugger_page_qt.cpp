@@ -45,6 +45,17 @@ constexpr char NoSymbols[] = "No symbols loaded";
 constexpr char SymbolsFrom[] = " symbols from ";
 constexpr char NoCursor[] = "Click a line of the code view first: Run to cursor runs to it.";
 constexpr char Add[] = "Add";
+constexpr char Number[] = "#";
+constexpr char Kind[] = "Kind";
+constexpr char Hits[] = "Hits";
+constexpr char KindBreakpoint[] = "Breakpoint";
+constexpr char KindLogpoint[] = "Logpoint";
+constexpr char HistoryAddress[] = "Address";
+constexpr char HistoryBytes[] = "Bytes";
+constexpr char HistoryInstruction[] = "Instruction";
+constexpr char HistoryChanged[] = "Changed";
+constexpr char SymbolFiles[] = "symbols (*.sym *.SYM *.lbl *.LBL *.lab *.LAB *.equ *.EQU)";
+constexpr char AnyFiles[] = "any (*)";
 constexpr char Remove[] = "Remove";
 constexpr char Where[] = "Address";
 constexpr char Condition[] = "Condition";
@@ -313,8 +324,7 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   layout->addWidget(tabs);
   connect(tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
 
-  SymbolsDialog.NameFilters = {QStringLiteral("symbols (*.sym *.SYM *.lbl *.LBL *.lab *.LAB *.equ *.EQU)"),
-                               QStringLiteral("any (*)")};
+  SymbolsDialog.NameFilters = {QString::fromLatin1(text::SymbolFiles), QString::fromLatin1(text::AnyFiles)};
   Machine.OnStopDisplays = [this] { Paused(); };
   // The status line says the rest; the page shows the access of a watchpoint.
   Debugger.OnStop = [this](const TDebugStop& stop) { StopText->setText(FromStd(stop.Text)); };
@@ -420,8 +430,9 @@ QWidget* TDebuggerPage::BuildPointsTab() {
   Points = new QTreeWidget(tab);
   Points->setObjectName(QStringLiteral("DbgPoints"));
   Points->setRootIsDecorated(false);
-  Points->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Kind"), QString::fromLatin1(text::Where),
-                           QString::fromLatin1(text::Condition), QStringLiteral("Hits"),
+  Points->setHeaderLabels({QString::fromLatin1(text::Number), QString::fromLatin1(text::Kind),
+                           QString::fromLatin1(text::Where), QString::fromLatin1(text::Condition),
+                           QString::fromLatin1(text::Hits),
                            QString::fromLatin1(text::LogFormat)});
   Points->header()->setStretchLastSection(true);
   Points->setColumnWidth(0, 44);
@@ -440,7 +451,7 @@ QWidget* TDebuggerPage::BuildPointsTab() {
   PointCondition = PageEdit(tab, "DbgPointCondition", QStringLiteral("A==5 && (HL)!=0"));
   PointHits = PageEdit(tab, "DbgPointHits", QStringLiteral("every time"));
   PointLog = PageEdit(tab, "DbgPointLog", QStringLiteral("HL={HL} count={B:d}"));
-  form->addWidget(new QLabel(QStringLiteral("Kind"), tab), 0, 0);
+  form->addWidget(new QLabel(QString::fromLatin1(text::Kind), tab), 0, 0);
   form->addWidget(PointKind, 0, 1);
   form->addWidget(new QLabel(QString::fromLatin1(text::Where), tab), 1, 0);
   form->addWidget(PointWhere, 1, 1);
@@ -491,8 +502,8 @@ QWidget* TDebuggerPage::BuildHistoryTab() {
   History->setRootIsDecorated(false);
   History->setUniformRowHeights(true);
   History->setFont(CodeFont());
-  History->setHeaderLabels({QStringLiteral("Address"), QStringLiteral("Bytes"), QStringLiteral("Instruction"),
-                            QStringLiteral("Changed")});
+  History->setHeaderLabels({QString::fromLatin1(text::HistoryAddress), QString::fromLatin1(text::HistoryBytes),
+                            QString::fromLatin1(text::HistoryInstruction), QString::fromLatin1(text::HistoryChanged)});
   History->setColumnWidth(0, 56);
   History->setColumnWidth(1, 84);
   History->setColumnWidth(2, 130);
@@ -561,7 +572,7 @@ void TDebuggerPage::RefreshPoints() {
     if (id == selectedId) Points->setCurrentItem(item);
   };
   for (const TCodeBreakpoint& b : Debugger.Breakpoints())
-    add(b, b.Id, QString::fromLatin1(b.Log ? "Logpoint" : "Breakpoint"), FromStd(HexWord(b.Address)));
+    add(b, b.Id, QString::fromLatin1(b.Log ? text::KindLogpoint : text::KindBreakpoint), FromStd(HexWord(b.Address)));
   for (const TWatchpoint& w : Debugger.Watchpoints()) {
     const bool port = IsPort(w.Kind);
     auto hex = [&](uint16_t v) { return FromStd(port ? HexByte(static_cast<uint8_t>(v)) : HexWord(v)); };
