@@ -278,11 +278,8 @@ void TCodeViewWidget::mousePressEvent(QMouseEvent* event) {
 void TCodeViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   const int row = RowAt(event->position().toPoint().y());
   if (row < 0 || event->button() != Qt::LeftButton) return;
-  // A double-click in the margin is two toggles, nothing more.
-  if (event->position().x() < MarginWidth) {
-    emit marginClicked(Lines[static_cast<size_t>(row)].Address);
-    return;
-  }
+  // In the margin both presses of a double-click have toggled already.
+  if (event->position().x() < MarginWidth) return;
   emit lineDoubleClicked(Lines[static_cast<size_t>(row)].Address);
 }
 

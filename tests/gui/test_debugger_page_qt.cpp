@@ -202,6 +202,10 @@ class TestDebuggerPage : public QObject {
     QCOMPARE(Page().Debugger.BreakpointAt(0x0104), 0);
     QCOMPARE(LineAt(0x0104).Mark, TCodeMark::None);
     ClickMargin(0x0104);
+    // A double-click in the margin is two clicks: the breakpoint is as it was.
+    QTest::mouseDClick(Code(), Qt::LeftButton, {}, Code()->MarginRect(RowOf(0x0104)).center());
+    QVERIFY(Page().Debugger.BreakpointAt(0x0104) != 0);
+    QCOMPARE(Page().Debugger.Breakpoints().size(), size_t{1});
 
     RunWith({{[this] { return StatusIs("Status: At breakpoint $0104"); },
               [this] {
