@@ -93,6 +93,7 @@ void SetPC(TMachine& m, uint16_t pc) {
   m.ListingStart = pc;
   ListTwentyLines(m.Z80Memory, m.ListAddress, pc, m.Breakpoints, m.Labels, m.AssemblerCRT, /*clearFirst=*/false,
                   m.ListingLines);
+  if (m.OnStopDisplays) m.OnStopDisplays();
 }
 
 void ReadProgramLabels(TMachine& m, const std::string& programFile) {

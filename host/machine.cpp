@@ -271,6 +271,7 @@ void TMachine::ShowStopDisplays() {
   ListingStart = State.PC;
   ListTwentyLines(Z80Memory, ListAddress, State.PC, Breakpoints, Labels, AssemblerCRT, /*clearFirst=*/true,
                   ListingLines);
+  if (OnStopDisplays) OnStopDisplays();
 }
 
 void TMachine::FinishDoCall() {

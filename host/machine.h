@@ -176,6 +176,10 @@ struct TMachine {
   uint8_t SingleStepFetch(uint16_t address);
   // Stack, registers and twenty listing lines from PC: the refresh of a pause.
   void ShowStopDisplays();
+  // Told after the registers and the listing are drawn for where the
+  // processor is (every pause, "Show CPU state", a reset, a load, "Set Z80
+  // Program counter"): the window's other views of the machine follow.
+  std::function<void()> OnStopDisplays;
 
   // ---- CP/M services (host/bios.cpp, host/bdos.cpp) ----
   uint8_t BiosDispatch(uint16_t address);

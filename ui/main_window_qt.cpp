@@ -33,6 +33,7 @@
 #include "platform/platform_qt.h"
 #include "terminal/crt_widget_qt.h"
 #include "terminal/deft_edit_qt.h"
+#include "ui/debugger_page_qt.h"
 #include "ui/disk_snoop_page_qt.h"
 #include "ui/form_controls_qt.h"
 #include "ui/help_about_qt.h"
@@ -189,6 +190,8 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
   setObjectName(QStringLiteral("Form1"));
   BuildForm();
   FormCreate();
+  // The debugger's dock beside the panels.
+  CreateDebuggerDock(this, Machine, Platform, MemPage);
   Platform.MessageParent = this;
   HelpForm = new THelpForm(this);
   HelpForm->hide();

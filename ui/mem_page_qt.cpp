@@ -3,14 +3,18 @@
 #include <algorithm>
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QValidator>
 
+#include "debug/pause_changes.h"
 #include "host/machine.h"
 #include "ui/form_controls_qt.h"
 
@@ -54,6 +58,10 @@ constexpr int MemoFrame = 14;
 
 // Title of the "HEX" / "ASCII" choice.
 constexpr char ShowAs[] = "Show as";
+
+// The registers the view can follow, in the order of "MemFollow" after "None".
+constexpr TRegisterName Followed[] = {TRegisterName::HL, TRegisterName::DE, TRegisterName::BC, TRegisterName::SP,
+                                      TRegisterName::IX, TRegisterName::IY, TRegisterName::PC};
 
 }  // namespace
 
@@ -106,6 +114,13 @@ TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machin
   Edit7 = Edit(converter, "Edit7", "", 82, 20, 48);
   Label10 = Label(converter, "Label10", "", 134, 24);
 
+  // Beside the HEX / ASCII choice: the register the view follows at pauses.
+  Label(this, "LabelMemFollow", "Follow", 120, row2 + 34);
+  MemFollow = Place(new QComboBox(this), "MemFollow", 120, row2 + 50, 70, 22);
+  MemFollow->addItem(QStringLiteral("None"));
+  for (TRegisterName r : Followed) MemFollow->addItem(QString::fromLatin1(RegisterNameText(r)));
+  connect(MemFollow, &QComboBox::currentIndexChanged, this, &TMemPage::MemFollowChange);
+
   setMinimumSize(329, row2 + 150);
   for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
     if (child != Memo1) below_.emplace_back(child, child->pos());
@@ -121,10 +136,61 @@ void TMemPage::SetExtraHeight(int extra) {
   if (!Memo1->toPlainText().isEmpty()) Display();
 }
 
+bool TMemPage::FollowedAddress(uint16_t& address) const {
+  const int index = MemFollow->currentIndex();
+  if (index <= 0 || index > static_cast<int>(std::size(Followed))) return false;
+  address = RegisterValue(Machine.State, Followed[index - 1]);
+  return true;
+}
+
+void TMemPage::Paused() {
+  uint16_t address = 0;
+  if (FollowedAddress(address)) View.MemViewStart = FollowStart(address);
+  // A page the user has never displayed stays as it is until asked.
+  if (!Memo1->toPlainText().isEmpty() || FollowedAddress(address)) Display();
+}
+
+void TMemPage::MemFollowChange() {
+  uint16_t address = 0;
+  if (!FollowedAddress(address)) return;
+  View.MemViewStart = FollowStart(address);
+  Display();
+}
+
 void TMemPage::Display() {
   Label6->setText(QString::fromStdString(MemViewStartText(View.MemViewStart)));
   Label6->adjustSize();
   ShowLines(Memo1, MemViewLines(Machine.Z80Memory, View));
+
+  // Changed bytes on a light red ground; the byte a followed register
+  // points at is bold and underlined, over whatever ground it has.
+  QList<QTextEdit::ExtraSelection> marks;
+  auto mark = [&](uint16_t address, const QTextCharFormat& format) {
+    TMemCell cell;
+    if (!MemViewCellAt(View.MemViewStart, address, cell, View.Lines)) return;
+    const QTextBlock block = Memo1->document()->findBlockByNumber(cell.Line);
+    if (!block.isValid()) return;
+    QTextEdit::ExtraSelection selection;
+    selection.cursor = QTextCursor(block);
+    selection.cursor.setPosition(block.position() + cell.Column + 1);
+    selection.cursor.setPosition(block.position() + cell.Column + MemCellWidth, QTextCursor::KeepAnchor);
+    selection.format = format;
+    marks.push_back(selection);
+  };
+  QTextCharFormat changed;
+  changed.setBackground(QColor(255, 190, 190));
+  QTextCharFormat pointed;
+  pointed.setFontWeight(QFont::Bold);
+  pointed.setFontUnderline(true);
+  if (ByteChanged) {
+    for (int k = 0; k < 256; ++k) {
+      const auto address = static_cast<uint16_t>(View.MemViewStart + k);
+      if (ByteChanged(address)) mark(address, changed);
+    }
+  }
+  uint16_t followed = 0;
+  if (FollowedAddress(followed)) mark(followed, pointed);
+  Memo1->setExtraSelections(marks);
 }
 
 void TMemPage::btnDisplayMemoryClick() { Display(); }

@@ -9,9 +9,11 @@
 #include <QWidget>
 #include <utility>
 #include <vector>
+#include <functional>
 
 #include "ui/mem_view.h"
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -37,6 +39,18 @@ class TMemPage : public QWidget {
   // and shows as many more lines as fit (shown at once if the view shows
   // memory), the controls below it move down.
   void SetExtraHeight(int extra);
+  // Redraws Memo1 and Label6 from View ("Display memory"). Bytes for which
+  // ByteChanged (when set) says yes are highlighted.
+  void Display();
+
+  // Bytes that changed since the pause before (the debugger tells).
+  std::function<bool(uint16_t address)> ByteChanged;
+  // A pause: the view moves to the register it follows, if any, and is
+  // redrawn with the changed bytes highlighted.
+  void Paused();
+  // The register the view follows ("MemFollow": None, HL, DE, BC, SP, IX,
+  // IY, PC); nothing when it follows none.
+  bool FollowedAddress(uint16_t& address) const;
 
  private slots:
   void btnDisplayMemoryClick();
@@ -48,6 +62,7 @@ class TMemPage : public QWidget {
   void btnPatchClick();           // "Patch it NOW"
   void btnHexToDecimalClick();    // ">>" in "HEX   to   Decimal"
   void RadioGroup1Click();
+  void MemFollowChange();
 
  private:
   TMachine& Machine;
@@ -64,4 +79,5 @@ class TMemPage : public QWidget {
   // own height.
   int memoHeight_ = 0;
   std::vector<std::pair<QWidget*, QPoint>> below_;
+  QComboBox* MemFollow = nullptr;
 };

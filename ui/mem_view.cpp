@@ -28,6 +28,14 @@ std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemV
   return lines;
 }
 
+bool MemViewCellAt(uint16_t start, uint16_t address, TMemCell& cell, int lines) {
+  const auto offset = static_cast<uint16_t>(address - start);
+  if (offset >= 16 * std::max(lines, 0)) return false;
+  cell.Line = offset / 16;
+  cell.Column = 5 + MemCellWidth * (offset % 16);
+  return true;
+}
+
 TPatchResult PatchMemory(TZ80MemoryImage& memory, std::string_view addressText,
                          std::string_view currentText, std::string_view newText,
                          const TFieldNameLookup& lookup) {

@@ -40,6 +40,20 @@ std::string MemViewStartText(uint16_t start);
 // "AAAA:" and sixteen cells; addresses wrap from FFFFh to 0000h.
 std::vector<std::string> MemViewLines(const TZ80MemoryImage& memory, const TMemView& view);
 
+// Following a register: the view starts at the line of sixteen that holds
+// the address the register points at.
+inline uint16_t FollowStart(uint16_t address) { return static_cast<uint16_t>(address & 0xFFF0); }
+
+// Where address's cell is in MemViewLines from start: line 0..lines-1 and the
+// column of the cell's first character (cells are three characters wide,
+// after "AAAA:"). False when the 16 x lines bytes shown do not hold it.
+struct TMemCell {
+  int Line = 0;
+  int Column = 0;
+};
+bool MemViewCellAt(uint16_t start, uint16_t address, TMemCell& cell, int lines = 16);
+constexpr int MemCellWidth = 3;
+
 // "Patch it NOW": address, expected value and new value as the user typed
 // them (hexadecimal, see ParseHexField; the address may also be a name the
 // lookup knows). The byte changes only when every field is read and the byte

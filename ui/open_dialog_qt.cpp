@@ -13,6 +13,7 @@ namespace text {
 constexpr char Programs[] = "CP/M programs (*.COM *.com)";
 constexpr char DiscImages[] = "Disc images (*.dsk *.raw *.img *.DSK *.RAW *.IMG)";
 constexpr char LabelFiles[] = "Label files (*.LAB *.lab)";
+constexpr char SymbolFiles[] = "Symbol files (*.sym *.SYM *.lbl *.LBL *.lab *.LAB *.equ *.EQU)";
 constexpr char AllFiles[] = "All files (*)";
 }  // namespace text
 
@@ -24,6 +25,8 @@ QStringList FiltersFor(TFilePurpose purpose) {
       return {QString::fromLatin1(text::DiscImages), QString::fromLatin1(text::AllFiles)};
     case TFilePurpose::Labels:
       return {QString::fromLatin1(text::LabelFiles)};
+    case TFilePurpose::Symbols:
+      return {QString::fromLatin1(text::SymbolFiles), QString::fromLatin1(text::AllFiles)};
   }
   return {QString::fromLatin1(text::AllFiles)};
 }

@@ -1,6 +1,6 @@
 // OpenDialog1: the one open-file dialog shared by "Load Z80 Machine Code",
 // the drive buttons and "Open Disk file". Each use names its purpose, which
-// gives the dialog its filters (programs, disc images, label files) and its
+// gives the dialog its filters (programs, disc images, label or symbol files) and its
 // start folder: the folder last used for that purpose, remembered between
 // runs, else the proposed file's folder. The chosen file must exist. Tests set
 // Chooser to answer without a dialog.
@@ -13,7 +13,7 @@
 
 class QWidget;
 
-enum class TFilePurpose { Program, DiscImage, Labels };
+enum class TFilePurpose { Program, DiscImage, Labels, Symbols };
 
 // What a dialog shows when it opens: its name filters (the first one chosen),
 // the folder it starts in (empty: the current folder) and the file name it

@@ -36,6 +36,7 @@ constexpr const char* Drives[DiscDriveCount] = {"drives/4", "drives/5", "drives/
 constexpr char ProgramFolder[] = "folders/programs";
 constexpr char ImageFolder[] = "folders/discImages";
 constexpr char LabelFolder[] = "folders/labels";
+constexpr char SymbolFolder[] = "folders/symbols";
 }  // namespace key
 
 // The window's words.
@@ -61,6 +62,7 @@ const char* FolderKey(TFilePurpose purpose) {
     case TFilePurpose::Program: return key::ProgramFolder;
     case TFilePurpose::DiscImage: return key::ImageFolder;
     case TFilePurpose::Labels: return key::LabelFolder;
+    case TFilePurpose::Symbols: return key::SymbolFolder;
   }
   return key::ProgramFolder;
 }

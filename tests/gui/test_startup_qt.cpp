@@ -489,6 +489,8 @@ class TestStartup : public QObject {
     const QStringList images = {QStringLiteral("Disc images (*.dsk *.raw *.img *.DSK *.RAW *.IMG)"),
                                 QStringLiteral("All files (*)")};
     const QStringList labels = {QStringLiteral("Label files (*.LAB *.lab)")};
+    const QStringList symbols = {QStringLiteral("Symbol files (*.sym *.SYM *.lbl *.LBL *.lab *.LAB *.equ *.EQU)"),
+                                 QStringLiteral("All files (*)")};
     const struct {
       const char* Name;
       TFilePurpose Purpose;
@@ -505,6 +507,7 @@ class TestStartup : public QObject {
         {"image, wildcard proposal", TFilePurpose::DiscImage, here + "/*.raw", QString(), images, here, "*.raw"},
         {"labels", TFilePurpose::Labels, here + "/P.COM.LAB", QString(), labels, here, "P.COM.LAB"},
         {"remembered folder is the proposal's", TFilePurpose::Labels, here + "/P.LAB", here, labels, here, "P.LAB"},
+        {"symbols, folder remembered", TFilePurpose::Symbols, here + "/", last, symbols, last, QString()},
     };
     for (const auto& c : cases) {
       const TDialogSetup setup = DialogSetupFor(c.Purpose, c.Proposed, c.Last);

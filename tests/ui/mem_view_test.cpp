@@ -162,3 +162,30 @@ TEST(HexToDecimal, DecimalAndSigned16BitReading) {
 }
 
 }  // namespace
+
+TEST(MemViewFollow, TheRegistersLineStartsTheViewAndItsCellIsFound) {
+  EXPECT_EQ(FollowStart(0x1234), 0x1230);
+  EXPECT_EQ(FollowStart(0x0000), 0x0000);
+  EXPECT_EQ(FollowStart(0xFFFF), 0xFFF0);
+  struct TCase {
+    uint16_t Start, Address;
+    bool Shown;
+    int Line, Column;
+  };
+  const TCase cases[] = {
+      {0x1230, 0x1234, true, 0, 17},  {0x1200, 0x12FF, true, 15, 50}, {0x1200, 0x1300, false, 0, 0},
+      {0x1200, 0x11FF, false, 0, 0},  {0xFFF0, 0x0005, true, 1, 20},  // the view wraps at FFFFh
+  };
+  for (const TCase& c : cases) {
+    TMemCell cell;
+    EXPECT_EQ(MemViewCellAt(c.Start, c.Address, cell), c.Shown) << std::hex << c.Address;
+    if (!c.Shown) continue;
+    EXPECT_EQ(cell.Line, c.Line);
+    EXPECT_EQ(cell.Column, c.Column);
+  }
+  // The column is where ByteLine puts the byte's cell.
+  TZ80MemoryImage memory{};
+  memory[0x1234] = 0xAB;
+  const std::string line = ByteLine(memory, 0x1230, true);
+  EXPECT_EQ(line.substr(17, MemCellWidth), " AB");
+}

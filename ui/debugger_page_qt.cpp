@@ -1,0 +1,854 @@
+#include "ui/debugger_page_qt.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "host/machine.h"
+#include "platform/platform.h"
+#include "ui/mem_page_qt.h"
+#include "ui/text.h"
+
+namespace {
+
+// The page's own words.
+namespace text {
+constexpr char Dock[] = "Debugger";
+constexpr char TabCode[] = "Code";
+constexpr char TabPoints[] = "Breakpoints";
+constexpr char TabHistory[] = "History";
+constexpr char Step[] = "Step";
+constexpr char StepOver[] = "Step over";
+constexpr char StepOut[] = "Step out";
+constexpr char RunToCursor[] = "Run to cursor";
+constexpr char StepBack[] = "Step back";
+constexpr char RunBack[] = "Run back";
+constexpr char LoadSymbols[] = "Load symbols...";
+constexpr char GoTo[] = "Go to";
+constexpr char NoSymbols[] = "No symbols loaded";
+constexpr char SymbolsFrom[] = " symbols from ";
+constexpr char NoCursor[] = "Click a line of the code view first: Run to cursor runs to it.";
+constexpr char Add[] = "Add";
+constexpr char Number[] = "#";
+constexpr char Kind[] = "Kind";
+constexpr char Hits[] = "Hits";
+constexpr char KindBreakpoint[] = "Breakpoint";
+constexpr char KindLogpoint[] = "Logpoint";
+constexpr char HistoryAddress[] = "Address";
+constexpr char HistoryBytes[] = "Bytes";
+constexpr char HistoryInstruction[] = "Instruction";
+constexpr char HistoryChanged[] = "Changed";
+constexpr char Remove[] = "Remove";
+constexpr char Where[] = "Address";
+constexpr char Condition[] = "Condition";
+constexpr char HitCount[] = "Hit count";
+constexpr char LogFormat[] = "Log";
+constexpr char RecordHistory[] = "Record history";
+constexpr char HistoryInstructions[] = "instructions";
+constexpr char HistoryKept[] = "Kept: ";
+constexpr char HistoryOf[] = " of ";
+constexpr char WhereWhat[] = "Address: ";
+constexpr char ConditionWhat[] = "Condition: ";
+constexpr char LogWhat[] = "Log: ";
+constexpr char GoToWhat[] = "Go to: ";
+constexpr char HitsNotNumber[] = "Hit count: not a number: ";
+constexpr char HistoryNotNumber[] = "History size: not a number from 1 to 10000000: ";
+constexpr char BreakpointNoRange[] = "Address: a breakpoint is at one address, not a range";
+constexpr char PortTooLarge[] = "Address: a port is a number from 0 to FFh";
+constexpr char LogNoHits[] = "Hit count: a logpoint writes its line every time; leave the hit count empty";
+}  // namespace text
+
+// The kinds of the "Add" box, in its order.
+struct TPointKind {
+  const char* Caption;
+  bool Code;
+  TWatchKind Kind;
+};
+constexpr TPointKind PointKinds[] = {
+    {"Breakpoint", true, TWatchKind::Write},   {"Memory write", false, TWatchKind::Write},
+    {"Memory read", false, TWatchKind::Read},  {"Memory read/write", false, TWatchKind::Access},
+    {"Port in", false, TWatchKind::PortIn},    {"Port out", false, TWatchKind::PortOut},
+    {"Port in/out", false, TWatchKind::PortAccess},
+};
+
+const char* KindCaption(TWatchKind kind) {
+  for (const TPointKind& k : PointKinds)
+    if (!k.Code && k.Kind == kind) return k.Caption;
+  return "";
+}
+
+bool IsPort(TWatchKind kind) { return static_cast<unsigned>(kind) >= static_cast<unsigned>(TWatchKind::PortIn); }
+
+// The largest history the size field takes: 10 million instructions hold
+// about 1 GB of states and writes.
+constexpr size_t MaxHistory = 10'000'000;
+// History lines the list shows (the newest), so that a pause stays quick.
+constexpr size_t HistoryShown = 500;
+
+QFont CodeFont() {
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
+  font.setPixelSize(11);
+  return font;
+}
+
+QString FromStd(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+std::string ToStd(const QString& s) { return s.toLatin1().toStdString(); }
+
+// Object names of the register labels: "DbgRegA", "DbgRegAFAlt".
+QString RegisterObjectName(TRegisterName name) {
+  QString text = QString::fromLatin1(RegisterNameText(name));
+  text.replace(QLatin1Char('\''), QStringLiteral("Alt"));
+  return QStringLiteral("DbgReg") + text;
+}
+
+// The flags shown, by bit of F, and their captions.
+struct TFlagShown {
+  int Bit;
+  const char* Caption;
+  const char* Name;
+};
+constexpr TFlagShown FlagsShown[] = {{7, "S", "DbgFlagS"}, {6, "Z", "DbgFlagZ"},  {4, "H", "DbgFlagH"},
+                                     {2, "P/V", "DbgFlagPV"}, {1, "N", "DbgFlagN"}, {0, "C", "DbgFlagC"}};
+
+void MarkChanged(QLabel* label, bool changed) {
+  label->setProperty("changed", changed);
+  label->setStyleSheet(changed ? QStringLiteral("color: #d00000; font-weight: bold;") : QString());
+}
+
+QPushButton* PageButton(QWidget* parent, const char* name, const char* caption) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  return button;
+}
+
+QLineEdit* PageEdit(QWidget* parent, const char* name, const QString& placeholder = QString()) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setPlaceholderText(placeholder);
+  return edit;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The code view
+// ---------------------------------------------------------------------------
+
+// Characters of a name shown before the instruction; longer ones are cut.
+constexpr int LabelColumnMax = 12;
+
+TCodeViewWidget::TCodeViewWidget(QWidget* parent) : QWidget(parent) {
+  setFont(CodeFont());
+  setFocusPolicy(Qt::StrongFocus);
+  setMinimumHeight(LineHeight() * 8);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, Qt::white);
+  setPalette(p);
+}
+
+int TCodeViewWidget::LineHeight() const { return QFontMetrics(font()).lineSpacing() + 1; }
+
+int TCodeViewWidget::RowCapacity() const { return std::max(1, height() / LineHeight()); }
+
+int TCodeViewWidget::RowOf(uint16_t address) const {
+  for (size_t i = 0; i < Lines.size(); ++i)
+    if (Lines[i].Address == address) return static_cast<int>(i);
+  return -1;
+}
+
+QRect TCodeViewWidget::RowRect(int row) const { return QRect(0, row * LineHeight(), width(), LineHeight()); }
+
+QRect TCodeViewWidget::MarginRect(int row) const { return QRect(0, row * LineHeight(), MarginWidth, LineHeight()); }
+
+int TCodeViewWidget::RowAt(int y) const {
+  const int row = y / LineHeight();
+  return row >= 0 && row < static_cast<int>(Lines.size()) ? row : -1;
+}
+
+void TCodeViewWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const int h = LineHeight();
+  const QFontMetrics metrics(font());
+  painter.fillRect(QRect(0, 0, MarginWidth, height()), QColor(236, 236, 236));
+  int labelColumn = 0;
+  for (const TCodeLine& line : Lines)
+    labelColumn = std::max(labelColumn, std::min(static_cast<int>(line.Label.size()), LabelColumnMax));
+  for (size_t i = 0; i < Lines.size(); ++i) {
+    const TCodeLine& line = Lines[i];
+    const QRect row = RowRect(static_cast<int>(i));
+    const QRect text = row.adjusted(MarginWidth + 2, 0, 0, 0);
+    if (line.Current) painter.fillRect(text, QColor(255, 243, 160));
+    else if (line.Address == CursorAddress) painter.fillRect(text, QColor(214, 228, 250));
+
+    // Margin: the table's entries as a red square, the debugger's as a dot.
+    const QRect margin = MarginRect(static_cast<int>(i));
+    const QPoint centre = margin.center();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (line.TableBreakpoint) painter.fillRect(QRect(2, row.top() + 2, 5, h - 4), QColor(200, 0, 0));
+    const int r = std::min(5, h / 2 - 1);
+    switch (line.Mark) {
+      case TCodeMark::Breakpoint:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(220, 30, 30));
+        painter.drawEllipse(centre + QPoint(3, 1), r, r);
+        break;
+      case TCodeMark::Conditional:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(230, 120, 0));
+        painter.drawEllipse(centre + QPoint(3, 1), r, r);
+        painter.setPen(Qt::white);
+        painter.drawLine(centre + QPoint(1, 1), centre + QPoint(5, 1));
+        break;
+      case TCodeMark::Logpoint:
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(30, 110, 220));
+        painter.drawPolygon(QPolygon({centre + QPoint(3, 1 - r), centre + QPoint(3 + r, 1),
+                                      centre + QPoint(3, 1 + r), centre + QPoint(3 - r, 1)}));
+        break;
+      case TCodeMark::Disabled:
+        painter.setPen(QPen(QColor(150, 150, 150), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(centre + QPoint(3, 1), r - 1, r - 1);
+        break;
+      case TCodeMark::None:
+        break;
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (line.Current) {
+      painter.setPen(QPen(QColor(0, 120, 0), 2));
+      painter.drawText(QRect(MarginWidth - 8, row.top(), 10, h), Qt::AlignCenter, QStringLiteral(">"));
+    }
+
+    // Address, bytes, the address's name (blue, in a column as wide as the
+    // longest name shown, up to LabelColumnMax) and the instruction.
+    const QString front =
+        FromStd(HexWord(line.Address)) + QStringLiteral("  ") + FromStd(line.Bytes).leftJustified(12, QLatin1Char(' '));
+    painter.setPen(Qt::black);
+    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, front);
+    int x = text.left() + metrics.horizontalAdvance(front + QLatin1Char(' '));
+    if (labelColumn > 0) {
+      QString label = FromStd(line.Label);
+      if (label.size() > LabelColumnMax) label = label.left(LabelColumnMax - 1) + QChar(0x2026);
+      painter.setPen(QColor(0, 0, 170));
+      painter.drawText(QRect(x, row.top(), text.right() - x, h), Qt::AlignVCenter | Qt::AlignLeft, label);
+      x += metrics.horizontalAdvance(QString(labelColumn + 1, QLatin1Char(' ')));
+    }
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(x, row.top(), text.right() - x, h), Qt::AlignVCenter | Qt::AlignLeft,
+                     FromStd(line.Text));
+  }
+}
+
+void TCodeViewWidget::mousePressEvent(QMouseEvent* event) {
+  setFocus();
+  const int row = RowAt(event->position().toPoint().y());
+  if (row < 0 || event->button() != Qt::LeftButton) return;
+  const uint16_t address = Lines[static_cast<size_t>(row)].Address;
+  if (event->position().x() < MarginWidth) {
+    emit marginClicked(address);
+    return;
+  }
+  CursorAddress = address;
+  update();
+  emit lineClicked(address);
+}
+
+void TCodeViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  const int row = RowAt(event->position().toPoint().y());
+  if (row < 0 || event->button() != Qt::LeftButton) return;
+  // In the margin both presses of a double-click have toggled already.
+  if (event->position().x() < MarginWidth) return;
+  emit lineDoubleClicked(Lines[static_cast<size_t>(row)].Address);
+}
+
+void TCodeViewWidget::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 40;
+  if (steps != 0) emit scrollRequested(-steps);
+  event->accept();
+}
+
+void TCodeViewWidget::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Down: emit scrollRequested(1); break;
+    case Qt::Key_Up: emit scrollRequested(-1); break;
+    case Qt::Key_PageDown: emit scrollRequested(RowCapacity() - 1); break;
+    case Qt::Key_PageUp: emit scrollRequested(-(RowCapacity() - 1)); break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+}
+
+void TCodeViewWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  emit resized();
+}
+
+// ---------------------------------------------------------------------------
+// The page
+// ---------------------------------------------------------------------------
+
+TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* memPage, QWidget* parent)
+    : QWidget(parent), Machine(machine), Platform(platform), MemPage(memPage), Debugger(machine) {
+  setObjectName(QStringLiteral("DebuggerPage"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  auto* tabs = new QTabWidget(this);
+  tabs->setObjectName(QStringLiteral("DebuggerTabs"));
+  tabs->addTab(BuildCodeTab(), QString::fromLatin1(text::TabCode));
+  tabs->addTab(BuildPointsTab(), QString::fromLatin1(text::TabPoints));
+  tabs->addTab(BuildHistoryTab(), QString::fromLatin1(text::TabHistory));
+  layout->addWidget(tabs);
+  connect(tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
+
+  Machine.OnStopDisplays = [this] { Paused(); };
+  // The status line says the rest; the page shows the access of a watchpoint.
+  Debugger.OnStop = [this](const TDebugStop& stop) { StopText->setText(FromStd(stop.Text)); };
+  if (MemPage) MemPage->ByteChanged = [this](uint16_t address) { return Changes.ByteChanged(address); };
+  RefreshViews();
+}
+
+TDebuggerPage::~TDebuggerPage() {
+  Machine.OnStopDisplays = nullptr;
+  if (MemPage) MemPage->ByteChanged = nullptr;
+}
+
+QWidget* TDebuggerPage::BuildCodeTab() {
+  auto* tab = new QWidget;
+  tab->setObjectName(QStringLiteral("DebuggerCodeTab"));
+  auto* layout = new QVBoxLayout(tab);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setSpacing(4);
+
+  auto* buttons = new QGridLayout;
+  buttons->setSpacing(3);
+  const struct {
+    const char* Name;
+    const char* Caption;
+    void (TDebuggerPage::*Slot)();
+  } run[] = {
+      {"btnDbgStep", text::Step, &TDebuggerPage::btnDbgStepClick},
+      {"btnDbgStepOver", text::StepOver, &TDebuggerPage::btnDbgStepOverClick},
+      {"btnDbgStepOut", text::StepOut, &TDebuggerPage::btnDbgStepOutClick},
+      {"btnDbgRunToCursor", text::RunToCursor, &TDebuggerPage::btnDbgRunToCursorClick},
+      {"btnDbgStepBack", text::StepBack, &TDebuggerPage::btnDbgStepBackClick},
+      {"btnDbgRunBack", text::RunBack, &TDebuggerPage::btnDbgRunBackClick},
+  };
+  for (int i = 0; i < 6; ++i) {
+    QPushButton* b = PageButton(tab, run[i].Name, run[i].Caption);
+    connect(b, &QPushButton::clicked, this, run[i].Slot);
+    buttons->addWidget(b, i / 3, i % 3);
+  }
+  layout->addLayout(buttons);
+
+  StopText = new QLabel(tab);
+  StopText->setObjectName(QStringLiteral("DbgStopText"));
+  StopText->setWordWrap(true);
+  StopText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(StopText);
+
+  auto* go = new QHBoxLayout;
+  go->addWidget(new QLabel(QString::fromLatin1(text::GoTo), tab));
+  GoTo = PageEdit(tab, "DbgGoTo", QStringLiteral("address or symbol"));
+  connect(GoTo, &QLineEdit::returnPressed, this, &TDebuggerPage::DbgGoToReturn);
+  go->addWidget(GoTo, 1);
+  QPushButton* symbols = PageButton(tab, "btnDbgLoadSymbols", text::LoadSymbols);
+  connect(symbols, &QPushButton::clicked, this, &TDebuggerPage::btnDbgLoadSymbolsClick);
+  go->addWidget(symbols);
+  layout->addLayout(go);
+
+  Code = new TCodeViewWidget(tab);
+  Code->setObjectName(QStringLiteral("DbgCode"));
+  layout->addWidget(Code, 1);
+  connect(Code, &TCodeViewWidget::marginClicked, this, &TDebuggerPage::CodeMarginClick);
+  connect(Code, &TCodeViewWidget::lineDoubleClicked, this, &TDebuggerPage::CodeLineDoubleClick);
+  connect(Code, &TCodeViewWidget::scrollRequested, this, [this](int lines) {
+    CodeView.Scroll(Machine.Z80Memory, lines);
+    RefreshCode();
+  });
+  connect(Code, &TCodeViewWidget::resized, this, [this] { RefreshCode(); });
+
+  SymbolsText = new QLabel(QString::fromLatin1(text::NoSymbols), tab);
+  SymbolsText->setObjectName(QStringLiteral("DbgSymbolsText"));
+  layout->addWidget(SymbolsText);
+
+  // Registers: name and value a cell, four to a row; the flags below.
+  auto* regs = new QGridLayout;
+  regs->setHorizontalSpacing(10);
+  regs->setVerticalSpacing(1);
+  for (size_t i = 0; i < static_cast<size_t>(TRegisterName::Count); ++i) {
+    auto* label = new QLabel(tab);
+    label->setObjectName(RegisterObjectName(TRegisterName(i)));
+    label->setFont(CodeFont());
+    regs->addWidget(label, static_cast<int>(i) / 4, static_cast<int>(i) % 4);
+    RegisterLabels.push_back(label);
+  }
+  auto* flags = new QHBoxLayout;
+  for (const TFlagShown& f : FlagsShown) {
+    auto* label = new QLabel(tab);
+    label->setObjectName(QString::fromLatin1(f.Name));
+    label->setFont(CodeFont());
+    flags->addWidget(label);
+    FlagLabels.push_back(label);
+  }
+  flags->addStretch(1);
+  layout->addLayout(regs);
+  layout->addLayout(flags);
+  return tab;
+}
+
+QWidget* TDebuggerPage::BuildPointsTab() {
+  auto* tab = new QWidget;
+  tab->setObjectName(QStringLiteral("DebuggerPointsTab"));
+  auto* layout = new QVBoxLayout(tab);
+  layout->setContentsMargins(4, 4, 4, 4);
+
+  Points = new QTreeWidget(tab);
+  Points->setObjectName(QStringLiteral("DbgPoints"));
+  Points->setRootIsDecorated(false);
+  Points->setHeaderLabels({QString::fromLatin1(text::Number), QString::fromLatin1(text::Kind),
+                           QString::fromLatin1(text::Where), QString::fromLatin1(text::Condition),
+                           QString::fromLatin1(text::Hits),
+                           QString::fromLatin1(text::LogFormat)});
+  Points->header()->setStretchLastSection(true);
+  Points->setColumnWidth(0, 44);
+  Points->setColumnWidth(1, 86);
+  Points->setColumnWidth(2, 76);
+  Points->setColumnWidth(3, 80);
+  Points->setColumnWidth(4, 44);
+  connect(Points, &QTreeWidget::itemChanged, this, &TDebuggerPage::PointItemChanged);
+  layout->addWidget(Points, 1);
+
+  auto* form = new QGridLayout;
+  PointKind = new QComboBox(tab);
+  PointKind->setObjectName(QStringLiteral("DbgPointKind"));
+  for (const TPointKind& k : PointKinds) PointKind->addItem(QString::fromLatin1(k.Caption));
+  PointWhere = PageEdit(tab, "DbgPointWhere", QStringLiteral("0100, 0200-02FF, symbol"));
+  PointCondition = PageEdit(tab, "DbgPointCondition", QStringLiteral("A==5 && (HL)!=0"));
+  PointHits = PageEdit(tab, "DbgPointHits", QStringLiteral("every time"));
+  PointLog = PageEdit(tab, "DbgPointLog", QStringLiteral("HL={HL} count={B:d}"));
+  form->addWidget(new QLabel(QString::fromLatin1(text::Kind), tab), 0, 0);
+  form->addWidget(PointKind, 0, 1);
+  form->addWidget(new QLabel(QString::fromLatin1(text::Where), tab), 1, 0);
+  form->addWidget(PointWhere, 1, 1);
+  form->addWidget(new QLabel(QString::fromLatin1(text::Condition), tab), 2, 0);
+  form->addWidget(PointCondition, 2, 1);
+  form->addWidget(new QLabel(QString::fromLatin1(text::HitCount), tab), 3, 0);
+  form->addWidget(PointHits, 3, 1);
+  form->addWidget(new QLabel(QString::fromLatin1(text::LogFormat), tab), 4, 0);
+  form->addWidget(PointLog, 4, 1);
+  layout->addLayout(form);
+  connect(PointWhere, &QLineEdit::returnPressed, this, &TDebuggerPage::btnDbgAddPointClick);
+
+  auto* row = new QHBoxLayout;
+  QPushButton* add = PageButton(tab, "btnDbgAddPoint", text::Add);
+  connect(add, &QPushButton::clicked, this, &TDebuggerPage::btnDbgAddPointClick);
+  QPushButton* remove = PageButton(tab, "btnDbgRemovePoint", text::Remove);
+  connect(remove, &QPushButton::clicked, this, &TDebuggerPage::btnDbgRemovePointClick);
+  row->addWidget(add);
+  row->addWidget(remove);
+  row->addStretch(1);
+  layout->addLayout(row);
+  return tab;
+}
+
+QWidget* TDebuggerPage::BuildHistoryTab() {
+  auto* tab = new QWidget;
+  tab->setObjectName(QStringLiteral("DebuggerHistoryTab"));
+  auto* layout = new QVBoxLayout(tab);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto* row = new QHBoxLayout;
+  HistoryOn = new QCheckBox(QString::fromLatin1(text::RecordHistory), tab);
+  HistoryOn->setObjectName(QStringLiteral("DbgHistoryOn"));
+  connect(HistoryOn, &QCheckBox::clicked, this, &TDebuggerPage::DbgHistoryOnClick);
+  HistorySize = PageEdit(tab, "DbgHistorySize");
+  HistorySize->setText(QString::number(TDebugger::DefaultHistory));
+  HistorySize->setMaximumWidth(80);
+  connect(HistorySize, &QLineEdit::returnPressed, this, &TDebuggerPage::DbgHistoryOnClick);
+  row->addWidget(HistoryOn);
+  row->addWidget(HistorySize);
+  row->addWidget(new QLabel(QString::fromLatin1(text::HistoryInstructions), tab));
+  row->addStretch(1);
+  layout->addLayout(row);
+  HistoryCount = new QLabel(tab);
+  HistoryCount->setObjectName(QStringLiteral("DbgHistoryCount"));
+  layout->addWidget(HistoryCount);
+  History = new QTreeWidget(tab);
+  History->setObjectName(QStringLiteral("DbgHistory"));
+  History->setRootIsDecorated(false);
+  History->setUniformRowHeights(true);
+  History->setFont(CodeFont());
+  History->setHeaderLabels({QString::fromLatin1(text::HistoryAddress), QString::fromLatin1(text::HistoryBytes),
+                            QString::fromLatin1(text::HistoryInstruction), QString::fromLatin1(text::HistoryChanged)});
+  History->setColumnWidth(0, 56);
+  History->setColumnWidth(1, 84);
+  History->setColumnWidth(2, 130);
+  layout->addWidget(History, 1);
+  return tab;
+}
+
+// ---------------------------------------------------------------------------
+// Views
+// ---------------------------------------------------------------------------
+
+void TDebuggerPage::Paused() {
+  Changes.Pause(Machine.State, Machine.Z80Memory);
+  CodeView.LineCount = Code->RowCapacity();
+  CodeView.FollowPC(Machine.Z80Memory, Machine.State.PC);
+  StopText->setText(FromStd(Machine.Output.Status));
+  RefreshViews();
+  if (MemPage) MemPage->Paused();
+}
+
+void TDebuggerPage::RefreshViews() {
+  RefreshCode();
+  RefreshRegisters();
+  RefreshPoints();
+  RefreshHistory();
+}
+
+void TDebuggerPage::RefreshCode() {
+  CodeView.LineCount = Code->RowCapacity();
+  TSymbolTable names = Debugger.Symbols;
+  names.AddLabels(Machine.Labels);
+  Code->Lines = CodeView.Lines(Machine.Z80Memory, Machine.State.PC, Machine.Breakpoints, &Debugger, names);
+  Code->update();
+}
+
+void TDebuggerPage::RefreshRegisters() {
+  for (size_t i = 0; i < RegisterLabels.size(); ++i) {
+    const auto name = static_cast<TRegisterName>(i);
+    const QString caption = QString::fromLatin1(RegisterNameText(name)).leftJustified(3, QLatin1Char(' '));
+    RegisterLabels[i]->setText(caption + QLatin1Char(' ') + FromStd(RegisterValueText(Machine.State, name)));
+    MarkChanged(RegisterLabels[i], Changes.RegisterChanged(name));
+  }
+  for (size_t i = 0; i < FlagLabels.size(); ++i) {
+    const TFlagShown& f = FlagsShown[i];
+    FlagLabels[i]->setText(QString::fromLatin1(f.Caption) + QLatin1Char('=') +
+                           QString::number(Machine.State.Flags[f.Bit] ? 1 : 0));
+    MarkChanged(FlagLabels[i], Changes.FlagChanged(f.Bit));
+  }
+}
+
+void TDebuggerPage::RefreshPoints() {
+  fillingPoints_ = true;
+  const int selectedId = Points->currentItem() ? Points->currentItem()->data(0, Qt::UserRole).toInt() : 0;
+  Points->clear();
+  auto add = [&](const TDebugCondition& c, int id, const QString& kind, const QString& where) {
+    auto* item = new QTreeWidgetItem(Points);
+    item->setData(0, Qt::UserRole, id);
+    item->setText(0, QString::number(id));
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(0, c.Enabled ? Qt::Checked : Qt::Unchecked);
+    item->setText(1, kind);
+    item->setText(2, where);
+    item->setText(3, FromStd(c.Condition.Text()));
+    item->setText(4, c.HitCount > 1 ? QStringLiteral("%1/%2").arg(c.Hits).arg(c.HitCount) : QString::number(c.Hits));
+    item->setText(5, c.Log ? FromStd(c.LogFormat) : QString());
+    if (id == selectedId) Points->setCurrentItem(item);
+  };
+  for (const TCodeBreakpoint& b : Debugger.Breakpoints())
+    add(b, b.Id, QString::fromLatin1(b.Log ? text::KindLogpoint : text::KindBreakpoint), FromStd(HexWord(b.Address)));
+  for (const TWatchpoint& w : Debugger.Watchpoints()) {
+    const bool port = IsPort(w.Kind);
+    auto hex = [&](uint16_t v) { return FromStd(port ? HexByte(static_cast<uint8_t>(v)) : HexWord(v)); };
+    QString where = hex(w.First);
+    if (w.Last != w.First) where += QLatin1Char('-') + hex(w.Last);
+    add(w, w.Id, QString::fromLatin1(KindCaption(w.Kind)), where);
+  }
+  fillingPoints_ = false;
+}
+
+void TDebuggerPage::RefreshHistory() {
+  const size_t capacity = Debugger.HistoryCapacity();
+  HistoryOn->setChecked(capacity != 0);
+  HistoryCount->setText(QString::fromLatin1(text::HistoryKept) + QString::number(Debugger.HistoryCount()) +
+                        QString::fromLatin1(text::HistoryOf) + QString::number(capacity));
+  History->clear();
+  if (capacity == 0) return;
+  QList<QTreeWidgetItem*> items;
+  for (const THistoryLine& line : Debugger.HistoryListing(HistoryShown)) {
+    auto* item = new QTreeWidgetItem;
+    item->setText(0, FromStd(HexWord(line.Address)));
+    item->setText(1, FromStd(line.Bytes));
+    item->setText(2, FromStd(line.Text));
+    item->setText(3, FromStd(line.Changes));
+    if (line.CpmCall) item->setForeground(2, QColor(160, 0, 160));
+    items.push_back(item);
+  }
+  History->addTopLevelItems(items);
+  History->scrollToBottom();
+}
+
+void TDebuggerPage::ShowCodeAt(uint16_t address) {
+  CodeView.Top = address;
+  Code->CursorAddress = address;
+  RefreshCode();
+}
+
+// ---------------------------------------------------------------------------
+// Run buttons and the code view
+// ---------------------------------------------------------------------------
+
+void TDebuggerPage::RunCommand(const std::function<void()>& command) {
+  const bool startsRun = !Machine.RunInProgress;
+  command();
+  if (startsRun) RunEnded();
+}
+
+void TDebuggerPage::RunEnded() {
+  if (Machine.RunInProgress) return;  // a press that started no run
+  Paused();
+  // The window was closed by its frame during the run: now that the run is
+  // over, the program ends, as it does after a run of "Run Z80".
+  if (Platform.QuitRequested())
+    if (auto* quit = window()->findChild<QAction*>(QStringLiteral("Quit1"))) quit->trigger();
+}
+
+void TDebuggerPage::btnDbgStepClick() {
+  RunCommand([this] { Debugger.StepInstruction(); });
+}
+
+void TDebuggerPage::btnDbgStepOverClick() {
+  RunCommand([this] { Debugger.StepOver(); });
+}
+
+void TDebuggerPage::btnDbgStepOutClick() {
+  RunCommand([this] { Debugger.StepOut(); });
+}
+
+void TDebuggerPage::btnDbgRunToCursorClick() {
+  if (Code->CursorAddress < 0) {
+    Platform.ShowMessage(text::NoCursor);
+    return;
+  }
+  const auto address = static_cast<uint16_t>(Code->CursorAddress);
+  RunCommand([this, address] { Debugger.RunTo(address); });
+}
+
+void TDebuggerPage::btnDbgStepBackClick() {
+  Debugger.StepBack();
+  // Between runs and in a pause the machine is drawn by the step back itself.
+  RefreshHistory();
+}
+
+void TDebuggerPage::btnDbgRunBackClick() {
+  Debugger.RunBack();
+  RefreshHistory();
+}
+
+void TDebuggerPage::CodeMarginClick(uint16_t address) {
+  ToggleCodeBreakpoint(Debugger, address);
+  RefreshCode();
+  RefreshPoints();
+}
+
+void TDebuggerPage::CodeLineDoubleClick(uint16_t address) {
+  Code->CursorAddress = address;
+  RunCommand([this, address] { Debugger.RunTo(address); });
+}
+
+void TDebuggerPage::DbgGoToReturn() {
+  uint16_t address = 0;
+  TExprError error;
+  if (!Debugger.ParseAddress(ToStd(GoTo->text()), address, error)) {
+    ShowExprError(text::GoToWhat, error);
+    return;
+  }
+  ShowCodeAt(address);
+}
+
+void TDebuggerPage::btnDbgLoadSymbolsClick() {
+  const std::optional<QString> chosen = SymbolsDialog.Execute(this, QString::fromStdString(Machine.ProgramDir + "/"), TFilePurpose::Symbols);
+  if (!chosen) return;
+  size_t count = 0;
+  TSymbolTable loaded;
+  const std::string error = loaded.ReadFile(chosen->toStdString(), &count);
+  if (!error.empty()) {
+    Platform.ShowError(error);
+    return;
+  }
+  for (const auto& [name, value] : loaded.ByName()) Debugger.Symbols.Add(name, value);
+  SymbolsText->setText(QString::number(count) + QString::fromLatin1(text::SymbolsFrom) +
+                       QFileInfo(*chosen).fileName());
+  RefreshViews();
+}
+
+// ---------------------------------------------------------------------------
+// Breakpoints and watchpoints
+// ---------------------------------------------------------------------------
+
+void TDebuggerPage::ShowExprError(const char* what, const TExprError& error) {
+  Platform.ShowError(what + error.Message);
+}
+
+bool TDebuggerPage::ParseWhere(const QString& typed, const char* what, uint16_t& first, uint16_t& last,
+                               bool& range) {
+  const std::string text = ToStd(typed);
+  // A range is two addresses joined by "-"; a "-" inside parentheses is a
+  // subtraction.
+  size_t dash = std::string::npos;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    else if (text[i] == ')') --depth;
+    else if (text[i] == '-' && depth == 0 && i > 0) {
+      dash = i;
+      break;
+    }
+  }
+  TExprError error;
+  range = dash != std::string::npos;
+  if (!range) {
+    if (!Debugger.ParseAddress(text, first, error)) {
+      ShowExprError(what, error);
+      return false;
+    }
+    last = first;
+    return true;
+  }
+  if (!Debugger.ParseAddress(text.substr(0, dash), first, error)) {
+    ShowExprError(what, error);
+    return false;
+  }
+  if (!Debugger.ParseAddress(text.substr(dash + 1), last, error)) {
+    // Positions count in the whole text typed.
+    error.Position += dash + 1;
+    const size_t colon = error.Message.find(':');
+    error.Message = "position " + std::to_string(error.Position) +
+                    (colon == std::string::npos ? ": " + error.Message : error.Message.substr(colon));
+    ShowExprError(what, error);
+    return false;
+  }
+  return true;
+}
+
+void TDebuggerPage::btnDbgAddPointClick() {
+  const int kindIndex = PointKind->currentIndex();
+  if (kindIndex < 0) return;
+  const TPointKind& kind = PointKinds[kindIndex];
+  uint16_t first = 0, last = 0;
+  bool range = false;
+  if (!ParseWhere(PointWhere->text(), text::WhereWhat, first, last, range)) return;
+  if (kind.Code && range) {
+    Platform.ShowError(text::BreakpointNoRange);
+    return;
+  }
+  if (!kind.Code && IsPort(kind.Kind) && (first > 0xFF || last > 0xFF)) {
+    Platform.ShowError(text::PortTooLarge);
+    return;
+  }
+  uint32_t hits = 0;
+  const QString hitsText = PointHits->text().trimmed();
+  if (!hitsText.isEmpty()) {
+    bool ok = false;
+    hits = hitsText.toUInt(&ok);
+    if (!ok) {
+      Platform.ShowError(text::HitsNotNumber + ToStd(hitsText));
+      return;
+    }
+  }
+  const std::string condition = ToStd(PointCondition->text());
+  const std::string log = ToStd(PointLog->text());
+  if (!log.empty() && hits > 1) {
+    Platform.ShowError(text::LogNoHits);
+    return;
+  }
+  // The condition is checked on its own first, so that its message names it.
+  TExpression check;
+  TExprError error;
+  if (!Debugger.ParseCondition(condition, check, error)) {
+    ShowExprError(text::ConditionWhat, error);
+    return;
+  }
+  int id = 0;
+  if (kind.Code) {
+    id = log.empty() ? Debugger.AddBreakpoint(first, condition, error, hits)
+                     : Debugger.AddLogpoint(first, log, condition, error);
+  } else {
+    id = log.empty() ? Debugger.AddWatchpoint(kind.Kind, first, last, condition, error, hits)
+                     : Debugger.AddLogWatchpoint(kind.Kind, first, last, log, condition, error);
+  }
+  if (id == 0) {
+    ShowExprError(log.empty() ? text::ConditionWhat : text::LogWhat, error);
+    return;
+  }
+  RefreshPoints();
+  RefreshCode();
+}
+
+void TDebuggerPage::btnDbgRemovePointClick() {
+  QTreeWidgetItem* item = Points->currentItem();
+  if (!item) return;
+  Debugger.Remove(item->data(0, Qt::UserRole).toInt());
+  RefreshPoints();
+  RefreshCode();
+}
+
+void TDebuggerPage::PointItemChanged(QTreeWidgetItem* item, int column) {
+  if (fillingPoints_ || column != 0) return;
+  Debugger.SetEnabled(item->data(0, Qt::UserRole).toInt(), item->checkState(0) == Qt::Checked);
+  RefreshCode();
+}
+
+// ---------------------------------------------------------------------------
+// History
+// ---------------------------------------------------------------------------
+
+size_t TDebuggerPage::HistorySizeTyped() {
+  bool ok = false;
+  const qulonglong size = HistorySize->text().trimmed().toULongLong(&ok);
+  if (!ok || size == 0 || size > MaxHistory) {
+    Platform.ShowError(text::HistoryNotNumber + ToStd(HistorySize->text()));
+    return 0;
+  }
+  return static_cast<size_t>(size);
+}
+
+void TDebuggerPage::DbgHistoryOnClick() {
+  // The size field's Return applies a new size while history is on.
+  if (sender() == HistorySize && Debugger.HistoryCapacity() == 0) return;
+  if (!HistoryOn->isChecked()) {
+    Debugger.SetHistory(0);
+  } else if (const size_t size = HistorySizeTyped(); size != 0) {
+    if (size != Debugger.HistoryCapacity()) Debugger.SetHistory(size);
+  }
+  RefreshHistory();
+}
+
+// ---------------------------------------------------------------------------
+
+TDebuggerPage* CreateDebuggerDock(QMainWindow* window, TMachine& machine, IPlatform& platform, TMemPage* memPage) {
+  auto* dock = new QDockWidget(QString::fromLatin1(text::Dock), window);
+  dock->setObjectName(QStringLiteral("DebuggerDock"));
+  dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  auto* page = new TDebuggerPage(machine, platform, memPage, dock);
+  dock->setWidget(page);
+  page->setMinimumWidth(380);
+  window->addDockWidget(Qt::RightDockWidgetArea, dock);
+  // Connected after the window's own handlers, so these come when the run
+  // the press started is over: the views show where it ended.
+  if (auto* run = window->findChild<QPushButton*>(QStringLiteral("btnRunZ80")))
+    QObject::connect(run, &QPushButton::clicked, page, &TDebuggerPage::RunEnded);
+  if (auto* start = window->findChild<QAction*>(QStringLiteral("StartZ80emulatoratcurrentPC1")))
+    QObject::connect(start, &QAction::triggered, page, &TDebuggerPage::RunEnded);
+  return page;
+}

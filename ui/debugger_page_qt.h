@@ -1,0 +1,155 @@
+// TDebuggerPage: the window's debugger, in a dock beside the panels. It owns
+// the TDebugger of the window's machine and shows it: a live code view that
+// follows PC at every pause, the run buttons of the debugger (Step, Step
+// over, Step out, Run to cursor, Step back, Run back), registers and flags
+// with those changed since the last pause highlighted, the breakpoint and
+// watchpoint list, the execution history and the symbol file. The MEM page
+// is told of every pause, so that it can follow a register and highlight the
+// bytes that changed.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "debug/code_view.h"
+#include "debug/debugger.h"
+#include "debug/pause_changes.h"
+#include "ui/mem_page_qt.h"
+#include "ui/open_dialog_qt.h"
+
+class IPlatform;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+struct TMachine;
+
+// The disassembly: one instruction a row, a margin for the marks. A click in
+// the margin toggles a breakpoint, a click on the text puts the cursor on the
+// line, a double-click runs to it; the wheel and the arrow keys scroll.
+class TCodeViewWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TCodeViewWidget(QWidget* parent = nullptr);
+
+  static constexpr int MarginWidth = 18;
+  std::vector<TCodeLine> Lines;
+  int CursorAddress = -1;  // the line "Run to cursor" goes to, -1 none
+
+  int LineHeight() const;
+  // Rows the widget has room for.
+  int RowCapacity() const;
+  // The row of address among Lines, -1 when it is not shown.
+  int RowOf(uint16_t address) const;
+  // Where a row is drawn (tests click there).
+  QRect RowRect(int row) const;
+  QRect MarginRect(int row) const;
+
+ signals:
+  void marginClicked(uint16_t address);
+  void lineClicked(uint16_t address);
+  void lineDoubleClicked(uint16_t address);
+  void scrollRequested(int lines);
+  void resized();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int RowAt(int y) const;
+};
+
+class TDebuggerPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* memPage, QWidget* parent = nullptr);
+  ~TDebuggerPage() override;
+
+  TMachine& Machine;
+  IPlatform& Platform;
+  // The window deletes its pages before this dock: the pointer then goes null.
+  QPointer<TMemPage> MemPage;
+  TDebugger Debugger;
+  TPauseChanges Changes;
+  TCodeView CodeView;
+  // "Load symbols..." asks this dialog (tests set its Chooser).
+  TOpenDialog SymbolsDialog;
+
+  // Every view from the machine as it is now; at a pause (Paused) the
+  // changes since the pause before are taken first.
+  void Paused();
+  void RefreshViews();
+  // Moves the code view so that it starts at address, with the cursor on it.
+  void ShowCodeAt(uint16_t address);
+
+  TCodeViewWidget* Code = nullptr;
+
+ public slots:
+  void btnDbgStepClick();
+  void btnDbgStepOverClick();
+  void btnDbgStepOutClick();
+  void btnDbgRunToCursorClick();
+  void btnDbgStepBackClick();
+  void btnDbgRunBackClick();
+  void btnDbgLoadSymbolsClick();
+  void DbgGoToReturn();
+  void btnDbgAddPointClick();
+  void btnDbgRemovePointClick();
+  void DbgHistoryOnClick();
+  void CodeMarginClick(uint16_t address);
+  void CodeLineDoubleClick(uint16_t address);
+  // A run is over (or a press started none): the views follow where it ended.
+  void RunEnded();
+
+ private:
+  // A command that, between runs, starts one and returns when it is over.
+  void RunCommand(const std::function<void()>& command);
+  QWidget* BuildCodeTab();
+  QWidget* BuildPointsTab();
+  QWidget* BuildHistoryTab();
+  void RefreshCode();
+  void RefreshRegisters();
+  void RefreshPoints();
+  void RefreshHistory();
+  void PointItemChanged(QTreeWidgetItem* item, int column);
+  // An address (or range) as typed; false after telling the user what is wrong.
+  bool ParseWhere(const QString& text, const char* what, uint16_t& first, uint16_t& last, bool& range);
+  void ShowExprError(const char* what, const TExprError& error);
+  // The history size typed, or 0 after telling the user it is not a number.
+  size_t HistorySizeTyped();
+
+  bool fillingPoints_ = false;
+  QLabel* StopText = nullptr;
+  QLabel* SymbolsText = nullptr;
+  QLineEdit* GoTo = nullptr;
+  std::vector<QLabel*> RegisterLabels;  // by TRegisterName
+  std::vector<QLabel*> FlagLabels;      // S Z H P/V N C
+  QTreeWidget* Points = nullptr;
+  QComboBox* PointKind = nullptr;
+  QLineEdit* PointWhere = nullptr;
+  QLineEdit* PointCondition = nullptr;
+  QLineEdit* PointHits = nullptr;
+  QLineEdit* PointLog = nullptr;
+  QCheckBox* HistoryOn = nullptr;
+  QLineEdit* HistorySize = nullptr;
+  QLabel* HistoryCount = nullptr;
+  QTreeWidget* History = nullptr;
+};
+
+// Builds the page in a dock "Debugger" on the right of the window. The dock
+// can be moved to the other side or floated, not closed.
+TDebuggerPage* CreateDebuggerDock(QMainWindow* window, TMachine& machine, IPlatform& platform, TMemPage* memPage);
