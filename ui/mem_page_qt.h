@@ -32,13 +32,11 @@ class TMemPage : public QWidget {
   // Names the patch address may be typed as (the window's labels).
   TFieldNameLookup SymbolLookup;
 
-  // Redraws Memo1 and Label6 from View ("Display memory").
-  void Display();
-
   // The page is this much taller than its own height: the view grows by it
   // and shows as many more lines as fit (shown at once if the view shows
   // memory), the controls below it move down.
   void SetExtraHeight(int extra);
+
   // Redraws Memo1 and Label6 from View ("Display memory"). Bytes for which
   // ByteChanged (when set) says yes are highlighted.
   void Display();

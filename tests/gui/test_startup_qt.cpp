@@ -441,6 +441,10 @@ class TestStartup : public QObject {
   }
 
   void settingsThatMakeNoSenseArePassedOver() {
+    // The size a first start shows, with nothing remembered.
+    Start({});
+    const QSize size = Form().size();
+    NewWindow();
     QSettings store = Store();
     store.setValue(QStringLiteral("window/geometry"), QByteArray("garbage"));
     store.setValue(QStringLiteral("terminal/type"), QStringLiteral("vt220"));
@@ -450,7 +454,6 @@ class TestStartup : public QObject {
     store.setValue(QStringLiteral("debug/showDebugOut"), QStringLiteral("perhaps"));
     store.setValue(QStringLiteral("folders/programs"), QStringLiteral("/no/such/folder"));
     store.sync();
-    const QSize size = Form().size();
     Start({});
     QCOMPARE(Form().size(), size);
     QCOMPARE(M().Terminal.TerminalType, termVT52);
