@@ -126,9 +126,7 @@ inline void leaveHalt(TZ80State& s) {
   }
 }
 
-}  // namespace
-
-uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) {
+uint8_t acceptNmi(TZ80State& s, const TZ80Callbacks& cb) {
   s.NmiRequest = 0;
   leaveHalt(s);
   push16(s, cb, s.PC);
@@ -137,7 +135,7 @@ uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) {
   return 11;
 }
 
-uint8_t accept_INT(TZ80State& s, const TZ80Callbacks& cb) {
+uint8_t acceptInt(TZ80State& s, const TZ80Callbacks& cb) {
   // A request ends a halt even when it is then refused.
   leaveHalt(s);
   if (s.IFF1 == 0 || s.AfterEI != 0) return 0;  // the line stays set: tried again next step
@@ -171,6 +169,25 @@ uint8_t accept_INT(TZ80State& s, const TZ80Callbacks& cb) {
   }
 }
 
+}  // namespace
+
+// Empty maps stand in for those a host left out, so that every access of
+// the core can look its page up without testing the map first.
+uint8_t* const NoPages[256] = {};
+
+namespace {
+TZ80Callbacks withMaps(const TZ80Callbacks& callbacks) {
+  TZ80Callbacks cb = callbacks;
+  if (!cb.FetchPages) cb.FetchPages = NoPages;
+  if (!cb.ReadPages) cb.ReadPages = NoPages;
+  if (!cb.WritePages) cb.WritePages = NoPages;
+  return cb;
+}
+}  // namespace
+
+uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) { return acceptNmi(s, withMaps(cb)); }
+uint8_t accept_INT(TZ80State& s, const TZ80Callbacks& cb) { return acceptInt(s, withMaps(cb)); }
+
 // --- the run loop --------------------------------------------------------------------
 
 namespace {
@@ -192,55 +209,152 @@ inline unsigned requestLines(const TZ80State& s) {
 }  // namespace
 
 void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
-  TZ80Callbacks cb = callbacks;
+  TZ80Callbacks cb = withMaps(callbacks);
   if (!cb.FetchHook) cb.FetchHook = noRead;
   if (!cb.MemoryWriteHook) cb.MemoryWriteHook = noWrite;
   if (!cb.PortOutHook) cb.PortOutHook = noOut;
   if (!cb.PortInHook) cb.PortInHook = noIn;
 
-  // The hot hooks in locals that never escape, so they stay in registers.
+  // The hot hooks and maps in locals that never escape, so they stay in
+  // registers.
   uint8_t (*const fetch)(void*, uint16_t) = cb.FetchHook;
   void (*const write)(void*, uint8_t, uint16_t) = cb.MemoryWriteHook;
   void (*const done)(void*, uint16_t) = cb.InstructionDoneHook;
+  uint32_t (*const slice)(void*, uint32_t, uint32_t) = cb.SliceHook;
   void* const ctx = cb.Context;
+  uint8_t* const* const fetchPages = cb.FetchPages;
+  uint8_t* const* const readPages = cb.ReadPages;
+  uint8_t* const* const writePages = cb.WritePages;
 
-#define RD(address) fetch(ctx, uint16_t(address))
-#define WR(value, address) write(ctx, (value), uint16_t(address))
-#define RD_E_JUMP()                                              \
-  do {                                                           \
-    uint8_t e = RD(s.PC - 1u);                                   \
-    s.PC = uint16_t(s.PC + int8_t(e));                           \
+  // PC, R, the step's first PC and the T-state count live in locals during
+  // the loop. Every call into the host stores them into the state record
+  // first (SYNC) and takes them back afterwards (RELOAD): a hook sees the
+  // record as it would be with no locals, and what it changes counts.
+  unsigned pc = s.PC;
+  unsigned r = s.R;
+  unsigned opcodePC = s.OpcodePC;
+  uint32_t cycles = uint32_t(s.Cycles);
+#define SYNC()                    \
+  do {                            \
+    s.PC = uint16_t(pc);          \
+    s.R = uint8_t(r);             \
+    s.OpcodePC = uint16_t(opcodePC); \
+    s.Cycles = int32_t(cycles);   \
   } while (0)
+#define RELOAD()                  \
+  do {                            \
+    pc = s.PC;                    \
+    r = s.R;                      \
+    cycles = uint32_t(s.Cycles);  \
+  } while (0)
+
+// A mapped page is read or written in place; any other through its hook.
+#define RD(address)                                        \
+  ({                                                       \
+    const unsigned rdA = unsigned(address) & 0xFFFF;       \
+    const uint8_t* const rdP = readPages[rdA >> 8];        \
+    uint8_t rdV;                                           \
+    if (__builtin_expect(rdP != nullptr, 1)) {             \
+      rdV = rdP[rdA & 0xFF];                               \
+    } else {                                               \
+      SYNC();                                              \
+      rdV = fetch(ctx, uint16_t(rdA));                     \
+      RELOAD();                                            \
+    }                                                      \
+    rdV;                                                   \
+  })
+#define WR(value, address)                                 \
+  do {                                                     \
+    const uint8_t wrV = (value);                           \
+    const unsigned wrA = unsigned(address) & 0xFFFF;       \
+    uint8_t* const wrP = writePages[wrA >> 8];             \
+    if (__builtin_expect(wrP != nullptr, 1)) {             \
+      wrP[wrA & 0xFF] = wrV;                               \
+    } else {                                               \
+      SYNC();                                              \
+      write(ctx, wrV, uint16_t(wrA));                      \
+      RELOAD();                                            \
+    }                                                      \
+  } while (0)
+#define RD_E_JUMP()                                        \
+  do {                                                     \
+    uint8_t e = RD(pc - 1u);                               \
+    pc = uint16_t(pc + int8_t(e));                         \
+  } while (0)
+// The 16-bit operand at PC, high byte read first; PC is left alone.
+#define OPERAND_HIGH_FIRST()                               \
+  ({                                                       \
+    const uint8_t opHi = RD(pc + 1u);                      \
+    const uint8_t opLo = RD(pc);                           \
+    uint16_t(opLo | (opHi << 8));                          \
+  })
+#define PUSH16(word)                                       \
+  do {                                                     \
+    const uint16_t pushW = (word);                         \
+    s.SP = uint16_t(s.SP - 2);                             \
+    WR(uint8_t(pushW >> 8), s.SP + 1u);                    \
+    WR(uint8_t(pushW), s.SP);                              \
+  } while (0)
+#define POP16()                                            \
+  ({                                                       \
+    const uint8_t popLo = RD(s.SP);                        \
+    const uint8_t popHi = RD(s.SP + 1u);                   \
+    s.SP = uint16_t(s.SP + 2);                             \
+    uint16_t(popLo | (popHi << 8));                        \
+  })
+
+  // T-states and steps of the current slice. With no SliceHook the slice
+  // only runs out now and then and starts again with no call.
+  constexpr uint32_t LongestSlice = uint32_t(1) << 30;
+  auto sliceLength = [](uint32_t length) -> int32_t {
+    return int32_t(length == 0 ? 1 : length > LongestSlice ? LongestSlice : length);
+  };
+  int32_t sliceStart = slice ? sliceLength(cb.SliceLength) : int32_t(LongestSlice);
+  int32_t sliceLeft = sliceStart;
+  uint32_t sliceSteps = 0;
 
   unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
 
   for (;;) {
     if (!s.Running) break;
     unsigned extra = 0;
-    s.OpcodePC = s.PC;
-    s.FetchingOpcode = 1;
-    if (__builtin_expect(requestLines(s) | s.DaisyChain | daisyPending, 0)) {
+    opcodePC = pc;
+    // Interrupt requests, the chain, and the one step after EI in which no
+    // interrupt is taken: all rare, all tested with one branch.
+    if (__builtin_expect(requestLines(s) | s.DaisyChain | daisyPending | s.AfterEI, 0)) {
+      SYNC();
+      s.FetchingOpcode = 1;
       if (s.NmiRequest) {
-        extra = accept_NMI(s, cb);
+        extra = acceptNmi(s, cb);
       } else {
         if (s.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
-        if (daisyPending || s.IntRequest) extra = accept_INT(s, cb);
+        if (daisyPending || s.IntRequest) extra = acceptInt(s, cb);
       }
+      s.AfterEI = 0;
+      s.FetchingOpcode = 0;
+      RELOAD();
     }
-    s.AfterEI = 0;
-    const uint8_t op = RD(s.PC);
-    s.FetchingOpcode = 0;
-    s.PC = uint16_t(s.PC + 1);
-    bumpR(s);
+    uint8_t op;
+    if (const uint8_t* const page = fetchPages[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
+      op = page[pc & 0xFF];
+    } else {
+      SYNC();
+      s.FetchingOpcode = 1;
+      op = fetch(ctx, uint16_t(pc));
+      s.FetchingOpcode = 0;
+      RELOAD();
+    }
+    pc = uint16_t(pc + 1);
+    r = Refresh.next[r];
 
     switch (op) {
       case 0x00: break;  // NOP
 
       // LD rr,nn: low byte first
-      case 0x01: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.BC = uint16_t(lo | hi << 8); break; }
-      case 0x11: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.DE = uint16_t(lo | hi << 8); break; }
-      case 0x21: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.HL = uint16_t(lo | hi << 8); break; }
-      case 0x31: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.SP = uint16_t(lo | hi << 8); break; }
+      case 0x01: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.BC = uint16_t(lo | hi << 8); break; }
+      case 0x11: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.DE = uint16_t(lo | hi << 8); break; }
+      case 0x21: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.HL = uint16_t(lo | hi << 8); break; }
+      case 0x31: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.SP = uint16_t(lo | hi << 8); break; }
 
       case 0x02: WR(s.A, s.BC); break;
       case 0x12: WR(s.A, s.DE); break;
@@ -273,14 +387,14 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       case 0x34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); break; }
       case 0x35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); break; }
 
-      case 0x06: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.B = n; break; }
-      case 0x0E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.C = n; break; }
-      case 0x16: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.D = n; break; }
-      case 0x1E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.E = n; break; }
-      case 0x26: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.H = n; break; }
-      case 0x2E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.L = n; break; }
-      case 0x3E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.A = n; break; }
-      case 0x36: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); WR(n, s.HL); break; }
+      case 0x06: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.B = n; break; }
+      case 0x0E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.C = n; break; }
+      case 0x16: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.D = n; break; }
+      case 0x1E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.E = n; break; }
+      case 0x26: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.H = n; break; }
+      case 0x2E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.L = n; break; }
+      case 0x3E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.A = n; break; }
+      case 0x36: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); WR(n, s.HL); break; }
 
       case 0x07: {  // RLCA
         unsigned a = s.A, r = ((a << 1) | (a >> 7)) & 0xFF;
@@ -323,31 +437,31 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
 
       case 0x10:  // DJNZ e
         s.B = uint8_t(s.B - 1);
-        s.PC = uint16_t(s.PC + 1);
+        pc = uint16_t(pc + 1);
         if (s.B != 0) { RD_E_JUMP(); extra += 5; }
         break;
       case 0x18: {  // JR e
-        uint8_t e = RD(s.PC);
-        s.PC = uint16_t(s.PC + 1);
-        s.PC = uint16_t(s.PC + int8_t(e));
+        uint8_t e = RD(pc);
+        pc = uint16_t(pc + 1);
+        pc = uint16_t(pc + int8_t(e));
         break;
       }
-      case 0x20: s.PC = uint16_t(s.PC + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x28: s.PC = uint16_t(s.PC + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x30: s.PC = uint16_t(s.PC + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x38: s.PC = uint16_t(s.PC + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
+      case 0x20: pc = uint16_t(pc + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
+      case 0x28: pc = uint16_t(pc + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
+      case 0x30: pc = uint16_t(pc + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
+      case 0x38: pc = uint16_t(pc + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
 
       case 0x22: {  // LD (nn),HL: low byte of nn first
-        uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u);
-        s.PC = uint16_t(s.PC + 2);
+        uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u);
+        pc = uint16_t(pc + 2);
         unsigned nn = unsigned(lo | hi << 8);
         WR(s.L, nn);
         WR(s.H, nn + 1);
         break;
       }
       case 0x2A: {  // LD HL,(nn)
-        unsigned nn = operandHighFirst(s, cb);
-        s.PC = uint16_t(s.PC + 2);
+        unsigned nn = OPERAND_HIGH_FIRST();
+        pc = uint16_t(pc + 2);
         uint8_t lo = RD(nn);
         s.L = lo;
         uint8_t hi = RD(nn + 1);
@@ -355,14 +469,14 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
         break;
       }
       case 0x32: {  // LD (nn),A
-        unsigned nn = operandHighFirst(s, cb);
-        s.PC = uint16_t(s.PC + 2);
+        unsigned nn = OPERAND_HIGH_FIRST();
+        pc = uint16_t(pc + 2);
         WR(s.A, nn);
         break;
       }
       case 0x3A: {  // LD A,(nn)
-        unsigned nn = operandHighFirst(s, cb);
-        s.PC = uint16_t(s.PC + 2);
+        unsigned nn = OPERAND_HIGH_FIRST();
+        pc = uint16_t(pc + 2);
         s.A = RD(nn);
         break;
       }
@@ -402,7 +516,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       case 0x7C: s.A = s.H; break; case 0x7D: s.A = s.L; break; case 0x7E: s.A = RD(s.HL); break; case 0x7F: break;
 
       case 0x76:  // HALT: stay on the opcode until an interrupt moves PC past it
-        s.PC = uint16_t(s.PC - 1);
+        pc = uint16_t(pc - 1);
         s.Halted = 1;
         break;
 
@@ -426,7 +540,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
 #undef ALU_ROW
 
 #define ALU_N(opcode, helper) \
-  case opcode: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); helper(s, n); break; }
+  case opcode: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); helper(s, n); break; }
       ALU_N(0xC6, alu_add)
       ALU_N(0xCE, alu_adc)
       ALU_N(0xD6, alu_sub)
@@ -438,7 +552,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
 #undef ALU_N
 
 #define RET_IF(opcode, test) \
-  case opcode: if (test) { s.PC = pop16(s, cb); extra += 6; } break;
+  case opcode: if (test) { pc = POP16(); extra += 6; } break;
       RET_IF(0xC0, !s.Flags[FlagZ])
       RET_IF(0xC8, s.Flags[FlagZ])
       RET_IF(0xD0, !s.Flags[FlagC])
@@ -448,24 +562,24 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       RET_IF(0xF0, !s.Flags[FlagS])
       RET_IF(0xF8, s.Flags[FlagS])
 #undef RET_IF
-      case 0xC9: s.PC = pop16(s, cb); break;
+      case 0xC9: pc = POP16(); break;
 
-      case 0xC1: s.BC = pop16(s, cb); break;
-      case 0xD1: s.DE = pop16(s, cb); break;
-      case 0xE1: s.HL = pop16(s, cb); break;
+      case 0xC1: s.BC = POP16(); break;
+      case 0xD1: s.DE = POP16(); break;
+      case 0xE1: s.HL = POP16(); break;
       case 0xF1: {
-        uint16_t w = pop16(s, cb);
+        uint16_t w = POP16();
         s.A = uint8_t(w >> 8);
         unpackFlags(s.Flags, uint8_t(w));
         break;
       }
-      case 0xC5: push16(s, cb, s.BC); break;
-      case 0xD5: push16(s, cb, s.DE); break;
-      case 0xE5: push16(s, cb, s.HL); break;
-      case 0xF5: push16(s, cb, uint16_t(s.A << 8 | packFlags(s.Flags))); break;
+      case 0xC5: PUSH16(s.BC); break;
+      case 0xD5: PUSH16(s.DE); break;
+      case 0xE5: PUSH16(s.HL); break;
+      case 0xF5: PUSH16(uint16_t(s.A << 8 | packFlags(s.Flags))); break;
 
 #define JP_IF(opcode, test) \
-  case opcode: if (test) s.PC = operandHighFirst(s, cb); else s.PC = uint16_t(s.PC + 2); break;
+  case opcode: if (test) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); break;
       JP_IF(0xC2, !s.Flags[FlagZ])
       JP_IF(0xCA, s.Flags[FlagZ])
       JP_IF(0xD2, !s.Flags[FlagC])
@@ -475,17 +589,17 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       JP_IF(0xF2, !s.Flags[FlagS])
       JP_IF(0xFA, s.Flags[FlagS])
 #undef JP_IF
-      case 0xC3: s.PC = operandHighFirst(s, cb); break;
+      case 0xC3: pc = OPERAND_HIGH_FIRST(); break;
 
 // The return address is pushed before the target is read.
 #define CALL_IF(opcode, test)               \
   case opcode:                              \
-    s.PC = uint16_t(s.PC + 2);              \
+    pc = uint16_t(pc + 2);              \
     if (test) {                             \
-      push16(s, cb, s.PC);                  \
-      uint8_t hi = RD(s.PC - 1u);           \
-      uint8_t lo = RD(s.PC - 2u);           \
-      s.PC = uint16_t(lo | hi << 8);        \
+      PUSH16(pc);                  \
+      uint8_t hi = RD(pc - 1u);           \
+      uint8_t lo = RD(pc - 2u);           \
+      pc = uint16_t(lo | hi << 8);        \
       extra += 7;                           \
     }                                       \
     break;
@@ -499,28 +613,28 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       CALL_IF(0xFC, s.Flags[FlagS])
 #undef CALL_IF
       case 0xCD: {  // CALL nn
-        uint16_t nn = operandHighFirst(s, cb);
-        s.PC = uint16_t(s.PC + 2);
-        push16(s, cb, s.PC);
-        s.PC = nn;
+        uint16_t nn = OPERAND_HIGH_FIRST();
+        pc = uint16_t(pc + 2);
+        PUSH16(pc);
+        pc = nn;
         break;
       }
 
       case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:  // RST p
-        push16(s, cb, s.PC);
-        s.PC = uint16_t(op & 0x38);
+        PUSH16(pc);
+        pc = uint16_t(op & 0x38);
         break;
 
       case 0xD3: {  // OUT (n),A
-        uint8_t n = RD(s.PC);
-        s.PC = uint16_t(s.PC + 1);
-        cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A);
+        uint8_t n = RD(pc);
+        pc = uint16_t(pc + 1);
+        SYNC(); cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A); RELOAD();
         break;
       }
       case 0xDB: {  // IN A,(n)
-        uint8_t n = RD(s.PC);
-        s.PC = uint16_t(s.PC + 1);
-        s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n));
+        uint8_t n = RD(pc);
+        pc = uint16_t(pc + 1);
+        SYNC(); s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD();
         break;
       }
 
@@ -532,29 +646,52 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
         break;
       }
       case 0xE3: {  // EX (SP),HL
-        uint16_t t = pop16(s, cb);
-        push16(s, cb, s.HL);
+        uint16_t t = POP16();
+        PUSH16(s.HL);
         s.HL = t;
         break;
       }
-      case 0xE9: s.PC = s.HL; break;
+      case 0xE9: pc = s.HL; break;
       case 0xEB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; break; }
       case 0xF3: s.IFF1 = s.IFF2 = 0; break;
       case 0xFB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; break;
       case 0xF9: s.SP = s.HL; break;
 
-      case 0xCB: extra += exec_CB(s, cb); break;
-      case 0xDD: extra += exec_DD_FD(s, cb, true); break;
-      case 0xFD: extra += exec_DD_FD(s, cb, false); break;
-      case 0xED: extra += exec_ED(s, cb); break;
+      case 0xCB: SYNC(); extra += exec_CB(s, cb); RELOAD(); break;
+      case 0xDD: SYNC(); extra += exec_DD_FD(s, cb, true); RELOAD(); break;
+      case 0xFD: SYNC(); extra += exec_DD_FD(s, cb, false); RELOAD(); break;
+      case 0xED: SYNC(); extra += exec_ED(s, cb); RELOAD(); break;
     }
 
     const unsigned t = CyclesMain[op] + (extra & 0xFF);
-    if (done) done(ctx, uint16_t(t));
-    s.Cycles = int32_t(uint32_t(s.Cycles) + t);
+    if (done) {
+      SYNC();
+      done(ctx, uint16_t(t));
+      RELOAD();
+    }
+    cycles += t;
+    ++sliceSteps;
+    sliceLeft -= int32_t(t);
+    if (__builtin_expect(sliceLeft <= 0, 0)) {
+      if (slice) {
+        SYNC();
+        const uint32_t next = slice(ctx, uint32_t(sliceStart - sliceLeft), sliceSteps);
+        RELOAD();
+        sliceStart = sliceLength(next);
+      }
+      sliceLeft = sliceStart;
+      sliceSteps = 0;
+    }
   }
+  SYNC();
+  if (slice) slice(ctx, uint32_t(sliceStart - sliceLeft), sliceSteps);
 #undef RD
 #undef WR
 #undef RD_E_JUMP
+#undef OPERAND_HIGH_FIRST
+#undef PUSH16
+#undef POP16
+#undef SYNC
+#undef RELOAD
   s.Cycles = cycleArg;
 }

@@ -96,6 +96,26 @@ struct TZ80Callbacks {
   void (*IntAckHook)(void* context) = nullptr;
   void (*MessageHook)(void* context, const char* text) = nullptr;
   void* Context = nullptr;
+
+  // Page maps, optional. Entry p of a map points at the 256 bytes of page p
+  // (addresses p*256 .. p*256+255) that the core then reads or writes itself,
+  // without a call; a null entry sends that page's accesses to the hooks
+  // (FetchHook with FetchingOpcode set for opcode fetches, FetchHook for data
+  // reads, MemoryWriteHook for writes). A null map sends every page to the
+  // hooks. The core reads the entries afresh on every access, so a hook may
+  // change them during a run.
+  uint8_t* const* FetchPages = nullptr;
+  uint8_t* const* ReadPages = nullptr;
+  uint8_t* const* WritePages = nullptr;
+
+  // T-state slices, optional: SliceHook is called at the end of the loop step
+  // that uses up the current slice, and once more as run_Z80 returns, with the
+  // T-states and loop steps since its last call. It returns the length of the
+  // next slice in T-states (at least 1; larger values are cut to 2^30).
+  // SliceLength is the first slice's. A host counts T-states, enforces a
+  // limit or lets its window run here at a cost far below a call per step.
+  uint32_t (*SliceHook)(void* context, uint32_t tstates, uint32_t steps) = nullptr;
+  uint32_t SliceLength = 0;
 };
 
 // Packs / unpacks the eight flag bytes into an F byte.
