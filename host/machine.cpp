@@ -35,11 +35,17 @@ TMachine::TMachine(IPlatform& platform)
   Callbacks.MemoryWriteHook = MemoryWriteHook;
   Callbacks.PortOutHook = PortOutHook;
   Callbacks.PortInHook = PortInHook;
-  // Counts; RunZ80 leaves it out of a run that needs no counting.
-  Callbacks.InstructionDoneHook = InstructionDoneHook;
+  // Counting and the T-state limit go by slices (SliceHook); a call per
+  // instruction is left to whatever needs to see every one.
+  Callbacks.InstructionDoneHook = nullptr;
   Callbacks.IntAckHook = nullptr;
   Callbacks.MessageHook = ShowCoreMessage;
   Callbacks.Context = this;
+  Callbacks.FetchPages = FetchPageMap.data();
+  Callbacks.ReadPages = ReadPageMap.data();
+  Callbacks.WritePages = WritePageMap.data();
+  Callbacks.SliceHook = SliceHook;
+  UpdatePageMaps();
 
   RegisterCRT.SetScreenSizeX(RegisterColumns);
   RegisterCRT.SetScreenSizeY(RegisterRows);
@@ -62,10 +68,12 @@ inline bool ServicePage(uint16_t address) {
   return static_cast<uint8_t>(page + 2) <= 2;
 }
 
-// The common opcode fetch (no service address, no breakpoints, no single
-// stepping) is a handful of compares and calls nothing; everything else
-// leaves for a function of its own, so that the common path needs no stack
-// frame.
+// The opcode fetches that reach the hook: pages the core must not read by
+// itself (service pages, breakpoints, single stepping, the PC read-out, a
+// debugger's marks; see UpdatePageMaps). The common case of those pages, an
+// address with no service and nothing else to do, is a handful of compares
+// and calls nothing; everything else leaves for a function of its own, so
+// that the common path needs no stack frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
   if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled) [[unlikely]]
     return OpcodeFetch(address);
@@ -78,15 +86,18 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
 // The window's turn, for an address that is no service.
 [[gnu::noinline]] uint8_t TMachine::MessagesFetch(uint16_t address) {
   Platform.LetMessagesRun();
+  UpdatePageMaps();
   // A handler that ran just now may have turned single stepping on.
   if (SingleStepEnabled) return SingleStepFetch(address);
   Output.ShowFetchPC(address);
   return Z80Memory[address];
 }
 
+// Opcode fetches, data reads of unmapped pages, and (on the reference path,
+// HookEveryPage) every read. A debugger's look at a read it marked belongs
+// in the data-read branch here.
 uint8_t FetchHook(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
-  // Data and operand reads are never trapped.
   if (!m.State.FetchingOpcode) [[likely]]
     return m.Z80Memory[address];
   return m.PlainOpcodeFetch(address);
@@ -101,6 +112,8 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
   return m.OpcodeFetch(address);
 }
 
+// Writes of unmapped pages (a debugger's marks, HookEveryPage): a look at a
+// write belongs here.
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address) {
   static_cast<TMachine*>(context)->Z80Memory[address] = value;
 }
@@ -110,6 +123,8 @@ void PortOutHook(void*, uint16_t, uint8_t) {}
 
 uint8_t PortInHook(void*, uint16_t port) { return static_cast<uint8_t>(port); }
 
+// Counting a step at a time, for a host that wants to see every instruction;
+// the run control counts by slices instead (SliceHook).
 void InstructionDoneHook(void* context, uint16_t tstates) {
   TMachine& m = *static_cast<TMachine*>(context);
   m.TStates += tstates;
@@ -122,8 +137,61 @@ void InstructionDoneHook(void* context, uint16_t tstates) {
   }
 }
 
-// Every byte reaches the hooks today, so there is nothing to recompute yet.
-void TMachine::UpdatePageMaps() {}
+uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps) {
+  return static_cast<TMachine*>(context)->SliceEnded(tstates, steps);
+}
+
+uint32_t TMachine::SliceEnded(uint32_t tstates, uint32_t steps) {
+  if (CountingRun) {
+    TStates += tstates;
+    Instructions += steps;
+    // The slice ends with the instruction that reaches the limit. A run
+    // that something else ended in this instruction (a warm boot in the
+    // RET's fetch, say) keeps the reason it ended for.
+    if (TStateLimit != 0 && TStates >= TStateLimit && State.Running) {
+      StopReason = TStopReason::TStateLimit;
+      State.Running = 0;
+    }
+  }
+  // The window's turn. Its handlers may set breakpoints, turn single stepping
+  // on or change the debugger's marks: the maps follow before the next fetch.
+  if (WindowAttached && State.Running) {
+    Platform.LetMessagesRun();
+    UpdatePageMaps();
+  }
+  return NextSliceLength();
+}
+
+uint32_t TMachine::NextSliceLength() const {
+  constexpr uint32_t Longest = uint32_t(1) << 30;
+  // A fetch takes four T-states or more: about MessageStride fetches.
+  constexpr int TStatesPerFetch = 4;
+  uint32_t length = Longest;
+  if (WindowAttached) {
+    const int stride = Platform.MessageStride < 1 ? 1 : Platform.MessageStride;
+    length = static_cast<uint32_t>(stride) * TStatesPerFetch;
+  }
+  if (CountingRun && TStateLimit != 0) {
+    const uint64_t left = TStateLimit > TStates ? TStateLimit - TStates : 1;
+    if (left < length) length = static_cast<uint32_t>(left);
+  }
+  return length;
+}
+
+// Every page is plain memory except where a hook must see the access.
+void TMachine::UpdatePageMaps() {
+  const bool fetchEveryPage = HookEveryPage || SingleStepEnabled || Output.ShowPC;
+  for (unsigned p = 0; p < 256; ++p) {
+    uint8_t* const page = Z80Memory.data() + p * 256;
+    // 00h holds the BDOS entry, FEh the stray entry, FFh the BIOS.
+    const bool servicePage = p == 0x00 || p >= 0xFE;
+    FetchPageMap[p] = fetchEveryPage || servicePage || DebugFetchPages[p] ? nullptr : page;
+    ReadPageMap[p] = HookEveryPage || DebugReadPages[p] ? nullptr : page;
+    WritePageMap[p] = HookEveryPage || DebugWritePages[p] ? nullptr : page;
+  }
+  for (int k = 0; k < TBreakpoints::SlotCount; ++k)
+    if (Breakpoints.Used[k]) FetchPageMap[Breakpoints.Slots[k] >> 8] = nullptr;
+}
 
 // ---- the fetch trap ----------------------------------------------------------------
 
@@ -148,7 +216,10 @@ void TMachine::UpdatePageMaps() {}
     }
   }
 
-  if (WindowAttached && Platform.MessagesDue()) Platform.LetMessagesRun();
+  if (WindowAttached && Platform.MessagesDue()) {
+    Platform.LetMessagesRun();
+    UpdatePageMaps();
+  }
 
   if (address == BdosEntry) {
     BdosDispatch();
@@ -181,6 +252,7 @@ void TMachine::PauseAtBreakpoint(uint16_t address) {
   // Step (or Quit) ends the pause by making StepCounter non-zero; Stop ends
   // it by clearing Running.
   while (StepCounter == 0 && State.Running) Platform.WaitMessage();
+  UpdatePageMaps();
   if (State.Running) Output.ShowStatus(host_text::StatusRunning);
 }
 
@@ -188,6 +260,7 @@ void TMachine::PauseSingleStep(uint16_t address) {
   Output.ShowStatus(host_text::StatusSingleStepAt + HexWord(address));
   ShowStopDisplays();
   while (StepCounter == 0 && State.Running) Platform.WaitMessage();
+  UpdatePageMaps();
   if (State.Running && SingleStepEnabled)
     Output.ShowStatus(host_text::StatusSingleStepLeaving + HexWord(address));
 }
@@ -212,4 +285,5 @@ void TMachine::FinishDoCall() {
     DoCallAddedBreakpoint = false;
   }
   SingleStepEnabled = DoCallSingleStep;
+  UpdatePageMaps();
 }

@@ -61,11 +61,12 @@ struct TMachine {
   bool DoCallAddedBreakpoint = false;
   bool DoCallSingleStep = false;
 
-  // Counting by the core's InstructionDoneHook, over all runs: T-states
-  // (the core's own Cycles is 32 bits and is overwritten when run_Z80
-  // returns) and loop steps. The hook costs a call per instruction, so it is
-  // handed to the core only while CountInstructions is set or a TStateLimit is.
+  // Counting over all runs: T-states (the core's own Cycles is 32 bits and
+  // is overwritten when run_Z80 returns) and loop steps. The core hands them
+  // over by slices (SliceHook), and at the end of each run; they count only
+  // in a run that starts with CountInstructions set or a TStateLimit.
   bool CountInstructions = false;
+  bool CountingRun = false;  // this run counts (set by RunZ80)
   uint64_t TStates = 0;
   uint64_t Instructions = 0;
   // Clears Running (StopReason TStateLimit) at the end of the instruction
@@ -120,7 +121,27 @@ struct TMachine {
   std::array<uint8_t, 256> DebugReadPages{};
   std::array<uint8_t, 256> DebugWritePages{};
   bool HookEveryPage = false;
+  // Recomputes the core's maps from the above, the service pages (00h, FEh,
+  // FFh), the pages holding a breakpoint, single stepping and the PC
+  // read-out. Called at the start of a run and wherever breakpoints or single
+  // stepping change; a run also calls it after every turn of the window and
+  // every pause, so a handler that changes them directly is seen at the next
+  // instruction.
   void UpdatePageMaps();
+  // The maps handed to the core (Callbacks.FetchPages and so on): a page of
+  // Z80Memory, or null where the hooks must see the access.
+  std::array<uint8_t*, 256> FetchPageMap{};
+  std::array<uint8_t*, 256> ReadPageMap{};
+  std::array<uint8_t*, 256> WritePageMap{};
+
+  // ---- T-state slices (host/machine.cpp) ----
+  // The end of a slice: counting, the T-state limit and the window's turn.
+  // Returns the length of the next slice.
+  uint32_t SliceEnded(uint32_t tstates, uint32_t steps);
+  // The slice a run starts with, and every one after: as long as the window
+  // allows (about four T-states per fetch of Platform.MessageStride) and no
+  // longer than what is left to TStateLimit.
+  uint32_t NextSliceLength() const;
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part
@@ -168,3 +189,4 @@ void MemoryWriteHook(void* context, uint8_t value, uint16_t address);
 void PortOutHook(void* context, uint16_t port, uint8_t value);
 uint8_t PortInHook(void* context, uint16_t port);
 void InstructionDoneHook(void* context, uint16_t tstates);
+uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps);
