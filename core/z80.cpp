@@ -229,23 +229,34 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   // PC, R, the step's first PC and the T-state count live in locals during
   // the loop. Every call into the host stores them into the state record
   // first (SYNC) and takes them back afterwards (RELOAD): a hook sees the
-  // record as it would be with no locals, and what it changes counts.
+  // record as it would be with no locals, and what it changes counts. R
+  // counts in the local without masking; only its bits 0-6 are stored, bit 7
+  // stays the one in the record (the program's, set by LD R,A).
   unsigned pc = s.PC;
   unsigned r = s.R;
   unsigned opcodePC = s.OpcodePC;
   uint32_t cycles = uint32_t(s.Cycles);
-#define SYNC()                    \
-  do {                            \
-    s.PC = uint16_t(pc);          \
-    s.R = uint8_t(r);             \
-    s.OpcodePC = uint16_t(opcodePC); \
-    s.Cycles = int32_t(cycles);   \
+  unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
+  // Whatever the loop head must look at besides the next opcode: the end of
+  // the run, interrupt requests, the chain, the step after EI. Only the host
+  // (and EI) can change them, so it is worked out again after every call.
+  unsigned attention = 0;
+  auto needsAttention = [&s, &daisyPending]() -> unsigned {
+    return unsigned(s.Running == 0) | requestLines(s) | s.DaisyChain | daisyPending | s.AfterEI;
+  };
+#define SYNC()                                       \
+  do {                                               \
+    s.PC = uint16_t(pc);                             \
+    s.R = uint8_t((s.R & 0x80) | (r & 0x7F));        \
+    s.OpcodePC = uint16_t(opcodePC);                 \
+    s.Cycles = int32_t(cycles);                      \
   } while (0)
-#define RELOAD()                  \
-  do {                            \
-    pc = s.PC;                    \
-    r = s.R;                      \
-    cycles = uint32_t(s.Cycles);  \
+#define RELOAD()                                     \
+  do {                                               \
+    pc = s.PC;                                       \
+    r = s.R;                                         \
+    cycles = uint32_t(s.Cycles);                     \
+    attention = needsAttention();                    \
   } while (0)
 
 // A mapped page is read or written in place; any other through its hook.
@@ -303,25 +314,30 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
     uint16_t(popLo | (popHi << 8));                        \
   })
 
-  // T-states and steps of the current slice. With no SliceHook the slice
-  // only runs out now and then and starts again with no call.
+  // T-states and steps. The step tail only counts down a budget; when it
+  // runs out a cold block calls the InstructionDoneHook (whose budget is one
+  // step) and, at the end of a slice, the SliceHook. With no SliceHook the
+  // slice only runs out now and then and starts again with no call.
   constexpr uint32_t LongestSlice = uint32_t(1) << 30;
   auto sliceLength = [](uint32_t length) -> int32_t {
     return int32_t(length == 0 ? 1 : length > LongestSlice ? LongestSlice : length);
   };
-  int32_t sliceStart = slice ? sliceLength(cb.SliceLength) : int32_t(LongestSlice);
-  int32_t sliceLeft = sliceStart;
-  uint32_t sliceSteps = 0;
+  int32_t sliceTotal = slice ? sliceLength(cb.SliceLength) : int32_t(LongestSlice);
+  int32_t sliceUsed = 0;       // T-states of the slice before the current budget
+  uint32_t sliceSteps = 0;     // steps of the slice before the current budget
+  int32_t budgetStart = done ? 1 : sliceTotal;
+  int32_t budget = budgetStart;
+  uint32_t steps = 0;          // steps since the budget was set
 
-  unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
-
+  attention = needsAttention();
   for (;;) {
-    if (!s.Running) break;
     unsigned extra = 0;
-    opcodePC = pc;
-    // Interrupt requests, the chain, and the one step after EI in which no
-    // interrupt is taken: all rare, all tested with one branch.
-    if (__builtin_expect(requestLines(s) | s.DaisyChain | daisyPending | s.AfterEI, 0)) {
+    const unsigned stepPC = pc;
+    if (__builtin_expect(attention, 0)) {
+      if (!s.Running) break;
+      opcodePC = stepPC;
+      // Interrupt requests, the chain, and the one step after EI in which
+      // no interrupt is taken.
       SYNC();
       s.FetchingOpcode = 1;
       if (s.NmiRequest) {
@@ -334,6 +350,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       s.FetchingOpcode = 0;
       RELOAD();
     }
+    opcodePC = stepPC;
     uint8_t op;
     if (const uint8_t* const page = fetchPages[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
       op = page[pc & 0xFF];
@@ -345,7 +362,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       RELOAD();
     }
     pc = uint16_t(pc + 1);
-    r = Refresh.next[r];
+    ++r;
 
     switch (op) {
       case 0x00: break;  // NOP
@@ -654,7 +671,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       case 0xE9: pc = s.HL; break;
       case 0xEB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; break; }
       case 0xF3: s.IFF1 = s.IFF2 = 0; break;
-      case 0xFB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; break;
+      case 0xFB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; attention = 1; break;
       case 0xF9: s.SP = s.HL; break;
 
       case 0xCB: SYNC(); extra += exec_CB(s, cb); RELOAD(); break;
@@ -664,27 +681,37 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
     }
 
     const unsigned t = CyclesMain[op] + (extra & 0xFF);
-    if (done) {
-      SYNC();
-      done(ctx, uint16_t(t));
-      RELOAD();
-    }
     cycles += t;
-    ++sliceSteps;
-    sliceLeft -= int32_t(t);
-    if (__builtin_expect(sliceLeft <= 0, 0)) {
-      if (slice) {
+    ++steps;
+    budget -= int32_t(t);
+    if (__builtin_expect(budget <= 0, 0)) {
+      if (done) {
+        // Told before the step's T-states count in Cycles.
+        cycles -= t;
         SYNC();
-        const uint32_t next = slice(ctx, uint32_t(sliceStart - sliceLeft), sliceSteps);
+        done(ctx, uint16_t(t));
         RELOAD();
-        sliceStart = sliceLength(next);
+        cycles += t;
       }
-      sliceLeft = sliceStart;
-      sliceSteps = 0;
+      sliceUsed += budgetStart - budget;
+      sliceSteps += steps;
+      steps = 0;
+      if (sliceUsed >= sliceTotal) {
+        if (slice) {
+          SYNC();
+          const uint32_t next = slice(ctx, uint32_t(sliceUsed), sliceSteps);
+          RELOAD();
+          sliceTotal = sliceLength(next);
+        }
+        sliceUsed = 0;
+        sliceSteps = 0;
+      }
+      budgetStart = done ? 1 : sliceTotal - sliceUsed;
+      budget = budgetStart;
     }
   }
   SYNC();
-  if (slice) slice(ctx, uint32_t(sliceStart - sliceLeft), sliceSteps);
+  if (slice) slice(ctx, uint32_t(sliceUsed + (budgetStart - budget)), sliceSteps + steps);
 #undef RD
 #undef WR
 #undef RD_E_JUMP
