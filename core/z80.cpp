@@ -233,7 +233,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   // counts in the local without masking; only its bits 0-6 are stored, bit 7
   // stays the one in the record (the program's, set by LD R,A).
   unsigned pc = s.PC;
-  unsigned r = s.R;
+  unsigned refresh = s.R;
   unsigned opcodePC = s.OpcodePC;
   uint32_t cycles = uint32_t(s.Cycles);
   unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
@@ -247,14 +247,14 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
 #define SYNC()                                       \
   do {                                               \
     s.PC = uint16_t(pc);                             \
-    s.R = uint8_t((s.R & 0x80) | (r & 0x7F));        \
+    s.R = uint8_t((s.R & 0x80) | (refresh & 0x7F));  \
     s.OpcodePC = uint16_t(opcodePC);                 \
     s.Cycles = int32_t(cycles);                      \
   } while (0)
 #define RELOAD()                                     \
   do {                                               \
     pc = s.PC;                                       \
-    r = s.R;                                         \
+    refresh = s.R;                                   \
     cycles = uint32_t(s.Cycles);                     \
     attention = needsAttention();                    \
   } while (0)
@@ -329,12 +329,62 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   int32_t budget = budgetStart;
   uint32_t steps = 0;          // steps since the budget was set
 
+  // Threaded dispatch: every instruction ends with its own copy of the step
+  // tail and of the common path of the loop head (NEXT), so each has its own
+  // indirect jump to the next, which the processor predicts far better than
+  // the one jump of a switch. Anything out of the ordinary (a budget run
+  // out, attention, a page with no map) goes to the full loop head.
+  static const void* const Dispatch[256] = {
+      &&L_00, &&L_01, &&L_02, &&L_03, &&L_04, &&L_05, &&L_06, &&L_07, &&L_08, &&L_09, &&L_0A, &&L_0B, &&L_0C, &&L_0D, &&L_0E, &&L_0F,
+      &&L_10, &&L_11, &&L_12, &&L_13, &&L_14, &&L_15, &&L_16, &&L_17, &&L_18, &&L_19, &&L_1A, &&L_1B, &&L_1C, &&L_1D, &&L_1E, &&L_1F,
+      &&L_20, &&L_21, &&L_22, &&L_23, &&L_24, &&L_25, &&L_26, &&L_27, &&L_28, &&L_29, &&L_2A, &&L_2B, &&L_2C, &&L_2D, &&L_2E, &&L_2F,
+      &&L_30, &&L_31, &&L_32, &&L_33, &&L_34, &&L_35, &&L_36, &&L_37, &&L_38, &&L_39, &&L_3A, &&L_3B, &&L_3C, &&L_3D, &&L_3E, &&L_3F,
+      &&L_40, &&L_41, &&L_42, &&L_43, &&L_44, &&L_45, &&L_46, &&L_47, &&L_48, &&L_49, &&L_4A, &&L_4B, &&L_4C, &&L_4D, &&L_4E, &&L_4F,
+      &&L_50, &&L_51, &&L_52, &&L_53, &&L_54, &&L_55, &&L_56, &&L_57, &&L_58, &&L_59, &&L_5A, &&L_5B, &&L_5C, &&L_5D, &&L_5E, &&L_5F,
+      &&L_60, &&L_61, &&L_62, &&L_63, &&L_64, &&L_65, &&L_66, &&L_67, &&L_68, &&L_69, &&L_6A, &&L_6B, &&L_6C, &&L_6D, &&L_6E, &&L_6F,
+      &&L_70, &&L_71, &&L_72, &&L_73, &&L_74, &&L_75, &&L_76, &&L_77, &&L_78, &&L_79, &&L_7A, &&L_7B, &&L_7C, &&L_7D, &&L_7E, &&L_7F,
+      &&L_80, &&L_81, &&L_82, &&L_83, &&L_84, &&L_85, &&L_86, &&L_87, &&L_88, &&L_89, &&L_8A, &&L_8B, &&L_8C, &&L_8D, &&L_8E, &&L_8F,
+      &&L_90, &&L_91, &&L_92, &&L_93, &&L_94, &&L_95, &&L_96, &&L_97, &&L_98, &&L_99, &&L_9A, &&L_9B, &&L_9C, &&L_9D, &&L_9E, &&L_9F,
+      &&L_A0, &&L_A1, &&L_A2, &&L_A3, &&L_A4, &&L_A5, &&L_A6, &&L_A7, &&L_A8, &&L_A9, &&L_AA, &&L_AB, &&L_AC, &&L_AD, &&L_AE, &&L_AF,
+      &&L_B0, &&L_B1, &&L_B2, &&L_B3, &&L_B4, &&L_B5, &&L_B6, &&L_B7, &&L_B8, &&L_B9, &&L_BA, &&L_BB, &&L_BC, &&L_BD, &&L_BE, &&L_BF,
+      &&L_C0, &&L_C1, &&L_C2, &&L_C3, &&L_C4, &&L_C5, &&L_C6, &&L_C7, &&L_C8, &&L_C9, &&L_CA, &&L_CB, &&L_CC, &&L_CD, &&L_CE, &&L_CF,
+      &&L_D0, &&L_D1, &&L_D2, &&L_D3, &&L_D4, &&L_D5, &&L_D6, &&L_D7, &&L_D8, &&L_D9, &&L_DA, &&L_DB, &&L_DC, &&L_DD, &&L_DE, &&L_DF,
+      &&L_E0, &&L_E1, &&L_E2, &&L_E3, &&L_E4, &&L_E5, &&L_E6, &&L_E7, &&L_E8, &&L_E9, &&L_EA, &&L_EB, &&L_EC, &&L_ED, &&L_EE, &&L_EF,
+      &&L_F0, &&L_F1, &&L_F2, &&L_F3, &&L_F4, &&L_F5, &&L_F6, &&L_F7, &&L_F8, &&L_F9, &&L_FA, &&L_FB, &&L_FC, &&L_FD, &&L_FE, &&L_FF};
+  unsigned extra = 0;
+  uint8_t op = 0;
+  unsigned lastT = 0;  // T-states of the step that ran the budget out
+
+#define NEXT                                                   \
+  do {                                                         \
+    const unsigned stepT = CyclesMain[op] + (extra & 0xFF);    \
+    cycles += stepT;                                           \
+    ++steps;                                                   \
+    budget -= int32_t(stepT);                                  \
+    if (__builtin_expect(budget <= 0, 0)) {                    \
+      lastT = stepT;                                           \
+      goto budgetOut;                                          \
+    }                                                          \
+    if (__builtin_expect(attention, 0)) goto head;             \
+    const uint8_t* const nextPage = fetchPages[pc >> 8];       \
+    if (__builtin_expect(nextPage == nullptr, 0)) goto head;   \
+    extra = 0;                                                 \
+    opcodePC = pc;                                             \
+    op = nextPage[pc & 0xFF];                                  \
+    pc = uint16_t(pc + 1);                                     \
+    ++refresh;                                                 \
+    goto* Dispatch[op];                                        \
+  } while (0)
+
   attention = needsAttention();
-  for (;;) {
-    unsigned extra = 0;
+
+head:
+  // The loop head in full.
+  {
+    extra = 0;
     const unsigned stepPC = pc;
     if (__builtin_expect(attention, 0)) {
-      if (!s.Running) break;
+      if (!s.Running) goto leave;
       opcodePC = stepPC;
       // Interrupt requests, the chain, and the one step after EI in which
       // no interrupt is taken.
@@ -351,7 +401,6 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       RELOAD();
     }
     opcodePC = stepPC;
-    uint8_t op;
     if (const uint8_t* const page = fetchPages[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
       op = page[pc & 0xFF];
     } else {
@@ -362,354 +411,449 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       RELOAD();
     }
     pc = uint16_t(pc + 1);
-    ++r;
+    ++refresh;
+    goto* Dispatch[op];
+  }
 
-    switch (op) {
-      case 0x00: break;  // NOP
+budgetOut:
+  // The budget has run out: the InstructionDoneHook's step, or a slice's end.
+  if (done) {
+    // Told before the step's T-states count in Cycles.
+    cycles -= lastT;
+    SYNC();
+    done(ctx, uint16_t(lastT));
+    RELOAD();
+    cycles += lastT;
+  }
+  sliceUsed += budgetStart - budget;
+  sliceSteps += steps;
+  steps = 0;
+  if (sliceUsed >= sliceTotal) {
+    if (slice) {
+      SYNC();
+      const uint32_t next = slice(ctx, uint32_t(sliceUsed), sliceSteps);
+      RELOAD();
+      sliceTotal = sliceLength(next);
+    }
+    sliceUsed = 0;
+    sliceSteps = 0;
+  }
+  budgetStart = done ? 1 : sliceTotal - sliceUsed;
+  budget = budgetStart;
+  goto head;
+
+  // The unprefixed page.
+      L_00: NEXT;  // NOP
 
       // LD rr,nn: low byte first
-      case 0x01: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.BC = uint16_t(lo | hi << 8); break; }
-      case 0x11: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.DE = uint16_t(lo | hi << 8); break; }
-      case 0x21: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.HL = uint16_t(lo | hi << 8); break; }
-      case 0x31: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.SP = uint16_t(lo | hi << 8); break; }
+      L_01: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.BC = uint16_t(lo | hi << 8); NEXT; }
+      L_11: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.DE = uint16_t(lo | hi << 8); NEXT; }
+      L_21: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.HL = uint16_t(lo | hi << 8); NEXT; }
+      L_31: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.SP = uint16_t(lo | hi << 8); NEXT; }
 
-      case 0x02: WR(s.A, s.BC); break;
-      case 0x12: WR(s.A, s.DE); break;
-      case 0x0A: s.A = RD(s.BC); break;
-      case 0x1A: s.A = RD(s.DE); break;
+      L_02: WR(s.A, s.BC); NEXT;
+      L_12: WR(s.A, s.DE); NEXT;
+      L_0A: s.A = RD(s.BC); NEXT;
+      L_1A: s.A = RD(s.DE); NEXT;
 
-      case 0x03: s.BC = uint16_t(s.BC + 1); break;
-      case 0x13: s.DE = uint16_t(s.DE + 1); break;
-      case 0x23: s.HL = uint16_t(s.HL + 1); break;
-      case 0x33: s.SP = uint16_t(s.SP + 1); break;
-      case 0x0B: s.BC = uint16_t(s.BC - 1); break;
-      case 0x1B: s.DE = uint16_t(s.DE - 1); break;
-      case 0x2B: s.HL = uint16_t(s.HL - 1); break;
-      case 0x3B: s.SP = uint16_t(s.SP - 1); break;
+      L_03: s.BC = uint16_t(s.BC + 1); NEXT;
+      L_13: s.DE = uint16_t(s.DE + 1); NEXT;
+      L_23: s.HL = uint16_t(s.HL + 1); NEXT;
+      L_33: s.SP = uint16_t(s.SP + 1); NEXT;
+      L_0B: s.BC = uint16_t(s.BC - 1); NEXT;
+      L_1B: s.DE = uint16_t(s.DE - 1); NEXT;
+      L_2B: s.HL = uint16_t(s.HL - 1); NEXT;
+      L_3B: s.SP = uint16_t(s.SP - 1); NEXT;
 
-      case 0x04: s.B = op_inc(s, s.B); break;
-      case 0x0C: s.C = op_inc(s, s.C); break;
-      case 0x14: s.D = op_inc(s, s.D); break;
-      case 0x1C: s.E = op_inc(s, s.E); break;
-      case 0x24: s.H = op_inc(s, s.H); break;
-      case 0x2C: s.L = op_inc(s, s.L); break;
-      case 0x3C: s.A = op_inc(s, s.A); break;
-      case 0x05: s.B = op_dec(s, s.B); break;
-      case 0x0D: s.C = op_dec(s, s.C); break;
-      case 0x15: s.D = op_dec(s, s.D); break;
-      case 0x1D: s.E = op_dec(s, s.E); break;
-      case 0x25: s.H = op_dec(s, s.H); break;
-      case 0x2D: s.L = op_dec(s, s.L); break;
-      case 0x3D: s.A = op_dec(s, s.A); break;
-      case 0x34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); break; }
-      case 0x35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); break; }
+      L_04: s.B = op_inc(s, s.B); NEXT;
+      L_0C: s.C = op_inc(s, s.C); NEXT;
+      L_14: s.D = op_inc(s, s.D); NEXT;
+      L_1C: s.E = op_inc(s, s.E); NEXT;
+      L_24: s.H = op_inc(s, s.H); NEXT;
+      L_2C: s.L = op_inc(s, s.L); NEXT;
+      L_3C: s.A = op_inc(s, s.A); NEXT;
+      L_05: s.B = op_dec(s, s.B); NEXT;
+      L_0D: s.C = op_dec(s, s.C); NEXT;
+      L_15: s.D = op_dec(s, s.D); NEXT;
+      L_1D: s.E = op_dec(s, s.E); NEXT;
+      L_25: s.H = op_dec(s, s.H); NEXT;
+      L_2D: s.L = op_dec(s, s.L); NEXT;
+      L_3D: s.A = op_dec(s, s.A); NEXT;
+      L_34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); NEXT; }
+      L_35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); NEXT; }
 
-      case 0x06: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.B = n; break; }
-      case 0x0E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.C = n; break; }
-      case 0x16: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.D = n; break; }
-      case 0x1E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.E = n; break; }
-      case 0x26: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.H = n; break; }
-      case 0x2E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.L = n; break; }
-      case 0x3E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.A = n; break; }
-      case 0x36: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); WR(n, s.HL); break; }
+      L_06: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.B = n; NEXT; }
+      L_0E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.C = n; NEXT; }
+      L_16: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.D = n; NEXT; }
+      L_1E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.E = n; NEXT; }
+      L_26: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.H = n; NEXT; }
+      L_2E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.L = n; NEXT; }
+      L_3E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.A = n; NEXT; }
+      L_36: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); WR(n, s.HL); NEXT; }
 
-      case 0x07: {  // RLCA
+      L_07: {  // RLCA
         unsigned a = s.A, r = ((a << 1) | (a >> 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
         s.A = uint8_t(r);
-        break;
+        NEXT;
       }
-      case 0x0F: {  // RRCA
+      L_0F: {  // RRCA
         unsigned a = s.A, r = ((a >> 1) | (a << 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
         s.A = uint8_t(r);
-        break;
+        NEXT;
       }
-      case 0x17: {  // RLA
+      L_17: {  // RLA
         unsigned a = s.A, r = ((a << 1) | s.Flags[FlagC]) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
         s.A = uint8_t(r);
-        break;
+        NEXT;
       }
-      case 0x1F: {  // RRA
+      L_1F: {  // RRA
         unsigned a = s.A, r = ((a >> 1) | (s.Flags[FlagC] << 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
         s.A = uint8_t(r);
-        break;
+        NEXT;
       }
 
-      case 0x08: {  // EX AF,AF'
+      L_08: {  // EX AF,AF'
         uint8_t a = s.A; s.A = s.AltA; s.AltA = a;
         uint64_t f = getFlags(s), g;
         std::memcpy(&g, s.AltFlags, 8);
         std::memcpy(s.AltFlags, &f, 8);
         setFlags(s, g);
-        break;
+        NEXT;
       }
 
-      case 0x09: s.HL = op_add16(s, s.HL, s.BC); break;
-      case 0x19: s.HL = op_add16(s, s.HL, s.DE); break;
-      case 0x29: s.HL = op_add16(s, s.HL, s.HL); break;
-      case 0x39: s.HL = op_add16(s, s.HL, s.SP); break;
+      L_09: s.HL = op_add16(s, s.HL, s.BC); NEXT;
+      L_19: s.HL = op_add16(s, s.HL, s.DE); NEXT;
+      L_29: s.HL = op_add16(s, s.HL, s.HL); NEXT;
+      L_39: s.HL = op_add16(s, s.HL, s.SP); NEXT;
 
-      case 0x10:  // DJNZ e
+      L_10:  // DJNZ e
         s.B = uint8_t(s.B - 1);
         pc = uint16_t(pc + 1);
         if (s.B != 0) { RD_E_JUMP(); extra += 5; }
-        break;
-      case 0x18: {  // JR e
+        NEXT;
+      L_18: {  // JR e
         uint8_t e = RD(pc);
         pc = uint16_t(pc + 1);
         pc = uint16_t(pc + int8_t(e));
-        break;
+        NEXT;
       }
-      case 0x20: pc = uint16_t(pc + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x28: pc = uint16_t(pc + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x30: pc = uint16_t(pc + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x38: pc = uint16_t(pc + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
+      L_20: pc = uint16_t(pc + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } NEXT;
+      L_28: pc = uint16_t(pc + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } NEXT;
+      L_30: pc = uint16_t(pc + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } NEXT;
+      L_38: pc = uint16_t(pc + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } NEXT;
 
-      case 0x22: {  // LD (nn),HL: low byte of nn first
+      L_22: {  // LD (nn),HL: low byte of nn first
         uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u);
         pc = uint16_t(pc + 2);
         unsigned nn = unsigned(lo | hi << 8);
         WR(s.L, nn);
         WR(s.H, nn + 1);
-        break;
+        NEXT;
       }
-      case 0x2A: {  // LD HL,(nn)
+      L_2A: {  // LD HL,(nn)
         unsigned nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
         uint8_t lo = RD(nn);
         s.L = lo;
         uint8_t hi = RD(nn + 1);
         s.H = hi;
-        break;
+        NEXT;
       }
-      case 0x32: {  // LD (nn),A
+      L_32: {  // LD (nn),A
         unsigned nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
         WR(s.A, nn);
-        break;
+        NEXT;
       }
-      case 0x3A: {  // LD A,(nn)
+      L_3A: {  // LD A,(nn)
         unsigned nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
         s.A = RD(nn);
-        break;
+        NEXT;
       }
 
-      case 0x27: op_daa(s); break;
-      case 0x2F:  // CPL
+      L_27: op_daa(s); NEXT;
+      L_2F:  // CPL
         s.A = uint8_t(~s.A);
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV) | keepMask(FlagC)) |
                         Tables.yx[s.A] | flag(FlagH, 1) | flag(FlagN, 1));
-        break;
-      case 0x37:  // SCF
+        NEXT;
+      L_37:  // SCF
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] | flag(FlagC, 1));
-        break;
-      case 0x3F: {  // CCF
+        NEXT;
+      L_3F: {  // CCF
         unsigned c = s.Flags[FlagC];
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] |
                         flag(FlagH, c) | flag(FlagC, c ^ 1));
-        break;
+        NEXT;
       }
 
       // LD r,r'
-      case 0x40: break; case 0x41: s.B = s.C; break; case 0x42: s.B = s.D; break; case 0x43: s.B = s.E; break;
-      case 0x44: s.B = s.H; break; case 0x45: s.B = s.L; break; case 0x46: s.B = RD(s.HL); break; case 0x47: s.B = s.A; break;
-      case 0x48: s.C = s.B; break; case 0x49: break; case 0x4A: s.C = s.D; break; case 0x4B: s.C = s.E; break;
-      case 0x4C: s.C = s.H; break; case 0x4D: s.C = s.L; break; case 0x4E: s.C = RD(s.HL); break; case 0x4F: s.C = s.A; break;
-      case 0x50: s.D = s.B; break; case 0x51: s.D = s.C; break; case 0x52: break; case 0x53: s.D = s.E; break;
-      case 0x54: s.D = s.H; break; case 0x55: s.D = s.L; break; case 0x56: s.D = RD(s.HL); break; case 0x57: s.D = s.A; break;
-      case 0x58: s.E = s.B; break; case 0x59: s.E = s.C; break; case 0x5A: s.E = s.D; break; case 0x5B: break;
-      case 0x5C: s.E = s.H; break; case 0x5D: s.E = s.L; break; case 0x5E: s.E = RD(s.HL); break; case 0x5F: s.E = s.A; break;
-      case 0x60: s.H = s.B; break; case 0x61: s.H = s.C; break; case 0x62: s.H = s.D; break; case 0x63: s.H = s.E; break;
-      case 0x64: break; case 0x65: s.H = s.L; break; case 0x66: s.H = RD(s.HL); break; case 0x67: s.H = s.A; break;
-      case 0x68: s.L = s.B; break; case 0x69: s.L = s.C; break; case 0x6A: s.L = s.D; break; case 0x6B: s.L = s.E; break;
-      case 0x6C: s.L = s.H; break; case 0x6D: break; case 0x6E: s.L = RD(s.HL); break; case 0x6F: s.L = s.A; break;
-      case 0x70: WR(s.B, s.HL); break; case 0x71: WR(s.C, s.HL); break; case 0x72: WR(s.D, s.HL); break; case 0x73: WR(s.E, s.HL); break;
-      case 0x74: WR(s.H, s.HL); break; case 0x75: WR(s.L, s.HL); break; case 0x77: WR(s.A, s.HL); break;
-      case 0x78: s.A = s.B; break; case 0x79: s.A = s.C; break; case 0x7A: s.A = s.D; break; case 0x7B: s.A = s.E; break;
-      case 0x7C: s.A = s.H; break; case 0x7D: s.A = s.L; break; case 0x7E: s.A = RD(s.HL); break; case 0x7F: break;
+      L_40: NEXT; L_41: s.B = s.C; NEXT; L_42: s.B = s.D; NEXT; L_43: s.B = s.E; NEXT;
+      L_44: s.B = s.H; NEXT; L_45: s.B = s.L; NEXT; L_46: s.B = RD(s.HL); NEXT; L_47: s.B = s.A; NEXT;
+      L_48: s.C = s.B; NEXT; L_49: NEXT; L_4A: s.C = s.D; NEXT; L_4B: s.C = s.E; NEXT;
+      L_4C: s.C = s.H; NEXT; L_4D: s.C = s.L; NEXT; L_4E: s.C = RD(s.HL); NEXT; L_4F: s.C = s.A; NEXT;
+      L_50: s.D = s.B; NEXT; L_51: s.D = s.C; NEXT; L_52: NEXT; L_53: s.D = s.E; NEXT;
+      L_54: s.D = s.H; NEXT; L_55: s.D = s.L; NEXT; L_56: s.D = RD(s.HL); NEXT; L_57: s.D = s.A; NEXT;
+      L_58: s.E = s.B; NEXT; L_59: s.E = s.C; NEXT; L_5A: s.E = s.D; NEXT; L_5B: NEXT;
+      L_5C: s.E = s.H; NEXT; L_5D: s.E = s.L; NEXT; L_5E: s.E = RD(s.HL); NEXT; L_5F: s.E = s.A; NEXT;
+      L_60: s.H = s.B; NEXT; L_61: s.H = s.C; NEXT; L_62: s.H = s.D; NEXT; L_63: s.H = s.E; NEXT;
+      L_64: NEXT; L_65: s.H = s.L; NEXT; L_66: s.H = RD(s.HL); NEXT; L_67: s.H = s.A; NEXT;
+      L_68: s.L = s.B; NEXT; L_69: s.L = s.C; NEXT; L_6A: s.L = s.D; NEXT; L_6B: s.L = s.E; NEXT;
+      L_6C: s.L = s.H; NEXT; L_6D: NEXT; L_6E: s.L = RD(s.HL); NEXT; L_6F: s.L = s.A; NEXT;
+      L_70: WR(s.B, s.HL); NEXT; L_71: WR(s.C, s.HL); NEXT; L_72: WR(s.D, s.HL); NEXT; L_73: WR(s.E, s.HL); NEXT;
+      L_74: WR(s.H, s.HL); NEXT; L_75: WR(s.L, s.HL); NEXT; L_77: WR(s.A, s.HL); NEXT;
+      L_78: s.A = s.B; NEXT; L_79: s.A = s.C; NEXT; L_7A: s.A = s.D; NEXT; L_7B: s.A = s.E; NEXT;
+      L_7C: s.A = s.H; NEXT; L_7D: s.A = s.L; NEXT; L_7E: s.A = RD(s.HL); NEXT; L_7F: NEXT;
 
-      case 0x76:  // HALT: stay on the opcode until an interrupt moves PC past it
+      L_76:  // HALT: stay on the opcode until an interrupt moves PC past it
         pc = uint16_t(pc - 1);
         s.Halted = 1;
-        break;
+        NEXT;
 
-#define ALU_ROW(base, helper)                 \
-  case base + 0: helper(s, s.B); break;       \
-  case base + 1: helper(s, s.C); break;       \
-  case base + 2: helper(s, s.D); break;       \
-  case base + 3: helper(s, s.E); break;       \
-  case base + 4: helper(s, s.H); break;       \
-  case base + 5: helper(s, s.L); break;       \
-  case base + 6: helper(s, RD(s.HL)); break;  \
-  case base + 7: helper(s, s.A); break;
-      ALU_ROW(0x80, alu_add)
-      ALU_ROW(0x88, alu_adc)
-      ALU_ROW(0x90, alu_sub)
-      ALU_ROW(0x98, alu_sbc)
-      ALU_ROW(0xA0, alu_and)
-      ALU_ROW(0xA8, alu_xor)
-      ALU_ROW(0xB0, alu_or)
-      ALU_ROW(0xB8, alu_cp)
-#undef ALU_ROW
+      L_80: alu_add(s, s.B); NEXT;
+      L_81: alu_add(s, s.C); NEXT;
+      L_82: alu_add(s, s.D); NEXT;
+      L_83: alu_add(s, s.E); NEXT;
+      L_84: alu_add(s, s.H); NEXT;
+      L_85: alu_add(s, s.L); NEXT;
+      L_86: alu_add(s, RD(s.HL)); NEXT;
+      L_87: alu_add(s, s.A); NEXT;
+      L_88: alu_adc(s, s.B); NEXT;
+      L_89: alu_adc(s, s.C); NEXT;
+      L_8A: alu_adc(s, s.D); NEXT;
+      L_8B: alu_adc(s, s.E); NEXT;
+      L_8C: alu_adc(s, s.H); NEXT;
+      L_8D: alu_adc(s, s.L); NEXT;
+      L_8E: alu_adc(s, RD(s.HL)); NEXT;
+      L_8F: alu_adc(s, s.A); NEXT;
+      L_90: alu_sub(s, s.B); NEXT;
+      L_91: alu_sub(s, s.C); NEXT;
+      L_92: alu_sub(s, s.D); NEXT;
+      L_93: alu_sub(s, s.E); NEXT;
+      L_94: alu_sub(s, s.H); NEXT;
+      L_95: alu_sub(s, s.L); NEXT;
+      L_96: alu_sub(s, RD(s.HL)); NEXT;
+      L_97: alu_sub(s, s.A); NEXT;
+      L_98: alu_sbc(s, s.B); NEXT;
+      L_99: alu_sbc(s, s.C); NEXT;
+      L_9A: alu_sbc(s, s.D); NEXT;
+      L_9B: alu_sbc(s, s.E); NEXT;
+      L_9C: alu_sbc(s, s.H); NEXT;
+      L_9D: alu_sbc(s, s.L); NEXT;
+      L_9E: alu_sbc(s, RD(s.HL)); NEXT;
+      L_9F: alu_sbc(s, s.A); NEXT;
+      L_A0: alu_and(s, s.B); NEXT;
+      L_A1: alu_and(s, s.C); NEXT;
+      L_A2: alu_and(s, s.D); NEXT;
+      L_A3: alu_and(s, s.E); NEXT;
+      L_A4: alu_and(s, s.H); NEXT;
+      L_A5: alu_and(s, s.L); NEXT;
+      L_A6: alu_and(s, RD(s.HL)); NEXT;
+      L_A7: alu_and(s, s.A); NEXT;
+      L_A8: alu_xor(s, s.B); NEXT;
+      L_A9: alu_xor(s, s.C); NEXT;
+      L_AA: alu_xor(s, s.D); NEXT;
+      L_AB: alu_xor(s, s.E); NEXT;
+      L_AC: alu_xor(s, s.H); NEXT;
+      L_AD: alu_xor(s, s.L); NEXT;
+      L_AE: alu_xor(s, RD(s.HL)); NEXT;
+      L_AF: alu_xor(s, s.A); NEXT;
+      L_B0: alu_or(s, s.B); NEXT;
+      L_B1: alu_or(s, s.C); NEXT;
+      L_B2: alu_or(s, s.D); NEXT;
+      L_B3: alu_or(s, s.E); NEXT;
+      L_B4: alu_or(s, s.H); NEXT;
+      L_B5: alu_or(s, s.L); NEXT;
+      L_B6: alu_or(s, RD(s.HL)); NEXT;
+      L_B7: alu_or(s, s.A); NEXT;
+      L_B8: alu_cp(s, s.B); NEXT;
+      L_B9: alu_cp(s, s.C); NEXT;
+      L_BA: alu_cp(s, s.D); NEXT;
+      L_BB: alu_cp(s, s.E); NEXT;
+      L_BC: alu_cp(s, s.H); NEXT;
+      L_BD: alu_cp(s, s.L); NEXT;
+      L_BE: alu_cp(s, RD(s.HL)); NEXT;
+      L_BF: alu_cp(s, s.A); NEXT;
 
-#define ALU_N(opcode, helper) \
-  case opcode: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); helper(s, n); break; }
-      ALU_N(0xC6, alu_add)
-      ALU_N(0xCE, alu_adc)
-      ALU_N(0xD6, alu_sub)
-      ALU_N(0xDE, alu_sbc)
-      ALU_N(0xE6, alu_and)
-      ALU_N(0xEE, alu_xor)
-      ALU_N(0xF6, alu_or)
-      ALU_N(0xFE, alu_cp)
-#undef ALU_N
+      L_C6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_add(s, n); NEXT; }
+      L_CE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_adc(s, n); NEXT; }
+      L_D6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sub(s, n); NEXT; }
+      L_DE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sbc(s, n); NEXT; }
+      L_E6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_and(s, n); NEXT; }
+      L_EE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_xor(s, n); NEXT; }
+      L_F6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_or(s, n); NEXT; }
+      L_FE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_cp(s, n); NEXT; }
 
-#define RET_IF(opcode, test) \
-  case opcode: if (test) { pc = POP16(); extra += 6; } break;
-      RET_IF(0xC0, !s.Flags[FlagZ])
-      RET_IF(0xC8, s.Flags[FlagZ])
-      RET_IF(0xD0, !s.Flags[FlagC])
-      RET_IF(0xD8, s.Flags[FlagC])
-      RET_IF(0xE0, !s.Flags[FlagPV])
-      RET_IF(0xE8, s.Flags[FlagPV])
-      RET_IF(0xF0, !s.Flags[FlagS])
-      RET_IF(0xF8, s.Flags[FlagS])
-#undef RET_IF
-      case 0xC9: pc = POP16(); break;
+      L_C0: if (!s.Flags[FlagZ]) { pc = POP16(); extra += 6; } NEXT;
+      L_C8: if (s.Flags[FlagZ]) { pc = POP16(); extra += 6; } NEXT;
+      L_D0: if (!s.Flags[FlagC]) { pc = POP16(); extra += 6; } NEXT;
+      L_D8: if (s.Flags[FlagC]) { pc = POP16(); extra += 6; } NEXT;
+      L_E0: if (!s.Flags[FlagPV]) { pc = POP16(); extra += 6; } NEXT;
+      L_E8: if (s.Flags[FlagPV]) { pc = POP16(); extra += 6; } NEXT;
+      L_F0: if (!s.Flags[FlagS]) { pc = POP16(); extra += 6; } NEXT;
+      L_F8: if (s.Flags[FlagS]) { pc = POP16(); extra += 6; } NEXT;
+      L_C9: pc = POP16(); NEXT;
 
-      case 0xC1: s.BC = POP16(); break;
-      case 0xD1: s.DE = POP16(); break;
-      case 0xE1: s.HL = POP16(); break;
-      case 0xF1: {
+      L_C1: s.BC = POP16(); NEXT;
+      L_D1: s.DE = POP16(); NEXT;
+      L_E1: s.HL = POP16(); NEXT;
+      L_F1: {
         uint16_t w = POP16();
         s.A = uint8_t(w >> 8);
         unpackFlags(s.Flags, uint8_t(w));
-        break;
+        NEXT;
       }
-      case 0xC5: PUSH16(s.BC); break;
-      case 0xD5: PUSH16(s.DE); break;
-      case 0xE5: PUSH16(s.HL); break;
-      case 0xF5: PUSH16(uint16_t(s.A << 8 | packFlags(s.Flags))); break;
+      L_C5: PUSH16(s.BC); NEXT;
+      L_D5: PUSH16(s.DE); NEXT;
+      L_E5: PUSH16(s.HL); NEXT;
+      L_F5: PUSH16(uint16_t(s.A << 8 | packFlags(s.Flags))); NEXT;
 
-#define JP_IF(opcode, test) \
-  case opcode: if (test) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); break;
-      JP_IF(0xC2, !s.Flags[FlagZ])
-      JP_IF(0xCA, s.Flags[FlagZ])
-      JP_IF(0xD2, !s.Flags[FlagC])
-      JP_IF(0xDA, s.Flags[FlagC])
-      JP_IF(0xE2, !s.Flags[FlagPV])
-      JP_IF(0xEA, s.Flags[FlagPV])
-      JP_IF(0xF2, !s.Flags[FlagS])
-      JP_IF(0xFA, s.Flags[FlagS])
-#undef JP_IF
-      case 0xC3: pc = OPERAND_HIGH_FIRST(); break;
+      L_C2: if (!s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
+      L_CA: if (s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
+      L_D2: if (!s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
+      L_DA: if (s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
+      L_E2: if (!s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
+      L_EA: if (s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
+      L_F2: if (!s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
+      L_FA: if (s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
+      L_C3: pc = OPERAND_HIGH_FIRST(); NEXT;
 
-// The return address is pushed before the target is read.
-#define CALL_IF(opcode, test)               \
-  case opcode:                              \
-    pc = uint16_t(pc + 2);              \
-    if (test) {                             \
-      PUSH16(pc);                  \
-      uint8_t hi = RD(pc - 1u);           \
-      uint8_t lo = RD(pc - 2u);           \
-      pc = uint16_t(lo | hi << 8);        \
-      extra += 7;                           \
-    }                                       \
-    break;
-      CALL_IF(0xC4, !s.Flags[FlagZ])
-      CALL_IF(0xCC, s.Flags[FlagZ])
-      CALL_IF(0xD4, !s.Flags[FlagC])
-      CALL_IF(0xDC, s.Flags[FlagC])
-      CALL_IF(0xE4, !s.Flags[FlagPV])
-      CALL_IF(0xEC, s.Flags[FlagPV])
-      CALL_IF(0xF4, !s.Flags[FlagS])
-      CALL_IF(0xFC, s.Flags[FlagS])
-#undef CALL_IF
-      case 0xCD: {  // CALL nn
+      L_C4:
+        pc = uint16_t(pc + 2);
+        if (!s.Flags[FlagZ]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        NEXT;
+      L_CC:
+        pc = uint16_t(pc + 2);
+        if (s.Flags[FlagZ]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        NEXT;
+      L_D4:
+        pc = uint16_t(pc + 2);
+        if (!s.Flags[FlagC]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        NEXT;
+      L_DC:
+        pc = uint16_t(pc + 2);
+        if (s.Flags[FlagC]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        NEXT;
+      L_E4:
+        pc = uint16_t(pc + 2);
+        if (!s.Flags[FlagPV]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        NEXT;
+      L_EC:
+        pc = uint16_t(pc + 2);
+        if (s.Flags[FlagPV]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        NEXT;
+      L_F4:
+        pc = uint16_t(pc + 2);
+        if (!s.Flags[FlagS]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        NEXT;
+      L_FC:
+        pc = uint16_t(pc + 2);
+        if (s.Flags[FlagS]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          extra += 7;
+        }
+        NEXT;
+      L_CD: {  // CALL nn
         uint16_t nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
         PUSH16(pc);
         pc = nn;
-        break;
+        NEXT;
       }
 
-      case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:  // RST p
+      L_C7: L_CF: L_D7: L_DF: L_E7: L_EF: L_F7: L_FF:  // RST p
         PUSH16(pc);
         pc = uint16_t(op & 0x38);
-        break;
+        NEXT;
 
-      case 0xD3: {  // OUT (n),A
+      L_D3: {  // OUT (n),A
         uint8_t n = RD(pc);
         pc = uint16_t(pc + 1);
         SYNC(); cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A); RELOAD();
-        break;
+        NEXT;
       }
-      case 0xDB: {  // IN A,(n)
+      L_DB: {  // IN A,(n)
         uint8_t n = RD(pc);
         pc = uint16_t(pc + 1);
         SYNC(); s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD();
-        break;
+        NEXT;
       }
 
-      case 0xD9: {  // EXX
+      L_D9: {  // EXX
         uint16_t t;
         t = s.BC; s.BC = s.AltBC; s.AltBC = t;
         t = s.DE; s.DE = s.AltDE; s.AltDE = t;
         t = s.HL; s.HL = s.AltHL; s.AltHL = t;
-        break;
+        NEXT;
       }
-      case 0xE3: {  // EX (SP),HL
+      L_E3: {  // EX (SP),HL
         uint16_t t = POP16();
         PUSH16(s.HL);
         s.HL = t;
-        break;
+        NEXT;
       }
-      case 0xE9: pc = s.HL; break;
-      case 0xEB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; break; }
-      case 0xF3: s.IFF1 = s.IFF2 = 0; break;
-      case 0xFB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; attention = 1; break;
-      case 0xF9: s.SP = s.HL; break;
+      L_E9: pc = s.HL; NEXT;
+      L_EB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; NEXT; }
+      L_F3: s.IFF1 = s.IFF2 = 0; NEXT;
+      L_FB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; attention = 1; NEXT;
+      L_F9: s.SP = s.HL; NEXT;
 
-      case 0xCB: SYNC(); extra += exec_CB(s, cb); RELOAD(); break;
-      case 0xDD: SYNC(); extra += exec_DD_FD(s, cb, true); RELOAD(); break;
-      case 0xFD: SYNC(); extra += exec_DD_FD(s, cb, false); RELOAD(); break;
-      case 0xED: SYNC(); extra += exec_ED(s, cb); RELOAD(); break;
-    }
+      L_CB: SYNC(); extra += exec_CB(s, cb); RELOAD(); NEXT;
+      L_DD: SYNC(); extra += exec_DD_FD(s, cb, true); RELOAD(); NEXT;
+      L_FD: SYNC(); extra += exec_DD_FD(s, cb, false); RELOAD(); NEXT;
+      L_ED: SYNC(); extra += exec_ED(s, cb); RELOAD(); NEXT;
 
-    const unsigned t = CyclesMain[op] + (extra & 0xFF);
-    cycles += t;
-    ++steps;
-    budget -= int32_t(t);
-    if (__builtin_expect(budget <= 0, 0)) {
-      if (done) {
-        // Told before the step's T-states count in Cycles.
-        cycles -= t;
-        SYNC();
-        done(ctx, uint16_t(t));
-        RELOAD();
-        cycles += t;
-      }
-      sliceUsed += budgetStart - budget;
-      sliceSteps += steps;
-      steps = 0;
-      if (sliceUsed >= sliceTotal) {
-        if (slice) {
-          SYNC();
-          const uint32_t next = slice(ctx, uint32_t(sliceUsed), sliceSteps);
-          RELOAD();
-          sliceTotal = sliceLength(next);
-        }
-        sliceUsed = 0;
-        sliceSteps = 0;
-      }
-      budgetStart = done ? 1 : sliceTotal - sliceUsed;
-      budget = budgetStart;
-    }
-  }
+leave:
   SYNC();
   if (slice) slice(ctx, uint32_t(sliceUsed + (budgetStart - budget)), sliceSteps + steps);
 #undef RD
@@ -718,6 +862,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
 #undef OPERAND_HIGH_FIRST
 #undef PUSH16
 #undef POP16
+#undef NEXT
 #undef SYNC
 #undef RELOAD
   s.Cycles = cycleArg;

@@ -52,11 +52,13 @@ uint64_t MachineChecksum(const TMachine& m) {
 }
 
 std::string Describe(const TMachine& m) {
-  char text[160];
-  std::snprintf(text, sizeof text, "PC=%04X SP=%04X AF=%02X%02X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X T=%llu I=%llu",
-                m.State.PC, m.State.SP, m.State.A, z80_pack_flags(m.State.Flags), m.State.BC, m.State.DE,
-                m.State.HL, m.State.IX, m.State.IY, static_cast<unsigned long long>(m.TStates),
-                static_cast<unsigned long long>(m.Instructions));
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "PC=%04X OpcodePC=%04X SP=%04X AF=%02X%02X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X R=%02X "
+                "T=%llu I=%llu",
+                m.State.PC, m.State.OpcodePC, m.State.SP, m.State.A, z80_pack_flags(m.State.Flags), m.State.BC,
+                m.State.DE, m.State.HL, m.State.IX, m.State.IY, m.State.R,
+                static_cast<unsigned long long>(m.TStates), static_cast<unsigned long long>(m.Instructions));
   return text;
 }
 
