@@ -232,31 +232,46 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   // record as it would be with no locals, and what it changes counts. R
   // counts in the local without masking; only its bits 0-6 are stored, bit 7
   // stays the one in the record (the program's, set by LD R,A).
+  //
+  // The T-states are counted down in budget, which runs out at the end of a
+  // slice, after every step when the InstructionDoneHook is present, and
+  // whenever the loop head has something to look at; Cycles is worked out
+  // from it: cycleBase plus the T-states spent of the budget so far.
   unsigned pc = s.PC;
   unsigned refresh = s.R;
   unsigned opcodePC = s.OpcodePC;
-  uint32_t cycles = uint32_t(s.Cycles);
+  int32_t budget = 0, budgetStart = 0;
+  uint32_t cycleBase = uint32_t(s.Cycles);
   unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
   // Whatever the loop head must look at besides the next opcode: the end of
   // the run, interrupt requests, the chain, the step after EI. Only the host
-  // (and EI) can change them, so it is worked out again after every call.
+  // (and EI) can change them, so it is worked out again after every call;
+  // when set, the budget is made to run out at the end of the step, which
+  // takes the loop to its full head.
   unsigned attention = 0;
   auto needsAttention = [&s, &daisyPending]() -> unsigned {
     return unsigned(s.Running == 0) | requestLines(s) | s.DaisyChain | daisyPending | s.AfterEI;
   };
+#define SPENT() uint32_t(budgetStart - budget)
+#define CALL_ATTENTION()                             \
+  do {                                               \
+    attention = 1;                                   \
+    budgetStart -= budget;                           \
+    budget = 0;                                      \
+  } while (0)
 #define SYNC()                                       \
   do {                                               \
     s.PC = uint16_t(pc);                             \
     s.R = uint8_t((s.R & 0x80) | (refresh & 0x7F));  \
     s.OpcodePC = uint16_t(opcodePC);                 \
-    s.Cycles = int32_t(cycles);                      \
+    s.Cycles = int32_t(cycleBase + SPENT());         \
   } while (0)
 #define RELOAD()                                     \
   do {                                               \
     pc = s.PC;                                       \
     refresh = s.R;                                   \
-    cycles = uint32_t(s.Cycles);                     \
-    attention = needsAttention();                    \
+    cycleBase = uint32_t(s.Cycles) - SPENT();        \
+    if (needsAttention()) CALL_ATTENTION();          \
   } while (0)
 
 // A mapped page is read or written in place; any other through its hook.
@@ -314,10 +329,10 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
     uint16_t(popLo | (popHi << 8));                        \
   })
 
-  // T-states and steps. The step tail only counts down a budget; when it
-  // runs out a cold block calls the InstructionDoneHook (whose budget is one
-  // step) and, at the end of a slice, the SliceHook. With no SliceHook the
-  // slice only runs out now and then and starts again with no call.
+  // Slices. When the budget runs out a cold block calls the
+  // InstructionDoneHook (whose budget is one step) and, at the end of a
+  // slice, the SliceHook. With no SliceHook the slice only runs out now and
+  // then and starts again with no call.
   constexpr uint32_t LongestSlice = uint32_t(1) << 30;
   auto sliceLength = [](uint32_t length) -> int32_t {
     return int32_t(length == 0 ? 1 : length > LongestSlice ? LongestSlice : length);
@@ -325,9 +340,11 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   int32_t sliceTotal = slice ? sliceLength(cb.SliceLength) : int32_t(LongestSlice);
   int32_t sliceUsed = 0;       // T-states of the slice before the current budget
   uint32_t sliceSteps = 0;     // steps of the slice before the current budget
-  int32_t budgetStart = done ? 1 : sliceTotal;
-  int32_t budget = budgetStart;
+  budgetStart = budget = done ? 1 : sliceTotal;
   uint32_t steps = 0;          // steps since the budget was set
+  // T-states of an interrupt accepted at the top of the step: they count
+  // when the step ends, as the step's own do.
+  unsigned acceptT = 0;
 
   // Threaded dispatch: every instruction ends with its own copy of the step
   // tail and of the common path of the loop head (NEXT), so each has its own
@@ -351,24 +368,17 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
       &&L_D0, &&L_D1, &&L_D2, &&L_D3, &&L_D4, &&L_D5, &&L_D6, &&L_D7, &&L_D8, &&L_D9, &&L_DA, &&L_DB, &&L_DC, &&L_DD, &&L_DE, &&L_DF,
       &&L_E0, &&L_E1, &&L_E2, &&L_E3, &&L_E4, &&L_E5, &&L_E6, &&L_E7, &&L_E8, &&L_E9, &&L_EA, &&L_EB, &&L_EC, &&L_ED, &&L_EE, &&L_EF,
       &&L_F0, &&L_F1, &&L_F2, &&L_F3, &&L_F4, &&L_F5, &&L_F6, &&L_F7, &&L_F8, &&L_F9, &&L_FA, &&L_FB, &&L_FC, &&L_FD, &&L_FE, &&L_FF};
-  unsigned extra = 0;
   uint8_t op = 0;
-  unsigned lastT = 0;  // T-states of the step that ran the budget out
 
-#define NEXT                                                   \
+// The end of a step with the T-states of its opcode (plus what the
+// instruction added itself), and the common path of the next step's head.
+#define NEXT_T(opcode)                                         \
   do {                                                         \
-    const unsigned stepT = CyclesMain[op] + (extra & 0xFF);    \
-    cycles += stepT;                                           \
+    budget -= int32_t(CyclesMain[opcode]);                     \
     ++steps;                                                   \
-    budget -= int32_t(stepT);                                  \
-    if (__builtin_expect(budget <= 0, 0)) {                    \
-      lastT = stepT;                                           \
-      goto budgetOut;                                          \
-    }                                                          \
-    if (__builtin_expect(attention, 0)) goto head;             \
+    if (__builtin_expect(budget <= 0, 0)) goto budgetOut;      \
     const uint8_t* const nextPage = fetchPages[pc >> 8];       \
     if (__builtin_expect(nextPage == nullptr, 0)) goto head;   \
-    extra = 0;                                                 \
     opcodePC = pc;                                             \
     op = nextPage[pc & 0xFF];                                  \
     pc = uint16_t(pc + 1);                                     \
@@ -376,12 +386,11 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
     goto* Dispatch[op];                                        \
   } while (0)
 
-  attention = needsAttention();
+  if (needsAttention()) CALL_ATTENTION();
 
 head:
   // The loop head in full.
   {
-    extra = 0;
     const unsigned stepPC = pc;
     if (__builtin_expect(attention, 0)) {
       if (!s.Running) goto leave;
@@ -390,15 +399,21 @@ head:
       // no interrupt is taken.
       SYNC();
       s.FetchingOpcode = 1;
+      unsigned t = 0;
       if (s.NmiRequest) {
-        extra = acceptNmi(s, cb);
+        t = acceptNmi(s, cb);
       } else {
         if (s.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
-        if (daisyPending || s.IntRequest) extra = acceptInt(s, cb);
+        if (daisyPending || s.IntRequest) t = acceptInt(s, cb);
       }
       s.AfterEI = 0;
       s.FetchingOpcode = 0;
+      attention = 0;
       RELOAD();
+      if (t != 0) {
+        acceptT = t;
+        CALL_ATTENTION();
+      }
     }
     opcodePC = stepPC;
     if (const uint8_t* const page = fetchPages[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
@@ -416,18 +431,24 @@ head:
   }
 
 budgetOut:
-  // The budget has run out: the InstructionDoneHook's step, or a slice's end.
+  // The budget has run out: the InstructionDoneHook's step, a slice's end,
+  // or something for the loop head.
+  budget -= int32_t(acceptT);
+  acceptT = 0;
   if (done) {
-    // Told before the step's T-states count in Cycles.
-    cycles -= lastT;
+    // Told the step's T-states before they count in Cycles.
+    const uint32_t t = SPENT();
+    budget += int32_t(t);
     SYNC();
-    done(ctx, uint16_t(lastT));
+    done(ctx, uint16_t(t));
     RELOAD();
-    cycles += lastT;
+    budget -= int32_t(t);
   }
+  cycleBase += SPENT();
   sliceUsed += budgetStart - budget;
   sliceSteps += steps;
   steps = 0;
+  budgetStart = budget = 0;
   if (sliceUsed >= sliceTotal) {
     if (slice) {
       SYNC();
@@ -438,82 +459,81 @@ budgetOut:
     sliceUsed = 0;
     sliceSteps = 0;
   }
-  budgetStart = done ? 1 : sliceTotal - sliceUsed;
-  budget = budgetStart;
+  budgetStart = budget = done ? 1 : sliceTotal - sliceUsed;
   goto head;
 
   // The unprefixed page.
-      L_00: NEXT;  // NOP
+      L_00: NEXT_T(0x00);  // NOP
 
       // LD rr,nn: low byte first
-      L_01: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.BC = uint16_t(lo | hi << 8); NEXT; }
-      L_11: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.DE = uint16_t(lo | hi << 8); NEXT; }
-      L_21: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.HL = uint16_t(lo | hi << 8); NEXT; }
-      L_31: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.SP = uint16_t(lo | hi << 8); NEXT; }
+      L_01: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.BC = uint16_t(lo | hi << 8); NEXT_T(0x01); }
+      L_11: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.DE = uint16_t(lo | hi << 8); NEXT_T(0x11); }
+      L_21: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.HL = uint16_t(lo | hi << 8); NEXT_T(0x21); }
+      L_31: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.SP = uint16_t(lo | hi << 8); NEXT_T(0x31); }
 
-      L_02: WR(s.A, s.BC); NEXT;
-      L_12: WR(s.A, s.DE); NEXT;
-      L_0A: s.A = RD(s.BC); NEXT;
-      L_1A: s.A = RD(s.DE); NEXT;
+      L_02: WR(s.A, s.BC); NEXT_T(0x02);
+      L_12: WR(s.A, s.DE); NEXT_T(0x12);
+      L_0A: s.A = RD(s.BC); NEXT_T(0x0A);
+      L_1A: s.A = RD(s.DE); NEXT_T(0x1A);
 
-      L_03: s.BC = uint16_t(s.BC + 1); NEXT;
-      L_13: s.DE = uint16_t(s.DE + 1); NEXT;
-      L_23: s.HL = uint16_t(s.HL + 1); NEXT;
-      L_33: s.SP = uint16_t(s.SP + 1); NEXT;
-      L_0B: s.BC = uint16_t(s.BC - 1); NEXT;
-      L_1B: s.DE = uint16_t(s.DE - 1); NEXT;
-      L_2B: s.HL = uint16_t(s.HL - 1); NEXT;
-      L_3B: s.SP = uint16_t(s.SP - 1); NEXT;
+      L_03: s.BC = uint16_t(s.BC + 1); NEXT_T(0x03);
+      L_13: s.DE = uint16_t(s.DE + 1); NEXT_T(0x13);
+      L_23: s.HL = uint16_t(s.HL + 1); NEXT_T(0x23);
+      L_33: s.SP = uint16_t(s.SP + 1); NEXT_T(0x33);
+      L_0B: s.BC = uint16_t(s.BC - 1); NEXT_T(0x0B);
+      L_1B: s.DE = uint16_t(s.DE - 1); NEXT_T(0x1B);
+      L_2B: s.HL = uint16_t(s.HL - 1); NEXT_T(0x2B);
+      L_3B: s.SP = uint16_t(s.SP - 1); NEXT_T(0x3B);
 
-      L_04: s.B = op_inc(s, s.B); NEXT;
-      L_0C: s.C = op_inc(s, s.C); NEXT;
-      L_14: s.D = op_inc(s, s.D); NEXT;
-      L_1C: s.E = op_inc(s, s.E); NEXT;
-      L_24: s.H = op_inc(s, s.H); NEXT;
-      L_2C: s.L = op_inc(s, s.L); NEXT;
-      L_3C: s.A = op_inc(s, s.A); NEXT;
-      L_05: s.B = op_dec(s, s.B); NEXT;
-      L_0D: s.C = op_dec(s, s.C); NEXT;
-      L_15: s.D = op_dec(s, s.D); NEXT;
-      L_1D: s.E = op_dec(s, s.E); NEXT;
-      L_25: s.H = op_dec(s, s.H); NEXT;
-      L_2D: s.L = op_dec(s, s.L); NEXT;
-      L_3D: s.A = op_dec(s, s.A); NEXT;
-      L_34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); NEXT; }
-      L_35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); NEXT; }
+      L_04: s.B = op_inc(s, s.B); NEXT_T(0x04);
+      L_0C: s.C = op_inc(s, s.C); NEXT_T(0x0C);
+      L_14: s.D = op_inc(s, s.D); NEXT_T(0x14);
+      L_1C: s.E = op_inc(s, s.E); NEXT_T(0x1C);
+      L_24: s.H = op_inc(s, s.H); NEXT_T(0x24);
+      L_2C: s.L = op_inc(s, s.L); NEXT_T(0x2C);
+      L_3C: s.A = op_inc(s, s.A); NEXT_T(0x3C);
+      L_05: s.B = op_dec(s, s.B); NEXT_T(0x05);
+      L_0D: s.C = op_dec(s, s.C); NEXT_T(0x0D);
+      L_15: s.D = op_dec(s, s.D); NEXT_T(0x15);
+      L_1D: s.E = op_dec(s, s.E); NEXT_T(0x1D);
+      L_25: s.H = op_dec(s, s.H); NEXT_T(0x25);
+      L_2D: s.L = op_dec(s, s.L); NEXT_T(0x2D);
+      L_3D: s.A = op_dec(s, s.A); NEXT_T(0x3D);
+      L_34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
+      L_35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
 
-      L_06: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.B = n; NEXT; }
-      L_0E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.C = n; NEXT; }
-      L_16: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.D = n; NEXT; }
-      L_1E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.E = n; NEXT; }
-      L_26: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.H = n; NEXT; }
-      L_2E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.L = n; NEXT; }
-      L_3E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.A = n; NEXT; }
-      L_36: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); WR(n, s.HL); NEXT; }
+      L_06: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.B = n; NEXT_T(0x06); }
+      L_0E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.C = n; NEXT_T(0x0E); }
+      L_16: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.D = n; NEXT_T(0x16); }
+      L_1E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.E = n; NEXT_T(0x1E); }
+      L_26: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.H = n; NEXT_T(0x26); }
+      L_2E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.L = n; NEXT_T(0x2E); }
+      L_3E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.A = n; NEXT_T(0x3E); }
+      L_36: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); WR(n, s.HL); NEXT_T(0x36); }
 
       L_07: {  // RLCA
         unsigned a = s.A, r = ((a << 1) | (a >> 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
         s.A = uint8_t(r);
-        NEXT;
+        NEXT_T(0x07);
       }
       L_0F: {  // RRCA
         unsigned a = s.A, r = ((a >> 1) | (a << 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
         s.A = uint8_t(r);
-        NEXT;
+        NEXT_T(0x0F);
       }
       L_17: {  // RLA
         unsigned a = s.A, r = ((a << 1) | s.Flags[FlagC]) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
         s.A = uint8_t(r);
-        NEXT;
+        NEXT_T(0x17);
       }
       L_1F: {  // RRA
         unsigned a = s.A, r = ((a >> 1) | (s.Flags[FlagC] << 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
         s.A = uint8_t(r);
-        NEXT;
+        NEXT_T(0x1F);
       }
 
       L_08: {  // EX AF,AF'
@@ -522,29 +542,29 @@ budgetOut:
         std::memcpy(&g, s.AltFlags, 8);
         std::memcpy(s.AltFlags, &f, 8);
         setFlags(s, g);
-        NEXT;
+        NEXT_T(0x08);
       }
 
-      L_09: s.HL = op_add16(s, s.HL, s.BC); NEXT;
-      L_19: s.HL = op_add16(s, s.HL, s.DE); NEXT;
-      L_29: s.HL = op_add16(s, s.HL, s.HL); NEXT;
-      L_39: s.HL = op_add16(s, s.HL, s.SP); NEXT;
+      L_09: s.HL = op_add16(s, s.HL, s.BC); NEXT_T(0x09);
+      L_19: s.HL = op_add16(s, s.HL, s.DE); NEXT_T(0x19);
+      L_29: s.HL = op_add16(s, s.HL, s.HL); NEXT_T(0x29);
+      L_39: s.HL = op_add16(s, s.HL, s.SP); NEXT_T(0x39);
 
       L_10:  // DJNZ e
         s.B = uint8_t(s.B - 1);
         pc = uint16_t(pc + 1);
-        if (s.B != 0) { RD_E_JUMP(); extra += 5; }
-        NEXT;
+        if (s.B != 0) { RD_E_JUMP(); budget -= 5; }
+        NEXT_T(0x10);
       L_18: {  // JR e
         uint8_t e = RD(pc);
         pc = uint16_t(pc + 1);
         pc = uint16_t(pc + int8_t(e));
-        NEXT;
+        NEXT_T(0x18);
       }
-      L_20: pc = uint16_t(pc + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } NEXT;
-      L_28: pc = uint16_t(pc + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } NEXT;
-      L_30: pc = uint16_t(pc + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } NEXT;
-      L_38: pc = uint16_t(pc + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } NEXT;
+      L_20: pc = uint16_t(pc + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x20);
+      L_28: pc = uint16_t(pc + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x28);
+      L_30: pc = uint16_t(pc + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x30);
+      L_38: pc = uint16_t(pc + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x38);
 
       L_22: {  // LD (nn),HL: low byte of nn first
         uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u);
@@ -552,7 +572,7 @@ budgetOut:
         unsigned nn = unsigned(lo | hi << 8);
         WR(s.L, nn);
         WR(s.H, nn + 1);
-        NEXT;
+        NEXT_T(0x22);
       }
       L_2A: {  // LD HL,(nn)
         unsigned nn = OPERAND_HIGH_FIRST();
@@ -561,167 +581,167 @@ budgetOut:
         s.L = lo;
         uint8_t hi = RD(nn + 1);
         s.H = hi;
-        NEXT;
+        NEXT_T(0x2A);
       }
       L_32: {  // LD (nn),A
         unsigned nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
         WR(s.A, nn);
-        NEXT;
+        NEXT_T(0x32);
       }
       L_3A: {  // LD A,(nn)
         unsigned nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
         s.A = RD(nn);
-        NEXT;
+        NEXT_T(0x3A);
       }
 
-      L_27: op_daa(s); NEXT;
+      L_27: op_daa(s); NEXT_T(0x27);
       L_2F:  // CPL
         s.A = uint8_t(~s.A);
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV) | keepMask(FlagC)) |
                         Tables.yx[s.A] | flag(FlagH, 1) | flag(FlagN, 1));
-        NEXT;
+        NEXT_T(0x2F);
       L_37:  // SCF
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] | flag(FlagC, 1));
-        NEXT;
+        NEXT_T(0x37);
       L_3F: {  // CCF
         unsigned c = s.Flags[FlagC];
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] |
                         flag(FlagH, c) | flag(FlagC, c ^ 1));
-        NEXT;
+        NEXT_T(0x3F);
       }
 
       // LD r,r'
-      L_40: NEXT; L_41: s.B = s.C; NEXT; L_42: s.B = s.D; NEXT; L_43: s.B = s.E; NEXT;
-      L_44: s.B = s.H; NEXT; L_45: s.B = s.L; NEXT; L_46: s.B = RD(s.HL); NEXT; L_47: s.B = s.A; NEXT;
-      L_48: s.C = s.B; NEXT; L_49: NEXT; L_4A: s.C = s.D; NEXT; L_4B: s.C = s.E; NEXT;
-      L_4C: s.C = s.H; NEXT; L_4D: s.C = s.L; NEXT; L_4E: s.C = RD(s.HL); NEXT; L_4F: s.C = s.A; NEXT;
-      L_50: s.D = s.B; NEXT; L_51: s.D = s.C; NEXT; L_52: NEXT; L_53: s.D = s.E; NEXT;
-      L_54: s.D = s.H; NEXT; L_55: s.D = s.L; NEXT; L_56: s.D = RD(s.HL); NEXT; L_57: s.D = s.A; NEXT;
-      L_58: s.E = s.B; NEXT; L_59: s.E = s.C; NEXT; L_5A: s.E = s.D; NEXT; L_5B: NEXT;
-      L_5C: s.E = s.H; NEXT; L_5D: s.E = s.L; NEXT; L_5E: s.E = RD(s.HL); NEXT; L_5F: s.E = s.A; NEXT;
-      L_60: s.H = s.B; NEXT; L_61: s.H = s.C; NEXT; L_62: s.H = s.D; NEXT; L_63: s.H = s.E; NEXT;
-      L_64: NEXT; L_65: s.H = s.L; NEXT; L_66: s.H = RD(s.HL); NEXT; L_67: s.H = s.A; NEXT;
-      L_68: s.L = s.B; NEXT; L_69: s.L = s.C; NEXT; L_6A: s.L = s.D; NEXT; L_6B: s.L = s.E; NEXT;
-      L_6C: s.L = s.H; NEXT; L_6D: NEXT; L_6E: s.L = RD(s.HL); NEXT; L_6F: s.L = s.A; NEXT;
-      L_70: WR(s.B, s.HL); NEXT; L_71: WR(s.C, s.HL); NEXT; L_72: WR(s.D, s.HL); NEXT; L_73: WR(s.E, s.HL); NEXT;
-      L_74: WR(s.H, s.HL); NEXT; L_75: WR(s.L, s.HL); NEXT; L_77: WR(s.A, s.HL); NEXT;
-      L_78: s.A = s.B; NEXT; L_79: s.A = s.C; NEXT; L_7A: s.A = s.D; NEXT; L_7B: s.A = s.E; NEXT;
-      L_7C: s.A = s.H; NEXT; L_7D: s.A = s.L; NEXT; L_7E: s.A = RD(s.HL); NEXT; L_7F: NEXT;
+      L_40: NEXT_T(0x40); L_41: s.B = s.C; NEXT_T(0x41); L_42: s.B = s.D; NEXT_T(0x42); L_43: s.B = s.E; NEXT_T(0x43);
+      L_44: s.B = s.H; NEXT_T(0x44); L_45: s.B = s.L; NEXT_T(0x45); L_46: s.B = RD(s.HL); NEXT_T(0x46); L_47: s.B = s.A; NEXT_T(0x47);
+      L_48: s.C = s.B; NEXT_T(0x48); L_49: NEXT_T(0x49); L_4A: s.C = s.D; NEXT_T(0x4A); L_4B: s.C = s.E; NEXT_T(0x4B);
+      L_4C: s.C = s.H; NEXT_T(0x4C); L_4D: s.C = s.L; NEXT_T(0x4D); L_4E: s.C = RD(s.HL); NEXT_T(0x4E); L_4F: s.C = s.A; NEXT_T(0x4F);
+      L_50: s.D = s.B; NEXT_T(0x50); L_51: s.D = s.C; NEXT_T(0x51); L_52: NEXT_T(0x52); L_53: s.D = s.E; NEXT_T(0x53);
+      L_54: s.D = s.H; NEXT_T(0x54); L_55: s.D = s.L; NEXT_T(0x55); L_56: s.D = RD(s.HL); NEXT_T(0x56); L_57: s.D = s.A; NEXT_T(0x57);
+      L_58: s.E = s.B; NEXT_T(0x58); L_59: s.E = s.C; NEXT_T(0x59); L_5A: s.E = s.D; NEXT_T(0x5A); L_5B: NEXT_T(0x5B);
+      L_5C: s.E = s.H; NEXT_T(0x5C); L_5D: s.E = s.L; NEXT_T(0x5D); L_5E: s.E = RD(s.HL); NEXT_T(0x5E); L_5F: s.E = s.A; NEXT_T(0x5F);
+      L_60: s.H = s.B; NEXT_T(0x60); L_61: s.H = s.C; NEXT_T(0x61); L_62: s.H = s.D; NEXT_T(0x62); L_63: s.H = s.E; NEXT_T(0x63);
+      L_64: NEXT_T(0x64); L_65: s.H = s.L; NEXT_T(0x65); L_66: s.H = RD(s.HL); NEXT_T(0x66); L_67: s.H = s.A; NEXT_T(0x67);
+      L_68: s.L = s.B; NEXT_T(0x68); L_69: s.L = s.C; NEXT_T(0x69); L_6A: s.L = s.D; NEXT_T(0x6A); L_6B: s.L = s.E; NEXT_T(0x6B);
+      L_6C: s.L = s.H; NEXT_T(0x6C); L_6D: NEXT_T(0x6D); L_6E: s.L = RD(s.HL); NEXT_T(0x6E); L_6F: s.L = s.A; NEXT_T(0x6F);
+      L_70: WR(s.B, s.HL); NEXT_T(0x70); L_71: WR(s.C, s.HL); NEXT_T(0x71); L_72: WR(s.D, s.HL); NEXT_T(0x72); L_73: WR(s.E, s.HL); NEXT_T(0x73);
+      L_74: WR(s.H, s.HL); NEXT_T(0x74); L_75: WR(s.L, s.HL); NEXT_T(0x75); L_77: WR(s.A, s.HL); NEXT_T(0x77);
+      L_78: s.A = s.B; NEXT_T(0x78); L_79: s.A = s.C; NEXT_T(0x79); L_7A: s.A = s.D; NEXT_T(0x7A); L_7B: s.A = s.E; NEXT_T(0x7B);
+      L_7C: s.A = s.H; NEXT_T(0x7C); L_7D: s.A = s.L; NEXT_T(0x7D); L_7E: s.A = RD(s.HL); NEXT_T(0x7E); L_7F: NEXT_T(0x7F);
 
       L_76:  // HALT: stay on the opcode until an interrupt moves PC past it
         pc = uint16_t(pc - 1);
         s.Halted = 1;
-        NEXT;
+        NEXT_T(0x76);
 
-      L_80: alu_add(s, s.B); NEXT;
-      L_81: alu_add(s, s.C); NEXT;
-      L_82: alu_add(s, s.D); NEXT;
-      L_83: alu_add(s, s.E); NEXT;
-      L_84: alu_add(s, s.H); NEXT;
-      L_85: alu_add(s, s.L); NEXT;
-      L_86: alu_add(s, RD(s.HL)); NEXT;
-      L_87: alu_add(s, s.A); NEXT;
-      L_88: alu_adc(s, s.B); NEXT;
-      L_89: alu_adc(s, s.C); NEXT;
-      L_8A: alu_adc(s, s.D); NEXT;
-      L_8B: alu_adc(s, s.E); NEXT;
-      L_8C: alu_adc(s, s.H); NEXT;
-      L_8D: alu_adc(s, s.L); NEXT;
-      L_8E: alu_adc(s, RD(s.HL)); NEXT;
-      L_8F: alu_adc(s, s.A); NEXT;
-      L_90: alu_sub(s, s.B); NEXT;
-      L_91: alu_sub(s, s.C); NEXT;
-      L_92: alu_sub(s, s.D); NEXT;
-      L_93: alu_sub(s, s.E); NEXT;
-      L_94: alu_sub(s, s.H); NEXT;
-      L_95: alu_sub(s, s.L); NEXT;
-      L_96: alu_sub(s, RD(s.HL)); NEXT;
-      L_97: alu_sub(s, s.A); NEXT;
-      L_98: alu_sbc(s, s.B); NEXT;
-      L_99: alu_sbc(s, s.C); NEXT;
-      L_9A: alu_sbc(s, s.D); NEXT;
-      L_9B: alu_sbc(s, s.E); NEXT;
-      L_9C: alu_sbc(s, s.H); NEXT;
-      L_9D: alu_sbc(s, s.L); NEXT;
-      L_9E: alu_sbc(s, RD(s.HL)); NEXT;
-      L_9F: alu_sbc(s, s.A); NEXT;
-      L_A0: alu_and(s, s.B); NEXT;
-      L_A1: alu_and(s, s.C); NEXT;
-      L_A2: alu_and(s, s.D); NEXT;
-      L_A3: alu_and(s, s.E); NEXT;
-      L_A4: alu_and(s, s.H); NEXT;
-      L_A5: alu_and(s, s.L); NEXT;
-      L_A6: alu_and(s, RD(s.HL)); NEXT;
-      L_A7: alu_and(s, s.A); NEXT;
-      L_A8: alu_xor(s, s.B); NEXT;
-      L_A9: alu_xor(s, s.C); NEXT;
-      L_AA: alu_xor(s, s.D); NEXT;
-      L_AB: alu_xor(s, s.E); NEXT;
-      L_AC: alu_xor(s, s.H); NEXT;
-      L_AD: alu_xor(s, s.L); NEXT;
-      L_AE: alu_xor(s, RD(s.HL)); NEXT;
-      L_AF: alu_xor(s, s.A); NEXT;
-      L_B0: alu_or(s, s.B); NEXT;
-      L_B1: alu_or(s, s.C); NEXT;
-      L_B2: alu_or(s, s.D); NEXT;
-      L_B3: alu_or(s, s.E); NEXT;
-      L_B4: alu_or(s, s.H); NEXT;
-      L_B5: alu_or(s, s.L); NEXT;
-      L_B6: alu_or(s, RD(s.HL)); NEXT;
-      L_B7: alu_or(s, s.A); NEXT;
-      L_B8: alu_cp(s, s.B); NEXT;
-      L_B9: alu_cp(s, s.C); NEXT;
-      L_BA: alu_cp(s, s.D); NEXT;
-      L_BB: alu_cp(s, s.E); NEXT;
-      L_BC: alu_cp(s, s.H); NEXT;
-      L_BD: alu_cp(s, s.L); NEXT;
-      L_BE: alu_cp(s, RD(s.HL)); NEXT;
-      L_BF: alu_cp(s, s.A); NEXT;
+      L_80: alu_add(s, s.B); NEXT_T(0x80);
+      L_81: alu_add(s, s.C); NEXT_T(0x81);
+      L_82: alu_add(s, s.D); NEXT_T(0x82);
+      L_83: alu_add(s, s.E); NEXT_T(0x83);
+      L_84: alu_add(s, s.H); NEXT_T(0x84);
+      L_85: alu_add(s, s.L); NEXT_T(0x85);
+      L_86: alu_add(s, RD(s.HL)); NEXT_T(0x86);
+      L_87: alu_add(s, s.A); NEXT_T(0x87);
+      L_88: alu_adc(s, s.B); NEXT_T(0x88);
+      L_89: alu_adc(s, s.C); NEXT_T(0x89);
+      L_8A: alu_adc(s, s.D); NEXT_T(0x8A);
+      L_8B: alu_adc(s, s.E); NEXT_T(0x8B);
+      L_8C: alu_adc(s, s.H); NEXT_T(0x8C);
+      L_8D: alu_adc(s, s.L); NEXT_T(0x8D);
+      L_8E: alu_adc(s, RD(s.HL)); NEXT_T(0x8E);
+      L_8F: alu_adc(s, s.A); NEXT_T(0x8F);
+      L_90: alu_sub(s, s.B); NEXT_T(0x90);
+      L_91: alu_sub(s, s.C); NEXT_T(0x91);
+      L_92: alu_sub(s, s.D); NEXT_T(0x92);
+      L_93: alu_sub(s, s.E); NEXT_T(0x93);
+      L_94: alu_sub(s, s.H); NEXT_T(0x94);
+      L_95: alu_sub(s, s.L); NEXT_T(0x95);
+      L_96: alu_sub(s, RD(s.HL)); NEXT_T(0x96);
+      L_97: alu_sub(s, s.A); NEXT_T(0x97);
+      L_98: alu_sbc(s, s.B); NEXT_T(0x98);
+      L_99: alu_sbc(s, s.C); NEXT_T(0x99);
+      L_9A: alu_sbc(s, s.D); NEXT_T(0x9A);
+      L_9B: alu_sbc(s, s.E); NEXT_T(0x9B);
+      L_9C: alu_sbc(s, s.H); NEXT_T(0x9C);
+      L_9D: alu_sbc(s, s.L); NEXT_T(0x9D);
+      L_9E: alu_sbc(s, RD(s.HL)); NEXT_T(0x9E);
+      L_9F: alu_sbc(s, s.A); NEXT_T(0x9F);
+      L_A0: alu_and(s, s.B); NEXT_T(0xA0);
+      L_A1: alu_and(s, s.C); NEXT_T(0xA1);
+      L_A2: alu_and(s, s.D); NEXT_T(0xA2);
+      L_A3: alu_and(s, s.E); NEXT_T(0xA3);
+      L_A4: alu_and(s, s.H); NEXT_T(0xA4);
+      L_A5: alu_and(s, s.L); NEXT_T(0xA5);
+      L_A6: alu_and(s, RD(s.HL)); NEXT_T(0xA6);
+      L_A7: alu_and(s, s.A); NEXT_T(0xA7);
+      L_A8: alu_xor(s, s.B); NEXT_T(0xA8);
+      L_A9: alu_xor(s, s.C); NEXT_T(0xA9);
+      L_AA: alu_xor(s, s.D); NEXT_T(0xAA);
+      L_AB: alu_xor(s, s.E); NEXT_T(0xAB);
+      L_AC: alu_xor(s, s.H); NEXT_T(0xAC);
+      L_AD: alu_xor(s, s.L); NEXT_T(0xAD);
+      L_AE: alu_xor(s, RD(s.HL)); NEXT_T(0xAE);
+      L_AF: alu_xor(s, s.A); NEXT_T(0xAF);
+      L_B0: alu_or(s, s.B); NEXT_T(0xB0);
+      L_B1: alu_or(s, s.C); NEXT_T(0xB1);
+      L_B2: alu_or(s, s.D); NEXT_T(0xB2);
+      L_B3: alu_or(s, s.E); NEXT_T(0xB3);
+      L_B4: alu_or(s, s.H); NEXT_T(0xB4);
+      L_B5: alu_or(s, s.L); NEXT_T(0xB5);
+      L_B6: alu_or(s, RD(s.HL)); NEXT_T(0xB6);
+      L_B7: alu_or(s, s.A); NEXT_T(0xB7);
+      L_B8: alu_cp(s, s.B); NEXT_T(0xB8);
+      L_B9: alu_cp(s, s.C); NEXT_T(0xB9);
+      L_BA: alu_cp(s, s.D); NEXT_T(0xBA);
+      L_BB: alu_cp(s, s.E); NEXT_T(0xBB);
+      L_BC: alu_cp(s, s.H); NEXT_T(0xBC);
+      L_BD: alu_cp(s, s.L); NEXT_T(0xBD);
+      L_BE: alu_cp(s, RD(s.HL)); NEXT_T(0xBE);
+      L_BF: alu_cp(s, s.A); NEXT_T(0xBF);
 
-      L_C6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_add(s, n); NEXT; }
-      L_CE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_adc(s, n); NEXT; }
-      L_D6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sub(s, n); NEXT; }
-      L_DE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sbc(s, n); NEXT; }
-      L_E6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_and(s, n); NEXT; }
-      L_EE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_xor(s, n); NEXT; }
-      L_F6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_or(s, n); NEXT; }
-      L_FE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_cp(s, n); NEXT; }
+      L_C6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_add(s, n); NEXT_T(0xC6); }
+      L_CE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_adc(s, n); NEXT_T(0xCE); }
+      L_D6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sub(s, n); NEXT_T(0xD6); }
+      L_DE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sbc(s, n); NEXT_T(0xDE); }
+      L_E6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_and(s, n); NEXT_T(0xE6); }
+      L_EE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_xor(s, n); NEXT_T(0xEE); }
+      L_F6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_or(s, n); NEXT_T(0xF6); }
+      L_FE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_cp(s, n); NEXT_T(0xFE); }
 
-      L_C0: if (!s.Flags[FlagZ]) { pc = POP16(); extra += 6; } NEXT;
-      L_C8: if (s.Flags[FlagZ]) { pc = POP16(); extra += 6; } NEXT;
-      L_D0: if (!s.Flags[FlagC]) { pc = POP16(); extra += 6; } NEXT;
-      L_D8: if (s.Flags[FlagC]) { pc = POP16(); extra += 6; } NEXT;
-      L_E0: if (!s.Flags[FlagPV]) { pc = POP16(); extra += 6; } NEXT;
-      L_E8: if (s.Flags[FlagPV]) { pc = POP16(); extra += 6; } NEXT;
-      L_F0: if (!s.Flags[FlagS]) { pc = POP16(); extra += 6; } NEXT;
-      L_F8: if (s.Flags[FlagS]) { pc = POP16(); extra += 6; } NEXT;
-      L_C9: pc = POP16(); NEXT;
+      L_C0: if (!s.Flags[FlagZ]) { pc = POP16(); budget -= 6; } NEXT_T(0xC0);
+      L_C8: if (s.Flags[FlagZ]) { pc = POP16(); budget -= 6; } NEXT_T(0xC8);
+      L_D0: if (!s.Flags[FlagC]) { pc = POP16(); budget -= 6; } NEXT_T(0xD0);
+      L_D8: if (s.Flags[FlagC]) { pc = POP16(); budget -= 6; } NEXT_T(0xD8);
+      L_E0: if (!s.Flags[FlagPV]) { pc = POP16(); budget -= 6; } NEXT_T(0xE0);
+      L_E8: if (s.Flags[FlagPV]) { pc = POP16(); budget -= 6; } NEXT_T(0xE8);
+      L_F0: if (!s.Flags[FlagS]) { pc = POP16(); budget -= 6; } NEXT_T(0xF0);
+      L_F8: if (s.Flags[FlagS]) { pc = POP16(); budget -= 6; } NEXT_T(0xF8);
+      L_C9: pc = POP16(); NEXT_T(0xC9);
 
-      L_C1: s.BC = POP16(); NEXT;
-      L_D1: s.DE = POP16(); NEXT;
-      L_E1: s.HL = POP16(); NEXT;
+      L_C1: s.BC = POP16(); NEXT_T(0xC1);
+      L_D1: s.DE = POP16(); NEXT_T(0xD1);
+      L_E1: s.HL = POP16(); NEXT_T(0xE1);
       L_F1: {
         uint16_t w = POP16();
         s.A = uint8_t(w >> 8);
         unpackFlags(s.Flags, uint8_t(w));
-        NEXT;
+        NEXT_T(0xF1);
       }
-      L_C5: PUSH16(s.BC); NEXT;
-      L_D5: PUSH16(s.DE); NEXT;
-      L_E5: PUSH16(s.HL); NEXT;
-      L_F5: PUSH16(uint16_t(s.A << 8 | packFlags(s.Flags))); NEXT;
+      L_C5: PUSH16(s.BC); NEXT_T(0xC5);
+      L_D5: PUSH16(s.DE); NEXT_T(0xD5);
+      L_E5: PUSH16(s.HL); NEXT_T(0xE5);
+      L_F5: PUSH16(uint16_t(s.A << 8 | packFlags(s.Flags))); NEXT_T(0xF5);
 
-      L_C2: if (!s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
-      L_CA: if (s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
-      L_D2: if (!s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
-      L_DA: if (s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
-      L_E2: if (!s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
-      L_EA: if (s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
-      L_F2: if (!s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
-      L_FA: if (s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT;
-      L_C3: pc = OPERAND_HIGH_FIRST(); NEXT;
+      L_C2: if (!s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xC2);
+      L_CA: if (s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xCA);
+      L_D2: if (!s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xD2);
+      L_DA: if (s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xDA);
+      L_E2: if (!s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xE2);
+      L_EA: if (s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xEA);
+      L_F2: if (!s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xF2);
+      L_FA: if (s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xFA);
+      L_C3: pc = OPERAND_HIGH_FIRST(); NEXT_T(0xC3);
 
       L_C4:
         pc = uint16_t(pc + 2);
@@ -730,9 +750,9 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          extra += 7;
+          budget -= 7;
         }
-        NEXT;
+        NEXT_T(0xC4);
       L_CC:
         pc = uint16_t(pc + 2);
         if (s.Flags[FlagZ]) {
@@ -740,9 +760,9 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          extra += 7;
+          budget -= 7;
         }
-        NEXT;
+        NEXT_T(0xCC);
       L_D4:
         pc = uint16_t(pc + 2);
         if (!s.Flags[FlagC]) {
@@ -750,9 +770,9 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          extra += 7;
+          budget -= 7;
         }
-        NEXT;
+        NEXT_T(0xD4);
       L_DC:
         pc = uint16_t(pc + 2);
         if (s.Flags[FlagC]) {
@@ -760,9 +780,9 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          extra += 7;
+          budget -= 7;
         }
-        NEXT;
+        NEXT_T(0xDC);
       L_E4:
         pc = uint16_t(pc + 2);
         if (!s.Flags[FlagPV]) {
@@ -770,9 +790,9 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          extra += 7;
+          budget -= 7;
         }
-        NEXT;
+        NEXT_T(0xE4);
       L_EC:
         pc = uint16_t(pc + 2);
         if (s.Flags[FlagPV]) {
@@ -780,9 +800,9 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          extra += 7;
+          budget -= 7;
         }
-        NEXT;
+        NEXT_T(0xEC);
       L_F4:
         pc = uint16_t(pc + 2);
         if (!s.Flags[FlagS]) {
@@ -790,9 +810,9 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          extra += 7;
+          budget -= 7;
         }
-        NEXT;
+        NEXT_T(0xF4);
       L_FC:
         pc = uint16_t(pc + 2);
         if (s.Flags[FlagS]) {
@@ -800,33 +820,33 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          extra += 7;
+          budget -= 7;
         }
-        NEXT;
+        NEXT_T(0xFC);
       L_CD: {  // CALL nn
         uint16_t nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
         PUSH16(pc);
         pc = nn;
-        NEXT;
+        NEXT_T(0xCD);
       }
 
       L_C7: L_CF: L_D7: L_DF: L_E7: L_EF: L_F7: L_FF:  // RST p
         PUSH16(pc);
         pc = uint16_t(op & 0x38);
-        NEXT;
+        NEXT_T(0xFF);
 
       L_D3: {  // OUT (n),A
         uint8_t n = RD(pc);
         pc = uint16_t(pc + 1);
         SYNC(); cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A); RELOAD();
-        NEXT;
+        NEXT_T(0xD3);
       }
       L_DB: {  // IN A,(n)
         uint8_t n = RD(pc);
         pc = uint16_t(pc + 1);
         SYNC(); s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD();
-        NEXT;
+        NEXT_T(0xDB);
       }
 
       L_D9: {  // EXX
@@ -834,35 +854,37 @@ budgetOut:
         t = s.BC; s.BC = s.AltBC; s.AltBC = t;
         t = s.DE; s.DE = s.AltDE; s.AltDE = t;
         t = s.HL; s.HL = s.AltHL; s.AltHL = t;
-        NEXT;
+        NEXT_T(0xD9);
       }
       L_E3: {  // EX (SP),HL
         uint16_t t = POP16();
         PUSH16(s.HL);
         s.HL = t;
-        NEXT;
+        NEXT_T(0xE3);
       }
-      L_E9: pc = s.HL; NEXT;
-      L_EB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; NEXT; }
-      L_F3: s.IFF1 = s.IFF2 = 0; NEXT;
-      L_FB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; attention = 1; NEXT;
-      L_F9: s.SP = s.HL; NEXT;
+      L_E9: pc = s.HL; NEXT_T(0xE9);
+      L_EB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; NEXT_T(0xEB); }
+      L_F3: s.IFF1 = s.IFF2 = 0; NEXT_T(0xF3);
+      L_FB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
+      L_F9: s.SP = s.HL; NEXT_T(0xF9);
 
-      L_CB: SYNC(); extra += exec_CB(s, cb); RELOAD(); NEXT;
-      L_DD: SYNC(); extra += exec_DD_FD(s, cb, true); RELOAD(); NEXT;
-      L_FD: SYNC(); extra += exec_DD_FD(s, cb, false); RELOAD(); NEXT;
-      L_ED: SYNC(); extra += exec_ED(s, cb); RELOAD(); NEXT;
+      L_CB: { SYNC(); const unsigned pageT = exec_CB(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xCB); }
+      L_DD: { SYNC(); const unsigned pageT = exec_DD_FD(s, cb, true); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xDD); }
+      L_FD: { SYNC(); const unsigned pageT = exec_DD_FD(s, cb, false); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xFD); }
+      L_ED: { SYNC(); const unsigned pageT = exec_ED(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xED); }
 
 leave:
   SYNC();
-  if (slice) slice(ctx, uint32_t(sliceUsed + (budgetStart - budget)), sliceSteps + steps);
+  if (slice) slice(ctx, uint32_t(sliceUsed) + SPENT(), sliceSteps + steps);
 #undef RD
 #undef WR
 #undef RD_E_JUMP
 #undef OPERAND_HIGH_FIRST
 #undef PUSH16
 #undef POP16
-#undef NEXT
+#undef NEXT_T
+#undef SPENT
+#undef CALL_ATTENTION
 #undef SYNC
 #undef RELOAD
   s.Cycles = cycleArg;
