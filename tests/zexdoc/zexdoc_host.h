@@ -2,8 +2,13 @@
 // functions 2 and 9 trapped on the opcode fetch at 0005h, and the warm boot
 // jump to 0000h ending the run. Shared by the exerciser test and the core
 // benchmark so both measure the same host.
+//
+// Pages: every page is plain memory the core reads and writes by itself,
+// except that opcode fetches of page 00h (the two traps) reach the hook.
+// With hooksOnly every byte goes through the hooks instead.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,16 +20,36 @@ struct ZexdocHost {
   TZ80State State{};
   TZ80Callbacks Callbacks;
   std::string Output;
-  uint64_t TStates = 0;  // counted only when countTStates is asked for
+  uint64_t TStates = 0;       // counted only when asked for
+  uint64_t Instructions = 0;  // counted by slices only
   bool WarmBoot = false;
+  std::array<uint8_t*, 256> FetchPages{}, DataPages{};
 
-  explicit ZexdocHost(bool countTStates = false) {
+  enum class Counting { None, EveryStep, BySlices };
+
+  explicit ZexdocHost(Counting counting = Counting::None, bool hooksOnly = false) {
     Callbacks.FetchHook = fetch;
     Callbacks.MemoryWriteHook = write;
     Callbacks.PortOutHook = [](void*, uint16_t, uint8_t) {};
     Callbacks.PortInHook = [](void*, uint16_t port) { return uint8_t(port); };
-    if (countTStates)
+    if (counting == Counting::EveryStep)
       Callbacks.InstructionDoneHook = [](void* c, uint16_t t) { static_cast<ZexdocHost*>(c)->TStates += t; };
+    if (counting == Counting::BySlices) {
+      Callbacks.SliceHook = [](void* c, uint32_t t, uint32_t steps) -> uint32_t {
+        auto* h = static_cast<ZexdocHost*>(c);
+        h->TStates += t;
+        h->Instructions += steps;
+        return uint32_t(1) << 30;
+      };
+      Callbacks.SliceLength = uint32_t(1) << 30;
+    }
+    if (!hooksOnly) {
+      for (unsigned p = 0; p < 256; ++p) FetchPages[p] = DataPages[p] = Memory + p * 256;
+      FetchPages[0] = nullptr;
+      Callbacks.FetchPages = FetchPages.data();
+      Callbacks.ReadPages = DataPages.data();
+      Callbacks.WritePages = DataPages.data();
+    }
     Callbacks.Context = this;
   }
 
