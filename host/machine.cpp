@@ -77,7 +77,7 @@ inline bool ServicePage(uint16_t address) {
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
   if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled) [[unlikely]]
     return OpcodeFetch(address);
-  if (WindowAttached && Platform.MessagesDue()) [[unlikely]]
+  if (TurnDue || (WindowAttached && Platform.MessagesDue())) [[unlikely]]
     return MessagesFetch(address);
   Output.ShowFetchPC(address);
   return Z80Memory[address];
@@ -85,6 +85,7 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
 
 // The window's turn, for an address that is no service.
 [[gnu::noinline]] uint8_t TMachine::MessagesFetch(uint16_t address) {
+  TurnDue = false;
   Platform.LetMessagesRun();
   UpdatePageMaps();
   // A handler that ran just now may have turned single stepping on.
@@ -153,19 +154,18 @@ uint32_t TMachine::SliceEnded(uint32_t tstates, uint32_t steps) {
       State.Running = 0;
     }
   }
-  // The window's turn. Its handlers may set breakpoints, turn single stepping
-  // on or change the debugger's marks: the maps follow before the next fetch.
-  if (WindowAttached && State.Running) {
-    Platform.LetMessagesRun();
-    UpdatePageMaps();
+  // The window's turn comes at the next opcode fetch (see TurnDue).
+  if (WindowAttached && State.Running && !TurnDue) {
+    TurnDue = true;
+    FetchPageMap.fill(nullptr);
   }
   return NextSliceLength();
 }
 
 uint32_t TMachine::NextSliceLength() const {
   constexpr uint32_t Longest = uint32_t(1) << 30;
-  // A fetch takes four T-states or more: about MessageStride fetches.
-  constexpr int TStatesPerFetch = 4;
+  // A fetch takes four T-states or more; instructions average about eight.
+  constexpr int TStatesPerFetch = 8;
   uint32_t length = Longest;
   if (WindowAttached) {
     const int stride = Platform.MessageStride < 1 ? 1 : Platform.MessageStride;
@@ -180,7 +180,7 @@ uint32_t TMachine::NextSliceLength() const {
 
 // Every page is plain memory except where a hook must see the access.
 void TMachine::UpdatePageMaps() {
-  const bool fetchEveryPage = HookEveryPage || SingleStepEnabled || Output.ShowPC;
+  const bool fetchEveryPage = HookEveryPage || SingleStepEnabled || Output.ShowPC || TurnDue;
   for (unsigned p = 0; p < 256; ++p) {
     uint8_t* const page = Z80Memory.data() + p * 256;
     // 00h holds the BDOS entry, FEh the stray entry, FFh the BIOS.
@@ -216,7 +216,8 @@ void TMachine::UpdatePageMaps() {
     }
   }
 
-  if (WindowAttached && Platform.MessagesDue()) {
+  if (TurnDue || (WindowAttached && Platform.MessagesDue())) {
+    TurnDue = false;
     Platform.LetMessagesRun();
     UpdatePageMaps();
   }

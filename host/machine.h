@@ -135,13 +135,18 @@ struct TMachine {
   std::array<uint8_t*, 256> WritePageMap{};
 
   // ---- T-state slices (host/machine.cpp) ----
-  // The end of a slice: counting, the T-state limit and the window's turn.
-  // Returns the length of the next slice.
+  // The end of a slice: counting, the T-state limit, and with a window the
+  // call for its turn. Returns the length of the next slice.
   uint32_t SliceEnded(uint32_t tstates, uint32_t steps);
   // The slice a run starts with, and every one after: as long as the window
-  // allows (about four T-states per fetch of Platform.MessageStride) and no
+  // allows (a few T-states per fetch of Platform.MessageStride) and no
   // longer than what is left to TStateLimit.
   uint32_t NextSliceLength() const;
+  // The window's messages run inside an opcode fetch, as they always have
+  // (a handler may stop, step or reset the processor there). At the end of a
+  // slice the fetch map is emptied and TurnDue set: the next opcode fetch
+  // reaches FetchHook, which lets the messages run and maps the pages again.
+  bool TurnDue = false;
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part
