@@ -173,14 +173,12 @@ uint8_t acceptInt(TZ80State& s, const TZ80Callbacks& cb) {
 
 // Empty maps stand in for those a host left out, so that every access of
 // the core can look its page up without testing the map first.
-uint8_t* const NoPages[256] = {};
+const TZ80PageMaps NoPages{};
 
 namespace {
 TZ80Callbacks withMaps(const TZ80Callbacks& callbacks) {
   TZ80Callbacks cb = callbacks;
-  if (!cb.FetchPages) cb.FetchPages = NoPages;
-  if (!cb.ReadPages) cb.ReadPages = NoPages;
-  if (!cb.WritePages) cb.WritePages = NoPages;
+  if (!cb.Pages) cb.Pages = &NoPages;
   return cb;
 }
 }  // namespace
@@ -222,9 +220,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   void (*const done)(void*, uint16_t) = cb.InstructionDoneHook;
   uint32_t (*const slice)(void*, uint32_t, uint32_t) = cb.SliceHook;
   void* const ctx = cb.Context;
-  uint8_t* const* const fetchPages = cb.FetchPages;
-  uint8_t* const* const readPages = cb.ReadPages;
-  uint8_t* const* const writePages = cb.WritePages;
+  const TZ80PageMaps* const maps = cb.Pages;
 
   // PC, R, the step's first PC and the T-state count live in locals during
   // the loop. Every call into the host stores them into the state record
@@ -278,7 +274,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
 #define RD(address)                                        \
   ({                                                       \
     const unsigned rdA = unsigned(address) & 0xFFFF;       \
-    const uint8_t* const rdP = readPages[rdA >> 8];        \
+    const uint8_t* const rdP = maps->Read[rdA >> 8];       \
     uint8_t rdV;                                           \
     if (__builtin_expect(rdP != nullptr, 1)) {             \
       rdV = rdP[rdA & 0xFF];                               \
@@ -293,7 +289,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   do {                                                     \
     const uint8_t wrV = (value);                           \
     const unsigned wrA = unsigned(address) & 0xFFFF;       \
-    uint8_t* const wrP = writePages[wrA >> 8];             \
+    uint8_t* const wrP = maps->Write[wrA >> 8];            \
     if (__builtin_expect(wrP != nullptr, 1)) {             \
       wrP[wrA & 0xFF] = wrV;                               \
     } else {                                               \
@@ -377,7 +373,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
     budget -= int32_t(CyclesMain[opcode]);                     \
     ++steps;                                                   \
     if (__builtin_expect(budget <= 0, 0)) goto budgetOut;      \
-    const uint8_t* const nextPage = fetchPages[pc >> 8];       \
+    const uint8_t* const nextPage = maps->Fetch[pc >> 8];      \
     if (__builtin_expect(nextPage == nullptr, 0)) goto head;   \
     opcodePC = pc;                                             \
     op = nextPage[pc & 0xFF];                                  \
@@ -416,7 +412,7 @@ head:
       }
     }
     opcodePC = stepPC;
-    if (const uint8_t* const page = fetchPages[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
+    if (const uint8_t* const page = maps->Fetch[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
       op = page[pc & 0xFF];
     } else {
       SYNC();

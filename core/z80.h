@@ -82,6 +82,19 @@ struct TZ80State {
   uint8_t Running;
 };
 
+// Which pages the core may read and write by itself. Entry p of a map points
+// at the 256 bytes of page p (addresses p*256 .. p*256+255), which the core
+// then reads or writes without a call; a null entry sends that page's
+// accesses to the hooks (FetchHook with FetchingOpcode set for opcode
+// fetches, FetchHook for data reads, MemoryWriteHook for writes). The core
+// reads the entries afresh on every access, so a hook may change them during
+// a run. One record for the three maps: the run loop keeps one pointer.
+struct TZ80PageMaps {
+  uint8_t* Fetch[256];
+  uint8_t* Read[256];
+  uint8_t* Write[256];
+};
+
 // Host functions through which the core reaches memory and ports. Context is
 // handed back to every hook, so a hook can find its machine without a global.
 // InstructionDoneHook and IntAckHook are optional (may be null).
@@ -97,16 +110,9 @@ struct TZ80Callbacks {
   void (*MessageHook)(void* context, const char* text) = nullptr;
   void* Context = nullptr;
 
-  // Page maps, optional. Entry p of a map points at the 256 bytes of page p
-  // (addresses p*256 .. p*256+255) that the core then reads or writes itself,
-  // without a call; a null entry sends that page's accesses to the hooks
-  // (FetchHook with FetchingOpcode set for opcode fetches, FetchHook for data
-  // reads, MemoryWriteHook for writes). A null map sends every page to the
-  // hooks. The core reads the entries afresh on every access, so a hook may
-  // change them during a run.
-  uint8_t* const* FetchPages = nullptr;
-  uint8_t* const* ReadPages = nullptr;
-  uint8_t* const* WritePages = nullptr;
+  // Page maps, optional (see TZ80PageMaps); null sends every access to the
+  // hooks.
+  const TZ80PageMaps* Pages = nullptr;
 
   // T-state slices, optional: SliceHook is called at the end of the loop step
   // that uses up the current slice, and once more as run_Z80 returns, with the

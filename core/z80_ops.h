@@ -82,13 +82,13 @@ inline uint64_t kept(const TZ80State& s, uint64_t mask) { return getFlags(s) & m
 // The run loop hands the prefixed pages a copy of the callbacks whose maps are
 // never null (an empty map stands for a missing one).
 inline uint8_t rd(const TZ80Callbacks& cb, unsigned address) {
-  const uint8_t* page = cb.ReadPages[(address >> 8) & 0xFF];
+  const uint8_t* page = cb.Pages->Read[(address >> 8) & 0xFF];
   if (page) [[likely]]
     return page[address & 0xFF];
   return cb.FetchHook(cb.Context, uint16_t(address));
 }
 inline void wr(const TZ80Callbacks& cb, uint8_t value, unsigned address) {
-  uint8_t* page = cb.WritePages[(address >> 8) & 0xFF];
+  uint8_t* page = cb.Pages->Write[(address >> 8) & 0xFF];
   if (page) [[likely]] {
     page[address & 0xFF] = value;
     return;
@@ -97,7 +97,7 @@ inline void wr(const TZ80Callbacks& cb, uint8_t value, unsigned address) {
 }
 // An opcode byte: the host sees FetchingOpcode set during the call.
 inline uint8_t fetchOpcode(TZ80State& s, const TZ80Callbacks& cb) {
-  const uint8_t* page = cb.FetchPages[s.PC >> 8];
+  const uint8_t* page = cb.Pages->Fetch[s.PC >> 8];
   if (page) [[likely]]
     return page[s.PC & 0xFF];
   s.FetchingOpcode = 1;

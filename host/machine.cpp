@@ -2,7 +2,9 @@
 // trap, which services CP/M calls, pauses at breakpoints and single steps.
 #include "host/machine.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "host/host_texts.h"
 #include "listing/listing.h"
@@ -41,9 +43,7 @@ TMachine::TMachine(IPlatform& platform)
   Callbacks.IntAckHook = nullptr;
   Callbacks.MessageHook = ShowCoreMessage;
   Callbacks.Context = this;
-  Callbacks.FetchPages = FetchPageMap.data();
-  Callbacks.ReadPages = ReadPageMap.data();
-  Callbacks.WritePages = WritePageMap.data();
+  Callbacks.Pages = &PageMaps;
   Callbacks.SliceHook = SliceHook;
   UpdatePageMaps();
 
@@ -157,7 +157,7 @@ uint32_t TMachine::SliceEnded(uint32_t tstates, uint32_t steps) {
   // The window's turn comes at the next opcode fetch (see TurnDue).
   if (WindowAttached && State.Running && !TurnDue) {
     TurnDue = true;
-    FetchPageMap.fill(nullptr);
+    std::fill(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), nullptr);
   }
   return NextSliceLength();
 }
@@ -185,12 +185,12 @@ void TMachine::UpdatePageMaps() {
     uint8_t* const page = Z80Memory.data() + p * 256;
     // 00h holds the BDOS entry, FEh the stray entry, FFh the BIOS.
     const bool servicePage = p == 0x00 || p >= 0xFE;
-    FetchPageMap[p] = fetchEveryPage || servicePage || DebugFetchPages[p] ? nullptr : page;
-    ReadPageMap[p] = HookEveryPage || DebugReadPages[p] ? nullptr : page;
-    WritePageMap[p] = HookEveryPage || DebugWritePages[p] ? nullptr : page;
+    PageMaps.Fetch[p] = fetchEveryPage || servicePage || DebugFetchPages[p] ? nullptr : page;
+    PageMaps.Read[p] = HookEveryPage || DebugReadPages[p] ? nullptr : page;
+    PageMaps.Write[p] = HookEveryPage || DebugWritePages[p] ? nullptr : page;
   }
   for (int k = 0; k < TBreakpoints::SlotCount; ++k)
-    if (Breakpoints.Used[k]) FetchPageMap[Breakpoints.Slots[k] >> 8] = nullptr;
+    if (Breakpoints.Used[k]) PageMaps.Fetch[Breakpoints.Slots[k] >> 8] = nullptr;
 }
 
 // ---- the fetch trap ----------------------------------------------------------------

@@ -128,11 +128,9 @@ struct TMachine {
   // every pause, so a handler that changes them directly is seen at the next
   // instruction.
   void UpdatePageMaps();
-  // The maps handed to the core (Callbacks.FetchPages and so on): a page of
-  // Z80Memory, or null where the hooks must see the access.
-  std::array<uint8_t*, 256> FetchPageMap{};
-  std::array<uint8_t*, 256> ReadPageMap{};
-  std::array<uint8_t*, 256> WritePageMap{};
+  // The maps handed to the core (Callbacks.Pages): a page of Z80Memory, or
+  // null where the hooks must see the access.
+  TZ80PageMaps PageMaps{};
 
   // ---- T-state slices (host/machine.cpp) ----
   // The end of a slice: counting, the T-state limit, and with a window the

@@ -182,40 +182,40 @@ TEST(FastPath, PageMapsFollowServicesBreakpointsSteppingAndMarks) {
   auto page = [&m](unsigned p) { return m.Z80Memory.data() + p * 256; };
   m.UpdatePageMaps();
   for (unsigned p : {0x00u, 0xFEu, 0xFFu}) {
-    EXPECT_EQ(m.FetchPageMap[p], nullptr) << p;
-    EXPECT_EQ(m.ReadPageMap[p], page(p)) << p;
-    EXPECT_EQ(m.WritePageMap[p], page(p)) << p;
+    EXPECT_EQ(m.PageMaps.Fetch[p], nullptr) << p;
+    EXPECT_EQ(m.PageMaps.Read[p], page(p)) << p;
+    EXPECT_EQ(m.PageMaps.Write[p], page(p)) << p;
   }
-  for (unsigned p : {0x01u, 0x80u, 0xFDu}) EXPECT_EQ(m.FetchPageMap[p], page(p)) << p;
+  for (unsigned p : {0x01u, 0x80u, 0xFDu}) EXPECT_EQ(m.PageMaps.Fetch[p], page(p)) << p;
 
   ASSERT_EQ(AddBreakpoint(m, 0x1234), TBreakpointAdd::Added);
-  EXPECT_EQ(m.FetchPageMap[0x12], nullptr);
-  EXPECT_EQ(m.ReadPageMap[0x12], page(0x12));
+  EXPECT_EQ(m.PageMaps.Fetch[0x12], nullptr);
+  EXPECT_EQ(m.PageMaps.Read[0x12], page(0x12));
   EXPECT_TRUE(RemoveBreakpoint(m, 0x1234));
-  EXPECT_EQ(m.FetchPageMap[0x12], page(0x12));
+  EXPECT_EQ(m.PageMaps.Fetch[0x12], page(0x12));
 
   ToggleSingleStep(m);
-  for (unsigned p = 0; p < 256; ++p) ASSERT_EQ(m.FetchPageMap[p], nullptr) << p;
+  for (unsigned p = 0; p < 256; ++p) ASSERT_EQ(m.PageMaps.Fetch[p], nullptr) << p;
   ToggleSingleStep(m);
-  EXPECT_EQ(m.FetchPageMap[0x12], page(0x12));
+  EXPECT_EQ(m.PageMaps.Fetch[0x12], page(0x12));
 
   m.DebugFetchPages[0x40] = 1;
   m.DebugReadPages[0x41] = 1;
   m.DebugWritePages[0x42] = 1;
   m.UpdatePageMaps();
-  EXPECT_EQ(m.FetchPageMap[0x40], nullptr);
-  EXPECT_EQ(m.ReadPageMap[0x40], page(0x40));
-  EXPECT_EQ(m.ReadPageMap[0x41], nullptr);
-  EXPECT_EQ(m.FetchPageMap[0x41], page(0x41));
-  EXPECT_EQ(m.WritePageMap[0x42], nullptr);
-  EXPECT_EQ(m.ReadPageMap[0x42], page(0x42));
+  EXPECT_EQ(m.PageMaps.Fetch[0x40], nullptr);
+  EXPECT_EQ(m.PageMaps.Read[0x40], page(0x40));
+  EXPECT_EQ(m.PageMaps.Read[0x41], nullptr);
+  EXPECT_EQ(m.PageMaps.Fetch[0x41], page(0x41));
+  EXPECT_EQ(m.PageMaps.Write[0x42], nullptr);
+  EXPECT_EQ(m.PageMaps.Read[0x42], page(0x42));
 
   m.HookEveryPage = true;
   m.UpdatePageMaps();
   for (unsigned p = 0; p < 256; ++p) {
-    ASSERT_EQ(m.FetchPageMap[p], nullptr) << p;
-    ASSERT_EQ(m.ReadPageMap[p], nullptr) << p;
-    ASSERT_EQ(m.WritePageMap[p], nullptr) << p;
+    ASSERT_EQ(m.PageMaps.Fetch[p], nullptr) << p;
+    ASSERT_EQ(m.PageMaps.Read[p], nullptr) << p;
+    ASSERT_EQ(m.PageMaps.Write[p], nullptr) << p;
   }
 }
 

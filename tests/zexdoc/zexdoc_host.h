@@ -8,7 +8,6 @@
 // With hooksOnly every byte goes through the hooks instead.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,7 +22,7 @@ struct ZexdocHost {
   uint64_t TStates = 0;       // counted only when asked for
   uint64_t Instructions = 0;  // counted by slices only
   bool WarmBoot = false;
-  std::array<uint8_t*, 256> FetchPages{}, DataPages{};
+  TZ80PageMaps Pages{};
 
   enum class Counting { None, EveryStep, BySlices };
 
@@ -44,11 +43,9 @@ struct ZexdocHost {
       Callbacks.SliceLength = uint32_t(1) << 30;
     }
     if (!hooksOnly) {
-      for (unsigned p = 0; p < 256; ++p) FetchPages[p] = DataPages[p] = Memory + p * 256;
-      FetchPages[0] = nullptr;
-      Callbacks.FetchPages = FetchPages.data();
-      Callbacks.ReadPages = DataPages.data();
-      Callbacks.WritePages = DataPages.data();
+      for (unsigned p = 0; p < 256; ++p) Pages.Fetch[p] = Pages.Read[p] = Pages.Write[p] = Memory + p * 256;
+      Pages.Fetch[0] = nullptr;
+      Callbacks.Pages = &Pages;
     }
     Callbacks.Context = this;
   }
