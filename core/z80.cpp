@@ -3,8 +3,9 @@
 //
 // Host hooks may change any field of the state while they run (a CP/M trap
 // sets registers, the debugger edits them, a stop clears Running), so every
-// register is read from the state record after each call into the host and
-// none is carried across a call in a local.
+// register is read from the state record after each call into the host; the
+// few the loop keeps in locals (PC, R, the step's first PC, the T-state
+// count) are stored before each call and taken back after it.
 #include <charconv>
 #include <cstddef>
 #include <cstring>

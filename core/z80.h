@@ -1,9 +1,9 @@
 // The Z80 processor: state record, host callbacks, run loop and the opcode pages.
 //
 // The core is a library of plain procedures over one TZ80State passed by
-// reference. It never touches memory or ports itself: every byte goes through
-// the TZ80Callbacks record handed to run_Z80. It includes nothing but the
-// standard library.
+// reference. It owns no memory and no ports: every byte goes through the
+// TZ80Callbacks record handed to run_Z80, either straight into a page the
+// host mapped or through a hook. It includes nothing but the standard library.
 #pragma once
 
 #include <bit>
@@ -131,6 +131,8 @@ void z80_unpack_flags(uint8_t flags[8], uint8_t f);
 void reset_Z80(TZ80State& state);
 void run_Z80(TZ80State& state, const TZ80Callbacks& callbacks, int32_t cycleArg);
 
+// The prefixed pages take run_Z80's own copy of the callbacks, whose Pages
+// is never null; accept_NMI and accept_INT take any record.
 uint8_t exec_CB(TZ80State& state, const TZ80Callbacks& callbacks);
 uint8_t exec_DD_FD(TZ80State& state, const TZ80Callbacks& callbacks, bool isDD);
 uint8_t exec_DD_CB(TZ80State& state, const TZ80Callbacks& callbacks, bool isDD);
