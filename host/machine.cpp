@@ -164,12 +164,16 @@ uint32_t TMachine::SliceEnded(uint32_t tstates, uint32_t steps) {
 
 uint32_t TMachine::NextSliceLength() const {
   constexpr uint32_t Longest = uint32_t(1) << 30;
-  // A fetch takes four T-states or more; instructions average about eight.
-  constexpr int TStatesPerFetch = 8;
+  // The window's clock is looked at once a slice: for the desktop's stride
+  // of 2048 that is every 65536 T-states, some tens of microseconds of
+  // emulation, far below the 10 ms between two turns of Qt, and seldom
+  // enough that the turn's own cost (emptying and refilling the fetch map)
+  // stays small.
+  constexpr uint32_t TStatesPerStride = 32;
   uint32_t length = Longest;
   if (WindowAttached) {
     const int stride = Platform.MessageStride < 1 ? 1 : Platform.MessageStride;
-    length = static_cast<uint32_t>(stride) * TStatesPerFetch;
+    length = static_cast<uint32_t>(stride) * TStatesPerStride;
   }
   if (CountingRun && TStateLimit != 0) {
     const uint64_t left = TStateLimit > TStates ? TStateLimit - TStates : 1;

@@ -137,7 +137,7 @@ struct TMachine {
   // call for its turn. Returns the length of the next slice.
   uint32_t SliceEnded(uint32_t tstates, uint32_t steps);
   // The slice a run starts with, and every one after: as long as the window
-  // allows (a few T-states per fetch of Platform.MessageStride) and no
+  // allows (32 T-states for each fetch of Platform.MessageStride) and no
   // longer than what is left to TStateLimit.
   uint32_t NextSliceLength() const;
   // The window's messages run inside an opcode fetch, as they always have
