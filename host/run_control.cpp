@@ -50,6 +50,8 @@ bool RunZ80(TMachine& m) {
         !m.WindowAttached && m.Breakpoints.Count == 0 && !m.SingleStepEnabled && !m.Output.ShowPC;
     m.Callbacks.FetchHook = withoutWindow ? FetchHookWithoutWindow : FetchHook;
     m.Callbacks.SliceLength = m.NextSliceLength();
+    // A turn left due by the last run would keep every fetch on the hook.
+    m.TurnDue = false;
     m.UpdatePageMaps();
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
