@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const double runnerSeconds = static_cast<double>(runnerWall.nsecsElapsed()) / 1e9;
     const double runnerCpu = CpuSeconds(RUSAGE_CHILDREN);
     std::printf("pz80-run: %.2f s wall, %.2f s CPU (exit %d)\n", runnerSeconds, runnerCpu, runner.exitCode());
-    std::printf("ratio window / pz80-run: %.2f wall, %.2f CPU (limit 2.00)\n", guiSeconds / runnerSeconds,
+    std::printf("ratio window / pz80-run: %.2f wall, %.2f CPU (limit 1.20)\n", guiSeconds / runnerSeconds,
                 guiCpu / runnerCpu);
   }
 

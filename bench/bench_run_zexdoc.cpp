@@ -1,6 +1,7 @@
 // Speed of the whole CP/M machine against the bare core: ZEXDOC run to the end
 //  - core:    the core on a bare host (memory array, BDOS 2/9 at 0005h), as
-//             bench_core_zexdoc runs it with no InstructionDoneHook;
+//             bench_core_zexdoc runs it in its "bare" run (pages mapped, no
+//             counting);
 //  - machine: TMachine in this process (fetch trap with breakpoint, single
 //             step and BIOS checks, the console and trace page), on the
 //             terminal platform, output kept in memory, set up as the runner
@@ -54,7 +55,7 @@ struct TTiming {
 double Seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
 
 bool RunCore(const std::string& path, TTiming& t) {
-  auto host = std::make_unique<ZexdocHost>(false);
+  auto host = std::make_unique<ZexdocHost>();
   if (std::string error = host->load(path); !error.empty()) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return false;

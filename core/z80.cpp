@@ -3,8 +3,9 @@
 //
 // Host hooks may change any field of the state while they run (a CP/M trap
 // sets registers, the debugger edits them, a stop clears Running), so every
-// register is read from the state record after each call into the host and
-// none is carried across a call in a local.
+// register is read from the state record after each call into the host; the
+// few the loop keeps in locals (PC, R, the step's first PC, the T-state
+// count) are stored before each call and taken back after it.
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -126,9 +127,7 @@ inline void leaveHalt(TZ80State& s) {
   }
 }
 
-}  // namespace
-
-uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) {
+uint8_t acceptNmi(TZ80State& s, const TZ80Callbacks& cb) {
   s.NmiRequest = 0;
   leaveHalt(s);
   push16(s, cb, s.PC);
@@ -137,7 +136,7 @@ uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) {
   return 11;
 }
 
-uint8_t accept_INT(TZ80State& s, const TZ80Callbacks& cb) {
+uint8_t acceptInt(TZ80State& s, const TZ80Callbacks& cb) {
   // A request ends a halt even when it is then refused.
   leaveHalt(s);
   if (s.IFF1 == 0 || s.AfterEI != 0) return 0;  // the line stays set: tried again next step
@@ -171,6 +170,23 @@ uint8_t accept_INT(TZ80State& s, const TZ80Callbacks& cb) {
   }
 }
 
+}  // namespace
+
+// Empty maps stand in for those a host left out, so that every access of
+// the core can look its page up without testing the map first.
+const TZ80PageMaps NoPages{};
+
+namespace {
+TZ80Callbacks withMaps(const TZ80Callbacks& callbacks) {
+  TZ80Callbacks cb = callbacks;
+  if (!cb.Pages) cb.Pages = &NoPages;
+  return cb;
+}
+}  // namespace
+
+uint8_t accept_NMI(TZ80State& s, const TZ80Callbacks& cb) { return acceptNmi(s, withMaps(cb)); }
+uint8_t accept_INT(TZ80State& s, const TZ80Callbacks& cb) { return acceptInt(s, withMaps(cb)); }
+
 // --- the run loop --------------------------------------------------------------------
 
 namespace {
@@ -192,369 +208,681 @@ inline unsigned requestLines(const TZ80State& s) {
 }  // namespace
 
 void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
-  TZ80Callbacks cb = callbacks;
+  TZ80Callbacks cb = withMaps(callbacks);
   if (!cb.FetchHook) cb.FetchHook = noRead;
   if (!cb.MemoryWriteHook) cb.MemoryWriteHook = noWrite;
   if (!cb.PortOutHook) cb.PortOutHook = noOut;
   if (!cb.PortInHook) cb.PortInHook = noIn;
 
-  // The hot hooks in locals that never escape, so they stay in registers.
+  // The hot hooks and maps in locals that never escape, so they stay in
+  // registers.
   uint8_t (*const fetch)(void*, uint16_t) = cb.FetchHook;
   void (*const write)(void*, uint8_t, uint16_t) = cb.MemoryWriteHook;
   void (*const done)(void*, uint16_t) = cb.InstructionDoneHook;
+  uint32_t (*const slice)(void*, uint32_t, uint32_t) = cb.SliceHook;
   void* const ctx = cb.Context;
+  const TZ80PageMaps* const maps = cb.Pages;
 
-#define RD(address) fetch(ctx, uint16_t(address))
-#define WR(value, address) write(ctx, (value), uint16_t(address))
-#define RD_E_JUMP()                                              \
-  do {                                                           \
-    uint8_t e = RD(s.PC - 1u);                                   \
-    s.PC = uint16_t(s.PC + int8_t(e));                           \
+  // PC, R, the step's first PC and the T-state count live in locals during
+  // the loop. Every call into the host stores them into the state record
+  // first (SYNC) and takes them back afterwards (RELOAD): a hook sees the
+  // record as it would be with no locals, and what it changes counts. R
+  // counts in the local without masking; only its bits 0-6 are stored, bit 7
+  // stays the one in the record (the program's, set by LD R,A).
+  //
+  // The T-states are counted down in budget, which runs out at the end of a
+  // slice, after every step when the InstructionDoneHook is present, and
+  // whenever the loop head has something to look at; Cycles is worked out
+  // from it: cycleBase plus the T-states spent of the budget so far.
+  unsigned pc = s.PC;
+  unsigned refresh = s.R;
+  unsigned opcodePC = s.OpcodePC;
+  int32_t budget = 0, budgetStart = 0;
+  uint32_t cycleBase = uint32_t(s.Cycles);
+  unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
+  // Whatever the loop head must look at besides the next opcode: the end of
+  // the run, interrupt requests, the chain, the step after EI. Only the host
+  // (and EI) can change them, so it is worked out again after every call;
+  // when set, the budget is made to run out at the end of the step, which
+  // takes the loop to its full head.
+  unsigned attention = 0;
+  auto needsAttention = [&s, &daisyPending]() -> unsigned {
+    return unsigned(s.Running == 0) | requestLines(s) | s.DaisyChain | daisyPending | s.AfterEI;
+  };
+#define SPENT() uint32_t(budgetStart - budget)
+#define CALL_ATTENTION()                             \
+  do {                                               \
+    attention = 1;                                   \
+    budgetStart -= budget;                           \
+    budget = 0;                                      \
+  } while (0)
+#define SYNC()                                       \
+  do {                                               \
+    s.PC = uint16_t(pc);                             \
+    s.R = uint8_t((s.R & 0x80) | (refresh & 0x7F));  \
+    s.OpcodePC = uint16_t(opcodePC);                 \
+    s.Cycles = int32_t(cycleBase + SPENT());         \
+  } while (0)
+#define RELOAD()                                     \
+  do {                                               \
+    pc = s.PC;                                       \
+    refresh = s.R;                                   \
+    cycleBase = uint32_t(s.Cycles) - SPENT();        \
+    if (needsAttention()) CALL_ATTENTION();          \
   } while (0)
 
-  unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
+// A mapped page is read or written in place; any other through its hook.
+#define RD(address)                                        \
+  ({                                                       \
+    const unsigned rdA = unsigned(address) & 0xFFFF;       \
+    const uint8_t* const rdP = maps->Read[rdA >> 8];       \
+    uint8_t rdV;                                           \
+    if (__builtin_expect(rdP != nullptr, 1)) {             \
+      rdV = rdP[rdA & 0xFF];                               \
+    } else {                                               \
+      SYNC();                                              \
+      rdV = fetch(ctx, uint16_t(rdA));                     \
+      RELOAD();                                            \
+    }                                                      \
+    rdV;                                                   \
+  })
+#define WR(value, address)                                 \
+  do {                                                     \
+    const uint8_t wrV = (value);                           \
+    const unsigned wrA = unsigned(address) & 0xFFFF;       \
+    uint8_t* const wrP = maps->Write[wrA >> 8];            \
+    if (__builtin_expect(wrP != nullptr, 1)) {             \
+      wrP[wrA & 0xFF] = wrV;                               \
+    } else {                                               \
+      SYNC();                                              \
+      write(ctx, wrV, uint16_t(wrA));                      \
+      RELOAD();                                            \
+    }                                                      \
+  } while (0)
+#define RD_E_JUMP()                                        \
+  do {                                                     \
+    uint8_t e = RD(pc - 1u);                               \
+    pc = uint16_t(pc + int8_t(e));                         \
+  } while (0)
+// The 16-bit operand at PC, high byte read first; PC is left alone.
+#define OPERAND_HIGH_FIRST()                               \
+  ({                                                       \
+    const uint8_t opHi = RD(pc + 1u);                      \
+    const uint8_t opLo = RD(pc);                           \
+    uint16_t(opLo | (opHi << 8));                          \
+  })
+#define PUSH16(word)                                       \
+  do {                                                     \
+    const uint16_t pushW = (word);                         \
+    s.SP = uint16_t(s.SP - 2);                             \
+    WR(uint8_t(pushW >> 8), s.SP + 1u);                    \
+    WR(uint8_t(pushW), s.SP);                              \
+  } while (0)
+#define POP16()                                            \
+  ({                                                       \
+    const uint8_t popLo = RD(s.SP);                        \
+    const uint8_t popHi = RD(s.SP + 1u);                   \
+    s.SP = uint16_t(s.SP + 2);                             \
+    uint16_t(popLo | (popHi << 8));                        \
+  })
 
-  for (;;) {
-    if (!s.Running) break;
-    unsigned extra = 0;
-    s.OpcodePC = s.PC;
-    s.FetchingOpcode = 1;
-    if (__builtin_expect(requestLines(s) | s.DaisyChain | daisyPending, 0)) {
+  // Slices. When the budget runs out a cold block calls the
+  // InstructionDoneHook (whose budget is one step) and, at the end of a
+  // slice, the SliceHook. With no SliceHook the slice only runs out now and
+  // then and starts again with no call.
+  constexpr uint32_t LongestSlice = uint32_t(1) << 30;
+  auto sliceLength = [](uint32_t length) -> int32_t {
+    return int32_t(length == 0 ? 1 : length > LongestSlice ? LongestSlice : length);
+  };
+  int32_t sliceTotal = slice ? sliceLength(cb.SliceLength) : int32_t(LongestSlice);
+  int32_t sliceUsed = 0;       // T-states of the slice before the current budget
+  uint32_t sliceSteps = 0;     // steps of the slice before the current budget
+  budgetStart = budget = done ? 1 : sliceTotal;
+  uint32_t steps = 0;          // steps since the budget was set
+  // T-states of an interrupt accepted at the top of the step: they count
+  // when the step ends, as the step's own do.
+  unsigned acceptT = 0;
+
+  // Threaded dispatch: every instruction ends with its own copy of the step
+  // tail and of the common path of the loop head (NEXT), so each has its own
+  // indirect jump to the next, which the processor predicts far better than
+  // the one jump of a switch. Anything out of the ordinary (a budget run
+  // out, attention, a page with no map) goes to the full loop head.
+  static const void* const Dispatch[256] = {
+      &&L_00, &&L_01, &&L_02, &&L_03, &&L_04, &&L_05, &&L_06, &&L_07, &&L_08, &&L_09, &&L_0A, &&L_0B, &&L_0C, &&L_0D, &&L_0E, &&L_0F,
+      &&L_10, &&L_11, &&L_12, &&L_13, &&L_14, &&L_15, &&L_16, &&L_17, &&L_18, &&L_19, &&L_1A, &&L_1B, &&L_1C, &&L_1D, &&L_1E, &&L_1F,
+      &&L_20, &&L_21, &&L_22, &&L_23, &&L_24, &&L_25, &&L_26, &&L_27, &&L_28, &&L_29, &&L_2A, &&L_2B, &&L_2C, &&L_2D, &&L_2E, &&L_2F,
+      &&L_30, &&L_31, &&L_32, &&L_33, &&L_34, &&L_35, &&L_36, &&L_37, &&L_38, &&L_39, &&L_3A, &&L_3B, &&L_3C, &&L_3D, &&L_3E, &&L_3F,
+      &&L_40, &&L_41, &&L_42, &&L_43, &&L_44, &&L_45, &&L_46, &&L_47, &&L_48, &&L_49, &&L_4A, &&L_4B, &&L_4C, &&L_4D, &&L_4E, &&L_4F,
+      &&L_50, &&L_51, &&L_52, &&L_53, &&L_54, &&L_55, &&L_56, &&L_57, &&L_58, &&L_59, &&L_5A, &&L_5B, &&L_5C, &&L_5D, &&L_5E, &&L_5F,
+      &&L_60, &&L_61, &&L_62, &&L_63, &&L_64, &&L_65, &&L_66, &&L_67, &&L_68, &&L_69, &&L_6A, &&L_6B, &&L_6C, &&L_6D, &&L_6E, &&L_6F,
+      &&L_70, &&L_71, &&L_72, &&L_73, &&L_74, &&L_75, &&L_76, &&L_77, &&L_78, &&L_79, &&L_7A, &&L_7B, &&L_7C, &&L_7D, &&L_7E, &&L_7F,
+      &&L_80, &&L_81, &&L_82, &&L_83, &&L_84, &&L_85, &&L_86, &&L_87, &&L_88, &&L_89, &&L_8A, &&L_8B, &&L_8C, &&L_8D, &&L_8E, &&L_8F,
+      &&L_90, &&L_91, &&L_92, &&L_93, &&L_94, &&L_95, &&L_96, &&L_97, &&L_98, &&L_99, &&L_9A, &&L_9B, &&L_9C, &&L_9D, &&L_9E, &&L_9F,
+      &&L_A0, &&L_A1, &&L_A2, &&L_A3, &&L_A4, &&L_A5, &&L_A6, &&L_A7, &&L_A8, &&L_A9, &&L_AA, &&L_AB, &&L_AC, &&L_AD, &&L_AE, &&L_AF,
+      &&L_B0, &&L_B1, &&L_B2, &&L_B3, &&L_B4, &&L_B5, &&L_B6, &&L_B7, &&L_B8, &&L_B9, &&L_BA, &&L_BB, &&L_BC, &&L_BD, &&L_BE, &&L_BF,
+      &&L_C0, &&L_C1, &&L_C2, &&L_C3, &&L_C4, &&L_C5, &&L_C6, &&L_C7, &&L_C8, &&L_C9, &&L_CA, &&L_CB, &&L_CC, &&L_CD, &&L_CE, &&L_CF,
+      &&L_D0, &&L_D1, &&L_D2, &&L_D3, &&L_D4, &&L_D5, &&L_D6, &&L_D7, &&L_D8, &&L_D9, &&L_DA, &&L_DB, &&L_DC, &&L_DD, &&L_DE, &&L_DF,
+      &&L_E0, &&L_E1, &&L_E2, &&L_E3, &&L_E4, &&L_E5, &&L_E6, &&L_E7, &&L_E8, &&L_E9, &&L_EA, &&L_EB, &&L_EC, &&L_ED, &&L_EE, &&L_EF,
+      &&L_F0, &&L_F1, &&L_F2, &&L_F3, &&L_F4, &&L_F5, &&L_F6, &&L_F7, &&L_F8, &&L_F9, &&L_FA, &&L_FB, &&L_FC, &&L_FD, &&L_FE, &&L_FF};
+  uint8_t op = 0;
+
+// The end of a step with the T-states of its opcode (plus what the
+// instruction added itself), and the common path of the next step's head.
+#define NEXT_T(opcode)                                         \
+  do {                                                         \
+    budget -= int32_t(CyclesMain[opcode]);                     \
+    ++steps;                                                   \
+    if (__builtin_expect(budget <= 0, 0)) goto budgetOut;      \
+    const uint8_t* const nextPage = maps->Fetch[pc >> 8];      \
+    if (__builtin_expect(nextPage == nullptr, 0)) goto head;   \
+    opcodePC = pc;                                             \
+    op = nextPage[pc & 0xFF];                                  \
+    pc = uint16_t(pc + 1);                                     \
+    ++refresh;                                                 \
+    goto* Dispatch[op];                                        \
+  } while (0)
+
+  if (needsAttention()) CALL_ATTENTION();
+
+head:
+  // The loop head in full.
+  {
+    const unsigned stepPC = pc;
+    if (__builtin_expect(attention, 0)) {
+      if (!s.Running) goto leave;
+      opcodePC = stepPC;
+      // Interrupt requests, the chain, and the one step after EI in which
+      // no interrupt is taken.
+      SYNC();
+      s.FetchingOpcode = 1;
+      unsigned t = 0;
       if (s.NmiRequest) {
-        extra = accept_NMI(s, cb);
+        t = acceptNmi(s, cb);
       } else {
         if (s.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
-        if (daisyPending || s.IntRequest) extra = accept_INT(s, cb);
+        if (daisyPending || s.IntRequest) t = acceptInt(s, cb);
+      }
+      s.AfterEI = 0;
+      s.FetchingOpcode = 0;
+      attention = 0;
+      RELOAD();
+      if (t != 0) {
+        acceptT = t;
+        CALL_ATTENTION();
       }
     }
-    s.AfterEI = 0;
-    const uint8_t op = RD(s.PC);
-    s.FetchingOpcode = 0;
-    s.PC = uint16_t(s.PC + 1);
-    bumpR(s);
+    opcodePC = stepPC;
+    if (const uint8_t* const page = maps->Fetch[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
+      op = page[pc & 0xFF];
+    } else {
+      SYNC();
+      s.FetchingOpcode = 1;
+      op = fetch(ctx, uint16_t(pc));
+      s.FetchingOpcode = 0;
+      RELOAD();
+    }
+    pc = uint16_t(pc + 1);
+    ++refresh;
+    goto* Dispatch[op];
+  }
 
-    switch (op) {
-      case 0x00: break;  // NOP
+budgetOut:
+  // The budget has run out: the InstructionDoneHook's step, a slice's end,
+  // or something for the loop head.
+  budget -= int32_t(acceptT);
+  acceptT = 0;
+  if (done) {
+    // Told the step's T-states before they count in Cycles.
+    const uint32_t t = SPENT();
+    budget += int32_t(t);
+    SYNC();
+    done(ctx, uint16_t(t));
+    RELOAD();
+    budget -= int32_t(t);
+  }
+  cycleBase += SPENT();
+  sliceUsed += budgetStart - budget;
+  sliceSteps += steps;
+  steps = 0;
+  budgetStart = budget = 0;
+  if (sliceUsed >= sliceTotal) {
+    if (slice) {
+      SYNC();
+      const uint32_t next = slice(ctx, uint32_t(sliceUsed), sliceSteps);
+      RELOAD();
+      sliceTotal = sliceLength(next);
+    }
+    sliceUsed = 0;
+    sliceSteps = 0;
+  }
+  budgetStart = budget = done ? 1 : sliceTotal - sliceUsed;
+  goto head;
+
+  // The unprefixed page.
+      L_00: NEXT_T(0x00);  // NOP
 
       // LD rr,nn: low byte first
-      case 0x01: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.BC = uint16_t(lo | hi << 8); break; }
-      case 0x11: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.DE = uint16_t(lo | hi << 8); break; }
-      case 0x21: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.HL = uint16_t(lo | hi << 8); break; }
-      case 0x31: { uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u); s.PC = uint16_t(s.PC + 2); s.SP = uint16_t(lo | hi << 8); break; }
+      L_01: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.BC = uint16_t(lo | hi << 8); NEXT_T(0x01); }
+      L_11: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.DE = uint16_t(lo | hi << 8); NEXT_T(0x11); }
+      L_21: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.HL = uint16_t(lo | hi << 8); NEXT_T(0x21); }
+      L_31: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.SP = uint16_t(lo | hi << 8); NEXT_T(0x31); }
 
-      case 0x02: WR(s.A, s.BC); break;
-      case 0x12: WR(s.A, s.DE); break;
-      case 0x0A: s.A = RD(s.BC); break;
-      case 0x1A: s.A = RD(s.DE); break;
+      L_02: WR(s.A, s.BC); NEXT_T(0x02);
+      L_12: WR(s.A, s.DE); NEXT_T(0x12);
+      L_0A: s.A = RD(s.BC); NEXT_T(0x0A);
+      L_1A: s.A = RD(s.DE); NEXT_T(0x1A);
 
-      case 0x03: s.BC = uint16_t(s.BC + 1); break;
-      case 0x13: s.DE = uint16_t(s.DE + 1); break;
-      case 0x23: s.HL = uint16_t(s.HL + 1); break;
-      case 0x33: s.SP = uint16_t(s.SP + 1); break;
-      case 0x0B: s.BC = uint16_t(s.BC - 1); break;
-      case 0x1B: s.DE = uint16_t(s.DE - 1); break;
-      case 0x2B: s.HL = uint16_t(s.HL - 1); break;
-      case 0x3B: s.SP = uint16_t(s.SP - 1); break;
+      L_03: s.BC = uint16_t(s.BC + 1); NEXT_T(0x03);
+      L_13: s.DE = uint16_t(s.DE + 1); NEXT_T(0x13);
+      L_23: s.HL = uint16_t(s.HL + 1); NEXT_T(0x23);
+      L_33: s.SP = uint16_t(s.SP + 1); NEXT_T(0x33);
+      L_0B: s.BC = uint16_t(s.BC - 1); NEXT_T(0x0B);
+      L_1B: s.DE = uint16_t(s.DE - 1); NEXT_T(0x1B);
+      L_2B: s.HL = uint16_t(s.HL - 1); NEXT_T(0x2B);
+      L_3B: s.SP = uint16_t(s.SP - 1); NEXT_T(0x3B);
 
-      case 0x04: s.B = op_inc(s, s.B); break;
-      case 0x0C: s.C = op_inc(s, s.C); break;
-      case 0x14: s.D = op_inc(s, s.D); break;
-      case 0x1C: s.E = op_inc(s, s.E); break;
-      case 0x24: s.H = op_inc(s, s.H); break;
-      case 0x2C: s.L = op_inc(s, s.L); break;
-      case 0x3C: s.A = op_inc(s, s.A); break;
-      case 0x05: s.B = op_dec(s, s.B); break;
-      case 0x0D: s.C = op_dec(s, s.C); break;
-      case 0x15: s.D = op_dec(s, s.D); break;
-      case 0x1D: s.E = op_dec(s, s.E); break;
-      case 0x25: s.H = op_dec(s, s.H); break;
-      case 0x2D: s.L = op_dec(s, s.L); break;
-      case 0x3D: s.A = op_dec(s, s.A); break;
-      case 0x34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); break; }
-      case 0x35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); break; }
+      L_04: s.B = op_inc(s, s.B); NEXT_T(0x04);
+      L_0C: s.C = op_inc(s, s.C); NEXT_T(0x0C);
+      L_14: s.D = op_inc(s, s.D); NEXT_T(0x14);
+      L_1C: s.E = op_inc(s, s.E); NEXT_T(0x1C);
+      L_24: s.H = op_inc(s, s.H); NEXT_T(0x24);
+      L_2C: s.L = op_inc(s, s.L); NEXT_T(0x2C);
+      L_3C: s.A = op_inc(s, s.A); NEXT_T(0x3C);
+      L_05: s.B = op_dec(s, s.B); NEXT_T(0x05);
+      L_0D: s.C = op_dec(s, s.C); NEXT_T(0x0D);
+      L_15: s.D = op_dec(s, s.D); NEXT_T(0x15);
+      L_1D: s.E = op_dec(s, s.E); NEXT_T(0x1D);
+      L_25: s.H = op_dec(s, s.H); NEXT_T(0x25);
+      L_2D: s.L = op_dec(s, s.L); NEXT_T(0x2D);
+      L_3D: s.A = op_dec(s, s.A); NEXT_T(0x3D);
+      L_34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
+      L_35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
 
-      case 0x06: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.B = n; break; }
-      case 0x0E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.C = n; break; }
-      case 0x16: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.D = n; break; }
-      case 0x1E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.E = n; break; }
-      case 0x26: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.H = n; break; }
-      case 0x2E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.L = n; break; }
-      case 0x3E: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); s.A = n; break; }
-      case 0x36: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); WR(n, s.HL); break; }
+      L_06: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.B = n; NEXT_T(0x06); }
+      L_0E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.C = n; NEXT_T(0x0E); }
+      L_16: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.D = n; NEXT_T(0x16); }
+      L_1E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.E = n; NEXT_T(0x1E); }
+      L_26: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.H = n; NEXT_T(0x26); }
+      L_2E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.L = n; NEXT_T(0x2E); }
+      L_3E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.A = n; NEXT_T(0x3E); }
+      L_36: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); WR(n, s.HL); NEXT_T(0x36); }
 
-      case 0x07: {  // RLCA
+      L_07: {  // RLCA
         unsigned a = s.A, r = ((a << 1) | (a >> 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
         s.A = uint8_t(r);
-        break;
+        NEXT_T(0x07);
       }
-      case 0x0F: {  // RRCA
+      L_0F: {  // RRCA
         unsigned a = s.A, r = ((a >> 1) | (a << 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
         s.A = uint8_t(r);
-        break;
+        NEXT_T(0x0F);
       }
-      case 0x17: {  // RLA
+      L_17: {  // RLA
         unsigned a = s.A, r = ((a << 1) | s.Flags[FlagC]) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
         s.A = uint8_t(r);
-        break;
+        NEXT_T(0x17);
       }
-      case 0x1F: {  // RRA
+      L_1F: {  // RRA
         unsigned a = s.A, r = ((a >> 1) | (s.Flags[FlagC] << 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
         s.A = uint8_t(r);
-        break;
+        NEXT_T(0x1F);
       }
 
-      case 0x08: {  // EX AF,AF'
+      L_08: {  // EX AF,AF'
         uint8_t a = s.A; s.A = s.AltA; s.AltA = a;
         uint64_t f = getFlags(s), g;
         std::memcpy(&g, s.AltFlags, 8);
         std::memcpy(s.AltFlags, &f, 8);
         setFlags(s, g);
-        break;
+        NEXT_T(0x08);
       }
 
-      case 0x09: s.HL = op_add16(s, s.HL, s.BC); break;
-      case 0x19: s.HL = op_add16(s, s.HL, s.DE); break;
-      case 0x29: s.HL = op_add16(s, s.HL, s.HL); break;
-      case 0x39: s.HL = op_add16(s, s.HL, s.SP); break;
+      L_09: s.HL = op_add16(s, s.HL, s.BC); NEXT_T(0x09);
+      L_19: s.HL = op_add16(s, s.HL, s.DE); NEXT_T(0x19);
+      L_29: s.HL = op_add16(s, s.HL, s.HL); NEXT_T(0x29);
+      L_39: s.HL = op_add16(s, s.HL, s.SP); NEXT_T(0x39);
 
-      case 0x10:  // DJNZ e
+      L_10:  // DJNZ e
         s.B = uint8_t(s.B - 1);
-        s.PC = uint16_t(s.PC + 1);
-        if (s.B != 0) { RD_E_JUMP(); extra += 5; }
-        break;
-      case 0x18: {  // JR e
-        uint8_t e = RD(s.PC);
-        s.PC = uint16_t(s.PC + 1);
-        s.PC = uint16_t(s.PC + int8_t(e));
-        break;
+        pc = uint16_t(pc + 1);
+        if (s.B != 0) { RD_E_JUMP(); budget -= 5; }
+        NEXT_T(0x10);
+      L_18: {  // JR e
+        uint8_t e = RD(pc);
+        pc = uint16_t(pc + 1);
+        pc = uint16_t(pc + int8_t(e));
+        NEXT_T(0x18);
       }
-      case 0x20: s.PC = uint16_t(s.PC + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x28: s.PC = uint16_t(s.PC + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x30: s.PC = uint16_t(s.PC + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
-      case 0x38: s.PC = uint16_t(s.PC + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); extra += 5; } break;
+      L_20: pc = uint16_t(pc + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x20);
+      L_28: pc = uint16_t(pc + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x28);
+      L_30: pc = uint16_t(pc + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x30);
+      L_38: pc = uint16_t(pc + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x38);
 
-      case 0x22: {  // LD (nn),HL: low byte of nn first
-        uint8_t lo = RD(s.PC); uint8_t hi = RD(s.PC + 1u);
-        s.PC = uint16_t(s.PC + 2);
+      L_22: {  // LD (nn),HL: low byte of nn first
+        uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u);
+        pc = uint16_t(pc + 2);
         unsigned nn = unsigned(lo | hi << 8);
         WR(s.L, nn);
         WR(s.H, nn + 1);
-        break;
+        NEXT_T(0x22);
       }
-      case 0x2A: {  // LD HL,(nn)
-        unsigned nn = operandHighFirst(s, cb);
-        s.PC = uint16_t(s.PC + 2);
+      L_2A: {  // LD HL,(nn)
+        unsigned nn = OPERAND_HIGH_FIRST();
+        pc = uint16_t(pc + 2);
         uint8_t lo = RD(nn);
         s.L = lo;
         uint8_t hi = RD(nn + 1);
         s.H = hi;
-        break;
+        NEXT_T(0x2A);
       }
-      case 0x32: {  // LD (nn),A
-        unsigned nn = operandHighFirst(s, cb);
-        s.PC = uint16_t(s.PC + 2);
+      L_32: {  // LD (nn),A
+        unsigned nn = OPERAND_HIGH_FIRST();
+        pc = uint16_t(pc + 2);
         WR(s.A, nn);
-        break;
+        NEXT_T(0x32);
       }
-      case 0x3A: {  // LD A,(nn)
-        unsigned nn = operandHighFirst(s, cb);
-        s.PC = uint16_t(s.PC + 2);
+      L_3A: {  // LD A,(nn)
+        unsigned nn = OPERAND_HIGH_FIRST();
+        pc = uint16_t(pc + 2);
         s.A = RD(nn);
-        break;
+        NEXT_T(0x3A);
       }
 
-      case 0x27: op_daa(s); break;
-      case 0x2F:  // CPL
+      L_27: op_daa(s); NEXT_T(0x27);
+      L_2F:  // CPL
         s.A = uint8_t(~s.A);
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV) | keepMask(FlagC)) |
                         Tables.yx[s.A] | flag(FlagH, 1) | flag(FlagN, 1));
-        break;
-      case 0x37:  // SCF
+        NEXT_T(0x2F);
+      L_37:  // SCF
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] | flag(FlagC, 1));
-        break;
-      case 0x3F: {  // CCF
+        NEXT_T(0x37);
+      L_3F: {  // CCF
         unsigned c = s.Flags[FlagC];
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] |
                         flag(FlagH, c) | flag(FlagC, c ^ 1));
-        break;
+        NEXT_T(0x3F);
       }
 
       // LD r,r'
-      case 0x40: break; case 0x41: s.B = s.C; break; case 0x42: s.B = s.D; break; case 0x43: s.B = s.E; break;
-      case 0x44: s.B = s.H; break; case 0x45: s.B = s.L; break; case 0x46: s.B = RD(s.HL); break; case 0x47: s.B = s.A; break;
-      case 0x48: s.C = s.B; break; case 0x49: break; case 0x4A: s.C = s.D; break; case 0x4B: s.C = s.E; break;
-      case 0x4C: s.C = s.H; break; case 0x4D: s.C = s.L; break; case 0x4E: s.C = RD(s.HL); break; case 0x4F: s.C = s.A; break;
-      case 0x50: s.D = s.B; break; case 0x51: s.D = s.C; break; case 0x52: break; case 0x53: s.D = s.E; break;
-      case 0x54: s.D = s.H; break; case 0x55: s.D = s.L; break; case 0x56: s.D = RD(s.HL); break; case 0x57: s.D = s.A; break;
-      case 0x58: s.E = s.B; break; case 0x59: s.E = s.C; break; case 0x5A: s.E = s.D; break; case 0x5B: break;
-      case 0x5C: s.E = s.H; break; case 0x5D: s.E = s.L; break; case 0x5E: s.E = RD(s.HL); break; case 0x5F: s.E = s.A; break;
-      case 0x60: s.H = s.B; break; case 0x61: s.H = s.C; break; case 0x62: s.H = s.D; break; case 0x63: s.H = s.E; break;
-      case 0x64: break; case 0x65: s.H = s.L; break; case 0x66: s.H = RD(s.HL); break; case 0x67: s.H = s.A; break;
-      case 0x68: s.L = s.B; break; case 0x69: s.L = s.C; break; case 0x6A: s.L = s.D; break; case 0x6B: s.L = s.E; break;
-      case 0x6C: s.L = s.H; break; case 0x6D: break; case 0x6E: s.L = RD(s.HL); break; case 0x6F: s.L = s.A; break;
-      case 0x70: WR(s.B, s.HL); break; case 0x71: WR(s.C, s.HL); break; case 0x72: WR(s.D, s.HL); break; case 0x73: WR(s.E, s.HL); break;
-      case 0x74: WR(s.H, s.HL); break; case 0x75: WR(s.L, s.HL); break; case 0x77: WR(s.A, s.HL); break;
-      case 0x78: s.A = s.B; break; case 0x79: s.A = s.C; break; case 0x7A: s.A = s.D; break; case 0x7B: s.A = s.E; break;
-      case 0x7C: s.A = s.H; break; case 0x7D: s.A = s.L; break; case 0x7E: s.A = RD(s.HL); break; case 0x7F: break;
+      L_40: NEXT_T(0x40); L_41: s.B = s.C; NEXT_T(0x41); L_42: s.B = s.D; NEXT_T(0x42); L_43: s.B = s.E; NEXT_T(0x43);
+      L_44: s.B = s.H; NEXT_T(0x44); L_45: s.B = s.L; NEXT_T(0x45); L_46: s.B = RD(s.HL); NEXT_T(0x46); L_47: s.B = s.A; NEXT_T(0x47);
+      L_48: s.C = s.B; NEXT_T(0x48); L_49: NEXT_T(0x49); L_4A: s.C = s.D; NEXT_T(0x4A); L_4B: s.C = s.E; NEXT_T(0x4B);
+      L_4C: s.C = s.H; NEXT_T(0x4C); L_4D: s.C = s.L; NEXT_T(0x4D); L_4E: s.C = RD(s.HL); NEXT_T(0x4E); L_4F: s.C = s.A; NEXT_T(0x4F);
+      L_50: s.D = s.B; NEXT_T(0x50); L_51: s.D = s.C; NEXT_T(0x51); L_52: NEXT_T(0x52); L_53: s.D = s.E; NEXT_T(0x53);
+      L_54: s.D = s.H; NEXT_T(0x54); L_55: s.D = s.L; NEXT_T(0x55); L_56: s.D = RD(s.HL); NEXT_T(0x56); L_57: s.D = s.A; NEXT_T(0x57);
+      L_58: s.E = s.B; NEXT_T(0x58); L_59: s.E = s.C; NEXT_T(0x59); L_5A: s.E = s.D; NEXT_T(0x5A); L_5B: NEXT_T(0x5B);
+      L_5C: s.E = s.H; NEXT_T(0x5C); L_5D: s.E = s.L; NEXT_T(0x5D); L_5E: s.E = RD(s.HL); NEXT_T(0x5E); L_5F: s.E = s.A; NEXT_T(0x5F);
+      L_60: s.H = s.B; NEXT_T(0x60); L_61: s.H = s.C; NEXT_T(0x61); L_62: s.H = s.D; NEXT_T(0x62); L_63: s.H = s.E; NEXT_T(0x63);
+      L_64: NEXT_T(0x64); L_65: s.H = s.L; NEXT_T(0x65); L_66: s.H = RD(s.HL); NEXT_T(0x66); L_67: s.H = s.A; NEXT_T(0x67);
+      L_68: s.L = s.B; NEXT_T(0x68); L_69: s.L = s.C; NEXT_T(0x69); L_6A: s.L = s.D; NEXT_T(0x6A); L_6B: s.L = s.E; NEXT_T(0x6B);
+      L_6C: s.L = s.H; NEXT_T(0x6C); L_6D: NEXT_T(0x6D); L_6E: s.L = RD(s.HL); NEXT_T(0x6E); L_6F: s.L = s.A; NEXT_T(0x6F);
+      L_70: WR(s.B, s.HL); NEXT_T(0x70); L_71: WR(s.C, s.HL); NEXT_T(0x71); L_72: WR(s.D, s.HL); NEXT_T(0x72); L_73: WR(s.E, s.HL); NEXT_T(0x73);
+      L_74: WR(s.H, s.HL); NEXT_T(0x74); L_75: WR(s.L, s.HL); NEXT_T(0x75); L_77: WR(s.A, s.HL); NEXT_T(0x77);
+      L_78: s.A = s.B; NEXT_T(0x78); L_79: s.A = s.C; NEXT_T(0x79); L_7A: s.A = s.D; NEXT_T(0x7A); L_7B: s.A = s.E; NEXT_T(0x7B);
+      L_7C: s.A = s.H; NEXT_T(0x7C); L_7D: s.A = s.L; NEXT_T(0x7D); L_7E: s.A = RD(s.HL); NEXT_T(0x7E); L_7F: NEXT_T(0x7F);
 
-      case 0x76:  // HALT: stay on the opcode until an interrupt moves PC past it
-        s.PC = uint16_t(s.PC - 1);
+      L_76:  // HALT: stay on the opcode until an interrupt moves PC past it
+        pc = uint16_t(pc - 1);
         s.Halted = 1;
-        break;
+        NEXT_T(0x76);
 
-#define ALU_ROW(base, helper)                 \
-  case base + 0: helper(s, s.B); break;       \
-  case base + 1: helper(s, s.C); break;       \
-  case base + 2: helper(s, s.D); break;       \
-  case base + 3: helper(s, s.E); break;       \
-  case base + 4: helper(s, s.H); break;       \
-  case base + 5: helper(s, s.L); break;       \
-  case base + 6: helper(s, RD(s.HL)); break;  \
-  case base + 7: helper(s, s.A); break;
-      ALU_ROW(0x80, alu_add)
-      ALU_ROW(0x88, alu_adc)
-      ALU_ROW(0x90, alu_sub)
-      ALU_ROW(0x98, alu_sbc)
-      ALU_ROW(0xA0, alu_and)
-      ALU_ROW(0xA8, alu_xor)
-      ALU_ROW(0xB0, alu_or)
-      ALU_ROW(0xB8, alu_cp)
-#undef ALU_ROW
+      L_80: alu_add(s, s.B); NEXT_T(0x80);
+      L_81: alu_add(s, s.C); NEXT_T(0x81);
+      L_82: alu_add(s, s.D); NEXT_T(0x82);
+      L_83: alu_add(s, s.E); NEXT_T(0x83);
+      L_84: alu_add(s, s.H); NEXT_T(0x84);
+      L_85: alu_add(s, s.L); NEXT_T(0x85);
+      L_86: alu_add(s, RD(s.HL)); NEXT_T(0x86);
+      L_87: alu_add(s, s.A); NEXT_T(0x87);
+      L_88: alu_adc(s, s.B); NEXT_T(0x88);
+      L_89: alu_adc(s, s.C); NEXT_T(0x89);
+      L_8A: alu_adc(s, s.D); NEXT_T(0x8A);
+      L_8B: alu_adc(s, s.E); NEXT_T(0x8B);
+      L_8C: alu_adc(s, s.H); NEXT_T(0x8C);
+      L_8D: alu_adc(s, s.L); NEXT_T(0x8D);
+      L_8E: alu_adc(s, RD(s.HL)); NEXT_T(0x8E);
+      L_8F: alu_adc(s, s.A); NEXT_T(0x8F);
+      L_90: alu_sub(s, s.B); NEXT_T(0x90);
+      L_91: alu_sub(s, s.C); NEXT_T(0x91);
+      L_92: alu_sub(s, s.D); NEXT_T(0x92);
+      L_93: alu_sub(s, s.E); NEXT_T(0x93);
+      L_94: alu_sub(s, s.H); NEXT_T(0x94);
+      L_95: alu_sub(s, s.L); NEXT_T(0x95);
+      L_96: alu_sub(s, RD(s.HL)); NEXT_T(0x96);
+      L_97: alu_sub(s, s.A); NEXT_T(0x97);
+      L_98: alu_sbc(s, s.B); NEXT_T(0x98);
+      L_99: alu_sbc(s, s.C); NEXT_T(0x99);
+      L_9A: alu_sbc(s, s.D); NEXT_T(0x9A);
+      L_9B: alu_sbc(s, s.E); NEXT_T(0x9B);
+      L_9C: alu_sbc(s, s.H); NEXT_T(0x9C);
+      L_9D: alu_sbc(s, s.L); NEXT_T(0x9D);
+      L_9E: alu_sbc(s, RD(s.HL)); NEXT_T(0x9E);
+      L_9F: alu_sbc(s, s.A); NEXT_T(0x9F);
+      L_A0: alu_and(s, s.B); NEXT_T(0xA0);
+      L_A1: alu_and(s, s.C); NEXT_T(0xA1);
+      L_A2: alu_and(s, s.D); NEXT_T(0xA2);
+      L_A3: alu_and(s, s.E); NEXT_T(0xA3);
+      L_A4: alu_and(s, s.H); NEXT_T(0xA4);
+      L_A5: alu_and(s, s.L); NEXT_T(0xA5);
+      L_A6: alu_and(s, RD(s.HL)); NEXT_T(0xA6);
+      L_A7: alu_and(s, s.A); NEXT_T(0xA7);
+      L_A8: alu_xor(s, s.B); NEXT_T(0xA8);
+      L_A9: alu_xor(s, s.C); NEXT_T(0xA9);
+      L_AA: alu_xor(s, s.D); NEXT_T(0xAA);
+      L_AB: alu_xor(s, s.E); NEXT_T(0xAB);
+      L_AC: alu_xor(s, s.H); NEXT_T(0xAC);
+      L_AD: alu_xor(s, s.L); NEXT_T(0xAD);
+      L_AE: alu_xor(s, RD(s.HL)); NEXT_T(0xAE);
+      L_AF: alu_xor(s, s.A); NEXT_T(0xAF);
+      L_B0: alu_or(s, s.B); NEXT_T(0xB0);
+      L_B1: alu_or(s, s.C); NEXT_T(0xB1);
+      L_B2: alu_or(s, s.D); NEXT_T(0xB2);
+      L_B3: alu_or(s, s.E); NEXT_T(0xB3);
+      L_B4: alu_or(s, s.H); NEXT_T(0xB4);
+      L_B5: alu_or(s, s.L); NEXT_T(0xB5);
+      L_B6: alu_or(s, RD(s.HL)); NEXT_T(0xB6);
+      L_B7: alu_or(s, s.A); NEXT_T(0xB7);
+      L_B8: alu_cp(s, s.B); NEXT_T(0xB8);
+      L_B9: alu_cp(s, s.C); NEXT_T(0xB9);
+      L_BA: alu_cp(s, s.D); NEXT_T(0xBA);
+      L_BB: alu_cp(s, s.E); NEXT_T(0xBB);
+      L_BC: alu_cp(s, s.H); NEXT_T(0xBC);
+      L_BD: alu_cp(s, s.L); NEXT_T(0xBD);
+      L_BE: alu_cp(s, RD(s.HL)); NEXT_T(0xBE);
+      L_BF: alu_cp(s, s.A); NEXT_T(0xBF);
 
-#define ALU_N(opcode, helper) \
-  case opcode: { uint8_t n = RD(s.PC); s.PC = uint16_t(s.PC + 1); helper(s, n); break; }
-      ALU_N(0xC6, alu_add)
-      ALU_N(0xCE, alu_adc)
-      ALU_N(0xD6, alu_sub)
-      ALU_N(0xDE, alu_sbc)
-      ALU_N(0xE6, alu_and)
-      ALU_N(0xEE, alu_xor)
-      ALU_N(0xF6, alu_or)
-      ALU_N(0xFE, alu_cp)
-#undef ALU_N
+      L_C6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_add(s, n); NEXT_T(0xC6); }
+      L_CE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_adc(s, n); NEXT_T(0xCE); }
+      L_D6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sub(s, n); NEXT_T(0xD6); }
+      L_DE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sbc(s, n); NEXT_T(0xDE); }
+      L_E6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_and(s, n); NEXT_T(0xE6); }
+      L_EE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_xor(s, n); NEXT_T(0xEE); }
+      L_F6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_or(s, n); NEXT_T(0xF6); }
+      L_FE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_cp(s, n); NEXT_T(0xFE); }
 
-#define RET_IF(opcode, test) \
-  case opcode: if (test) { s.PC = pop16(s, cb); extra += 6; } break;
-      RET_IF(0xC0, !s.Flags[FlagZ])
-      RET_IF(0xC8, s.Flags[FlagZ])
-      RET_IF(0xD0, !s.Flags[FlagC])
-      RET_IF(0xD8, s.Flags[FlagC])
-      RET_IF(0xE0, !s.Flags[FlagPV])
-      RET_IF(0xE8, s.Flags[FlagPV])
-      RET_IF(0xF0, !s.Flags[FlagS])
-      RET_IF(0xF8, s.Flags[FlagS])
-#undef RET_IF
-      case 0xC9: s.PC = pop16(s, cb); break;
+      L_C0: if (!s.Flags[FlagZ]) { pc = POP16(); budget -= 6; } NEXT_T(0xC0);
+      L_C8: if (s.Flags[FlagZ]) { pc = POP16(); budget -= 6; } NEXT_T(0xC8);
+      L_D0: if (!s.Flags[FlagC]) { pc = POP16(); budget -= 6; } NEXT_T(0xD0);
+      L_D8: if (s.Flags[FlagC]) { pc = POP16(); budget -= 6; } NEXT_T(0xD8);
+      L_E0: if (!s.Flags[FlagPV]) { pc = POP16(); budget -= 6; } NEXT_T(0xE0);
+      L_E8: if (s.Flags[FlagPV]) { pc = POP16(); budget -= 6; } NEXT_T(0xE8);
+      L_F0: if (!s.Flags[FlagS]) { pc = POP16(); budget -= 6; } NEXT_T(0xF0);
+      L_F8: if (s.Flags[FlagS]) { pc = POP16(); budget -= 6; } NEXT_T(0xF8);
+      L_C9: pc = POP16(); NEXT_T(0xC9);
 
-      case 0xC1: s.BC = pop16(s, cb); break;
-      case 0xD1: s.DE = pop16(s, cb); break;
-      case 0xE1: s.HL = pop16(s, cb); break;
-      case 0xF1: {
-        uint16_t w = pop16(s, cb);
+      L_C1: s.BC = POP16(); NEXT_T(0xC1);
+      L_D1: s.DE = POP16(); NEXT_T(0xD1);
+      L_E1: s.HL = POP16(); NEXT_T(0xE1);
+      L_F1: {
+        uint16_t w = POP16();
         s.A = uint8_t(w >> 8);
         unpackFlags(s.Flags, uint8_t(w));
-        break;
+        NEXT_T(0xF1);
       }
-      case 0xC5: push16(s, cb, s.BC); break;
-      case 0xD5: push16(s, cb, s.DE); break;
-      case 0xE5: push16(s, cb, s.HL); break;
-      case 0xF5: push16(s, cb, uint16_t(s.A << 8 | packFlags(s.Flags))); break;
+      L_C5: PUSH16(s.BC); NEXT_T(0xC5);
+      L_D5: PUSH16(s.DE); NEXT_T(0xD5);
+      L_E5: PUSH16(s.HL); NEXT_T(0xE5);
+      L_F5: PUSH16(uint16_t(s.A << 8 | packFlags(s.Flags))); NEXT_T(0xF5);
 
-#define JP_IF(opcode, test) \
-  case opcode: if (test) s.PC = operandHighFirst(s, cb); else s.PC = uint16_t(s.PC + 2); break;
-      JP_IF(0xC2, !s.Flags[FlagZ])
-      JP_IF(0xCA, s.Flags[FlagZ])
-      JP_IF(0xD2, !s.Flags[FlagC])
-      JP_IF(0xDA, s.Flags[FlagC])
-      JP_IF(0xE2, !s.Flags[FlagPV])
-      JP_IF(0xEA, s.Flags[FlagPV])
-      JP_IF(0xF2, !s.Flags[FlagS])
-      JP_IF(0xFA, s.Flags[FlagS])
-#undef JP_IF
-      case 0xC3: s.PC = operandHighFirst(s, cb); break;
+      L_C2: if (!s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xC2);
+      L_CA: if (s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xCA);
+      L_D2: if (!s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xD2);
+      L_DA: if (s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xDA);
+      L_E2: if (!s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xE2);
+      L_EA: if (s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xEA);
+      L_F2: if (!s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xF2);
+      L_FA: if (s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xFA);
+      L_C3: pc = OPERAND_HIGH_FIRST(); NEXT_T(0xC3);
 
-// The return address is pushed before the target is read.
-#define CALL_IF(opcode, test)               \
-  case opcode:                              \
-    s.PC = uint16_t(s.PC + 2);              \
-    if (test) {                             \
-      push16(s, cb, s.PC);                  \
-      uint8_t hi = RD(s.PC - 1u);           \
-      uint8_t lo = RD(s.PC - 2u);           \
-      s.PC = uint16_t(lo | hi << 8);        \
-      extra += 7;                           \
-    }                                       \
-    break;
-      CALL_IF(0xC4, !s.Flags[FlagZ])
-      CALL_IF(0xCC, s.Flags[FlagZ])
-      CALL_IF(0xD4, !s.Flags[FlagC])
-      CALL_IF(0xDC, s.Flags[FlagC])
-      CALL_IF(0xE4, !s.Flags[FlagPV])
-      CALL_IF(0xEC, s.Flags[FlagPV])
-      CALL_IF(0xF4, !s.Flags[FlagS])
-      CALL_IF(0xFC, s.Flags[FlagS])
-#undef CALL_IF
-      case 0xCD: {  // CALL nn
-        uint16_t nn = operandHighFirst(s, cb);
-        s.PC = uint16_t(s.PC + 2);
-        push16(s, cb, s.PC);
-        s.PC = nn;
-        break;
+      L_C4:
+        pc = uint16_t(pc + 2);
+        if (!s.Flags[FlagZ]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          budget -= 7;
+        }
+        NEXT_T(0xC4);
+      L_CC:
+        pc = uint16_t(pc + 2);
+        if (s.Flags[FlagZ]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          budget -= 7;
+        }
+        NEXT_T(0xCC);
+      L_D4:
+        pc = uint16_t(pc + 2);
+        if (!s.Flags[FlagC]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          budget -= 7;
+        }
+        NEXT_T(0xD4);
+      L_DC:
+        pc = uint16_t(pc + 2);
+        if (s.Flags[FlagC]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          budget -= 7;
+        }
+        NEXT_T(0xDC);
+      L_E4:
+        pc = uint16_t(pc + 2);
+        if (!s.Flags[FlagPV]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          budget -= 7;
+        }
+        NEXT_T(0xE4);
+      L_EC:
+        pc = uint16_t(pc + 2);
+        if (s.Flags[FlagPV]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          budget -= 7;
+        }
+        NEXT_T(0xEC);
+      L_F4:
+        pc = uint16_t(pc + 2);
+        if (!s.Flags[FlagS]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          budget -= 7;
+        }
+        NEXT_T(0xF4);
+      L_FC:
+        pc = uint16_t(pc + 2);
+        if (s.Flags[FlagS]) {
+          PUSH16(pc);
+          uint8_t hi = RD(pc - 1u);
+          uint8_t lo = RD(pc - 2u);
+          pc = uint16_t(lo | hi << 8);
+          budget -= 7;
+        }
+        NEXT_T(0xFC);
+      L_CD: {  // CALL nn
+        uint16_t nn = OPERAND_HIGH_FIRST();
+        pc = uint16_t(pc + 2);
+        PUSH16(pc);
+        pc = nn;
+        NEXT_T(0xCD);
       }
 
-      case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:  // RST p
-        push16(s, cb, s.PC);
-        s.PC = uint16_t(op & 0x38);
-        break;
+      L_C7: L_CF: L_D7: L_DF: L_E7: L_EF: L_F7: L_FF:  // RST p
+        PUSH16(pc);
+        pc = uint16_t(op & 0x38);
+        NEXT_T(0xFF);
 
-      case 0xD3: {  // OUT (n),A
-        uint8_t n = RD(s.PC);
-        s.PC = uint16_t(s.PC + 1);
-        cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A);
-        break;
+      L_D3: {  // OUT (n),A
+        uint8_t n = RD(pc);
+        pc = uint16_t(pc + 1);
+        SYNC(); cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A); RELOAD();
+        NEXT_T(0xD3);
       }
-      case 0xDB: {  // IN A,(n)
-        uint8_t n = RD(s.PC);
-        s.PC = uint16_t(s.PC + 1);
-        s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n));
-        break;
+      L_DB: {  // IN A,(n)
+        uint8_t n = RD(pc);
+        pc = uint16_t(pc + 1);
+        SYNC(); s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD();
+        NEXT_T(0xDB);
       }
 
-      case 0xD9: {  // EXX
+      L_D9: {  // EXX
         uint16_t t;
         t = s.BC; s.BC = s.AltBC; s.AltBC = t;
         t = s.DE; s.DE = s.AltDE; s.AltDE = t;
         t = s.HL; s.HL = s.AltHL; s.AltHL = t;
-        break;
+        NEXT_T(0xD9);
       }
-      case 0xE3: {  // EX (SP),HL
-        uint16_t t = pop16(s, cb);
-        push16(s, cb, s.HL);
+      L_E3: {  // EX (SP),HL
+        uint16_t t = POP16();
+        PUSH16(s.HL);
         s.HL = t;
-        break;
+        NEXT_T(0xE3);
       }
-      case 0xE9: s.PC = s.HL; break;
-      case 0xEB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; break; }
-      case 0xF3: s.IFF1 = s.IFF2 = 0; break;
-      case 0xFB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; break;
-      case 0xF9: s.SP = s.HL; break;
+      L_E9: pc = s.HL; NEXT_T(0xE9);
+      L_EB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; NEXT_T(0xEB); }
+      L_F3: s.IFF1 = s.IFF2 = 0; NEXT_T(0xF3);
+      L_FB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
+      L_F9: s.SP = s.HL; NEXT_T(0xF9);
 
-      case 0xCB: extra += exec_CB(s, cb); break;
-      case 0xDD: extra += exec_DD_FD(s, cb, true); break;
-      case 0xFD: extra += exec_DD_FD(s, cb, false); break;
-      case 0xED: extra += exec_ED(s, cb); break;
-    }
+      L_CB: { SYNC(); const unsigned pageT = exec_CB(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xCB); }
+      L_DD: { SYNC(); const unsigned pageT = exec_DD_FD(s, cb, true); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xDD); }
+      L_FD: { SYNC(); const unsigned pageT = exec_DD_FD(s, cb, false); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xFD); }
+      L_ED: { SYNC(); const unsigned pageT = exec_ED(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xED); }
 
-    const unsigned t = CyclesMain[op] + (extra & 0xFF);
-    if (done) done(ctx, uint16_t(t));
-    s.Cycles = int32_t(uint32_t(s.Cycles) + t);
-  }
+leave:
+  SYNC();
+  if (slice) slice(ctx, uint32_t(sliceUsed) + SPENT(), sliceSteps + steps);
 #undef RD
 #undef WR
 #undef RD_E_JUMP
+#undef OPERAND_HIGH_FIRST
+#undef PUSH16
+#undef POP16
+#undef NEXT_T
+#undef SPENT
+#undef CALL_ATTENTION
+#undef SYNC
+#undef RELOAD
   s.Cycles = cycleArg;
 }

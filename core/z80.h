@@ -1,9 +1,9 @@
 // The Z80 processor: state record, host callbacks, run loop and the opcode pages.
 //
 // The core is a library of plain procedures over one TZ80State passed by
-// reference. It never touches memory or ports itself: every byte goes through
-// the TZ80Callbacks record handed to run_Z80. It includes nothing but the
-// standard library.
+// reference. It owns no memory and no ports: every byte goes through the
+// TZ80Callbacks record handed to run_Z80, either straight into a page the
+// host mapped or through a hook. It includes nothing but the standard library.
 #pragma once
 
 #include <bit>
@@ -82,6 +82,19 @@ struct TZ80State {
   uint8_t Running;
 };
 
+// Which pages the core may read and write by itself. Entry p of a map points
+// at the 256 bytes of page p (addresses p*256 .. p*256+255), which the core
+// then reads or writes without a call; a null entry sends that page's
+// accesses to the hooks (FetchHook with FetchingOpcode set for opcode
+// fetches, FetchHook for data reads, MemoryWriteHook for writes). The core
+// reads the entries afresh on every access, so a hook may change them during
+// a run. One record for the three maps: the run loop keeps one pointer.
+struct TZ80PageMaps {
+  uint8_t* Fetch[256];
+  uint8_t* Read[256];
+  uint8_t* Write[256];
+};
+
 // Host functions through which the core reaches memory and ports. Context is
 // handed back to every hook, so a hook can find its machine without a global.
 // InstructionDoneHook and IntAckHook are optional (may be null).
@@ -96,6 +109,19 @@ struct TZ80Callbacks {
   void (*IntAckHook)(void* context) = nullptr;
   void (*MessageHook)(void* context, const char* text) = nullptr;
   void* Context = nullptr;
+
+  // Page maps, optional (see TZ80PageMaps); null sends every access to the
+  // hooks.
+  const TZ80PageMaps* Pages = nullptr;
+
+  // T-state slices, optional: SliceHook is called at the end of the loop step
+  // that uses up the current slice, and once more as run_Z80 returns, with the
+  // T-states and loop steps since its last call. It returns the length of the
+  // next slice in T-states (at least 1; larger values are cut to 2^30).
+  // SliceLength is the first slice's. A host counts T-states, enforces a
+  // limit or lets its window run here at a cost far below a call per step.
+  uint32_t (*SliceHook)(void* context, uint32_t tstates, uint32_t steps) = nullptr;
+  uint32_t SliceLength = 0;
 };
 
 // Packs / unpacks the eight flag bytes into an F byte.
@@ -105,6 +131,8 @@ void z80_unpack_flags(uint8_t flags[8], uint8_t f);
 void reset_Z80(TZ80State& state);
 void run_Z80(TZ80State& state, const TZ80Callbacks& callbacks, int32_t cycleArg);
 
+// The prefixed pages take run_Z80's own copy of the callbacks, whose Pages
+// is never null; accept_NMI and accept_INT take any record.
 uint8_t exec_CB(TZ80State& state, const TZ80Callbacks& callbacks);
 uint8_t exec_DD_FD(TZ80State& state, const TZ80Callbacks& callbacks, bool isDD);
 uint8_t exec_DD_CB(TZ80State& state, const TZ80Callbacks& callbacks, bool isDD);

@@ -1,5 +1,5 @@
 // DD CB / FD CB page: rotates, shifts, BIT, RES and SET on (IX+d) or (IY+d),
-// and the undocumented forms that copy the result into a register.
+// and the undocumented forms that also copy the result into a register.
 #include "core/z80.h"
 #include "core/z80_ops.h"
 
@@ -26,15 +26,6 @@ const uint8_t CyclesDDCB[256] = {
     23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23, 23,  // Fx
 };
 
-namespace {
-
-[[gnu::cold, gnu::noinline]] void reportUnknown(const TZ80Callbacks& cb, uint8_t op, bool isDD,
-                                                uint16_t pc) {
-  Report{}.add(MsgInstruction).add(op).add(MsgUnknown).add(isDD ? MsgCbIX : MsgCbIY).add(MsgPcAfter).add(pc).show(cb);
-}
-
-}  // namespace
-
 uint8_t exec_DD_CB(TZ80State& s, const TZ80Callbacks& cb, bool isDD) {
   // Neither the displacement nor the opcode counts as an opcode fetch, and R
   // does not advance for them.
@@ -56,19 +47,15 @@ uint8_t exec_DD_CB(TZ80State& s, const TZ80Callbacks& cb, bool isDD) {
       op_bit(s, y, rd(cb, a), uint8_t(a >> 8));
       break;
     }
-    default:
-      if (z == 6) {
-        uint8_t v = rd(cb, a);
-        v = (x == 2) ? uint8_t(v & ~(1u << y)) : uint8_t(v | (1u << y));
-        wr(cb, v, a);
-      } else if (op >= 0x80 && op <= 0x85) {  // RES 0 with a copy into B..L
-        uint8_t v = uint8_t(rd(cb, a) & ~1u);
-        wr(cb, v, a);
-        reg8(s, z) = v;
-      } else {
-        reportUnknown(cb, op, isDD, s.PC);
-      }
+    default: {
+      // RES and SET; with z other than 6 the chip also copies the result
+      // into that register, as it does for the rotates.
+      uint8_t v = rd(cb, a);
+      v = (x == 2) ? uint8_t(v & ~(1u << y)) : uint8_t(v | (1u << y));
+      wr(cb, v, a);
+      if (z != 6) reg8(s, z) = v;
       break;
+    }
   }
   return CyclesDDCB[op];
 }

@@ -19,8 +19,6 @@ namespace z80 {
 // --- texts the core shows through MessageHook -------------------------------
 inline constexpr char MsgInstruction[] = "Instruccion: ";
 inline constexpr char MsgUnknown[] = " desconocida";
-inline constexpr char MsgCbIX[] = " CB IX";
-inline constexpr char MsgCbIY[] = " CB IY";
 inline constexpr char MsgPcAfter[] = " .PC= ";
 inline constexpr char MsgDaisyInIM0[] = "Mierda!!! Daisy chain en IM0!!";
 inline constexpr char MsgUnknownIM0[] = "Mierda!!! IM0 desconocido...";
@@ -80,14 +78,28 @@ inline void unpackFlags(uint8_t flags[8], uint8_t f) { std::memcpy(flags, &Table
 inline uint64_t kept(const TZ80State& s, uint64_t mask) { return getFlags(s) & mask; }
 
 // --- bus access -----------------------------------------------------------------
+// A page the host mapped is read and written here; any other goes to its hook.
+// The run loop hands the prefixed pages a copy of the callbacks whose maps are
+// never null (an empty map stands for a missing one).
 inline uint8_t rd(const TZ80Callbacks& cb, unsigned address) {
+  const uint8_t* page = cb.Pages->Read[(address >> 8) & 0xFF];
+  if (page) [[likely]]
+    return page[address & 0xFF];
   return cb.FetchHook(cb.Context, uint16_t(address));
 }
 inline void wr(const TZ80Callbacks& cb, uint8_t value, unsigned address) {
+  uint8_t* page = cb.Pages->Write[(address >> 8) & 0xFF];
+  if (page) [[likely]] {
+    page[address & 0xFF] = value;
+    return;
+  }
   cb.MemoryWriteHook(cb.Context, value, uint16_t(address));
 }
 // An opcode byte: the host sees FetchingOpcode set during the call.
 inline uint8_t fetchOpcode(TZ80State& s, const TZ80Callbacks& cb) {
+  const uint8_t* page = cb.Pages->Fetch[s.PC >> 8];
+  if (page) [[likely]]
+    return page[s.PC & 0xFF];
   s.FetchingOpcode = 1;
   uint8_t op = cb.FetchHook(cb.Context, s.PC);
   s.FetchingOpcode = 0;

@@ -135,6 +135,10 @@ class TDebugger {
   TDebugStop LastStop;
   uint64_t PauseCount = 0;  // pauses so far, of the debugger only
 
+  // The trace and the history note the T-states and instructions at every
+  // instruction: a run with either counts step by step, not by slices.
+  bool CountsEveryStep() const { return Capacity_ != 0 || Trace_ != nullptr; }
+
   // ---- expressions and addresses ----
   bool ParseCondition(std::string_view text, TExpression& expression, TExprError& error) const;
   // An address as typed (hexadecimal digits, or an expression with symbols

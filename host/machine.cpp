@@ -2,7 +2,9 @@
 // trap, which services CP/M calls, pauses at breakpoints and single steps.
 #include "host/machine.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "debug/debugger.h"
 #include "host/host_texts.h"
@@ -38,11 +40,15 @@ TMachine::TMachine(IPlatform& platform)
   Callbacks.MemoryWriteHook = MemoryWriteHook;
   Callbacks.PortOutHook = PortOutHook;
   Callbacks.PortInHook = PortInHook;
-  // Counts; RunZ80 leaves it out of a run that needs no counting.
-  Callbacks.InstructionDoneHook = InstructionDoneHook;
+  // Counting and the T-state limit go by slices (SliceHook); a call per
+  // instruction is left to whatever needs to see every one.
+  Callbacks.InstructionDoneHook = nullptr;
   Callbacks.IntAckHook = nullptr;
   Callbacks.MessageHook = ShowCoreMessage;
   Callbacks.Context = this;
+  Callbacks.Pages = &PageMaps;
+  Callbacks.SliceHook = SliceHook;
+  UpdatePageMaps();
 
   RegisterCRT.SetScreenSizeX(RegisterColumns);
   RegisterCRT.SetScreenSizeY(RegisterRows);
@@ -65,14 +71,16 @@ inline bool ServicePage(uint16_t address) {
   return static_cast<uint8_t>(page + 2) <= 2;
 }
 
-// The common opcode fetch (no service address, no breakpoints, no single
-// stepping) is a handful of compares and calls nothing; everything else
-// leaves for a function of its own, so that the common path needs no stack
-// frame.
+// The opcode fetches that reach the hook: pages the core must not read by
+// itself (service pages, breakpoints, single stepping, the PC read-out, a
+// debugger's marks; see UpdatePageMaps). The common case of those pages, an
+// address with no service and nothing else to do, is a handful of compares
+// and calls nothing; everything else leaves for a function of its own, so
+// that the common path needs no stack frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
   if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || DebugFetch(address)) [[unlikely]]
     return OpcodeFetch(address);
-  if (WindowAttached && Platform.MessagesDue()) [[unlikely]]
+  if (TurnDue || (WindowAttached && Platform.MessagesDue())) [[unlikely]]
     return MessagesFetch(address);
   Output.ShowFetchPC(address);
   return Z80Memory[address];
@@ -80,7 +88,9 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
 
 // The window's turn, for an address that is no service.
 [[gnu::noinline]] uint8_t TMachine::MessagesFetch(uint16_t address) {
+  TurnDue = false;
   Platform.LetMessagesRun();
+  UpdatePageMaps();
   // A handler that ran just now may have turned single stepping on.
   if (SingleStepEnabled) return SingleStepFetch(address);
   Output.ShowFetchPC(address);
@@ -99,6 +109,9 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
   m.Z80Memory[address] = value;
 }
 
+// Opcode fetches, data reads of unmapped pages, and (on the reference path,
+// HookEveryPage) every read; a data read of a page the debugger marked goes
+// on to it.
 uint8_t FetchHook(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // Data and operand reads are never trapped.
@@ -118,6 +131,8 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
   return m.OpcodeFetch(address);
 }
 
+// Writes of unmapped pages (a debugger's marks, HookEveryPage): a look at a
+// write belongs here.
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   if (m.DebugWritePages[address >> 8]) [[unlikely]] return DebuggerWrite(m, value, address);
@@ -137,6 +152,8 @@ uint8_t PortInHook(void* context, uint16_t port) {
   return value;
 }
 
+// Counting a step at a time, for a host that wants to see every instruction;
+// the run control counts by slices instead (SliceHook).
 void InstructionDoneHook(void* context, uint16_t tstates) {
   TMachine& m = *static_cast<TMachine*>(context);
   m.TStates += tstates;
@@ -149,8 +166,65 @@ void InstructionDoneHook(void* context, uint16_t tstates) {
   }
 }
 
-// Every byte reaches the hooks today, so there is nothing to recompute yet.
-void TMachine::UpdatePageMaps() {}
+uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps) {
+  return static_cast<TMachine*>(context)->SliceEnded(tstates, steps);
+}
+
+uint32_t TMachine::SliceEnded(uint32_t tstates, uint32_t steps) {
+  // A run that counts every step has counted these already.
+  if (CountingRun && !Callbacks.InstructionDoneHook) {
+    TStates += tstates;
+    Instructions += steps;
+    // The slice ends with the instruction that reaches the limit. A run
+    // that something else ended in this instruction (a warm boot in the
+    // RET's fetch, say) keeps the reason it ended for.
+    if (TStateLimit != 0 && TStates >= TStateLimit && State.Running) {
+      StopReason = TStopReason::TStateLimit;
+      State.Running = 0;
+    }
+  }
+  // The window's turn comes at the next opcode fetch (see TurnDue).
+  if (WindowAttached && State.Running && !TurnDue) {
+    TurnDue = true;
+    std::fill(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), nullptr);
+  }
+  return NextSliceLength();
+}
+
+uint32_t TMachine::NextSliceLength() const {
+  constexpr uint32_t Longest = uint32_t(1) << 30;
+  // The window's clock is looked at once a slice: for the desktop's stride
+  // of 2048 that is every 65536 T-states, some tens of microseconds of
+  // emulation, far below the 10 ms between two turns of Qt, and seldom
+  // enough that the turn's own cost (emptying and refilling the fetch map)
+  // stays small.
+  constexpr uint32_t TStatesPerStride = 32;
+  uint32_t length = Longest;
+  if (WindowAttached) {
+    const int stride = Platform.MessageStride < 1 ? 1 : Platform.MessageStride;
+    length = static_cast<uint32_t>(stride) * TStatesPerStride;
+  }
+  if (CountingRun && TStateLimit != 0) {
+    const uint64_t left = TStateLimit > TStates ? TStateLimit - TStates : 1;
+    if (left < length) length = static_cast<uint32_t>(left);
+  }
+  return length;
+}
+
+// Every page is plain memory except where a hook must see the access.
+void TMachine::UpdatePageMaps() {
+  const bool fetchEveryPage = HookEveryPage || SingleStepEnabled || Output.ShowPC || TurnDue;
+  for (unsigned p = 0; p < 256; ++p) {
+    uint8_t* const page = Z80Memory.data() + p * 256;
+    // 00h holds the BDOS entry, FEh the stray entry, FFh the BIOS.
+    const bool servicePage = p == 0x00 || p >= 0xFE;
+    PageMaps.Fetch[p] = fetchEveryPage || servicePage || DebugFetchPages[p] ? nullptr : page;
+    PageMaps.Read[p] = HookEveryPage || DebugReadPages[p] ? nullptr : page;
+    PageMaps.Write[p] = HookEveryPage || DebugWritePages[p] ? nullptr : page;
+  }
+  for (int k = 0; k < TBreakpoints::SlotCount; ++k)
+    if (Breakpoints.Used[k]) PageMaps.Fetch[Breakpoints.Slots[k] >> 8] = nullptr;
+}
 
 // ---- the fetch trap ----------------------------------------------------------------
 
@@ -185,7 +259,11 @@ void TMachine::UpdatePageMaps() {}
     }
   }
 
-  if (WindowAttached && Platform.MessagesDue()) Platform.LetMessagesRun();
+  if (TurnDue || (WindowAttached && Platform.MessagesDue())) {
+    TurnDue = false;
+    Platform.LetMessagesRun();
+    UpdatePageMaps();
+  }
 
   if (address == BdosEntry) {
     BdosDispatch();
@@ -244,6 +322,7 @@ void TMachine::PauseAtBreakpoint(uint16_t address) {
   // Step (or Quit) ends the pause by making StepCounter non-zero; Stop ends
   // it by clearing Running.
   while (StepCounter == 0 && State.Running) Platform.WaitMessage();
+  UpdatePageMaps();
   if (State.Running) Output.ShowStatus(host_text::StatusRunning);
 }
 
@@ -252,6 +331,7 @@ void TMachine::PauseSingleStep(uint16_t address) {
   Output.ShowStatus(host_text::StatusSingleStepAt + HexWord(address));
   ShowStopDisplays();
   while (StepCounter == 0 && State.Running) Platform.WaitMessage();
+  UpdatePageMaps();
   if (State.Running && SingleStepEnabled)
     Output.ShowStatus(host_text::StatusSingleStepLeaving + HexWord(address));
 }
@@ -282,4 +362,5 @@ void TMachine::FinishDoCall() {
     DoCallAddedBreakpoint = false;
   }
   SingleStepEnabled = DoCallSingleStep;
+  UpdatePageMaps();
 }

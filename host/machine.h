@@ -66,11 +66,12 @@ struct TMachine {
   bool DoCallAddedBreakpoint = false;
   bool DoCallSingleStep = false;
 
-  // Counting by the core's InstructionDoneHook, over all runs: T-states
-  // (the core's own Cycles is 32 bits and is overwritten when run_Z80
-  // returns) and loop steps. The hook costs a call per instruction, so it is
-  // handed to the core only while CountInstructions is set or a TStateLimit is.
+  // Counting over all runs: T-states (the core's own Cycles is 32 bits and
+  // is overwritten when run_Z80 returns) and loop steps. The core hands them
+  // over by slices (SliceHook), and at the end of each run; they count only
+  // in a run that starts with CountInstructions set or a TStateLimit.
   bool CountInstructions = false;
+  bool CountingRun = false;  // this run counts (set by RunZ80)
   uint64_t TStates = 0;
   uint64_t Instructions = 0;
   // Clears Running (StopReason TStateLimit) at the end of the instruction
@@ -155,6 +156,12 @@ struct TMachine {
   std::array<uint8_t, 256> DebugReadPages{};
   std::array<uint8_t, 256> DebugWritePages{};
   bool HookEveryPage = false;
+  // Recomputes the core's maps from the above, the service pages (00h, FEh,
+  // FFh), the pages holding a breakpoint, single stepping and the PC
+  // read-out. Called at the start of a run and wherever breakpoints or single
+  // stepping change; a run also calls it after every turn of the window and
+  // every pause, so a handler that changes them directly is seen at the next
+  // instruction.
   void UpdatePageMaps();
   // The debugger (debug/debugger.h), while it has anything armed: the hooks
   // tell it of the fetches, reads, writes and port accesses it asked for.
@@ -163,6 +170,23 @@ struct TMachine {
   // Whether an opcode fetch at address must reach the debugger. The
   // debugger marks every page while it needs every byte.
   bool DebugFetch(uint16_t address) const { return DebugFetchPages[address >> 8] != 0; }
+  // The maps handed to the core (Callbacks.Pages): a page of Z80Memory, or
+  // null where the hooks must see the access.
+  TZ80PageMaps PageMaps{};
+
+  // ---- T-state slices (host/machine.cpp) ----
+  // The end of a slice: counting, the T-state limit, and with a window the
+  // call for its turn. Returns the length of the next slice.
+  uint32_t SliceEnded(uint32_t tstates, uint32_t steps);
+  // The slice a run starts with, and every one after: as long as the window
+  // allows (32 T-states for each fetch of Platform.MessageStride) and no
+  // longer than what is left to TStateLimit.
+  uint32_t NextSliceLength() const;
+  // The window's messages run inside an opcode fetch, as they always have
+  // (a handler may stop, step or reset the processor there). At the end of a
+  // slice the fetch map is emptied and TurnDue set: the next opcode fetch
+  // reaches FetchHook, which lets the messages run and maps the pages again.
+  bool TurnDue = false;
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part
@@ -214,3 +238,4 @@ void MemoryWriteHook(void* context, uint8_t value, uint16_t address);
 void PortOutHook(void* context, uint16_t port, uint8_t value);
 uint8_t PortInHook(void* context, uint16_t port);
 void InstructionDoneHook(void* context, uint16_t tstates);
+uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps);

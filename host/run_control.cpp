@@ -46,12 +46,19 @@ bool RunZ80(TMachine& m) {
   m.Output.ShowStatus(host_text::StatusRunning);
   {
     TRunScope scope(m);
+    m.CountingRun = m.CountInstructions || m.TStateLimit != 0;
+    // The debugger's trace and history read the count at every instruction;
+    // it is then kept step by step (InstructionDoneHook), not by slices.
     m.Callbacks.InstructionDoneHook =
-        m.CountInstructions || m.TStateLimit != 0 ? InstructionDoneHook : nullptr;
+        m.Debugger && m.Debugger->CountsEveryStep() ? InstructionDoneHook : nullptr;
     // With no window nothing can set a breakpoint or turn stepping on later.
     const bool withoutWindow =
         !m.WindowAttached && m.Breakpoints.Count == 0 && !m.SingleStepEnabled && !m.Output.ShowPC && !m.Debugger;
     m.Callbacks.FetchHook = withoutWindow ? FetchHookWithoutWindow : FetchHook;
+    m.Callbacks.SliceLength = m.NextSliceLength();
+    // A turn left due by the last run would keep every fetch on the hook.
+    m.TurnDue = false;
+    m.UpdatePageMaps();
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
@@ -83,6 +90,7 @@ void ShowState(TMachine& m) { m.ShowStopDisplays(); }
 bool ToggleSingleStep(TMachine& m) {
   m.SingleStepEnabled = !m.SingleStepEnabled;
   m.StepCounter = (m.SingleStepEnabled && m.State.Running != 0) ? 1 : 0;
+  m.UpdatePageMaps();
   return m.SingleStepEnabled;
 }
 
@@ -112,12 +120,14 @@ void DoCall(TMachine& m) {
   m.DoCallAddedBreakpoint = added == TBreakpointAdd::Added;
   m.DoCallSingleStep = m.SingleStepEnabled;
   m.SingleStepEnabled = false;
+  m.UpdatePageMaps();
   Step(m);
 }
 
 TBreakpointAdd AddBreakpoint(TMachine& m, uint16_t address) {
   if (m.Breakpoints.BreakpointLookup(address) > 0) return TBreakpointAdd::AlreadyPresent;
   if (!m.Breakpoints.BreakpointAdd(address)) return TBreakpointAdd::TableFull;
+  m.UpdatePageMaps();
   return TBreakpointAdd::Added;
 }
 
@@ -125,6 +135,7 @@ bool RemoveBreakpoint(TMachine& m, uint16_t address) {
   int slot = m.Breakpoints.BreakpointLookup(address);
   if (slot == 0) return false;
   m.Breakpoints.BreakpointRemove(slot);
+  m.UpdatePageMaps();
   // The user took away the breakpoint "Do call" is heading for: the call will
   // not pause there, so single stepping is back as it was, now.
   if (m.DoCallActive && address == m.DoCallReturn) {

@@ -723,6 +723,7 @@ void TForm1::FormCreate() {
   Machine.SingleStepEnabled = false;
   Machine.StepCounter = 0;
   Machine.PcodeBreakpoint = 0;
+  Machine.UpdatePageMaps();
   UpdateSingleStepButton();
 
   Machine.Output.Listener = this;
@@ -835,6 +836,9 @@ void TForm1::btnSubroutineCallClick() {
 
 void TForm1::ShowPCClick() {
   Machine.Output.ShowPC = ShowPC->isChecked();
+  // The read-out is fed by the fetch hook: every opcode fetch goes through it
+  // while the box is ticked.
+  Machine.UpdatePageMaps();
   if (Machine.Output.ShowPC) {
     pcTimer_.start();
   } else {

@@ -266,47 +266,58 @@ TEST(Z80EdPage, RepeatingInstructionRefetchesThroughTheHookAndCanBeStopped) {
   EXPECT_EQ(m->differences("BC=000C HL=2004 DE=3004 PC=0100"), "");
 }
 
-// --- undefined DD CB forms are reported and change nothing ---------------------------------
+// --- DD CB / FD CB forms with a register copy --------------------------------------------
+// RES, SET, rotates and shifts on (IX+d) / (IY+d) with z other than 6 write
+// memory and copy the result into register z (H and L, not the index halves);
+// flags as for the form without a copy, 23 T-states, no report.
 
-TEST(Z80IndexBitPage, UndefinedFormsAreReportedWithTheirText) {
+TEST(Z80IndexBitPage, RegisterCopyFormsWriteMemoryAndTheRegister) {
   struct Case {
+    const char* Name;
     std::vector<uint8_t> Code;
-    const char* Text;
+    const char* After;
   };
   const Case cases[] = {
-      {{0xDD, 0xCB, 0x01, 0x87}, "Instruccion: 135 desconocida CB IX .PC= 260"},
-      {{0xFD, 0xCB, 0x01, 0x88}, "Instruccion: 136 desconocida CB IY .PC= 260"},
-      {{0xDD, 0xCB, 0x01, 0xFF}, "Instruccion: 255 desconocida CB IX .PC= 260"},
-      {{0xFD, 0xCB, 0x01, 0xC0}, "Instruccion: 192 desconocida CB IY .PC= 260"},
+      {"RES 0,(IX+1),A", {0xDD, 0xCB, 0x01, 0x87}, "(2001)=5A A=5A F=81"},
+      {"RES 1,(IY+1),B", {0xFD, 0xCB, 0x01, 0x88}, "(2001)=58 B=58 F=81"},
+      {"SET 7,(IX+1),A", {0xDD, 0xCB, 0x01, 0xFF}, "(2001)=DA A=DA F=81"},
+      {"SET 0,(IY+1),B", {0xFD, 0xCB, 0x01, 0xC0}, "(2001)=5B B=5B F=81"},
+      {"SET 2,(IX+1),C", {0xDD, 0xCB, 0x01, 0xD1}, "(2001)=5E C=5E F=81"},
+      {"RES 5,(IX-1),D", {0xDD, 0xCB, 0xFF, 0xAA}, "(1FFF)=DF D=DF (2001)=5A F=81"},
+      {"RES 3,(IY+1),H", {0xFD, 0xCB, 0x01, 0x9C}, "(2001)=52 H=52 IYH=20 F=81"},
+      {"SET 0,(IX+1),L", {0xDD, 0xCB, 0x01, 0xC5}, "(2001)=5B L=5B IXL=00 F=81"},
+      {"SET 4,(IY+1),E", {0xFD, 0xCB, 0x01, 0xE3}, "(2001)=5A E=5A F=81"},
+      {"RLC (IX+1),B", {0xDD, 0xCB, 0x01, 0x00}, "(2001)=B4 B=B4 F=A4"},
+      {"SRL (IY+1),A", {0xFD, 0xCB, 0x01, 0x3F}, "(2001)=2D A=2D F=2C"},
+      {"SLL (IX+1),E", {0xDD, 0xCB, 0x01, 0x33}, "(2001)=B5 E=B5 F=A0"},
   };
   for (const Case& c : cases) {
     auto m = std::make_unique<Z80Machine>();
-    m->apply("IX=2000 IY=2000 (2001)=5A A=11 B=22 F=81");
+    m->apply("IX=2000 IY=2000 (1FFF)=FF,00,5A A=11 B=22 C=33 D=44 E=55 H=66 L=77 F=81");
     m->load(0x100, c.Code);
-    m->load(0x104, {0x3C});  // INC A: the run goes on after the report
-    unsigned t = m->run(2);
-    ASSERT_EQ(m->Messages.size(), 1u);
-    EXPECT_EQ(m->Messages[0], c.Text);
-    EXPECT_EQ(m->differences("(2001)=5A A=12 B=22 PC=0105"), "") << c.Text;
-    EXPECT_EQ(t, 23u + 4u);
+    m->load(0x104, {0x00});
+    unsigned t = m->run(1);
+    EXPECT_TRUE(m->Messages.empty()) << c.Name;
+    EXPECT_EQ(m->differences(c.After), "") << c.Name;
+    EXPECT_EQ(m->State.PC, 0x0104) << c.Name;
+    EXPECT_EQ(t, 23u) << c.Name;
+    // Every register the form does not name is left alone.
+    std::string others;
+    const char* names[] = {"A=11", "B=22", "C=33", "D=44", "E=55", "H=66", "L=77"};
+    const unsigned z = c.Code[3] & 7;
+    for (unsigned k = 0; k < 7; ++k) {
+      const unsigned code = k == 0 ? 7 : k - 1;  // A is register code 7
+      if (code != z) others += std::string(names[k]) + " ";
+    }
+    EXPECT_EQ(m->differences(others), "") << c.Name;
+    const std::vector<BusAccess> writes = m->accesses('W');
+    ASSERT_EQ(writes.size(), 1u) << c.Name;
   }
 }
 
-TEST(Z80IndexBitPage, ReportsReachNoHostWhenThereIsNoMessageHook) {
-  auto m = std::make_unique<Z80Machine>();
-  m->apply("IX=2000");
-  m->load(0x100, {0xDD, 0xCB, 0x01, 0x87, 0x00});
-  TZ80Callbacks cb = m->Callbacks;
-  cb.MessageHook = nullptr;
-  m->StepsLeft = 2;
-  m->State.Running = 1;
-  run_Z80(m->State, cb, 0);
-  EXPECT_EQ(m->State.PC, 0x0105);
-}
-
-// Every opcode of every page executes without a report except the undefined
-// DD CB forms, and leaves the run loop in a sane state.
-TEST(Z80Pages, EveryOpcodeRunsAndOnlyTheUndefinedIndexBitFormsReport) {
+// Every opcode of every page executes without a report and leaves the run
+// loop in a sane state.
+TEST(Z80Pages, EveryOpcodeRunsWithoutAReport) {
   for (unsigned prefix : {0x00u, 0xCBu, 0xDDu, 0xEDu, 0xFDu, 0xDDCBu, 0xFDCBu}) {
     for (unsigned op = 0; op < 256; ++op) {
       auto m = std::make_unique<Z80Machine>();
@@ -317,10 +328,7 @@ TEST(Z80Pages, EveryOpcodeRunsAndOnlyTheUndefinedIndexBitFormsReport) {
       else code = {uint8_t(op), 0x01, 0x02};
       m->load(0x100, code);
       m->run(1);
-      bool reported = !m->Messages.empty();
-      unsigned x = op >> 6, z = op & 7;
-      bool undefined = prefix > 0xFF && x >= 2 && z != 6 && !(op >= 0x80 && op <= 0x85);
-      EXPECT_EQ(reported, undefined) << std::hex << prefix << " " << op;
+      EXPECT_TRUE(m->Messages.empty()) << std::hex << prefix << " " << op;
       ASSERT_EQ(m->StepTStates.size(), 1u);
       EXPECT_GE(m->StepTStates[0], 4u);
     }

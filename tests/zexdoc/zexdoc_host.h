@@ -2,6 +2,10 @@
 // functions 2 and 9 trapped on the opcode fetch at 0005h, and the warm boot
 // jump to 0000h ending the run. Shared by the exerciser test and the core
 // benchmark so both measure the same host.
+//
+// Pages: every page is plain memory the core reads and writes by itself,
+// except that opcode fetches of page 00h (the two traps) reach the hook.
+// With hooksOnly every byte goes through the hooks instead.
 #pragma once
 
 #include <cstdint>
@@ -15,16 +19,34 @@ struct ZexdocHost {
   TZ80State State{};
   TZ80Callbacks Callbacks;
   std::string Output;
-  uint64_t TStates = 0;  // counted only when countTStates is asked for
+  uint64_t TStates = 0;       // counted only when asked for
+  uint64_t Instructions = 0;  // counted by slices only
   bool WarmBoot = false;
+  TZ80PageMaps Pages{};
 
-  explicit ZexdocHost(bool countTStates = false) {
+  enum class Counting { None, EveryStep, BySlices };
+
+  explicit ZexdocHost(Counting counting = Counting::None, bool hooksOnly = false) {
     Callbacks.FetchHook = fetch;
     Callbacks.MemoryWriteHook = write;
     Callbacks.PortOutHook = [](void*, uint16_t, uint8_t) {};
     Callbacks.PortInHook = [](void*, uint16_t port) { return uint8_t(port); };
-    if (countTStates)
+    if (counting == Counting::EveryStep)
       Callbacks.InstructionDoneHook = [](void* c, uint16_t t) { static_cast<ZexdocHost*>(c)->TStates += t; };
+    if (counting == Counting::BySlices) {
+      Callbacks.SliceHook = [](void* c, uint32_t t, uint32_t steps) -> uint32_t {
+        auto* h = static_cast<ZexdocHost*>(c);
+        h->TStates += t;
+        h->Instructions += steps;
+        return uint32_t(1) << 30;
+      };
+      Callbacks.SliceLength = uint32_t(1) << 30;
+    }
+    if (!hooksOnly) {
+      for (unsigned p = 0; p < 256; ++p) Pages.Fetch[p] = Pages.Read[p] = Pages.Write[p] = Memory + p * 256;
+      Pages.Fetch[0] = nullptr;
+      Callbacks.Pages = &Pages;
+    }
     Callbacks.Context = this;
   }
 
