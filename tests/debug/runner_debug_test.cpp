@@ -12,41 +12,11 @@
 
 #include "platform/terminal_platform.h"
 #include "tests/host/machine_fixture.h"
+#include "tests/run_process.h"
 
 namespace {
 
 const std::string Fixtures = std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtures/";
-
-struct TRunResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// pz80-run with the arguments, stdin /dev/null (no terminal).
-TRunResult RunPz80(const std::vector<std::string>& args) {
-  TTempFile out("stdout"), err("stderr");
-  std::string command = Quote(PZ80_RUN_PATH);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " < /dev/null > " + Quote(out.Path) + " 2> " + Quote(err.Path);
-  TRunResult result;
-  const int status = std::system(command.c_str());
-  result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.Out = ReadAll(out.Path);
-  result.Err = ReadAll(err.Path);
-  return result;
-}
 
 const std::string Nested = Fixtures + "nested.bin";
 const std::string Labels = Fixtures + "nested.z80asm.lbl";

@@ -5,119 +5,36 @@
 // timer-driven steps that runs inside the run's own message processing.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/platform_qt.h"
 #include "ui/debugger_page_qt.h"
 #include "ui/main_window_qt.h"
+#include "tests/gui/window_test_support.h"
 
-namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Steps done one after the other while a run is in progress: each waits for
-// its condition, then acts. A watchdog ends the run if the script stalls, so
-// a failing test fails instead of hanging.
-class TScript {
- public:
-  struct TStep {
-    std::function<bool()> When;
-    std::function<void()> Do;
-  };
-
-  TScript(TForm1& form, std::vector<TStep> steps) : form_(form), steps_(std::move(steps)) {
-    timer_.setInterval(2);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    clock_.start();
-    timer_.start();
-  }
-
-  bool Finished() const { return next_ >= steps_.size(); }
-  bool TimedOut() const { return timedOut_; }
-  size_t StepsDone() const { return next_; }
-
- private:
-  void Tick() {
-    if (Finished() && !timedOut_) {
-      timer_.stop();
-      return;
-    }
-    if (timedOut_ || clock_.elapsed() > 20000) {
-      timedOut_ = true;
-      form_.Machine.State.Running = 0;
-      form_.Machine.StepCounter = 1;
-      if (!form_.Machine.RunInProgress) timer_.stop();
-      return;
-    }
-    TStep& step = steps_[next_];
-    if (step.When && !step.When()) return;
-    ++next_;
-    if (step.Do) step.Do();
-  }
-
-  TForm1& form_;
-  std::vector<TStep> steps_;
-  size_t next_ = 0;
-  bool timedOut_ = false;
-  QTimer timer_;
-  QElapsedTimer clock_;
-};
-
-}  // namespace
-
-namespace QTest {
-template <>
-char* toString(const std::vector<std::string>& texts) {
-  QByteArray joined = "[";
-  for (const std::string& t : texts) joined += "\"" + QByteArray::fromStdString(t) + "\" ";
-  return qstrdup(joined + "]");
-}
-}  // namespace QTest
-
-class TestDebuggerPage : public QObject {
+class TestDebuggerPage : public TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<TQtPlatform> platform_;
-  std::unique_ptr<TForm1> form_;
-  std::vector<std::string> messages_;
   TDebuggerPage* page_ = nullptr;
 
-  TMachine& M() { return form_->Machine; }
   TDebuggerPage& Page() { return *page_; }
 
-  template <class T>
-  T* Find(const char* name) {
-    T* widget = form_->findChild<T*>(QString::fromLatin1(name));
-    if (!widget) qFatal("no control %s", name);
-    return widget;
-  }
-  void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
-  QString LabelText(const char* name) { return Find<QLabel>(name)->text(); }
   bool Highlighted(const char* name) { return Find<QLabel>(name)->property("changed").toBool(); }
 
   // Loads a program at 0100h through "Load Z80 Machine Code"; the code view
   // moves to it by itself.
   void Load(const Bytes& program) {
-    const QString path = dir_->filePath(QStringLiteral("prog.com"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(program.data()), static_cast<qint64>(program.size()));
-    file.close();
+    const QString path = WriteFile(QStringLiteral("prog.com"), program);
     form_->OpenDialog1.Chooser = [path](const QString&) { return std::optional<QString>(path); };
     Click("btnLoadCode");
     M().State.SP = 0xF000;
@@ -155,7 +72,7 @@ class TestDebuggerPage : public QObject {
   // step stops the run.
   void RunWith(std::vector<TScript::TStep> steps) {
     steps.push_back({nullptr, [this] { Click("btnStopZ80CPU"); }});
-    TScript script(*form_, std::move(steps));
+    TScript script(*form_, std::move(steps), TScript::LeaveTheKeyboard);
     Click("btnRunZ80");
     QVERIFY2(!script.TimedOut(), qPrintable(QStringLiteral("stalled after step %1, status \"%2\"")
                                                 .arg(script.StepsDone())
@@ -165,15 +82,9 @@ class TestDebuggerPage : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    messages_.clear();
-    platform_ = std::make_unique<TQtPlatform>();
-    platform_->MessageRecorder = [this](const std::string& text) { messages_.push_back(text); };
+    QVERIFY(MakeFolderAndPlatform());
     form_ = std::make_unique<TForm1>(*platform_);
-    form_->show();
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(ShowWindow());
     page_ = form_->findChild<TDebuggerPage*>(QStringLiteral("DebuggerPage"));
     QVERIFY(page_);
     QVERIFY(page_->isVisible());
@@ -182,9 +93,7 @@ class TestDebuggerPage : public QObject {
 
   void cleanup() {
     page_ = nullptr;
-    form_.reset();
-    platform_.reset();
-    dir_.reset();
+    EndWindow();
   }
 
   void aMarginClickTogglesABreakpointAndTheRunPausesThere() {
@@ -244,7 +153,8 @@ class TestDebuggerPage : public QObject {
             QCOMPARE(M().State.A, uint8_t{0});  // not yet run
             QVERIFY(LineAt(0x0104).Current);
             Click("btnStopZ80CPU");
-          }}});
+          }}},
+        TScript::LeaveTheKeyboard);
     // Between runs a double-click starts the run.
     DoubleClickLine(0x0102);
     QVERIFY(!script.TimedOut());
@@ -462,7 +372,8 @@ class TestDebuggerPage : public QObject {
                        QCOMPARE(points->topLevelItemCount(), 1);
                        QCOMPARE(LineAt(0x0102).Mark, TCodeMark::None);
                        Click("btnStep");
-                     }}});
+                     }}},
+                   TScript::LeaveTheKeyboard);
     Click("btnRunZ80");
     QVERIFY(script.Finished());
     QCOMPARE(M().StopReason, TStopReason::WarmBoot);
@@ -538,7 +449,8 @@ class TestDebuggerPage : public QObject {
     QCOMPARE(Code()->CursorAddress, 0x0100);
     M().State.PC = 0x0100;
     TScript script(*form_, {{[this] { return StatusIs("Status: Stepped to $0101"); },
-                             [this] { Click("btnStopZ80CPU"); }}});
+                             [this] { Click("btnStopZ80CPU"); }}},
+                   TScript::LeaveTheKeyboard);
     Click("btnDbgStep");
     QVERIFY(script.Finished());
     QVERIFY(LineAt(0x0101).Current);

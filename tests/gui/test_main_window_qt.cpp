@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -26,13 +25,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,24 +40,9 @@
 #include "terminal/deft_edit_qt.h"
 #include "ui/main_window_qt.h"
 #include "widgets/sort_grid_qt.h"
+#include "tests/gui/window_test_support.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Prints "HI" through BDOS 9 and "!" through BIOS CONOUT, then jumps to the
-// warm boot.
-const Bytes HelloProgram = {
-    0x31, 0x00, 0xF0,  // 0100 LD SP,F000h
-    0x11, 0x16, 0x01,  // 0103 LD DE,0116h
-    0x0E, 0x09,        // 0106 LD C,9
-    0xCD, 0x05, 0x00,  // 0108 CALL 0005h
-    0x0E, 0x21,        // 010B LD C,'!'
-    0x21, 0x0C, 0xFF,  // 010D LD HL,FF0Ch
-    0xCD, 0x0C, 0xFF,  // 0110 CALL FF0Ch   (CONOUT)
-    0xC3, 0x00, 0x00,  // 0113 JP 0000h
-    'H',  'I',  '$',   // 0116
-};
 
 // Reads two keys through BDOS 1 and one through BIOS CONIN into 0200h..0202h.
 const Bytes KeysProgram = {
@@ -106,114 +88,21 @@ const Bytes CallProgram = {
     0xC9,              // 0107 RET
 };  // run with SP set by the test
 
-constexpr char RunEnded[] = "Z80 emulation has stopped. Back from run_Z80()";
-constexpr char WarmBoot[] = "CP/M Warm re-boot detected, emulation will stop";
-
-// Steps done one after the other while a run is in progress: each waits for
-// its condition, then acts. A watchdog ends the run if the script stalls, so
-// a failing test fails instead of hanging.
-class TScript {
- public:
-  struct TStep {
-    std::function<bool()> When;
-    std::function<void()> Do;
-  };
-
-  TScript(TForm1& form, std::vector<TStep> steps) : form_(form), steps_(std::move(steps)) {
-    timer_.setInterval(2);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
-    clock_.start();
-    timer_.start();
-  }
-
-  bool Finished() const { return next_ >= steps_.size(); }
-  bool TimedOut() const { return timedOut_; }
-
- private:
-  void Tick() {
-    if (Finished() && !timedOut_) {
-      timer_.stop();
-      return;
-    }
-    if (timedOut_ || clock_.elapsed() > 20000) {
-      // Give up: end every wait the run could be in, until the run is over.
-      timedOut_ = true;
-      form_.Machine.State.Running = 0;
-      form_.Machine.StepCounter = 1;
-      if (form_.Machine.CRT.Waiting) form_.Machine.CRT.KeyPressed('x');
-      if (!form_.Machine.RunInProgress) timer_.stop();
-      return;
-    }
-    TStep& step = steps_[next_];
-    if (step.When && !step.When()) return;
-    ++next_;
-    if (step.Do) step.Do();
-  }
-
-  TForm1& form_;
-  std::vector<TStep> steps_;
-  size_t next_ = 0;
-  bool timedOut_ = false;
-  QTimer timer_;
-  QElapsedTimer clock_;
-};
-
 }  // namespace
 
-namespace QTest {
-template <>
-char* toString(const std::vector<std::string>& texts) {
-  QByteArray joined = "[";
-  for (const std::string& t : texts) joined += "\"" + QByteArray::fromStdString(t) + "\" ";
-  return qstrdup(joined + "]");
-}
-}  // namespace QTest
-
-class TestMainWindow : public QObject {
+class TestMainWindow : public TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<TQtPlatform> platform_;
-  std::unique_ptr<TForm1> form_;
-  std::vector<std::string> messages_;
   std::vector<QString> proposals_;  // files the open dialog was asked to propose
-  std::optional<QString> answer_;   // what the open dialog answers next
 
-  TForm1& Form() { return *form_; }
-  TMachine& M() { return form_->Machine; }
-
-  template <class T>
-  T* Find(const char* name) {
-    T* widget = form_->findChild<T*>(QString::fromLatin1(name));
-    if (!widget) qFatal("no control %s", name);
-    return widget;
-  }
   QPushButton* Btn(const char* name) { return Find<QPushButton>(name); }
-  QString LabelText(const char* name) { return Find<QLabel>(name)->text(); }
-  void Click(const char* name) { QTest::mouseClick(Btn(name), Qt::LeftButton); }
   QAction* MenuItem(const char* name) { return Find<QAction>(name); }
-
-  QString WriteFile(const QString& name, const Bytes& bytes) {
-    const QString path = dir_->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return path;
-  }
-
-  // Loads a program through "Load Z80 Machine Code" with the default options.
-  void Load(const Bytes& program, const QString& name = QStringLiteral("prog.com")) {
-    answer_ = WriteFile(name, program);
-    Click("btnLoadCode");
-  }
 
   void AddBreakpoint(const QString& address) {
     Find<QLineEdit>("Edit1")->setText(address);
     Click("Button3");
   }
-
-  std::string Row(TCrtConsole& console, int row) { return console.RowText(row); }
 
   // Keys to whatever has the focus, one by one, as a typist's keys go: the
   // first key typed on a grid cell opens its editor, which takes the rest.
@@ -223,30 +112,19 @@ class TestMainWindow : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    messages_.clear();
+    QVERIFY(MakeFolderAndPlatform());
     proposals_.clear();
-    answer_.reset();
-    platform_ = std::make_unique<TQtPlatform>();
-    platform_->MessageRecorder = [this](const std::string& text) { messages_.push_back(text); };
-    form_ = std::make_unique<TForm1>(*platform_);
+    MakeWindow();
     // The scripts below wait for a run to be well under way by its count.
     form_->Machine.CountInstructions = true;
     form_->OpenDialog1.Chooser = [this](const QString& proposed) {
       proposals_.push_back(proposed);
       return answer_;
     };
-    form_->show();
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(ShowWindow());
   }
 
-  void cleanup() {
-    form_.reset();
-    platform_.reset();
-    dir_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // ---- start-up ------------------------------------------------------------------
 

@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <memory>
@@ -30,53 +29,18 @@
 #include "ui/settings_qt.h"
 #include "ui/startup_options.h"
 #include "ui/window_start_qt.h"
+#include "tests/gui/window_test_support.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Prints "HI" through BDOS 9 and "!" through BIOS CONOUT, then jumps to the
-// warm boot.
-const Bytes HelloProgram = {
-    0x31, 0x00, 0xF0,  // 0100 LD SP,F000h
-    0x11, 0x16, 0x01,  // 0103 LD DE,0116h
-    0x0E, 0x09,        // 0106 LD C,9
-    0xCD, 0x05, 0x00,  // 0108 CALL 0005h
-    0x0E, 0x21,        // 010B LD C,'!'
-    0x21, 0x0C, 0xFF,  // 010D LD HL,FF0Ch
-    0xCD, 0x0C, 0xFF,  // 0110 CALL FF0Ch   (CONOUT)
-    0xC3, 0x00, 0x00,  // 0113 JP 0000h
-    'H',  'I',  '$',   // 0116
-};
-
-constexpr char WarmBoot[] = "CP/M Warm re-boot detected, emulation will stop";
 
 QSettings Store() { return QSettings(QStringLiteral("pz80"), QStringLiteral("pz80")); }
 
 }  // namespace
 
-class TestStartup : public QObject {
+class TestStartup : public TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<TQtPlatform> platform_;
-  std::unique_ptr<TForm1> form_;
-  std::vector<std::string> messages_;
-  std::optional<QString> answer_;  // what the open dialog answers next
-
-  TForm1& Form() { return *form_; }
-  TMachine& M() { return form_->Machine; }
-
-  template <class T>
-  T* Find(const char* name) {
-    T* widget = form_->findChild<T*>(QString::fromLatin1(name));
-    if (!widget) qFatal("no control %s", name);
-    return widget;
-  }
-  QString LabelText(const char* name) { return Find<QLabel>(name)->text(); }
-  void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
-
   // A window as the program makes one; the old one, if any, is closed first,
   // as the user closes it.
   void NewWindow() {
@@ -85,8 +49,7 @@ class TestStartup : public QObject {
       form_.reset();
     }
     messages_.clear();
-    form_ = std::make_unique<TForm1>(*platform_);
-    form_->OpenDialog1.Chooser = [this](const QString&) { return answer_; };
+    MakeWindow();
   }
 
   // The window started with these arguments, as main starts it.
@@ -107,13 +70,6 @@ class TestStartup : public QObject {
     Start({});
   }
 
-  QString WriteFile(const QString& name, const Bytes& bytes) {
-    const QString path = dir_->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-    return path;
-  }
   QString Image(const QString& name) { return WriteFile(name, Bytes(77 * 26 * 128, 0xE5)); }
   QString SubFolder(const QString& name) {
     QDir(dir_->path()).mkpath(name);
@@ -153,19 +109,11 @@ class TestStartup : public QObject {
  private slots:
   void init() {
     Store().clear();
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    answer_.reset();
-    platform_ = std::make_unique<TQtPlatform>();
-    platform_->MessageRecorder = [this](const std::string& text) { messages_.push_back(text); };
+    QVERIFY(MakeFolderAndPlatform());
     NewWindow();
   }
 
-  void cleanup() {
-    form_.reset();
-    platform_.reset();
-    dir_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // ---- the command line ------------------------------------------------------------
 

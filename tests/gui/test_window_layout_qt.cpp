@@ -28,6 +28,7 @@
 #include "terminal/deft_edit_qt.h"
 #include "terminal/crt_widget_qt.h"
 #include "ui/main_window_qt.h"
+#include "tests/gui/window_test_support.h"
 
 namespace {
 
@@ -66,23 +67,10 @@ int FreeInk(const QFont& font, QChar glyph, QRgb foreground, QRgb background, qr
 
 }  // namespace
 
-class TestWindowLayout : public QObject {
+class TestWindowLayout : public TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<TQtPlatform> platform_;
-  std::unique_ptr<TForm1> form_;
-
-  TForm1& Form() { return *form_; }
-  TMachine& M() { return form_->Machine; }
-
-  template <class T>
-  T* Find(const char* name) {
-    T* widget = form_->findChild<T*>(QString::fromLatin1(name));
-    if (!widget) qFatal("no control %s", name);
-    return widget;
-  }
-
   // Every text the window shows: captions, titles, field and label texts, on
   // every page (the hidden ones too).
   QStringList ShownTexts() {
@@ -149,10 +137,7 @@ class TestWindowLayout : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
 
-  void cleanup() {
-    form_.reset();
-    platform_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // ---- texts -------------------------------------------------------------------------
 

@@ -30,13 +30,9 @@
 #include "terminal/crt_widget_qt.h"
 #include "ui/main_window_qt.h"
 #include "ui/mem_page_qt.h"
+#include "tests/gui/window_test_support.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-constexpr char RunEnded[] = "Z80 emulation has stopped. Back from run_Z80()";
-constexpr char WarmBoot[] = "CP/M Warm re-boot detected, emulation will stop";
 
 // Prints the "$"-ended string at 1000h through BDOS 9 `calls` times, then
 // jumps to the warm boot.
@@ -94,39 +90,10 @@ class TTicker {
 
 }  // namespace
 
-class TestWindowTrust : public QObject {
+class TestWindowTrust : public TWindowTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<TQtPlatform> platform_;
-  std::unique_ptr<TForm1> form_;
-  std::vector<std::string> messages_;
-  std::optional<QString> answer_;
-
-  TMachine& M() { return form_->Machine; }
-  template <class T>
-  T* Find(const char* name) {
-    T* widget = form_->findChild<T*>(QString::fromLatin1(name));
-    if (!widget) qFatal("no control %s", name);
-    return widget;
-  }
-  void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
-  QString LabelText(const char* name) { return Find<QLabel>(name)->text(); }
-  std::string Row(TCrtConsole& console, int row) { return console.RowText(row); }
-
-  QString WriteFile(const QString& name, const QByteArray& bytes) {
-    const QString path = dir_->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
-    file.write(bytes);
-    return path;
-  }
-  void Load(const Bytes& program, const QString& name = QStringLiteral("prog.com")) {
-    answer_ = WriteFile(name, QByteArray(reinterpret_cast<const char*>(program.data()),
-                                         static_cast<qsizetype>(program.size())));
-    Click("btnLoadCode");
-  }
   // The string at 1000h: `length` letters, with CR LF every `line` bytes
   // when line > 0, and the "$".
   void PutString(int length, int line) {
@@ -141,25 +108,13 @@ class TestWindowTrust : public QObject {
 
  private slots:
   void init() {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
-    messages_.clear();
-    answer_.reset();
-    platform_ = std::make_unique<TQtPlatform>();
-    platform_->MessageRecorder = [this](const std::string& text) { messages_.push_back(text); };
-    form_ = std::make_unique<TForm1>(*platform_);
-    form_->OpenDialog1.Chooser = [this](const QString&) { return answer_; };
-    form_->show();
-    form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(MakeFolderAndPlatform());
+    MakeWindow();
+    QVERIFY(ShowWindow());
     messages_.clear();
   }
 
-  void cleanup() {
-    form_.reset();
-    platform_.reset();
-    dir_.reset();
-  }
+  void cleanup() { EndWindow(); }
 
   // ---- long output -----------------------------------------------------------------
 
@@ -384,7 +339,7 @@ class TestWindowTrust : public QObject {
   // is write-protected. Root writes any file whatever its mode: as root the
   // test looks at files as nobody while the image is attached.
   void attachingAReadOnlyImageSaysItIsWriteProtected() {
-    const QString path = WriteFile(QStringLiteral("ro.dsk"), QByteArray(256256, '\0'));
+    const QString path = WriteFile(QStringLiteral("ro.dsk"), Bytes(256256, 0));
     // The folder must be open to nobody too.
     QVERIFY(chmod(dir_->path().toLocal8Bit().constData(), 0755) == 0);
     QVERIFY(chmod(path.toLocal8Bit().constData(), 0444) == 0);
