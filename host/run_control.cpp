@@ -62,9 +62,10 @@ bool RunZ80(TMachine& m) {
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
-  // The panes show where the run ended, without asking.
-  m.ShowStopDisplays();
   m.Output.ShowStatus(host_text::StatusCpuStopped);
+  // The panes show where the run ended, without asking (and views that copy
+  // the status line see the stop).
+  m.ShowStopDisplays();
   m.Platform.ShowMessage(host_text::MsgRunEnded);
   return true;
 }
