@@ -86,7 +86,10 @@ std::string WriteImageChange(const std::string& path, const std::vector<uint8_t>
   };
   struct stat info {};
   if (fstat(fd, &info) != 0) return fail(errno);
-  if (!S_ISREG(info.st_mode) || size_t(info.st_size) != image.size()) return path + ": no longer the image read";
+  if (!S_ISREG(info.st_mode) || size_t(info.st_size) != image.size()) {
+    close(fd);
+    return path + ": no longer the image read";
+  }
   for (auto [from, to] : change.Data)
     if (!WriteAll(fd, &image[from], to - from, from)) return fail(errno);
   if (fdatasync(fd) != 0) return fail(errno);
