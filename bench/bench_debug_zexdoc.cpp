@@ -11,7 +11,6 @@
 // usage: bench_debug_zexdoc [rounds] [groups] [path to zexdoc.com]
 //   groups: how many test groups of ZEXDOC to run (default 4; 67 is all)
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,9 +18,8 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_common.h"
 #include "debug/debugger.h"
-#include "host/loader.h"
-#include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/terminal_platform.h"
 
@@ -34,13 +32,6 @@ struct TTiming {
   std::string Output;
   int Pauses = 0;
 };
-
-double ProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6 + double(usage.ru_stime.tv_sec) +
-         double(usage.ru_stime.tv_usec) / 1e6;
-}
 
 bool Run(const std::string& path, int groups, TVariant variant, TTiming& t) {
   int devNull = open("/dev/null", O_WRONLY);
@@ -55,14 +46,10 @@ bool Run(const std::string& path, int groups, TVariant variant, TTiming& t) {
     for (char c : text)
       if (c == '\n' && ++lines > groups) StopZ80(*m);
   };
-  WriteCpmVectors(*m);
-  if (std::string error = LoadProgramFile(*m, path, 0x0100); !error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (!LoadCpmProgram(*m, path)) {
     close(devNull);
     return false;
   }
-  reset_Z80(m->State);
-  m->State.PC = 0x0100;
   TDebugger debugger(*m);
   debugger.OnPause = [&] {
     ++t.Pauses;
@@ -74,9 +61,9 @@ bool Run(const std::string& path, int groups, TVariant variant, TTiming& t) {
   } else if (variant == TVariant::History) {
     debugger.SetHistory(TDebugger::DefaultHistory);
   }
-  const double start = ProcessorSeconds();
+  const double start = CpuSeconds();
   RunZ80(*m);
-  t.Processor = ProcessorSeconds() - start;
+  t.Processor = CpuSeconds() - start;
   close(devNull);
   return true;
 }

@@ -6,27 +6,15 @@
 //   bench_gui_const_idle_qt [seconds]
 //
 // Needs a display (Xvfb) or QT_QPA_PLATFORM=offscreen.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/bench_common.h"
 #include "platform/platform_qt.h"
 #include "ui/main_window_qt.h"
-
-namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -6,8 +6,6 @@
 //   bench_gui_zexdoc_qt [zexdoc.com] [--skip-runner] [--pause-seconds N]
 //
 // Needs a display (Xvfb) or QT_QPA_PLATFORM=offscreen.
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -18,21 +16,9 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_common.h"
 #include "platform/platform_qt.h"
 #include "ui/main_window_qt.h"
-
-namespace {
-
-// User and system time of this process (RUSAGE_SELF) or of its finished
-// children (RUSAGE_CHILDREN).
-double CpuSeconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -35,7 +35,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/loader.h"
+#include "bench/bench_common.h"
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/terminal_platform.h"
@@ -79,14 +79,10 @@ bool RunMachine(const std::string& path, bool counted, bool window, TTiming& t) 
   m->WindowAttached = window;
   m->CountInstructions = counted;
   if (window) platform.MessageStride = platform.MessageCountdown = 2048;
-  WriteCpmVectors(*m);
-  if (std::string error = LoadProgramFile(*m, path, 0x0100); !error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (!LoadCpmProgram(*m, path)) {
     close(devNull);
     return false;
   }
-  reset_Z80(m->State);
-  m->State.PC = 0x0100;
   auto start = std::chrono::steady_clock::now();
   std::clock_t cpu = std::clock();
   RunZ80(*m);

@@ -13,9 +13,7 @@ if(TARGET pz80)
   list(PREPEND PZ80_INSTALLED_PROGRAMS pz80)
 endif()
 install(TARGETS ${PZ80_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET pascal_com)
-  install(FILES ${CMAKE_BINARY_DIR}/PASCAL.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/pz80)
-endif()
+install(FILES ${PZ80_PASCAL_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/pz80)
 
 # --- manual pages, made from each program's --help ----------------------------------
 find_program(PZ80_HELP2MAN help2man)
@@ -84,11 +82,6 @@ include(CPack)
 
 # --- tests of what is installed ----------------------------------------------------
 # The package is made, unpacked with dpkg -x and its programs run from there.
-if(TARGET pascal_com)
-  set(PZ80_HAS_BOOT_PROGRAM 1)
-else()
-  set(PZ80_HAS_BOOT_PROGRAM 0)
-endif()
 if(TARGET pz80)
   set(PZ80_HAS_WINDOW 1)
 else()
@@ -96,7 +89,7 @@ else()
 endif()
 add_test(NAME package_deb
          COMMAND ${CMAKE_SOURCE_DIR}/tests/package/package_test.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION}
-                 ${PZ80_HAS_WINDOW} ${PZ80_HAS_BOOT_PROGRAM} ${PZ80_TESTDATA_DIR})
+                 ${PZ80_HAS_WINDOW} ${PZ80_TESTDATA_DIR})
 set_tests_properties(package_deb PROPERTIES TIMEOUT 300 LABELS package
                      ENVIRONMENT "PZ80_CPACK=${CMAKE_CPACK_COMMAND}")
 add_test(NAME appstream_metainfo

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace psys {
 
@@ -13,9 +14,11 @@ namespace {
 
 std::string Failure(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
-bool WriteAllAt(int fd, const uint8_t* data, size_t count, size_t offset) {
+// Writes count bytes at offset, or with no offset (pipes, devices) where the
+// file stands.
+bool WriteAll(int fd, const uint8_t* data, size_t count, std::optional<size_t> offset = std::nullopt) {
   while (count > 0) {
-    const ssize_t n = pwrite(fd, data, count, off_t(offset));
+    const ssize_t n = offset ? pwrite(fd, data, count, off_t(*offset)) : write(fd, data, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -23,22 +26,7 @@ bool WriteAllAt(int fd, const uint8_t* data, size_t count, size_t offset) {
     }
     data += n;
     count -= size_t(n);
-    offset += size_t(n);
-  }
-  return true;
-}
-
-// For files that may be pipes or devices: no offsets.
-bool WriteAll(int fd, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, data, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    count -= size_t(n);
+    if (offset) *offset += size_t(n);
   }
   return true;
 }
@@ -98,12 +86,15 @@ std::string WriteImageChange(const std::string& path, const std::vector<uint8_t>
   };
   struct stat info {};
   if (fstat(fd, &info) != 0) return fail(errno);
-  if (!S_ISREG(info.st_mode) || size_t(info.st_size) != image.size()) return path + ": no longer the image read";
+  if (!S_ISREG(info.st_mode) || size_t(info.st_size) != image.size()) {
+    close(fd);
+    return path + ": no longer the image read";
+  }
   for (auto [from, to] : change.Data)
-    if (!WriteAllAt(fd, &image[from], to - from, from)) return fail(errno);
+    if (!WriteAll(fd, &image[from], to - from, from)) return fail(errno);
   if (fdatasync(fd) != 0) return fail(errno);
   if (change.DirectoryEnd > change.DirectoryBegin &&
-      !WriteAllAt(fd, &image[change.DirectoryBegin], change.DirectoryEnd - change.DirectoryBegin,
+      !WriteAll(fd, &image[change.DirectoryBegin], change.DirectoryEnd - change.DirectoryBegin,
                   change.DirectoryBegin))
     return fail(errno);
   if (fsync(fd) != 0) return fail(errno);

@@ -20,10 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "host/disc_drives.h"
+
 namespace psys {
 
-constexpr size_t SectorBytes = 128;
-constexpr size_t SectorsPerTrack = 26;
+// The record geometry the emulated drives use (host/disc_drives.h).
+constexpr size_t SectorBytes = DiscRecordSize;
+constexpr size_t SectorsPerTrack = DiscSectorsPerTrack;
 constexpr size_t Tracks = 77;
 constexpr size_t ImageBytes = Tracks * SectorsPerTrack * SectorBytes;  // 256,256
 constexpr size_t BlockBytes = 512;

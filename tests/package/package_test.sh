@@ -2,9 +2,9 @@
 # Makes the Debian package from a build folder, checks its control fields and
 # files, unpacks it into a temporary root with dpkg -x and runs the installed
 # programs from there: a missing or misplaced install rule fails here.
-# Usage: package_test.sh BUILD_DIR VERSION WITH_WINDOW WITH_BOOT_PROGRAM TESTDATA_DIR
+# Usage: package_test.sh BUILD_DIR VERSION WITH_WINDOW TESTDATA_DIR
 set -euo pipefail
-build=$1 version=$2 window=$3 boot=$4 testdata=$5
+build=$1 version=$2 window=$3 testdata=$4
 
 # The cpack of the CMake that configured the build, when the test is run by CTest.
 cpack=${PZ80_CPACK:-cpack}
@@ -45,14 +45,13 @@ if dpkg-deb --contents "$deb" | grep -E 'test_|bench_|gtest'; then fail "test or
 root=$work/root
 dpkg -x "$deb" "$root"
 usr=$root/usr
-expected=(bin/pz80-run bin/pz80-disc share/man/man1/pz80-run.1.gz share/man/man1/pz80-disc.1.gz)
+expected=(bin/pz80-run bin/pz80-disc share/pz80/PASCAL.COM share/man/man1/pz80-run.1.gz share/man/man1/pz80-disc.1.gz)
 if [ "$window" = 1 ]; then
   expected+=(bin/pz80 share/man/man1/pz80.1.gz share/applications/pz80.desktop
              share/mime/packages/pz80.xml share/metainfo/io.github.pz80.pz80.metainfo.xml
              share/icons/hicolor/scalable/apps/pz80.svg)
   for size in 16 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/pz80.png"); done
 fi
-[ "$boot" = 1 ] && expected+=(share/pz80/PASCAL.COM)
 for f in "${expected[@]}"; do
   [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
@@ -78,12 +77,10 @@ out=$("$usr/bin/pz80-run" --terminal none "$work/hello.com" 2>"$work/run.err") |
 # A program named without a folder is found in <prefix>/share/pz80, as the
 # boot program is.
 mkdir -p "$work/elsewhere"
-if [ "$boot" = 1 ]; then
-  status=0
-  (cd "$work/elsewhere" && "$usr/bin/pz80-run" --terminal none --max-tstates 100000 PASCAL.COM </dev/null >/dev/null 2>"$work/boot.err") ||
-    status=$?
-  [ "$status" != 2 ] || { cat "$work/boot.err" >&2; fail "the installed PASCAL.COM was not found by name"; }
-fi
+status=0
+(cd "$work/elsewhere" && "$usr/bin/pz80-run" --terminal none --max-tstates 100000 PASCAL.COM </dev/null >/dev/null 2>"$work/boot.err") ||
+  status=$?
+[ "$status" != 2 ] || { cat "$work/boot.err" >&2; fail "the installed PASCAL.COM was not found by name"; }
 mkdir -p "$usr/share/pz80"
 cp "$work/hello.com" "$usr/share/pz80/HELLO.COM"
 out=$(cd "$work/elsewhere" && "$usr/bin/pz80-run" --terminal none HELLO.COM 2>"$work/run.err") || fail "HELLO.COM by name: status $?"
