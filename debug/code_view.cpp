@@ -3,27 +3,6 @@
 #include <map>
 
 #include "debug/debugger.h"
-#include "listing/listing.h"
-#include "ui/text.h"
-
-namespace {
-
-const TLabelList& NoLabels() {
-  static const TLabelList none;
-  return none;
-}
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-}  // namespace
-
-uint16_t CodeInstructionLength(const TCodeMemory& memory, uint16_t address) {
-  const uint16_t length = static_cast<uint16_t>(ListingText(memory, address, NoLabels()).Next - address);
-  return length == 0 || length > 4 ? 1 : length;
-}
 
 uint16_t PreviousInstruction(const TCodeMemory& memory, uint16_t address) {
   constexpr int Reach = 24;
@@ -34,7 +13,7 @@ uint16_t PreviousInstruction(const TCodeMemory& memory, uint16_t address) {
     int walked = 0;
     while (walked < back) {
       last = at;
-      const uint16_t length = CodeInstructionLength(memory, at);
+      const uint16_t length = InstructionLength(memory, at);
       at = static_cast<uint16_t>(at + length);
       walked += length;
     }
@@ -58,7 +37,7 @@ std::vector<uint16_t> TCodeView::Addresses(const TCodeMemory& memory) const {
   uint16_t at = Top;
   for (int i = 0; i < LineCount; ++i) {
     out.push_back(at);
-    at = static_cast<uint16_t>(at + CodeInstructionLength(memory, at));
+    at = static_cast<uint16_t>(at + InstructionLength(memory, at));
   }
   return out;
 }
@@ -76,7 +55,7 @@ bool TCodeView::FollowPC(const TCodeMemory& memory, uint16_t pc) {
 }
 
 void TCodeView::Scroll(const TCodeMemory& memory, int lines) {
-  for (; lines > 0; --lines) Top = static_cast<uint16_t>(Top + CodeInstructionLength(memory, Top));
+  for (; lines > 0; --lines) Top = static_cast<uint16_t>(Top + InstructionLength(memory, Top));
   for (; lines < 0; ++lines) Top = PreviousInstruction(memory, Top);
 }
 
@@ -87,13 +66,9 @@ std::vector<TCodeLine> TCodeView::Lines(const TCodeMemory& memory, uint16_t pc, 
     TCodeLine line;
     line.Address = address;
     if (const std::string* name = names.NameAt(address)) line.Label = *name;
-    const TListingText listed = ListingText(memory, address, NoLabels());
-    const uint16_t length = CodeInstructionLength(memory, address);
-    for (uint16_t k = 0; k < length; ++k) {
-      if (k) line.Bytes += ' ';
-      line.Bytes += HexByte(memory[static_cast<uint16_t>(address + k)]);
-    }
-    line.Text = TrimRight(listed.Text);
+    TDecodedInstruction decoded = DecodeInstruction(memory, address);
+    line.Bytes = std::move(decoded.Bytes);
+    line.Text = std::move(decoded.Text);
     names.ApplyTo(line.Text);
     line.Current = address == pc;
     line.TableBreakpoint = table.Count != 0 && table.BreakpointLookup(address) > 0;

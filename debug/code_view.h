@@ -37,9 +37,6 @@ struct TCodeLine {
   int BreakpointId = 0;          // the debugger breakpoint marked, 0 none
 };
 
-// Length in bytes of the instruction at address (1..4).
-uint16_t CodeInstructionLength(const TCodeMemory& memory, uint16_t address);
-
 // The start of the instruction before address. Code cannot be decoded
 // backwards with certainty; the start that most decodings from up to 24
 // bytes earlier agree on is taken (address - 1 when none lands on address).

@@ -27,9 +27,9 @@ const TLabelList& NoLabels() {
   return none;
 }
 
-uint16_t InstructionLength(const std::array<uint8_t, 65536>& memory, uint16_t address) {
-  const TListingText listed = ListingText(memory, address, NoLabels());
-  return static_cast<uint16_t>(listed.Next - address);
+uint16_t LengthOf(const TListingText& listed, uint16_t address) {
+  const uint16_t length = static_cast<uint16_t>(listed.Next - address);
+  return length == 0 || length > 4 ? 1 : length;
 }
 
 // RET, RET cc, RETI, RETN, or a CP/M entry (serviced as a RET).
@@ -51,11 +51,6 @@ bool SameRegisters(const TZ80State& a, const TZ80State& b) {
          a.AltDE == b.AltDE && a.AltHL == b.AltHL && a.IX == b.IX && a.IY == b.IY && a.IFF1 == b.IFF1 &&
          a.IFF2 == b.IFF2 && a.Halted == b.Halted && a.A == b.A && a.AltA == b.AltA && a.I == b.I && a.R == b.R &&
          std::memcmp(a.Flags, b.Flags, 8) == 0 && std::memcmp(a.AltFlags, b.AltFlags, 8) == 0 && a.IM == b.IM;
-}
-
-std::string TrimRight(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
 }
 
 // Registers and their values that differ between two states, as a line.
@@ -90,6 +85,23 @@ std::string Changes(const TZ80State& before, const TZ80State& after) {
 }  // namespace
 
 bool IsCpmEntry(uint16_t address) { return address >= 0xFF00 || address == 0x0005; }
+
+TDecodedInstruction DecodeInstruction(const std::array<uint8_t, 65536>& memory, uint16_t address) {
+  const TListingText listed = ListingText(memory, address, NoLabels());
+  TDecodedInstruction decoded;
+  decoded.Length = LengthOf(listed, address);
+  for (uint16_t k = 0; k < decoded.Length; ++k) {
+    if (k) decoded.Bytes += ' ';
+    decoded.Bytes += HexByte(memory[static_cast<uint16_t>(address + k)]);
+  }
+  decoded.Text = listed.Text;
+  while (!decoded.Text.empty() && decoded.Text.back() == ' ') decoded.Text.pop_back();
+  return decoded;
+}
+
+uint16_t InstructionLength(const std::array<uint8_t, 65536>& memory, uint16_t address) {
+  return LengthOf(ListingText(memory, address, NoLabels()), address);
+}
 
 TDebugger::TDebugger(TMachine& machine) : Machine(machine) {}
 
@@ -783,13 +795,9 @@ THistoryLine TDebugger::LineOf(size_t index) const {
   // Decoded from the bytes as they were when the instruction ran.
   static std::array<uint8_t, 65536> scratch{};
   for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = e.Bytes[k];
-  const TListingText listed = ListingText(scratch, line.Address, NoLabels());
-  const uint16_t length = static_cast<uint16_t>(listed.Next - line.Address);
-  for (uint16_t k = 0; k < length && k < 4; ++k) {
-    if (k) line.Bytes += ' ';
-    line.Bytes += HexByte(e.Bytes[k]);
-  }
-  line.Text = TrimRight(listed.Text);
+  TDecodedInstruction decoded = DecodeInstruction(scratch, line.Address);
+  line.Bytes = std::move(decoded.Bytes);
+  line.Text = std::move(decoded.Text);
   Symbols.ApplyTo(line.Text);
   const TZ80State& after = index + 1 < EntrySeq_ ? Entries_[(index + 1) % Capacity_].Before : Machine.State;
   line.Changes = Changes(e.Before, after);
@@ -833,13 +841,9 @@ std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std
   if (IsCpmEntry(pc)) {
     text = pc == 0x0005 ? "BDOS call" : "BIOS call";
   } else {
-    const TListingText listed = ListingText(memory, pc, NoLabels());
-    const uint16_t length = static_cast<uint16_t>(listed.Next - pc);
-    for (uint16_t k = 0; k < length && k < 4; ++k) {
-      if (k) bytes += ' ';
-      bytes += HexByte(memory[static_cast<uint16_t>(pc + k)]);
-    }
-    text = TrimRight(listed.Text);
+    TDecodedInstruction decoded = DecodeInstruction(memory, pc);
+    bytes = std::move(decoded.Bytes);
+    text = std::move(decoded.Text);
   }
   char line[160];
   std::snprintf(line, sizeof line, "%10llu %04X  %-12s %-18s AF=%04X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X",

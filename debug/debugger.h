@@ -25,6 +25,7 @@
 // was, the address, and the old and new byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -314,3 +315,13 @@ class TDebugger {
 
 // Whether address is one the machine services natively (BIOS page, BDOS entry).
 bool IsCpmEntry(uint16_t address);
+
+// One instruction decoded without names, as the debugger's views show it.
+struct TDecodedInstruction {
+  uint16_t Length = 1;  // in bytes, 1..4
+  std::string Bytes;    // "DD 21 34 12"
+  std::string Text;     // "LD   IX,$1234", no blanks after it
+};
+TDecodedInstruction DecodeInstruction(const std::array<uint8_t, 65536>& memory, uint16_t address);
+// DecodeInstruction's Length, without the texts.
+uint16_t InstructionLength(const std::array<uint8_t, 65536>& memory, uint16_t address);

@@ -71,15 +71,19 @@ bool ParseCount(std::string_view text, int& count) {
   return true;
 }
 
+// KIND as the watch command takes it and the info command shows it.
+struct TWatchKindName {
+  const char* Name;
+  TWatchKind Kind;
+};
+constexpr TWatchKindName WatchKindNames[] = {
+    {"r", TWatchKind::Read},     {"w", TWatchKind::Write},    {"rw", TWatchKind::Access},
+    {"in", TWatchKind::PortIn}, {"out", TWatchKind::PortOut}, {"io", TWatchKind::PortAccess},
+};
+
 const char* KindName(TWatchKind kind) {
-  switch (kind) {
-    case TWatchKind::Read: return "r";
-    case TWatchKind::Write: return "w";
-    case TWatchKind::Access: return "rw";
-    case TWatchKind::PortIn: return "in";
-    case TWatchKind::PortOut: return "out";
-    case TWatchKind::PortAccess: return "io";
-  }
+  for (const TWatchKindName& k : WatchKindNames)
+    if (k.Kind == kind) return k.Name;
   return "?";
 }
 
@@ -115,14 +119,11 @@ std::string AddWatchFromText(TDebugger& debugger, std::string_view text, int& id
   std::string_view kindText, rest;
   bool hasRest = false;
   SplitColon(text, kindText, rest, hasRest);
-  TWatchKind kind;
-  if (kindText == "r") kind = TWatchKind::Read;
-  else if (kindText == "w") kind = TWatchKind::Write;
-  else if (kindText == "rw") kind = TWatchKind::Access;
-  else if (kindText == "in") kind = TWatchKind::PortIn;
-  else if (kindText == "out") kind = TWatchKind::PortOut;
-  else if (kindText == "io") kind = TWatchKind::PortAccess;
-  else return ErrWatchKind + std::string(text);
+  const TWatchKindName* named = nullptr;
+  for (const TWatchKindName& k : WatchKindNames)
+    if (kindText == k.Name) named = &k;
+  if (!named) return ErrWatchKind + std::string(text);
+  const TWatchKind kind = named->Kind;
   std::string_view range, condition;
   bool hasCondition = false;
   SplitColon(rest, range, condition, hasCondition);

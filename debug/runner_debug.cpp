@@ -127,9 +127,8 @@ void TRunnerStops::Ask() {
       Monitor_.Execute("quit");
       break;
     }
+    // A step back redraws the stop and leaves Resumed false: the pause goes on.
     Write(Monitor_.Execute(line));
-    // A step back redraws the stop; the pause goes on.
-    if (Debugger_.RewindPending && !Monitor_.Resumed) continue;
   }
   if (Monitor_.Quit) Stopped = true;
   else Platform_.UseSingleKeyInput();

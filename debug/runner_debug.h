@@ -22,9 +22,6 @@ struct TRunnerDebugOptions {
   std::vector<std::string> Symbols;  // --symbols FILE
   std::string TraceFile;             // --trace FILE
   size_t History = 0;                // --history N
-  bool Any() const {
-    return !Breaks.empty() || !Watches.empty() || !Logs.empty() || !TraceFile.empty() || History != 0;
-  }
 };
 
 // The options' lines of the runner's --help.

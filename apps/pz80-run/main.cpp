@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
       FailFile(ErrImage + options.Drives[d] + ErrImageHow + DiscErrorText(e));
     // Said once, here: the program may select the drive thousands of times.
     if (m.DiscDrives[d].ReadOnly)
-      std::fprintf(stderr, "%s%s%s%c%s\n", ErrorPrefix, options.Drives[d].c_str(), NoteReadOnly, 'A' + d,
+      std::fprintf(stderr, "%s%s%s%c%s\n", ErrorPrefix, options.Drives[d].c_str(), NoteReadOnly, DriveLetter(d),
                    NoteReadOnly2);
     CloseDriveImage(m.DiscDrives[d]);
   }
@@ -300,7 +300,6 @@ int main(int argc, char** argv) {
 
   // Keys one by one and unechoed, as a CP/M console gives them.
   platform.UseSingleKeyInput();
-  start = std::chrono::steady_clock::now();
   RunZ80(m);
   platform.RestoreInput();
   finish();

@@ -41,7 +41,7 @@ class CodeViewTest : public MachineTest {
 
 TEST_F(CodeViewTest, InstructionLengthsAndPreviousStartsFollowTheCode) {
   for (size_t i = 0; i + 1 < Starts.size(); ++i) {
-    EXPECT_EQ(CodeInstructionLength(m.Z80Memory, Starts[i]), Starts[i + 1] - Starts[i]) << std::hex << Starts[i];
+    EXPECT_EQ(InstructionLength(m.Z80Memory, Starts[i]), Starts[i + 1] - Starts[i]) << std::hex << Starts[i];
     EXPECT_EQ(PreviousInstruction(m.Z80Memory, Starts[i + 1]), Starts[i]) << std::hex << Starts[i + 1];
   }
 }
