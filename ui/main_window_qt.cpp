@@ -40,6 +40,7 @@
 #include "ui/mem_page_qt.h"
 #include "ui/registers.h"
 #include "ui/settings_qt.h"
+#include "ui/startup_options.h"
 #include "ui/text.h"
 #include "ui/window_start_qt.h"
 #include "widgets/sort_grid_qt.h"
@@ -106,10 +107,6 @@ constexpr int PageControlHeight = 464;
 constexpr int TraceMemoHeight = 329;
 constexpr int DebugMemoHeight = 337;
 constexpr int DebugCheckBoxGap = 15;
-
-// Terminal rows the "Terminal lines =" field accepts.
-constexpr int MinTerminalLines = 18;
-constexpr int MaxTerminalLines = 34;
 
 // How often the "Show Z80 PC" read-out is brought up to date.
 constexpr int PCReadOutMs = 100;
