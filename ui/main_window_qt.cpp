@@ -56,7 +56,6 @@ constexpr char TerminalIs[] = "Terminal = ";
 constexpr char BreakpointTableFull[] = "Breakpoint table is full";
 constexpr char SingleStepOn[] = "Single step enabled";
 constexpr char SingleStepOff[] = "Enable single step";
-constexpr char DriveNotSelected[] = "NOT SELECTED";
 constexpr char NoImage[] = "no image";
 constexpr char CodeGroupTitle[] = "Z80 code: from PC for next ";
 constexpr char CodeGroupTitle2[] = " instructions";
@@ -114,10 +113,6 @@ constexpr int PCReadOutMs = 100;
 constexpr int TraceBatchMs = 50;
 // The trace page's longest line; longer ones are broken (see TraceChanged).
 constexpr int TraceLineLimit = 4096;
-
-// Load addresses of the "Load code at" items.
-constexpr uint16_t LoadAtCpm = 0x0100;
-constexpr uint16_t LoadAtZero = 0x0000;
 
 QFont WindowFont() {
   QFont font;
@@ -456,7 +451,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
                                {QStringLiteral("0100H (for CP/M programs)"),
                                 QStringLiteral("0000H (programs that start at 0000)"),
                                 QStringLiteral("Specify load address")},
-                               1, 0);
+                               1, LoadAtCpm);
   connect(LoadCodeAddress, &QButtonGroup::idClicked, this, &TForm1::LoadCodeAddressClick);
   Edit9 = Edit(group4, "Edit9", "0000", 136, 124, 41);
   Edit9->raise();
@@ -948,10 +943,10 @@ void TForm1::btnSaveLabelsClick() {
 
 void TForm1::btnLoadCodeClick() {
   // The typed addresses first: a typing error changes nothing at all.
-  uint16_t address = LoadAtCpm;
+  uint16_t address = CpmLoadAddress;
   switch (LoadCodeAddress->checkedId()) {
-    case 1: address = LoadAtZero; break;
-    case 2: {
+    case LoadAtZero: address = ZeroLoadAddress; break;
+    case LoadAtField: {
       const std::optional<uint16_t> typed = AddressField(text::FieldLoadAddress, Edit9);
       if (!typed) return;
       address = *typed;
@@ -1029,7 +1024,7 @@ void TForm1::AttachDrive(int drive) {
     DriveFolderLabels[static_cast<size_t>(drive)]->setText(DriveFolderText(*chosen));
     ShowWriteProtection(drive);
   } else if (drive == DiscDriveCount - 1) {
-    d.ImagePath = text::DriveNotSelected;
+    d.ImagePath = DriveNotSelected;
   }
   Machine.CRT.SetFocus();
 }

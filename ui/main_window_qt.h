@@ -40,6 +40,16 @@ class TQtPlatform;
 class TSortGrid;
 class TWindowSettings;
 
+// What drive #10 keeps for its image when its open dialog is cancelled: a
+// name that cannot be opened, so no image.
+constexpr char DriveNotSelected[] = "NOT SELECTED";
+
+// "Load code at": its items, by their ids in TForm1::LoadCodeAddress, and the
+// addresses the first two give (the third gives the one typed in Edit9).
+enum TLoadCodeAt { LoadAtCpm = 0, LoadAtZero = 1, LoadAtField = 2 };
+constexpr uint16_t CpmLoadAddress = 0x0100;
+constexpr uint16_t ZeroLoadAddress = 0x0000;
+
 class TForm1 : public QMainWindow, public TOutputListener {
   Q_OBJECT
 

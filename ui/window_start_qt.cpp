@@ -25,16 +25,12 @@ void (TForm1::*const DriveHandlers[DiscDriveCount])() = {&TForm1::btnDrive4Click
                                                          &TForm1::btnDrive9Click, &TForm1::btnDrive10Click};
 const char* const DriveButtons[DiscDriveCount] = {"btnDrive4", "btnDrive5", "btnDrive9", "btnDrive10"};
 
-// "Load code at": its items, and the address each gives.
-constexpr int LoadAt0100 = 0;
-constexpr int LoadAt0000 = 1;
-constexpr int LoadAtField = 2;
-
+// The address "Load code at" gives.
 uint16_t ChosenLoadAddress(const TForm1& form) {
   switch (form.LoadCodeAddress->checkedId()) {
-    case LoadAt0000: return 0x0000;
+    case LoadAtZero: return ZeroLoadAddress;
     case LoadAtField: return static_cast<uint16_t>(ParseHex(form.Edit9->text().toStdString()));
-    default: return 0x0100;
+    default: return CpmLoadAddress;
   }
 }
 
@@ -87,9 +83,9 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
   bool loaded = false;
   if (!options.Program.empty()) {
     if (options.LoadGiven) {
-      const int choice = options.Load == 0x0100   ? LoadAt0100
-                         : options.Load == 0x0000 ? LoadAt0000
-                                                  : LoadAtField;
+      const int choice = options.Load == CpmLoadAddress    ? LoadAtCpm
+                         : options.Load == ZeroLoadAddress ? LoadAtZero
+                                                           : LoadAtField;
       form.LoadCodeAddress->button(choice)->setChecked(true);
       if (choice == LoadAtField) form.Edit9->setText(QString::fromStdString(HexWord(options.Load)));
     }
