@@ -429,8 +429,8 @@ void TForm1::BuildDiscPage(QWidget* page) {
   bold.setBold(true);
   for (int i = 0; i < DiscDriveCount; ++i) {
     const int y = 16 + 32 * i;
-    connect(Button(group3, buttonNames[i], buttonCaptions[i], 8, y, 121, 25), &QPushButton::clicked,
-            this, handlers[i]);
+    DriveButtons[i] = Button(group3, buttonNames[i], buttonCaptions[i], 8, y, 121, 25);
+    connect(DriveButtons[i], &QPushButton::clicked, this, handlers[i]);
     QLabel* name = Label(group3, nameLabels[i], nameCaptions[i], 136, y);
     name->setFont(bold);
     name->resize(190, 16);

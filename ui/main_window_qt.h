@@ -90,6 +90,8 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void btnDrive5Click();
   void btnDrive9Click();
   void btnDrive10Click();
+  // Drive d (0..3) takes the image picked in the open dialog, as its button does.
+  void AttachDrive(int drive);
   void btnLoadCodeClick();
   void LoadCodeAddressClick();
   void RadioGroup3Click();
@@ -148,7 +150,6 @@ class TForm1 : public QMainWindow, public TOutputListener {
   // Whether a pane's row holds any visible character.
   static bool PaneShowsText(const TCrtConsole& pane, int row);
 
-  void AttachDrive(int drive);
   void ShowWriteProtection(int drive);
   void DriveIndicator(int drive);
   // The terminal the CRT emulates, and Label13 naming it.
@@ -189,6 +190,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QGroupBox* CodeGroup = nullptr;       // GroupBox7
   QGroupBox* StackGroup = nullptr;      // GroupBox8
   QTabWidget* PageControl1 = nullptr;
+  std::array<QPushButton*, DiscDriveCount> DriveButtons{};     // btnDrive4, 5, 9, 10
   std::array<QToolButton*, DiscDriveCount> DriveIndicators{};  // SpeedButton2..5
   std::array<QLabel*, DiscDriveCount> DriveNameLabels{};       // Label2, 9, 11, 12
   std::array<QLabel*, DiscDriveCount> DriveFolderLabels{};     // Label16..19

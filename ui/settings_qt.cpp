@@ -132,11 +132,9 @@ void TWindowSettings::FollowChanges() {
   connect(form_.ShowDebugOut, &QCheckBox::clicked, this,
           [](bool on) { TStore().setValue(Key(key::ShowDebugOut), on); });
 
-  static const char* const buttons[DiscDriveCount] = {"btnDrive4", "btnDrive5", "btnDrive9", "btnDrive10"};
   static const char* const items[DiscDriveCount] = {"N41", "N51", "N91", "N101"};
   for (int d = 0; d < DiscDriveCount; ++d) {
-    if (auto* button = form_.findChild<QPushButton*>(QString::fromLatin1(buttons[d])))
-      connect(button, &QPushButton::clicked, this, [this, d] { DriveChanged(d); });
+    connect(form_.DriveButtons[d], &QPushButton::clicked, this, [this, d] { DriveChanged(d); });
     if (auto* item = form_.findChild<QAction*>(QString::fromLatin1(items[d])))
       connect(item, &QAction::triggered, this, [this, d] { DriveChanged(d); });
   }

@@ -20,11 +20,6 @@
 
 namespace {
 
-// The drive buttons' handlers and names, drive by drive.
-void (TForm1::*const DriveHandlers[DiscDriveCount])() = {&TForm1::btnDrive4Click, &TForm1::btnDrive5Click,
-                                                         &TForm1::btnDrive9Click, &TForm1::btnDrive10Click};
-const char* const DriveButtons[DiscDriveCount] = {"btnDrive4", "btnDrive5", "btnDrive9", "btnDrive10"};
-
 // The address "Load code at" gives.
 uint16_t ChosenLoadAddress(const TForm1& form) {
   switch (form.LoadCodeAddress->checkedId()) {
@@ -43,7 +38,7 @@ QString Absolute(const std::string& file) { return QFileInfo(QString::fromStdStr
 void AttachImage(TForm1& form, int drive, const QString& file) {
   if (drive < 0 || drive >= DiscDriveCount) return;
   form.OpenDialog1.Preset = file;
-  (form.*DriveHandlers[drive])();
+  form.AttachDrive(drive);
   form.OpenDialog1.Preset.reset();
 }
 
@@ -151,9 +146,7 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 void AcceptFileDrops(TForm1& form) {
   for (int d = 0; d < DiscDriveCount; ++d) {
-    auto* button = form.findChild<QPushButton*>(QString::fromLatin1(DriveButtons[d]));
-    if (!button) continue;
-    new TFileDrop(button, [&form, d](const QString& file) {
+    new TFileDrop(form.DriveButtons[d], [&form, d](const QString& file) {
       AttachImage(form, d, file);
       form.Settings->DriveChanged(d);
     });
