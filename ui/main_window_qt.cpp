@@ -40,6 +40,7 @@
 #include "ui/mem_page_qt.h"
 #include "ui/registers.h"
 #include "ui/settings_qt.h"
+#include "ui/startup_options.h"
 #include "ui/text.h"
 #include "ui/window_start_qt.h"
 #include "widgets/sort_grid_qt.h"
@@ -55,7 +56,6 @@ constexpr char TerminalIs[] = "Terminal = ";
 constexpr char BreakpointTableFull[] = "Breakpoint table is full";
 constexpr char SingleStepOn[] = "Single step enabled";
 constexpr char SingleStepOff[] = "Enable single step";
-constexpr char DriveNotSelected[] = "NOT SELECTED";
 constexpr char NoImage[] = "no image";
 constexpr char CodeGroupTitle[] = "Z80 code: from PC for next ";
 constexpr char CodeGroupTitle2[] = " instructions";
@@ -107,20 +107,12 @@ constexpr int TraceMemoHeight = 329;
 constexpr int DebugMemoHeight = 337;
 constexpr int DebugCheckBoxGap = 15;
 
-// Terminal rows the "Terminal lines =" field accepts.
-constexpr int MinTerminalLines = 18;
-constexpr int MaxTerminalLines = 34;
-
 // How often the "Show Z80 PC" read-out is brought up to date.
 constexpr int PCReadOutMs = 100;
 // How long console output gathers before it goes onto the trace page.
 constexpr int TraceBatchMs = 50;
 // The trace page's longest line; longer ones are broken (see TraceChanged).
 constexpr int TraceLineLimit = 4096;
-
-// Load addresses of the "Load code at" items.
-constexpr uint16_t LoadAtCpm = 0x0100;
-constexpr uint16_t LoadAtZero = 0x0000;
 
 QFont WindowFont() {
   QFont font;
@@ -437,8 +429,8 @@ void TForm1::BuildDiscPage(QWidget* page) {
   bold.setBold(true);
   for (int i = 0; i < DiscDriveCount; ++i) {
     const int y = 16 + 32 * i;
-    connect(Button(group3, buttonNames[i], buttonCaptions[i], 8, y, 121, 25), &QPushButton::clicked,
-            this, handlers[i]);
+    DriveButtons[i] = Button(group3, buttonNames[i], buttonCaptions[i], 8, y, 121, 25);
+    connect(DriveButtons[i], &QPushButton::clicked, this, handlers[i]);
     QLabel* name = Label(group3, nameLabels[i], nameCaptions[i], 136, y);
     name->setFont(bold);
     name->resize(190, 16);
@@ -459,7 +451,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
                                {QStringLiteral("0100H (for CP/M programs)"),
                                 QStringLiteral("0000H (programs that start at 0000)"),
                                 QStringLiteral("Specify load address")},
-                               1, 0);
+                               1, LoadAtCpm);
   connect(LoadCodeAddress, &QButtonGroup::idClicked, this, &TForm1::LoadCodeAddressClick);
   Edit9 = Edit(group4, "Edit9", "0000", 136, 124, 41);
   Edit9->raise();
@@ -951,10 +943,10 @@ void TForm1::btnSaveLabelsClick() {
 
 void TForm1::btnLoadCodeClick() {
   // The typed addresses first: a typing error changes nothing at all.
-  uint16_t address = LoadAtCpm;
+  uint16_t address = CpmLoadAddress;
   switch (LoadCodeAddress->checkedId()) {
-    case 1: address = LoadAtZero; break;
-    case 2: {
+    case LoadAtZero: address = ZeroLoadAddress; break;
+    case LoadAtField: {
       const std::optional<uint16_t> typed = AddressField(text::FieldLoadAddress, Edit9);
       if (!typed) return;
       address = *typed;
@@ -1032,7 +1024,7 @@ void TForm1::AttachDrive(int drive) {
     DriveFolderLabels[static_cast<size_t>(drive)]->setText(DriveFolderText(*chosen));
     ShowWriteProtection(drive);
   } else if (drive == DiscDriveCount - 1) {
-    d.ImagePath = text::DriveNotSelected;
+    d.ImagePath = DriveNotSelected;
   }
   Machine.CRT.SetFocus();
 }

@@ -40,6 +40,16 @@ class TQtPlatform;
 class TSortGrid;
 class TWindowSettings;
 
+// What drive #10 keeps for its image when its open dialog is cancelled: a
+// name that cannot be opened, so no image.
+constexpr char DriveNotSelected[] = "NOT SELECTED";
+
+// "Load code at": its items, by their ids in TForm1::LoadCodeAddress, and the
+// addresses the first two give (the third gives the one typed in Edit9).
+enum TLoadCodeAt { LoadAtCpm = 0, LoadAtZero = 1, LoadAtField = 2 };
+constexpr uint16_t CpmLoadAddress = 0x0100;
+constexpr uint16_t ZeroLoadAddress = 0x0000;
+
 class TForm1 : public QMainWindow, public TOutputListener {
   Q_OBJECT
 
@@ -80,6 +90,8 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void btnDrive5Click();
   void btnDrive9Click();
   void btnDrive10Click();
+  // Drive d (0..3) takes the image picked in the open dialog, as its button does.
+  void AttachDrive(int drive);
   void btnLoadCodeClick();
   void LoadCodeAddressClick();
   void RadioGroup3Click();
@@ -138,7 +150,6 @@ class TForm1 : public QMainWindow, public TOutputListener {
   // Whether a pane's row holds any visible character.
   static bool PaneShowsText(const TCrtConsole& pane, int row);
 
-  void AttachDrive(int drive);
   void ShowWriteProtection(int drive);
   void DriveIndicator(int drive);
   // The terminal the CRT emulates, and Label13 naming it.
@@ -179,6 +190,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QGroupBox* CodeGroup = nullptr;       // GroupBox7
   QGroupBox* StackGroup = nullptr;      // GroupBox8
   QTabWidget* PageControl1 = nullptr;
+  std::array<QPushButton*, DiscDriveCount> DriveButtons{};     // btnDrive4, 5, 9, 10
   std::array<QToolButton*, DiscDriveCount> DriveIndicators{};  // SpeedButton2..5
   std::array<QLabel*, DiscDriveCount> DriveNameLabels{};       // Label2, 9, 11, 12
   std::array<QLabel*, DiscDriveCount> DriveFolderLabels{};     // Label16..19

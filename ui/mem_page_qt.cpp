@@ -130,7 +130,7 @@ void TMemPage::SetExtraHeight(int extra) {
   extra = std::max(0, extra);
   Memo1->resize(Memo1->width(), memoHeight_ + extra);
   for (const auto& [child, at] : below_) child->move(at.x(), at.y() + extra);
-  const int lines = std::max(16, (memoHeight_ + extra - MemoFrame) / QFontMetrics(ViewFont()).lineSpacing());
+  const int lines = std::max(TMemView::OwnLines, (memoHeight_ + extra - MemoFrame) / QFontMetrics(ViewFont()).lineSpacing());
   if (lines == View.Lines) return;
   View.Lines = lines;
   if (!Memo1->toPlainText().isEmpty()) Display();
@@ -145,9 +145,10 @@ bool TMemPage::FollowedAddress(uint16_t& address) const {
 
 void TMemPage::Paused() {
   uint16_t address = 0;
-  if (FollowedAddress(address)) View.MemViewStart = FollowStart(address);
+  const bool follows = FollowedAddress(address);
+  if (follows) View.MemViewStart = FollowStart(address);
   // A page the user has never displayed stays as it is until asked.
-  if (!Memo1->toPlainText().isEmpty() || FollowedAddress(address)) Display();
+  if (follows || !Memo1->toPlainText().isEmpty()) Display();
 }
 
 void TMemPage::MemFollowChange() {

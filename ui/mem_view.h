@@ -16,7 +16,10 @@ using TZ80MemoryImage = std::array<uint8_t, 65536>;
 struct TMemView {
   uint16_t MemViewStart = 0;  // first byte shown; moves wrap at 64 KiB
   bool MemViewHex = true;     // false shows characters
-  int Lines = 16;             // lines of sixteen bytes shown; a taller page shows more
+  // Lines of sixteen bytes shown: OwnLines on the page at its own size, more
+  // on a taller one.
+  static constexpr int OwnLines = 16;
+  int Lines = OwnLines;
 
   // "<", ">", "<<", ">>" move by these steps.
   static constexpr int PageStep = 256;
@@ -51,7 +54,7 @@ struct TMemCell {
   int Line = 0;
   int Column = 0;
 };
-bool MemViewCellAt(uint16_t start, uint16_t address, TMemCell& cell, int lines = 16);
+bool MemViewCellAt(uint16_t start, uint16_t address, TMemCell& cell, int lines = TMemView::OwnLines);
 constexpr int MemCellWidth = 3;
 
 // "Patch it NOW": address, expected value and new value as the user typed

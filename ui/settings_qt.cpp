@@ -15,6 +15,7 @@
 
 #include "host/machine.h"
 #include "terminal/deft_edit_qt.h"
+#include "ui/disk_snoop.h"
 #include "ui/main_window_qt.h"
 #include "ui/startup_options.h"
 #include "ui/text.h"
@@ -41,10 +42,8 @@ constexpr char SymbolFolder[] = "folders/symbols";
 
 // The window's words.
 namespace text {
-constexpr char NotSelected[] = "NOT SELECTED";
 constexpr char NotFound[] = "not found ";
 constexpr char ImagesNotFound[] = "Disc image not found: ";
-constexpr char Units[DiscDriveCount][4] = {"#4", "#5", "#9", "#10"};
 constexpr char SettingsReset[] = "Settings reset to their defaults";
 }  // namespace text
 
@@ -133,11 +132,9 @@ void TWindowSettings::FollowChanges() {
   connect(form_.ShowDebugOut, &QCheckBox::clicked, this,
           [](bool on) { TStore().setValue(Key(key::ShowDebugOut), on); });
 
-  static const char* const buttons[DiscDriveCount] = {"btnDrive4", "btnDrive5", "btnDrive9", "btnDrive10"};
   static const char* const items[DiscDriveCount] = {"N41", "N51", "N91", "N101"};
   for (int d = 0; d < DiscDriveCount; ++d) {
-    if (auto* button = form_.findChild<QPushButton*>(QString::fromLatin1(buttons[d])))
-      connect(button, &QPushButton::clicked, this, [this, d] { DriveChanged(d); });
+    connect(form_.DriveButtons[d], &QPushButton::clicked, this, [this, d] { DriveChanged(d); });
     if (auto* item = form_.findChild<QAction*>(QString::fromLatin1(items[d])))
       connect(item, &QAction::triggered, this, [this, d] { DriveChanged(d); });
   }
@@ -160,7 +157,7 @@ void TWindowSettings::DriveChanged(int drive) {
   if (path == shownPaths_[drive]) return;
   // Drive #10's cancelled dialog leaves a name that cannot be opened: no
   // image, which is what an empty path is too.
-  const QString remembered = path == text::NotSelected ? QString() : QString::fromStdString(path);
+  const QString remembered = path == DriveNotSelected ? QString() : QString::fromStdString(path);
   TStore().setValue(Key(key::Drives[drive]), remembered);
   std::array<bool, DiscDriveCount> missing{};
   missing[drive] = ShowDrive(drive);
@@ -175,7 +172,7 @@ bool TWindowSettings::ShowDrive(int drive) {
   QLabel* folder = form_.DriveFolderLabels[drive];
   shownPaths_[drive] = stored;
   folder->setPalette(defaults_.FolderPalettes[drive]);
-  if (stored.empty() || stored == text::NotSelected) return false;
+  if (stored.empty() || stored == DriveNotSelected) return false;
   const QString path = QString::fromStdString(stored);
   name->setToolTip(path);
   folder->setToolTip(path);
@@ -201,7 +198,7 @@ void TWindowSettings::ReportMissing(const std::array<bool, DiscDriveCount>& miss
   for (int d = 0; d < DiscDriveCount; ++d) {
     if (!missing[d]) continue;
     status += status.empty() ? text::ImagesNotFound : ", ";
-    status += std::string(text::Units[d]) + " " + form_.Machine.DiscDrives[d].ImagePath;
+    status += DriveName(d) + " " + form_.Machine.DiscDrives[d].ImagePath;
   }
   if (!status.empty()) form_.Machine.Output.ShowStatus(status);
 }

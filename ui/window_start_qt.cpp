@@ -20,21 +20,12 @@
 
 namespace {
 
-// The drive buttons' handlers and names, drive by drive.
-void (TForm1::*const DriveHandlers[DiscDriveCount])() = {&TForm1::btnDrive4Click, &TForm1::btnDrive5Click,
-                                                         &TForm1::btnDrive9Click, &TForm1::btnDrive10Click};
-const char* const DriveButtons[DiscDriveCount] = {"btnDrive4", "btnDrive5", "btnDrive9", "btnDrive10"};
-
-// "Load code at": its items, and the address each gives.
-constexpr int LoadAt0100 = 0;
-constexpr int LoadAt0000 = 1;
-constexpr int LoadAtField = 2;
-
+// The address "Load code at" gives.
 uint16_t ChosenLoadAddress(const TForm1& form) {
   switch (form.LoadCodeAddress->checkedId()) {
-    case LoadAt0000: return 0x0000;
+    case LoadAtZero: return ZeroLoadAddress;
     case LoadAtField: return static_cast<uint16_t>(ParseHex(form.Edit9->text().toStdString()));
-    default: return 0x0100;
+    default: return CpmLoadAddress;
   }
 }
 
@@ -47,7 +38,7 @@ QString Absolute(const std::string& file) { return QFileInfo(QString::fromStdStr
 void AttachImage(TForm1& form, int drive, const QString& file) {
   if (drive < 0 || drive >= DiscDriveCount) return;
   form.OpenDialog1.Preset = file;
-  (form.*DriveHandlers[drive])();
+  form.AttachDrive(drive);
   form.OpenDialog1.Preset.reset();
 }
 
@@ -87,9 +78,9 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
   bool loaded = false;
   if (!options.Program.empty()) {
     if (options.LoadGiven) {
-      const int choice = options.Load == 0x0100   ? LoadAt0100
-                         : options.Load == 0x0000 ? LoadAt0000
-                                                  : LoadAtField;
+      const int choice = options.Load == CpmLoadAddress    ? LoadAtCpm
+                         : options.Load == ZeroLoadAddress ? LoadAtZero
+                                                           : LoadAtField;
       form.LoadCodeAddress->button(choice)->setChecked(true);
       if (choice == LoadAtField) form.Edit9->setText(QString::fromStdString(HexWord(options.Load)));
     }
@@ -155,9 +146,7 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 void AcceptFileDrops(TForm1& form) {
   for (int d = 0; d < DiscDriveCount; ++d) {
-    auto* button = form.findChild<QPushButton*>(QString::fromLatin1(DriveButtons[d]));
-    if (!button) continue;
-    new TFileDrop(button, [&form, d](const QString& file) {
+    new TFileDrop(form.DriveButtons[d], [&form, d](const QString& file) {
       AttachImage(form, d, file);
       form.Settings->DriveChanged(d);
     });
