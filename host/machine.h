@@ -119,6 +119,9 @@ struct TMachine {
   static constexpr int IdleWaitMs = 10;
   // Whether this empty CONST poll belongs to an idle loop (counts it).
   bool IdleConstPoll();
+  // CONIN and BDOS 1 with no key queued: asks OnKeyWanted for one. True when
+  // it ended the run instead (KeyWaitAbandoned is then set).
+  bool KeyWaitEnded();
 
   // Status line, trace and debug pages, PC read-out.
   TOutputPages Output;
