@@ -304,6 +304,13 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
     uint8_t e = RD(pc - 1u);                               \
     pc = uint16_t(pc + int8_t(e));                         \
   } while (0)
+// The byte operand at PC, which PC then passes.
+#define RD_N()                                             \
+  ({                                                       \
+    const uint8_t rdN = RD(pc);                            \
+    pc = uint16_t(pc + 1);                                 \
+    rdN;                                                   \
+  })
 // The 16-bit operand at PC, high byte read first; PC is left alone.
 #define OPERAND_HIGH_FIRST()                               \
   ({                                                       \
@@ -499,14 +506,14 @@ budgetOut:
       L_34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
       L_35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
 
-      L_06: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.B = n; NEXT_T(0x06); }
-      L_0E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.C = n; NEXT_T(0x0E); }
-      L_16: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.D = n; NEXT_T(0x16); }
-      L_1E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.E = n; NEXT_T(0x1E); }
-      L_26: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.H = n; NEXT_T(0x26); }
-      L_2E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.L = n; NEXT_T(0x2E); }
-      L_3E: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); s.A = n; NEXT_T(0x3E); }
-      L_36: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); WR(n, s.HL); NEXT_T(0x36); }
+      L_06: s.B = RD_N(); NEXT_T(0x06);
+      L_0E: s.C = RD_N(); NEXT_T(0x0E);
+      L_16: s.D = RD_N(); NEXT_T(0x16);
+      L_1E: s.E = RD_N(); NEXT_T(0x1E);
+      L_26: s.H = RD_N(); NEXT_T(0x26);
+      L_2E: s.L = RD_N(); NEXT_T(0x2E);
+      L_3E: s.A = RD_N(); NEXT_T(0x3E);
+      L_36: WR(RD_N(), s.HL); NEXT_T(0x36);
 
       L_07: {  // RLCA
         unsigned a = s.A, r = ((a << 1) | (a >> 7)) & 0xFF;
@@ -697,14 +704,14 @@ budgetOut:
       L_BE: alu_cp(s, RD(s.HL)); NEXT_T(0xBE);
       L_BF: alu_cp(s, s.A); NEXT_T(0xBF);
 
-      L_C6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_add(s, n); NEXT_T(0xC6); }
-      L_CE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_adc(s, n); NEXT_T(0xCE); }
-      L_D6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sub(s, n); NEXT_T(0xD6); }
-      L_DE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_sbc(s, n); NEXT_T(0xDE); }
-      L_E6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_and(s, n); NEXT_T(0xE6); }
-      L_EE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_xor(s, n); NEXT_T(0xEE); }
-      L_F6: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_or(s, n); NEXT_T(0xF6); }
-      L_FE: { uint8_t n = RD(pc); pc = uint16_t(pc + 1); alu_cp(s, n); NEXT_T(0xFE); }
+      L_C6: alu_add(s, RD_N()); NEXT_T(0xC6);
+      L_CE: alu_adc(s, RD_N()); NEXT_T(0xCE);
+      L_D6: alu_sub(s, RD_N()); NEXT_T(0xD6);
+      L_DE: alu_sbc(s, RD_N()); NEXT_T(0xDE);
+      L_E6: alu_and(s, RD_N()); NEXT_T(0xE6);
+      L_EE: alu_xor(s, RD_N()); NEXT_T(0xEE);
+      L_F6: alu_or(s, RD_N()); NEXT_T(0xF6);
+      L_FE: alu_cp(s, RD_N()); NEXT_T(0xFE);
 
       L_C0: if (!s.Flags[FlagZ]) { pc = POP16(); budget -= 6; } NEXT_T(0xC0);
       L_C8: if (s.Flags[FlagZ]) { pc = POP16(); budget -= 6; } NEXT_T(0xC8);
@@ -834,14 +841,12 @@ budgetOut:
         NEXT_T(0xFF);
 
       L_D3: {  // OUT (n),A
-        uint8_t n = RD(pc);
-        pc = uint16_t(pc + 1);
+        const uint8_t n = RD_N();
         SYNC(); cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A); RELOAD();
         NEXT_T(0xD3);
       }
       L_DB: {  // IN A,(n)
-        uint8_t n = RD(pc);
-        pc = uint16_t(pc + 1);
+        const uint8_t n = RD_N();
         SYNC(); s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD();
         NEXT_T(0xDB);
       }
@@ -876,6 +881,7 @@ leave:
 #undef RD
 #undef WR
 #undef RD_E_JUMP
+#undef RD_N
 #undef OPERAND_HIGH_FIRST
 #undef PUSH16
 #undef POP16

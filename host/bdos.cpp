@@ -47,13 +47,7 @@ void TMachine::BdosDispatch() {
       break;
     case 1:  // console input, not echoed
       CRT.SetFocus();
-      if (OnKeyWanted && !CRT.KeyAvailable()) {
-        OnKeyWanted(true);
-        if (!State.Running && !CRT.KeyAvailable()) {
-          KeyWaitAbandoned = true;
-          break;
-        }
-      }
+      if (KeyWaitEnded()) break;
       State.A = CRT.GetKey();
       State.L = State.A;
       break;

@@ -45,6 +45,15 @@ bool TMachine::IdleConstPoll() {
   return true;
 }
 
+bool TMachine::KeyWaitEnded() {
+  if (!OnKeyWanted || CRT.KeyAvailable()) return false;
+  OnKeyWanted(true);
+  // The script ended the run instead of handing over a key.
+  if (State.Running || CRT.KeyAvailable()) return false;
+  KeyWaitAbandoned = true;
+  return true;
+}
+
 uint8_t TMachine::BiosDispatch(uint16_t address) {
   Platform.ProcessMessages();
 
@@ -78,14 +87,7 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
     case Conin:
       Output.DebugOut(host_text::DebugConin);
       CRT.SetFocus();
-      if (OnKeyWanted && !CRT.KeyAvailable()) {
-        OnKeyWanted(true);
-        // The script ended the run instead of handing over a key.
-        if (!State.Running && !CRT.KeyAvailable()) {
-          KeyWaitAbandoned = true;
-          return State.A;
-        }
-      }
+      if (KeyWaitEnded()) return State.A;
       State.A = CRT.GetKey();
       State.Flags[FlagZ] = State.A == 0 ? 1 : 0;
       break;

@@ -120,6 +120,6 @@ std::string LoadMachineCode(TMachine& m, const std::string& fileName, uint16_t l
   // The labels first, so that the listing drawn next shows them.
   ReadProgramLabels(m, fileName);
   SetPC(m, pc);
-  ShowStack(m.State, m.Z80Memory, m.StackCRT);
+  ShowStack(m.State, m.Z80Memory, m.StackCRT, m.StackBytes);
   return {};
 }

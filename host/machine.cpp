@@ -88,13 +88,19 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
 
 // The window's turn, for an address that is no service.
 [[gnu::noinline]] uint8_t TMachine::MessagesFetch(uint16_t address) {
-  TurnDue = false;
-  Platform.LetMessagesRun();
-  UpdatePageMaps();
+  TakeTurn();
   // A handler that ran just now may have turned single stepping on.
   if (SingleStepEnabled) return SingleStepFetch(address);
   Output.ShowFetchPC(address);
   return Z80Memory[address];
+}
+
+// The window's messages run; a handler may have changed breakpoints or
+// single stepping directly, so the pages are mapped again.
+void TMachine::TakeTurn() {
+  TurnDue = false;
+  Platform.LetMessagesRun();
+  UpdatePageMaps();
 }
 
 // The debugger's part of a data read or a write, out of line so that the
@@ -152,18 +158,21 @@ uint8_t PortInHook(void* context, uint16_t port) {
   return value;
 }
 
+inline void TMachine::CountSteps(uint32_t tstates, uint32_t steps) {
+  TStates += tstates;
+  Instructions += steps;
+  // A run that something else ended in this instruction (a warm boot in the
+  // RET's fetch, say) keeps the reason it ended for.
+  if (TStateLimit != 0 && TStates >= TStateLimit && State.Running) [[unlikely]] {
+    StopReason = TStopReason::TStateLimit;
+    State.Running = 0;
+  }
+}
+
 // Counting a step at a time, for a host that wants to see every instruction;
 // the run control counts by slices instead (SliceHook).
 void InstructionDoneHook(void* context, uint16_t tstates) {
-  TMachine& m = *static_cast<TMachine*>(context);
-  m.TStates += tstates;
-  ++m.Instructions;
-  // A run that something else ended in this instruction (a warm boot in the
-  // RET's fetch, say) keeps the reason it ended for.
-  if (m.TStateLimit != 0 && m.TStates >= m.TStateLimit && m.State.Running) [[unlikely]] {
-    m.StopReason = TStopReason::TStateLimit;
-    m.State.Running = 0;
-  }
+  static_cast<TMachine*>(context)->CountSteps(tstates, 1);
 }
 
 uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps) {
@@ -171,18 +180,9 @@ uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps) {
 }
 
 uint32_t TMachine::SliceEnded(uint32_t tstates, uint32_t steps) {
-  // A run that counts every step has counted these already.
-  if (CountingRun && !Callbacks.InstructionDoneHook) {
-    TStates += tstates;
-    Instructions += steps;
-    // The slice ends with the instruction that reaches the limit. A run
-    // that something else ended in this instruction (a warm boot in the
-    // RET's fetch, say) keeps the reason it ended for.
-    if (TStateLimit != 0 && TStates >= TStateLimit && State.Running) {
-      StopReason = TStopReason::TStateLimit;
-      State.Running = 0;
-    }
-  }
+  // A run that counts every step has counted these already. The slice ends
+  // with the instruction that reaches the limit.
+  if (CountingRun && !Callbacks.InstructionDoneHook) CountSteps(tstates, steps);
   // The window's turn comes at the next opcode fetch (see TurnDue).
   if (WindowAttached && State.Running && !TurnDue) {
     TurnDue = true;
@@ -259,11 +259,7 @@ void TMachine::UpdatePageMaps() {
     }
   }
 
-  if (TurnDue || (WindowAttached && Platform.MessagesDue())) {
-    TurnDue = false;
-    Platform.LetMessagesRun();
-    UpdatePageMaps();
-  }
+  if (TurnDue || (WindowAttached && Platform.MessagesDue())) TakeTurn();
 
   if (address == BdosEntry) {
     BdosDispatch();

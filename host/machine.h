@@ -119,6 +119,9 @@ struct TMachine {
   static constexpr int IdleWaitMs = 10;
   // Whether this empty CONST poll belongs to an idle loop (counts it).
   bool IdleConstPoll();
+  // CONIN and BDOS 1 with no key queued: asks OnKeyWanted for one. True when
+  // it ended the run instead (KeyWaitAbandoned is then set).
+  bool KeyWaitEnded();
 
   // Status line, trace and debug pages, PC read-out.
   TOutputPages Output;
@@ -175,6 +178,9 @@ struct TMachine {
   TZ80PageMaps PageMaps{};
 
   // ---- T-state slices (host/machine.cpp) ----
+  // Adds an instruction's or a slice's T-states and steps, and ends the run
+  // (StopReason TStateLimit) once TStateLimit is reached.
+  void CountSteps(uint32_t tstates, uint32_t steps);
   // The end of a slice: counting, the T-state limit, and with a window the
   // call for its turn. Returns the length of the next slice.
   uint32_t SliceEnded(uint32_t tstates, uint32_t steps);
@@ -187,6 +193,8 @@ struct TMachine {
   // slice the fetch map is emptied and TurnDue set: the next opcode fetch
   // reaches FetchHook, which lets the messages run and maps the pages again.
   bool TurnDue = false;
+  // The window's turn: its messages run, then the pages are mapped again.
+  void TakeTurn();
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part

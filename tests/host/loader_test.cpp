@@ -133,6 +133,18 @@ TEST_F(LoaderTest, EachLoadGivesAFreshStackWhoseReturnIsTheWarmBoot) {
   }
 }
 
+// A taller stack pane shows all its bytes after a load, as after a pause:
+// SP's row moves down with the pane's size.
+TEST_F(LoaderTest, TheLoadDrawsEveryByteOfATallerStackPane) {
+  program.Write({0xC9});
+  m.StackBytes = 24;
+  m.StackCRT.SetScreenSizeY(static_cast<uint16_t>(m.StackBytes + 2));
+  ASSERT_EQ(LoadMachineCode(m, program.Path, 0x0100, 0x0100), "");
+  const int rowAtSP = m.StackBytes - 1;
+  EXPECT_EQ(m.StackCRT.RowText(rowAtSP).substr(0, 12), ">>F3FE: 00<<") << m.StackCRT.RowText(rowAtSP);
+  EXPECT_EQ(m.StackCRT.RowText(m.StackBytes + 1).substr(0, 8), "  F3FC: ") << m.StackCRT.RowText(m.StackBytes + 1);
+}
+
 // A program that covers F3FEh keeps its own bytes there; SP is set all the
 // same. Set PC changes PC and nothing else.
 TEST_F(LoaderTest, TheReturnAddressNeverOverwritesTheProgram) {
