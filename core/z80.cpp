@@ -205,15 +205,53 @@ inline unsigned requestLines(const TZ80State& s) {
   return both;
 }
 
-}  // namespace
+// A step of the history: the state before it, as the loop has it.
+// A step of the history: the registers nearly every instruction may change
+// (the record has PC, BC, DE and HL side by side), the clock, the bytes at
+// PC and where the step's writes begin.
+static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
+              offsetof(TZ80State, DE) == offsetof(TZ80State, PC) + 4 &&
+              offsetof(TZ80State, HL) == offsetof(TZ80State, PC) + 6);
+[[gnu::always_inline]] inline void noteStep(TZ80History& h, const TZ80State& s, unsigned pc, unsigned refresh,
+                                            uint32_t clock) {
+  TZ80HistoryStep& e = h.Steps[h.StepCount++ & h.StepMask];
+  const unsigned r = (s.R & 0x80) | (refresh & 0x7F);
+  uint64_t pairs;
+  std::memcpy(&pairs, &s.PC, 8);
+  e.Main = (pairs & ~uint64_t(0xFFFF)) | uint16_t(pc);
+  e.More = uint64_t(s.SP) | uint64_t(s.A) << 16 | uint64_t(r) << 24 | uint64_t(clock) << 32;
+  std::memcpy(&e.Flags, s.Flags, 8);
+  uint32_t code;
+  if (pc <= 0xFFFC) [[likely]] {
+    std::memcpy(&code, h.Memory + pc, 4);
+  } else {
+    code = 0;
+    for (unsigned k = 0; k < 4; ++k) code |= uint32_t(h.Memory[(pc + k) & 0xFFFF]) << (8 * k);
+  }
+  e.Code = code | uint64_t(uint16_t(h.WriteCount)) << 32;
+}
 
-void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
-  TZ80Callbacks cb = withMaps(callbacks);
-  if (!cb.FetchHook) cb.FetchHook = noRead;
-  if (!cb.MemoryWriteHook) cb.MemoryWriteHook = noWrite;
-  if (!cb.PortOutHook) cb.PortOutHook = noOut;
-  if (!cb.PortInHook) cb.PortInHook = noIn;
+// What the run loop hands on when it leaves for the other kind of loop
+// (history turned on or off during the run): the slice in progress, the
+// chain's last answer, an interrupt's T-states not yet counted.
+struct TLoopCarry {
+  bool Started = false;
+  int32_t SliceTotal = 0;
+  int32_t SliceUsed = 0;
+  uint32_t SliceSteps = 0;
+  unsigned DaisyPending = 0;
+  unsigned AcceptT = 0;
+  // An opcode fetched but not yet run, which the next loop runs first.
+  bool HasOp = false;
+  bool NoteOp = false;
+  uint8_t Op = 0;
+};
 
+// The run loop, in two kinds: without history and with it (Recording), so
+// that a run without history pays nothing for it. Returns true when it left
+// for the other kind, false when the run is over.
+template <bool Recording>
+bool runLoop(TZ80State& s, TZ80Callbacks& cb, const TZ80Callbacks& live, TLoopCarry& carry) {
   // The hot hooks and maps in locals that never escape, so they stay in
   // registers.
   uint8_t (*const fetch)(void*, uint16_t) = cb.FetchHook;
@@ -222,6 +260,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   uint32_t (*const slice)(void*, uint32_t, uint32_t) = cb.SliceHook;
   void* const ctx = cb.Context;
   const TZ80PageMaps* const maps = cb.Pages;
+  TZ80History* const hist = Recording ? cb.History : nullptr;
 
   // PC, R, the step's first PC and the T-state count live in locals during
   // the loop. Every call into the host stores them into the state record
@@ -239,7 +278,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   unsigned opcodePC = s.OpcodePC;
   int32_t budget = 0, budgetStart = 0;
   uint32_t cycleBase = uint32_t(s.Cycles);
-  unsigned daisyPending = 0;  // last answer of the chain, kept while it is switched off
+  unsigned daisyPending = carry.DaisyPending;  // last answer of the chain, kept while it is switched off
   // Whatever the loop head must look at besides the next opcode: the end of
   // the run, interrupt requests, the chain, the step after EI. Only the host
   // (and EI) can change them, so it is worked out again after every call;
@@ -290,6 +329,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   do {                                                     \
     const uint8_t wrV = (value);                           \
     const unsigned wrA = unsigned(address) & 0xFFFF;       \
+    if constexpr (Recording) noteWrite(*hist, wrA);        \
     uint8_t* const wrP = maps->Write[wrA >> 8];            \
     if (__builtin_expect(wrP != nullptr, 1)) {             \
       wrP[wrA & 0xFF] = wrV;                               \
@@ -344,11 +384,37 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   int32_t sliceTotal = slice ? sliceLength(cb.SliceLength) : int32_t(LongestSlice);
   int32_t sliceUsed = 0;       // T-states of the slice before the current budget
   uint32_t sliceSteps = 0;     // steps of the slice before the current budget
-  budgetStart = budget = done ? 1 : sliceTotal;
-  uint32_t steps = 0;          // steps since the budget was set
   // T-states of an interrupt accepted at the top of the step: they count
   // when the step ends, as the step's own do.
   unsigned acceptT = 0;
+  if (carry.Started) {
+    sliceTotal = carry.SliceTotal;
+    sliceUsed = carry.SliceUsed;
+    sliceSteps = carry.SliceSteps;
+    acceptT = carry.AcceptT;
+  }
+  carry.Started = true;
+  budgetStart = budget = done ? 1 : (sliceTotal > sliceUsed ? sliceTotal - sliceUsed : 1);
+  if (acceptT != 0) CALL_ATTENTION();
+  uint32_t steps = 0;          // steps since the budget was set
+
+  // The history's clock goes on from where the last run left it.
+  uint32_t clockBias = 0;
+  if constexpr (Recording) {
+    clockBias = hist->Clock - uint32_t(s.Cycles);
+    hist->ClockBias = clockBias;
+  }
+#define NOTE_STEP()                                                                          \
+  do {                                                                                       \
+    if constexpr (Recording) noteStep(*hist, s, pc, refresh, clockBias + cycleBase + SPENT()); \
+  } while (0)
+  // Before an instruction that may change the seldom changed registers: the
+  // step in progress is the newest noted.
+#define NOTE_COLD()                                                                     \
+  do {                                                                                  \
+    if constexpr (Recording) z80_note_cold(*hist, s, hist->StepCount - 1);               \
+  } while (0)
+  if constexpr (Recording) z80_note_cold(*hist, s, hist->StepCount);
 
   // Threaded dispatch: every instruction ends with its own copy of the step
   // tail and of the common path of the loop head (NEXT), so each has its own
@@ -384,6 +450,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
     const uint8_t* const nextPage = maps->Fetch[pc >> 8];      \
     if (__builtin_expect(nextPage == nullptr, 0)) goto head;   \
     opcodePC = pc;                                             \
+    NOTE_STEP();                                               \
     op = nextPage[pc & 0xFF];                                  \
     pc = uint16_t(pc + 1);                                     \
     ++refresh;                                                 \
@@ -392,6 +459,15 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
 
   if (needsAttention()) CALL_ATTENTION();
 
+  if (carry.HasOp) {
+    carry.HasOp = false;
+    op = carry.Op;
+    if (carry.NoteOp) NOTE_STEP();
+    pc = uint16_t(pc + 1);
+    ++refresh;
+    goto* Dispatch[op];
+  }
+
 head:
   // The loop head in full.
   {
@@ -399,6 +475,9 @@ head:
     if (__builtin_expect(attention, 0)) {
       if (!s.Running) goto leave;
       opcodePC = stepPC;
+      // An interrupt taken here belongs to the step before.
+      if constexpr (Recording)
+        if (hist->StepCount != 0) z80_note_cold(*hist, s, hist->StepCount - 1);
       // Interrupt requests, the chain, and the one step after EI in which
       // no interrupt is taken.
       SYNC();
@@ -421,13 +500,28 @@ head:
     }
     opcodePC = stepPC;
     if (const uint8_t* const page = maps->Fetch[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
+      NOTE_STEP();
       op = page[pc & 0xFF];
     } else {
+      // History turned on or off by a hook: the other kind of loop goes on
+      // from this fetch.
+      if (__builtin_expect(live.History != hist, 0)) goto switchLoop;
+      NOTE_STEP();
+      const unsigned fetchPC = pc;
       SYNC();
       s.FetchingOpcode = 1;
       op = fetch(ctx, uint16_t(pc));
       s.FetchingOpcode = 0;
       RELOAD();
+      // Turned on or off in this very fetch (a pause): the other loop runs
+      // the instruction fetched, and notes it unless the hook moved PC
+      // (a stop or a step back hands the core a NOP to land on PC).
+      if (__builtin_expect(live.History != hist, 0)) {
+        carry.HasOp = true;
+        carry.Op = op;
+        carry.NoteOp = pc == fetchPC;
+        goto switchLoop;
+      }
     }
     pc = uint16_t(pc + 1);
     ++refresh;
@@ -541,6 +635,7 @@ budgetOut:
       }
 
       L_08: {  // EX AF,AF'
+        NOTE_COLD();
         uint8_t a = s.A; s.A = s.AltA; s.AltA = a;
         uint64_t f = getFlags(s), g;
         std::memcpy(&g, s.AltFlags, 8);
@@ -635,6 +730,7 @@ budgetOut:
       L_7C: s.A = s.H; NEXT_T(0x7C); L_7D: s.A = s.L; NEXT_T(0x7D); L_7E: s.A = RD(s.HL); NEXT_T(0x7E); L_7F: NEXT_T(0x7F);
 
       L_76:  // HALT: stay on the opcode until an interrupt moves PC past it
+        NOTE_COLD();
         pc = uint16_t(pc - 1);
         s.Halted = 1;
         NEXT_T(0x76);
@@ -852,6 +948,7 @@ budgetOut:
       }
 
       L_D9: {  // EXX
+        NOTE_COLD();
         uint16_t t;
         t = s.BC; s.BC = s.AltBC; s.AltBC = t;
         t = s.DE; s.DE = s.AltDE; s.AltDE = t;
@@ -866,17 +963,35 @@ budgetOut:
       }
       L_E9: pc = s.HL; NEXT_T(0xE9);
       L_EB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; NEXT_T(0xEB); }
-      L_F3: s.IFF1 = s.IFF2 = 0; NEXT_T(0xF3);
-      L_FB: s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
+      L_F3: NOTE_COLD(); s.IFF1 = s.IFF2 = 0; NEXT_T(0xF3);
+      L_FB: NOTE_COLD(); s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
       L_F9: s.SP = s.HL; NEXT_T(0xF9);
 
       L_CB: { SYNC(); const unsigned pageT = exec_CB(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xCB); }
-      L_DD: { SYNC(); const unsigned pageT = exec_DD_FD(s, cb, true); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xDD); }
-      L_FD: { SYNC(); const unsigned pageT = exec_DD_FD(s, cb, false); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xFD); }
-      L_ED: { SYNC(); const unsigned pageT = exec_ED(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xED); }
+      L_DD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(s, cb, true); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xDD); }
+      L_FD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(s, cb, false); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xFD); }
+      L_ED: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_ED(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xED); }
+
+switchLoop:
+  SYNC();
+  if constexpr (Recording) {
+    hist->Clock = clockBias + uint32_t(s.Cycles);
+    if (hist->StepCount != 0) z80_note_cold(*hist, s, hist->StepCount - 1);
+  }
+  carry.SliceTotal = sliceTotal;
+  carry.SliceUsed = sliceUsed + int32_t(SPENT());
+  carry.SliceSteps = sliceSteps + steps;
+  carry.DaisyPending = daisyPending;
+  carry.AcceptT = acceptT;
+  return true;
 
 leave:
   SYNC();
+  if constexpr (Recording) {
+    hist->Clock = clockBias + uint32_t(s.Cycles);
+    // What a host changes between runs is told apart from the last step.
+    if (hist->StepCount != 0) z80_note_cold(*hist, s, hist->StepCount - 1);
+  }
   if (slice) slice(ctx, uint32_t(sliceUsed) + SPENT(), sliceSteps + steps);
 #undef RD
 #undef WR
@@ -890,5 +1005,66 @@ leave:
 #undef CALL_ATTENTION
 #undef SYNC
 #undef RELOAD
+#undef NOTE_STEP
+#undef NOTE_COLD
+  return false;
+}
+
+}  // namespace
+
+void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
+  TZ80Callbacks cb = withMaps(callbacks);
+  if (!cb.FetchHook) cb.FetchHook = noRead;
+  if (!cb.MemoryWriteHook) cb.MemoryWriteHook = noWrite;
+  if (!cb.PortOutHook) cb.PortOutHook = noOut;
+  if (!cb.PortInHook) cb.PortInHook = noIn;
+  TLoopCarry carry;
+  for (;;) {
+    // The pages see History only in the loop that keeps it.
+    cb.History = callbacks.History;
+    const bool other = cb.History ? runLoop<true>(s, cb, callbacks, carry) : runLoop<false>(s, cb, callbacks, carry);
+    if (!other) break;
+  }
   s.Cycles = cycleArg;
+}
+
+void z80_restore_step(TZ80State& s, const TZ80HistoryStep& e) {
+  std::memcpy(&s.PC, &e.Main, 8);
+  s.OpcodePC = s.PC;
+  s.SP = uint16_t(e.More);
+  s.A = uint8_t(e.More >> 16);
+  s.R = uint8_t(e.More >> 24);
+  std::memcpy(s.Flags, &e.Flags, 8);
+}
+
+void z80_restore_cold(TZ80State& s, const TZ80HistoryCold& c) {
+  std::memcpy(&s.AltBC, &c.Alt, 8);
+  const uint32_t iy = uint32_t(c.Rest);
+  std::memcpy(&s.IY, &iy, 4);
+  const uint16_t altI = uint16_t(c.Rest >> 32);
+  std::memcpy(&s.AltA, &altI, 2);
+  s.Halted = uint8_t(c.Rest >> 48);
+  s.IM = uint8_t(c.Rest >> 56) & 3;
+  s.AfterEI = uint8_t(c.Rest >> 58) & 1;
+  std::memcpy(s.AltFlags, &c.AltFlags, 8);
+}
+
+static_assert(offsetof(TZ80State, AltDE) == offsetof(TZ80State, AltBC) + 2 &&
+              offsetof(TZ80State, AltHL) == offsetof(TZ80State, AltBC) + 4 &&
+              offsetof(TZ80State, IX) == offsetof(TZ80State, AltBC) + 6);
+static_assert(offsetof(TZ80State, IFF1) == offsetof(TZ80State, IY) + 2 &&
+              offsetof(TZ80State, IFF2) == offsetof(TZ80State, IY) + 3);
+static_assert(offsetof(TZ80State, I) == offsetof(TZ80State, AltA) + 1);
+
+void z80_note_cold(TZ80History& h, const TZ80State& s, uint64_t step) {
+  if (h.ColdCount != 0 && h.Colds[(h.ColdCount - 1) & h.ColdMask].Step >= step) return;
+  TZ80HistoryCold& c = h.Colds[h.ColdCount++ & h.ColdMask];
+  c.Step = step;
+  std::memcpy(&c.Alt, &s.AltBC, 8);
+  uint32_t iy;
+  std::memcpy(&iy, &s.IY, 4);
+  uint16_t altI;
+  std::memcpy(&altI, &s.AltA, 2);
+  c.Rest = iy | uint64_t(altI) << 32 | uint64_t(s.Halted) << 48 | uint64_t(s.IM | s.AfterEI << 2) << 56;
+  std::memcpy(&c.AltFlags, s.AltFlags, 8);
 }

@@ -95,6 +95,84 @@ struct TZ80PageMaps {
   uint8_t* Write[256];
 };
 
+// Execution history, optional (TZ80Callbacks::History). While a host hands
+// one in, the core notes before every loop step the registers nearly every
+// instruction may change, the four bytes at PC and the T-state clock; the
+// registers steps seldom change only where they may change; and before
+// every write of memory the byte it replaces. Each goes into a ring the host
+// allocated; nothing goes through a hook for it, so the pages stay plain
+// memory. A host steps back by taking the newest steps, records and writes
+// off the rings (between calls of the core, or inside a hook), restoring the
+// state and memory from them.
+struct TZ80HistoryStep {
+  // Packed in four words: a few wide stores cost far less than a store per
+  // register. z80_restore_step unpacks them.
+  uint64_t Main;   // PC, BC, DE, HL
+  uint64_t More;   // SP, A, R; the clock (bits 32-63)
+  uint64_t Flags;  // the eight flag bytes as in the state
+  uint64_t Code;   // the four bytes at PC (bits 0-31); WriteCount's low 16 bits (bits 32-47)
+
+  uint16_t PC() const { return uint16_t(Main); }
+  // The history's T-state clock before the step.
+  uint32_t Clock() const { return uint32_t(More >> 32); }
+  // WriteCount (its low 16 bits) before the step.
+  uint16_t FirstWrite() const { return uint16_t(Code >> 32); }
+  // Byte k (0-3) at PC before the step.
+  uint8_t Byte(int k) const { return uint8_t(Code >> (8 * k)); }
+};
+// The registers steps seldom change (IX, IY, the alternate set, I, the
+// interrupt state), as they were before step Step. With no record for a
+// step or a later one, they are as they are now. Records go in step order;
+// the core notes one before each instruction that may change them (EX
+// AF,AF', EXX, DI, EI, HALT and the DD, FD and ED pages), before it takes an
+// interrupt, and as a run starts and ends. A host that changes them in a
+// hook or between runs notes one first (z80_note_cold).
+struct TZ80HistoryCold {
+  uint64_t Step;
+  uint64_t Alt;       // AltBC, AltDE, AltHL, IX
+  uint64_t Rest;      // IY, IFF1, IFF2, AltA, I, Halted, IM | AfterEI << 2
+  uint64_t AltFlags;  // the eight flag bytes of F'
+};
+struct TZ80HistoryWrite {
+  uint16_t Address;
+  uint8_t Old;  // the byte before the write
+  uint8_t Unused;
+};
+struct TZ80History {
+  // Each ring holds a power of two of entries (its mask = entries - 1):
+  // step n is Steps[n & StepMask], and StepCount counts every step noted;
+  // the same for the records and the writes. A step writes at most four
+  // bytes (two of its own, two of an interrupt's push): a write ring of four
+  // times the steps' entries keeps every write of the steps kept.
+  TZ80HistoryStep* Steps = nullptr;
+  uint64_t StepMask = 0;
+  uint64_t StepCount = 0;
+  TZ80HistoryCold* Colds = nullptr;
+  uint64_t ColdMask = 0;
+  uint64_t ColdCount = 0;
+  TZ80HistoryWrite* Writes = nullptr;
+  uint64_t WriteMask = 0;
+  uint64_t WriteCount = 0;
+  // The 64 KB the writes go to, read for the byte each write replaces and
+  // for the step's bytes.
+  const uint8_t* Memory = nullptr;
+  // The clock of the steps: during a run it is ClockBias + the state's
+  // Cycles (a hook may set Cycles back to rewind it); a run sets ClockBias
+  // as it starts, so that the clock goes on from Clock, and leaves the clock
+  // in Clock as it returns.
+  uint32_t Clock = 0;
+  uint32_t ClockBias = 0;
+};
+
+// Puts the registers of a step back into a state (the loop's bookkeeping,
+// interrupt lines and Running are left alone), the seldom changed ones from
+// their record.
+void z80_restore_step(TZ80State& state, const TZ80HistoryStep& step);
+void z80_restore_cold(TZ80State& state, const TZ80HistoryCold& record);
+// Notes the seldom changed registers as they are now as those before step
+// (unless a record for that step or a later one is already there).
+void z80_note_cold(TZ80History& history, const TZ80State& state, uint64_t step);
+
 // Host functions through which the core reaches memory and ports. Context is
 // handed back to every hook, so a hook can find its machine without a global.
 // InstructionDoneHook and IntAckHook are optional (may be null).
@@ -122,6 +200,13 @@ struct TZ80Callbacks {
   // limit or lets its window run here at a cost far below a call per step.
   uint32_t (*SliceHook)(void* context, uint32_t tstates, uint32_t steps) = nullptr;
   uint32_t SliceLength = 0;
+
+  // Execution history, optional (see TZ80History). The core looks at this
+  // field of the host's record (not a copy) at every opcode fetch that
+  // reaches FetchHook, so a hook may turn history on or off during a run;
+  // it takes effect from the next such fetch. A ring the core may still be
+  // noting into must stay allocated until then.
+  TZ80History* History = nullptr;
 };
 
 // Packs / unpacks the eight flag bytes into an F byte.

@@ -9,15 +9,6 @@
 #include "listing/listing.h"
 #include "ui/text.h"
 
-struct TDebugger::THistoryEntry {
-  TZ80State Before;
-  uint64_t TStates;
-  uint64_t Instructions;
-  uint64_t FirstWrite;  // sequence number of its first write
-  uint8_t Bytes[4];     // the instruction as it was in memory
-  bool CpmCall;
-};
-
 namespace {
 
 constexpr uint8_t OpNop = 0x00;
@@ -103,10 +94,16 @@ uint16_t InstructionLength(const std::array<uint8_t, 65536>& memory, uint16_t ad
   return LengthOf(ListingText(memory, address, NoLabels()), address);
 }
 
-TDebugger::TDebugger(TMachine& machine) : Machine(machine) {}
+TDebugger::TDebugger(TMachine& machine) : Machine(machine) {
+  History_.Memory = Machine.Z80Memory.data();
+  History_.Steps = &SpareStep_;
+  History_.Colds = &SpareCold_;
+  History_.Writes = &SpareWrite_;
+}
 
 TDebugger::~TDebugger() {
   CloseTrace();
+  if (Machine.Callbacks.History == &History_) Machine.Callbacks.History = nullptr;
   if (Machine.Debugger == this) {
     Machine.Debugger = nullptr;
     Machine.HookEveryPage = false;
@@ -322,12 +319,13 @@ void TDebugger::Log(const std::string& line) {
 // ---- machine hook-up -------------------------------------------------------------------
 
 bool TDebugger::NeedsEveryFetch() const {
-  return Capacity_ != 0 || Trace_ != nullptr || StepOutActive_ || StepActive_ || PendingStop_ || SkipFirstFetch_ ||
+  return Trace_ != nullptr || StepOutActive_ || StepActive_ || PendingStop_ || SkipFirstFetch_ ||
          Reentering_;
 }
 
 bool TDebugger::AnythingArmed() const {
-  return NeedsEveryFetch() || RunToActive_ || !Breakpoints_.empty() || WatchKinds_ != 0 || RewindPending;
+  return NeedsEveryFetch() || RunToActive_ || !Breakpoints_.empty() || WatchKinds_ != 0 || RewindPending ||
+         Capacity_ != 0;
 }
 
 void TDebugger::Refresh() {
@@ -449,6 +447,8 @@ int TDebugger::Pause(const TDebugStop& stop, uint16_t address) {
   Refresh();
   LastStop = stop;
   ++PauseCount;
+  m.CountToNow();
+  NoteRegistersChange();
   m.StepCounter = 0;
   m.Output.ShowStatus(stop.Text);
   m.ShowStopDisplays();
@@ -479,11 +479,9 @@ uint8_t TDebugger::ResumeAfterRewind() {
   // The fetch in progress hands the core a NOP that lands on the restored PC;
   // what the NOP adds to R and the counts is taken off first.
   m.State.R = static_cast<uint8_t>((m.State.R & 0x80) | ((m.State.R - 1) & 0x7F));
+  // (The clock set back makes the count take the NOP's T-states back.)
   m.State.Cycles -= 4;
-  if (m.Callbacks.InstructionDoneHook) {
-    m.TStates -= 4;
-    --m.Instructions;
-  }
+  if (m.CountingRun || m.Callbacks.InstructionDoneHook) --m.Instructions;
   m.State.PC = static_cast<uint16_t>(m.State.PC - 1);
   // The fetch at the restored PC starts the instruction the user goes on
   // with: no breakpoint there and no step or run-to mode pauses it first.
@@ -492,31 +490,15 @@ uint8_t TDebugger::ResumeAfterRewind() {
   return OpNop;
 }
 
-[[gnu::always_inline]] inline void TDebugger::Record(uint16_t address) {
-  TMachine& m = Machine;
-  if (EntrySeq_ - OldestSeq_ >= Capacity_) ++OldestSeq_;
-  THistoryEntry& e = Entries_[EntryHead_];
-  if (++EntryHead_ == Capacity_) EntryHead_ = 0;
-  WritesThisEntry_ = 0;
-  e.Before = m.State;
-  e.TStates = m.TStates;
-  e.Instructions = m.Instructions;
-  e.FirstWrite = WriteSeq_;
-  for (int k = 0; k < 4; ++k) e.Bytes[k] = m.Z80Memory[static_cast<uint16_t>(address + k)];
-  e.CpmCall = IsCpmEntry(address);
-  ++EntrySeq_;
-}
-
 int TDebugger::OnOpcodeFetch(uint16_t address) {
   TMachine& m = Machine;
   // The second opcode byte of a prefixed instruction is no instruction.
   if (address != m.State.OpcodePC) return -1;
   if (BreakPages_[address >> 8] == 0) {
     if (!m.HookEveryPage) return -1;
-    // History and trace see every instruction; most have nothing to check.
+    // The trace sees every instruction; most have nothing to check.
     if (!FetchChecks_) {
       if (Trace_) WriteTrace();
-      if (Capacity_ != 0) Record(address);
       return -1;
     }
   }
@@ -587,7 +569,6 @@ int TDebugger::CheckFetch(uint16_t address) {
     PrevValid_ = true;
   }
   if (Trace_) WriteTrace();
-  if (Capacity_ != 0) Record(address);
   return -1;
 }
 
@@ -649,16 +630,6 @@ void TDebugger::OnRead(uint16_t address) {
 
 void TDebugger::OnWrite(uint16_t address, uint8_t value) {
   const uint8_t old = Machine.Z80Memory[address];
-  if (Capacity_ != 0) {
-    Writes_[WriteHead_] = TWriteRecord{address, old};
-    if (++WriteHead_ == Writes_.size()) WriteHead_ = 0;
-    ++WriteSeq_;
-    // The write ring has room for four writes an instruction (two of its
-    // own, two of an interrupt's push). Beyond that the oldest entries'
-    // writes could be overwritten: only the instruction in progress stays.
-    if (++WritesThisEntry_ > MaxWritesPerEntry) [[unlikely]]
-      OldestSeq_ = EntrySeq_ == 0 ? 0 : EntrySeq_ - 1;
-  }
   if (WatchKinds_ & uint8_t(TWatchKind::Write)) Watch(TWatchKind::Write, address, old, value);
 }
 
@@ -673,51 +644,154 @@ void TDebugger::OnPortOut(uint16_t port, uint8_t value) {
 // ---- history -------------------------------------------------------------------------------------
 
 void TDebugger::SetHistory(size_t capacity) {
-  Entries_.clear();
-  Entries_.shrink_to_fit();
-  Writes_.clear();
-  Writes_.shrink_to_fit();
-  Capacity_ = capacity;
-  EntrySeq_ = OldestSeq_ = WriteSeq_ = 0;
-  EntryHead_ = WriteHead_ = 0;
-  WritesThisEntry_ = 0;
+  TMachine& m = Machine;
+  // The rings' entries: a power of two above capacity, as one step more
+  // than kept is noted (the newest is noted before it runs).
+  constexpr size_t Most = size_t(1) << 28;
+  if (capacity >= Most) capacity = Most - 1;
+  size_t entries = 0;
   if (capacity != 0) {
-    Entries_.resize(capacity);
-    Writes_.resize(capacity * MaxWritesPerEntry + 16);
+    entries = 1;
+    while (entries < capacity + 1) entries <<= 1;
+  }
+  // A run in progress takes the new rings (or the spare slots) at its next
+  // step: the old ones are let go only once History_ no longer names them.
+  std::vector<TZ80HistoryStep> steps(entries);
+  std::vector<TZ80HistoryCold> colds(entries * ColdsPerStep);
+  std::vector<TZ80HistoryWrite> writes(entries * WritesPerStep);
+  TZ80History& h = History_;
+  h.Steps = entries != 0 ? steps.data() : &SpareStep_;
+  h.StepMask = entries != 0 ? entries - 1 : 0;
+  h.Colds = entries != 0 ? colds.data() : &SpareCold_;
+  h.ColdMask = entries != 0 ? colds.size() - 1 : 0;
+  h.Writes = entries != 0 ? writes.data() : &SpareWrite_;
+  h.WriteMask = entries != 0 ? writes.size() - 1 : 0;
+  h.StepCount = h.ColdCount = h.WriteCount = 0;
+  h.Memory = m.Z80Memory.data();
+  // The registers as they are now are those before the first step kept.
+  if (entries != 0) z80_note_cold(h, m.State, 0);
+  Steps_.swap(steps);
+  Colds_.swap(colds);
+  Writes_.swap(writes);
+  Capacity_ = capacity;
+  OldestStep_ = 0;
+
+  TZ80History* const wanted = capacity != 0 ? &History_ : nullptr;
+  if (capacity != 0) {
+    // Stepping back takes T-states back: the runs count them.
+    m.CountInstructions = true;
+    if (m.RunInProgress && !m.CountingRun) {
+      m.CountingRun = true;
+      m.CountedCycles = static_cast<uint32_t>(m.State.Cycles);
+    }
+  }
+  if (m.Callbacks.History != wanted) {
+    m.Callbacks.History = wanted;
+    // The processor looks for the change at a fetch that reaches the hook.
+    if (m.RunInProgress) m.TurnDue = true;
   }
   Refresh();
 }
 
-void TDebugger::DropNewest() {
-  --EntrySeq_;
-  EntryHead_ = (EntryHead_ == 0 ? Capacity_ : EntryHead_) - 1;
-  WritesThisEntry_ = 0;
+void TDebugger::NoteRegistersChange() {
+  if (Capacity_ == 0 || !Machine.RunInProgress || History_.StepCount == 0) return;
+  z80_note_cold(History_, Machine.State, History_.StepCount - 1);
 }
 
-size_t TDebugger::HistoryCount() const { return static_cast<size_t>(EntrySeq_ - OldestSeq_); }
+void TDebugger::DropNewest() { --History_.StepCount; }
 
+uint64_t TDebugger::OldestKept() const {
+  const TZ80History& h = History_;
+  if (Capacity_ == 0) return h.StepCount;
+  const uint64_t entries = h.StepMask + 1;
+  uint64_t oldest = h.StepCount > entries ? h.StepCount - entries : 0;
+  if (oldest < OldestStep_) oldest = OldestStep_;
+  // Records of the seldom changed registers that the ring let go were for
+  // steps before its oldest record's: those steps cannot be restored.
+  const uint64_t records = h.ColdMask + 1;
+  if (h.ColdCount > records) {
+    const uint64_t kept = h.Colds[(h.ColdCount - records) & h.ColdMask].Step;
+    if (oldest < kept) oldest = kept;
+  }
+  return oldest;
+}
 
-void TDebugger::Restore(const THistoryEntry& e) {
+// The newest record at or after the step whose registers are wanted is the
+// one for the earliest such step: the registers before it. None: they are as
+// they are now.
+const TZ80HistoryCold* TDebugger::ColdBefore(uint64_t number) const {
+  const TZ80History& h = History_;
+  const uint64_t records = h.ColdMask + 1;
+  const uint64_t first = h.ColdCount > records ? h.ColdCount - records : 0;
+  const TZ80HistoryCold* found = nullptr;
+  for (uint64_t k = h.ColdCount; k > first; --k) {
+    const TZ80HistoryCold& c = h.Colds[(k - 1) & h.ColdMask];
+    if (c.Step < number) break;
+    found = &c;
+  }
+  return found;
+}
+
+const TZ80HistoryStep& TDebugger::StepAt(uint64_t number) const { return History_.Steps[number & History_.StepMask]; }
+
+TZ80State TDebugger::StateOf(uint64_t number) const {
+  TZ80State s = Machine.State;
+  z80_restore_step(s, StepAt(number));
+  if (const TZ80HistoryCold* cold = ColdBefore(number)) z80_restore_cold(s, *cold);
+  return s;
+}
+
+uint64_t TDebugger::KeptCount() const { return History_.StepCount - OldestKept(); }
+
+// The processor notes a step before its opcode is fetched: paused at that
+// fetch, or stopped before the instruction ran, the newest step is where the
+// machine is now, and nothing was done of it.
+bool TDebugger::NewestNotRun() const {
+  if (KeptCount() == 0) return false;
+  const TZ80HistoryStep& newest = StepAt(History_.StepCount - 1);
+  return SameRegisters(StateOf(History_.StepCount - 1), Machine.State) &&
+         static_cast<uint16_t>(History_.WriteCount) == newest.FirstWrite();
+}
+
+size_t TDebugger::HistoryCount() const {
+  const uint64_t run = KeptCount() - (NewestNotRun() ? 1 : 0);
+  return static_cast<size_t>(run < Capacity_ ? run : Capacity_);
+}
+
+void TDebugger::Restore(const TZ80HistoryStep& e) {
   TMachine& m = Machine;
-  while (WriteSeq_ > e.FirstWrite) {
-    --WriteSeq_;
-    WriteHead_ = (WriteHead_ == 0 ? Writes_.size() : WriteHead_) - 1;
-    const TWriteRecord& w = Writes_[WriteHead_];
+  TZ80History& h = History_;
+  while (static_cast<uint16_t>(h.WriteCount) != e.FirstWrite()) {
+    const TZ80HistoryWrite& w = h.Writes[--h.WriteCount & h.WriteMask];
     m.Z80Memory[w.Address] = w.Old;
   }
-  TZ80State s = e.Before;
-  s.Running = m.State.Running;
-  s.FetchingOpcode = m.State.FetchingOpcode;
-  m.State = s;
-  m.TStates = e.TStates;
-  m.Instructions = e.Instructions;
+  z80_restore_step(m.State, e);
+  // The seldom changed registers: the records at or after this step, the
+  // newest first, the last one put back being the one for the earliest.
+  const uint64_t number = h.StepCount - 1;
+  const uint64_t records = h.ColdMask + 1;
+  const uint64_t first = h.ColdCount > records ? h.ColdCount - records : 0;
+  while (h.ColdCount > first && h.Colds[(h.ColdCount - 1) & h.ColdMask].Step >= number) {
+    z80_restore_cold(m.State, h.Colds[(h.ColdCount - 1) & h.ColdMask]);
+    --h.ColdCount;
+  }
+  // The clock goes back to the step's; the T-state count with it.
+  if (m.RunInProgress) {
+    m.CountToNow();
+    m.State.Cycles = static_cast<int32_t>(e.Clock() - h.ClockBias);
+    m.CountToNow();
+  } else {
+    if (m.CountingRun) m.TStates -= static_cast<uint32_t>(h.Clock - e.Clock());
+    h.Clock = e.Clock();
+  }
+  if (m.CountingRun) --m.Instructions;
 }
 
 bool TDebugger::PopEntry(std::string& notUndone) {
-  if (EntrySeq_ == OldestSeq_) return false;
-  const THistoryEntry& e = Entries_[(EntrySeq_ - 1) % Capacity_];
+  if (KeptCount() == 0) return false;
+  const TZ80HistoryStep& e = StepAt(History_.StepCount - 1);
   Restore(e);
-  if (e.CpmCall && notUndone.empty()) notUndone = HexWord(e.Before.PC);
+  if (IsCpmEntry(e.PC()) && notUndone.empty()) notUndone = HexWord(e.PC());
   DropNewest();
   return true;
 }
@@ -750,10 +824,8 @@ bool TDebugger::CanStepBack() {
   }
   // The newest entry may be the instruction the processor is paused at,
   // recorded but not executed: the machine is already there.
-  if (EntrySeq_ != OldestSeq_ && SameRegisters(Entries_[(EntrySeq_ - 1) % Capacity_].Before, m.State) &&
-      WriteSeq_ == Entries_[(EntrySeq_ - 1) % Capacity_].FirstWrite)
-    DropNewest();
-  if (EntrySeq_ == OldestSeq_) {
+  if (NewestNotRun()) DropNewest();
+  if (KeptCount() == 0) {
     m.Output.ShowStatus(debug_text::StatusNoHistory);
     return false;
   }
@@ -765,7 +837,7 @@ void TDebugger::FinishRewind(const char* what, const std::string& notUndone) {
   PrevValid_ = false;
   PendingStop_ = false;
   Refresh();
-  ShowRewound(what, notUndone, EntrySeq_ == OldestSeq_);
+  ShowRewound(what, notUndone, KeptCount() == 0);
 }
 
 bool TDebugger::StepBack() {
@@ -787,29 +859,48 @@ bool TDebugger::RunBack() {
   return true;
 }
 
-THistoryLine TDebugger::LineOf(size_t index) const {
-  const THistoryEntry& e = Entries_[index % Capacity_];
+THistoryLine TDebugger::LineOf(uint64_t number, const TZ80State& before, const TZ80State& after) const {
+  const TZ80HistoryStep& e = StepAt(number);
   THistoryLine line;
-  line.Address = e.Before.PC;
-  line.CpmCall = e.CpmCall;
+  line.Address = e.PC();
+  line.CpmCall = IsCpmEntry(e.PC());
   // Decoded from the bytes as they were when the instruction ran.
   static std::array<uint8_t, 65536> scratch{};
-  for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = e.Bytes[k];
+  for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = e.Byte(k);
   TDecodedInstruction decoded = DecodeInstruction(scratch, line.Address);
   line.Bytes = std::move(decoded.Bytes);
   line.Text = std::move(decoded.Text);
   Symbols.ApplyTo(line.Text);
-  const TZ80State& after = index + 1 < EntrySeq_ ? Entries_[(index + 1) % Capacity_].Before : Machine.State;
-  line.Changes = Changes(e.Before, after);
+  line.Changes = Changes(before, after);
   for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = 0;
   return line;
 }
 
 std::vector<THistoryLine> TDebugger::HistoryListing(size_t count) const {
-  std::vector<THistoryLine> lines;
-  const uint64_t available = EntrySeq_ - OldestSeq_;
+  const TZ80History& h = History_;
+  const uint64_t newest = h.StepCount - (NewestNotRun() ? 1 : 0);
+  const uint64_t available = HistoryCount();
   const uint64_t n = count < available ? count : available;
-  for (uint64_t seq = EntrySeq_ - n; seq < EntrySeq_; ++seq) lines.push_back(LineOf(seq));
+  // The states before each step, worked out from the newest back: the
+  // seldom changed registers change only at their records.
+  std::vector<TZ80State> states(n + 1);
+  states[n] = newest < h.StepCount ? StateOf(newest) : Machine.State;
+  TZ80State cold = Machine.State;
+  const uint64_t records = h.ColdMask + 1;
+  const uint64_t first = h.ColdCount > records ? h.ColdCount - records : 0;
+  uint64_t record = h.ColdCount;
+  for (uint64_t k = n; k-- > 0;) {
+    const uint64_t number = newest - n + k;
+    while (record > first && h.Colds[(record - 1) & h.ColdMask].Step >= number) {
+      z80_restore_cold(cold, h.Colds[(record - 1) & h.ColdMask]);
+      --record;
+    }
+    states[k] = cold;
+    z80_restore_step(states[k], StepAt(number));
+  }
+  std::vector<THistoryLine> lines;
+  lines.reserve(n);
+  for (uint64_t k = 0; k < n; ++k) lines.push_back(LineOf(newest - n + k, states[k], states[k + 1]));
   return lines;
 }
 

@@ -136,9 +136,10 @@ class TDebugger {
   TDebugStop LastStop;
   uint64_t PauseCount = 0;  // pauses so far, of the debugger only
 
-  // The trace and the history note the T-states and instructions at every
-  // instruction: a run with either counts step by step, not by slices.
-  bool CountsEveryStep() const { return Capacity_ != 0 || Trace_ != nullptr; }
+  // The trace notes the T-states and instructions at every instruction: a
+  // run with it counts step by step, not by slices. (The history is kept by
+  // the processor itself and needs no call per step.)
+  bool CountsEveryStep() const { return Trace_ != nullptr; }
 
   // ---- expressions and addresses ----
   bool ParseCondition(std::string_view text, TExpression& expression, TExprError& error) const;
@@ -196,7 +197,9 @@ class TDebugger {
 
   // ---- history ----
   // Keeps the last capacity instructions (0: history off, all kept ones
-  // dropped). Room is allocated here, once.
+  // dropped). Room is allocated here, once. The processor notes them itself
+  // (TZ80Callbacks::History); turned on in a pause, the history starts with
+  // the instruction paused at. Runs with history count T-states.
   void SetHistory(size_t capacity);
   size_t HistoryCapacity() const { return Capacity_; }
   static constexpr size_t DefaultHistory = 100000;
@@ -213,6 +216,10 @@ class TDebugger {
   // Steps back until a breakpoint (table or debugger) is at PC or the history
   // is used up.
   bool RunBack();
+  // Called before the registers may change by hand during a run (a pause,
+  // where the user may edit them; a reset): the history keeps those the
+  // processor notes only where they may change as they were before.
+  void NoteRegistersChange();
 
   // ---- trace ----
   // One line per instruction to the file (see TraceLine). Counting of
@@ -245,12 +252,6 @@ class TDebugger {
   void Refresh();
 
  private:
-  struct THistoryEntry;
-  struct TWriteRecord {
-    uint16_t Address;
-    uint8_t Old;
-  };
-
   int NextId_ = 1;
   std::vector<TCodeBreakpoint> Breakpoints_;
   std::vector<TWatchpoint> Watchpoints_;
@@ -277,17 +278,25 @@ class TDebugger {
   bool PendingStop_ = false;
   TDebugStop Pending_;
 
-  // History.
-  std::vector<THistoryEntry> Entries_;
-  std::vector<TWriteRecord> Writes_;
+  // History: the rings the processor notes into (History_), and the step
+  // numbers below which nothing is kept. With history off the rings are one
+  // spare slot each, which a run still noting until its next trapped fetch
+  // may write.
+  TZ80History History_;
+  std::vector<TZ80HistoryStep> Steps_;
+  std::vector<TZ80HistoryCold> Colds_;
+  std::vector<TZ80HistoryWrite> Writes_;
+  TZ80HistoryStep SpareStep_{};
+  TZ80HistoryCold SpareCold_{};
+  TZ80HistoryWrite SpareWrite_{};
   size_t Capacity_ = 0;
-  uint64_t EntrySeq_ = 0;  // entries recorded (the newest is EntrySeq_ - 1)
-  uint64_t OldestSeq_ = 0; // the oldest entry still kept
-  uint64_t WriteSeq_ = 0;
-  size_t EntryHead_ = 0;  // slot of the next entry
-  size_t WriteHead_ = 0;  // slot of the next write
-  uint32_t WritesThisEntry_ = 0;
-  static constexpr uint32_t MaxWritesPerEntry = 4;
+  uint64_t OldestStep_ = 0;
+  // A step writes at most four bytes (two of its own, two of an interrupt's
+  // push); the write ring has room for that many a step.
+  static constexpr uint32_t WritesPerStep = 4;
+  // Records of the seldom changed registers: at most one a step, and those
+  // of the starts and ends of runs and of pauses.
+  static constexpr uint32_t ColdsPerStep = 2;
 
   FILE* Trace_ = nullptr;
 
@@ -302,15 +311,20 @@ class TDebugger {
   void Arm();  // the run-mode preamble: stepping off, pause ended or run started
   void RestoreStepping();
   int Pause(const TDebugStop& stop, uint16_t address);
-  void Record(uint16_t address);
   void Watch(TWatchKind access, uint16_t address, uint8_t oldValue, uint8_t newValue);
   bool PopEntry(std::string& notUndone);
   bool CanStepBack();
   void FinishRewind(const char* what, const std::string& notUndone);
   void DropNewest();
-  void Restore(const THistoryEntry& entry);
+  uint64_t OldestKept() const;
+  uint64_t KeptCount() const;
+  bool NewestNotRun() const;
+  const TZ80HistoryStep& StepAt(uint64_t number) const;
+  const TZ80HistoryCold* ColdBefore(uint64_t number) const;
+  TZ80State StateOf(uint64_t number) const;
+  void Restore(const TZ80HistoryStep& step);
   void ShowRewound(const char* what, const std::string& notUndone, bool atStart);
-  THistoryLine LineOf(size_t index) const;
+  THistoryLine LineOf(uint64_t number, const TZ80State& before, const TZ80State& after) const;
 };
 
 // Whether address is one the machine services natively (BIOS page, BDOS entry).

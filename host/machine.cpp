@@ -158,8 +158,11 @@ uint8_t PortInHook(void* context, uint16_t port) {
   return value;
 }
 
-inline void TMachine::CountSteps(uint32_t tstates, uint32_t steps) {
-  TStates += tstates;
+inline void TMachine::CountSteps(uint32_t cycles, uint32_t steps) {
+  // The clock may have been set back since the last count: the difference
+  // is signed.
+  TStates += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(cycles - CountedCycles)));
+  CountedCycles = cycles;
   Instructions += steps;
   // A run that something else ended in this instruction (a warm boot in the
   // RET's fetch, say) keeps the reason it ended for.
@@ -172,17 +175,25 @@ inline void TMachine::CountSteps(uint32_t tstates, uint32_t steps) {
 // Counting a step at a time, for a host that wants to see every instruction;
 // the run control counts by slices instead (SliceHook).
 void InstructionDoneHook(void* context, uint16_t tstates) {
-  static_cast<TMachine*>(context)->CountSteps(tstates, 1);
+  // The step's T-states are not yet in the clock.
+  TMachine& m = *static_cast<TMachine*>(context);
+  m.CountSteps(static_cast<uint32_t>(m.State.Cycles) + tstates, 1);
+}
+
+void TMachine::CountToNow() {
+  if (!CountingRun || !RunInProgress) return;
+  TStates += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(State.Cycles - CountedCycles)));
+  CountedCycles = static_cast<uint32_t>(State.Cycles);
 }
 
 uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps) {
   return static_cast<TMachine*>(context)->SliceEnded(tstates, steps);
 }
 
-uint32_t TMachine::SliceEnded(uint32_t tstates, uint32_t steps) {
-  // A run that counts every step has counted these already. The slice ends
-  // with the instruction that reaches the limit.
-  if (CountingRun && !Callbacks.InstructionDoneHook) CountSteps(tstates, steps);
+uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t steps) {
+  // A run that counts every step has counted its steps already. The slice
+  // ends with the instruction that reaches the limit.
+  if (CountingRun) CountSteps(static_cast<uint32_t>(State.Cycles), Callbacks.InstructionDoneHook ? 0 : steps);
   // The window's turn comes at the next opcode fetch (see TurnDue).
   if (WindowAttached && State.Running && !TurnDue) {
     TurnDue = true;
@@ -311,6 +322,8 @@ struct TPauseScope {
 
 void TMachine::PauseAtBreakpoint(uint16_t address) {
   TPauseScope pause(*this);
+  CountToNow();
+  if (Debugger) Debugger->NoteRegistersChange();
   StepCounter = 0;
   if (DoCallActive && address == DoCallReturn) FinishDoCall();
   Output.ShowStatus(host_text::StatusAtBreakpoint + HexWord(address));
@@ -324,6 +337,8 @@ void TMachine::PauseAtBreakpoint(uint16_t address) {
 
 void TMachine::PauseSingleStep(uint16_t address) {
   TPauseScope pause(*this);
+  CountToNow();
+  if (Debugger) Debugger->NoteRegistersChange();
   Output.ShowStatus(host_text::StatusSingleStepAt + HexWord(address));
   ShowStopDisplays();
   while (StepCounter == 0 && State.Running) Platform.WaitMessage();

@@ -178,9 +178,19 @@ struct TMachine {
   TZ80PageMaps PageMaps{};
 
   // ---- T-state slices (host/machine.cpp) ----
-  // Adds an instruction's or a slice's T-states and steps, and ends the run
-  // (StopReason TStateLimit) once TStateLimit is reached.
-  void CountSteps(uint32_t tstates, uint32_t steps);
+  // The T-states count by the processor's own clock (State.Cycles, which the
+  // core stores before every call into a hook): counting adds what it moved
+  // since the last count, CountedCycles. So the count is exact wherever it
+  // is brought up to date, and a hook that sets Cycles back (a step back)
+  // takes the T-states back with it.
+  uint32_t CountedCycles = 0;
+  // Counts up to cycles (the clock at the end of the steps counted) and the
+  // steps, and ends the run (StopReason TStateLimit) once TStateLimit is
+  // reached.
+  void CountSteps(uint32_t cycles, uint32_t steps);
+  // In a hook of a counting run: TStates brought up to the clock now (a
+  // pause shows the exact count). The steps follow at the slice's end.
+  void CountToNow();
   // The end of a slice: counting, the T-state limit, and with a window the
   // call for its turn. Returns the length of the next slice.
   uint32_t SliceEnded(uint32_t tstates, uint32_t steps);

@@ -47,6 +47,7 @@ bool RunZ80(TMachine& m) {
   {
     TRunScope scope(m);
     m.CountingRun = m.CountInstructions || m.TStateLimit != 0;
+    m.CountedCycles = static_cast<uint32_t>(m.State.Cycles);
     // The debugger's trace and history read the count at every instruction;
     // it is then kept step by step (InstructionDoneHook), not by slices.
     m.Callbacks.InstructionDoneHook =
@@ -77,7 +78,11 @@ void StopZ80(TMachine& m) {
 }
 
 void ResetZ80(TMachine& m) {
+  // The reset sets the clock to 0: what ran before it counts first.
+  m.CountToNow();
+  if (m.Debugger) m.Debugger->NoteRegistersChange();
   reset_Z80(m.State);
+  m.CountedCycles = static_cast<uint32_t>(m.State.Cycles);
   ShowState(m);
   // A run in progress is not ended by a reset: the status says so rather
   // than "stopped".

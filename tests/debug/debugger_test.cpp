@@ -12,6 +12,7 @@
 
 #include "debug/debug_texts.h"
 #include "tests/host/machine_fixture.h"
+#include "ui/text.h"
 
 namespace {
 
@@ -368,6 +369,118 @@ TEST_F(DebuggerTest, StepBackOverMoreThanAThousandInstructionsRestoresEverything
   EXPECT_NE(m.Z80Memory[0x30FF], 0) << "the loop did write";
 }
 
+// Every register, the alternate set, IX, IY, I, the interrupt state and
+// the stack included. A first run steps one instruction at a time and takes
+// a snapshot at each pause; a second runs with history straight to the end,
+// then steps back to the start: each step back must give the snapshot of
+// that instruction exactly, memory too.
+TEST_F(DebuggerTest, EachStepBackGivesTheStateBeforeThatInstruction) {
+  TZ80Program p;
+  p.Raw({0xDD, 0x21, 0x34, 0x12})    // LD IX,1234h
+      .Raw({0xFD, 0x21, 0x78, 0x56})  // LD IY,5678h
+      .LdBC(0x1111)
+      .Raw({0xD9})                    // EXX
+      .LdBC(0x2222)
+      .LdA(0x33)
+      .Raw({0x08})                    // EX AF,AF'
+      .LdA(0x44)
+      .Raw({0xED, 0x47})              // LD I,A
+      .Raw({0xED, 0x5E})              // IM 2
+      .Raw({0xFB})                    // EI
+      .Raw({0xF3})                    // DI
+      .Raw({0xDD, 0x23})              // INC IX
+      .Raw({0xDD, 0x77, 0x01})        // LD (IX+1),A
+      .Raw({0xFD, 0xE3})              // EX (SP),IY
+      .Raw({0xDD, 0xE5})              // PUSH IX
+      .Raw({0x37})                    // SCF
+      .WarmBoot();
+  constexpr int Instructions = 17;
+  const uint16_t end = 0x0100 + 36;  // the JP 0
+  auto start = [&] {
+    m.Z80Memory.fill(0);
+    Load(p);
+    m.State.SP = 0xF000;
+    m.Z80Memory[0xF000] = 0xAA;
+    m.Z80Memory[0xF001] = 0xBB;
+  };
+
+  start();
+  const int first = Break(0x0100);
+  std::vector<TZ80State> states;
+  std::vector<std::array<uint8_t, 65536>> memories;
+  std::vector<std::function<void()>> actions;
+  for (int k = 0; k < Instructions; ++k)
+    actions.push_back([&] {
+      states.push_back(m.State);
+      memories.push_back(m.Z80Memory);
+      d.StepInstruction();
+    });
+  actions.push_back([&] { StopZ80(m); });
+  Script(actions);
+  RunZ80(m);
+  ASSERT_EQ(states.size(), size_t(Instructions));
+  d.Remove(first);
+
+  start();
+  d.SetHistory(100);
+  Break(end);
+  size_t stepsBack = 0;
+  std::vector<std::string> mismatches;
+  Script({[&] {
+    while (!states.empty()) {
+      if (!d.StepBack()) break;
+      ++stepsBack;
+      ::testing::ScopedTrace trace(__FILE__, __LINE__, "stepping back to " + HexWord(m.State.PC));
+      ExpectSameRegisters(m.State, states.back());
+      EXPECT_EQ(m.State.IFF2, states.back().IFF2);
+      EXPECT_EQ(m.State.Halted, states.back().Halted);
+      if (m.Z80Memory != memories.back()) mismatches.push_back(HexWord(m.State.PC));
+      states.pop_back();
+      memories.pop_back();
+    }
+    StopZ80(m);
+  }});
+  RunZ80(m);
+  EXPECT_EQ(stepsBack, size_t(Instructions));
+  EXPECT_TRUE(mismatches.empty()) << "memory differs after stepping back to " << mismatches.front();
+  EXPECT_EQ(m.State.PC, 0x0100);
+  EXPECT_EQ(m.State.IX, 0xFFFF);
+}
+
+// History turned on in a pause keeps the instructions from there on; turned
+// off during a run, the run goes on without it.
+TEST_F(DebuggerTest, HistoryTurnedOnAndOffDuringARun) {
+  Load(HistoryProgram());
+  const int first = Break(0x0105);
+  Break(0x010B);
+  uint16_t hlAtFirst = 0;
+  size_t kept = 0;
+  uint16_t pcAfterBack = 0;
+  Script({
+      [&] {
+        d.SetHistory(10000);
+        hlAtFirst = m.State.HL;
+        d.Remove(first);
+        Step(m);
+      },
+      [&] {
+        kept = d.HistoryCount();
+        while (d.StepBack()) {
+        }
+        pcAfterBack = m.State.PC;
+        EXPECT_EQ(m.State.HL, hlAtFirst);
+        d.SetHistory(0);
+        Step(m);
+      },
+      [&] { Step(m); },  // 010B again after the loop ran once more
+  });
+  RunToEnd();
+  EXPECT_EQ(kept, 256u * 5u) << "the loop's instructions from the pause on";
+  EXPECT_EQ(pcAfterBack, 0x0105);
+  EXPECT_EQ(d.HistoryCount(), 0u);
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
 // After a step back the user goes on from the restored place: a step runs
 // the instruction there, and a breakpoint there does not pause again first.
 TEST_F(DebuggerTest, GoingOnAfterAStepBackRunsTheRestoredInstruction) {
@@ -532,15 +645,15 @@ TEST_F(DebuggerTest, WithNothingArmedTheMachineDoesNotSeeTheDebugger) {
   EXPECT_FALSE(m.HookEveryPage);
   Break(0x0500);
   EXPECT_EQ(m.DebugFetchPages[0x05], 1);
+  // The processor keeps the history itself: no page goes through a hook for it.
   d.SetHistory(10);
-  EXPECT_TRUE(m.HookEveryPage);
-  EXPECT_EQ(m.DebugFetchPages[0x77], 1) << "every byte: every page marked";
-  EXPECT_EQ(m.DebugWritePages[0x77], 1);
-  EXPECT_EQ(m.DebugReadPages[0x77], 0) << "history needs no reads";
-  d.SetHistory(0);
+  EXPECT_NE(m.Callbacks.History, nullptr);
   EXPECT_FALSE(m.HookEveryPage);
   EXPECT_EQ(m.DebugFetchPages[0x77], 0);
   EXPECT_EQ(m.DebugWritePages[0x77], 0);
+  EXPECT_EQ(m.DebugReadPages[0x77], 0);
+  d.SetHistory(0);
+  EXPECT_EQ(m.Callbacks.History, nullptr);
   EXPECT_EQ(m.DebugWritePages[0x12], 1) << "the watchpoint's pages stay";
   d.RemoveAll();
   EXPECT_EQ(m.Debugger, nullptr);
