@@ -1,6 +1,7 @@
 #include "ui/debugger_page_qt.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -555,6 +556,14 @@ void TDebuggerPage::Paused() {
   StopText->setText(FromStd(Machine.Output.Status));
   RefreshViews();
   if (MemPage) MemPage->Paused();
+  // A run that a key or button of this page started gave the terminal the
+  // keyboard, for the program. At its first stop the keyboard goes back to
+  // where the user was, so that the next F10 steps on.
+  if (keysBackTo_) {
+    if (terminal_ && QApplication::focusWidget() == terminal_ && keysBackTo_ != terminal_)
+      keysBackTo_->setFocus(Qt::OtherFocusReason);
+    keysBackTo_ = nullptr;
+  }
 }
 
 void TDebuggerPage::RefreshViews() {
@@ -649,6 +658,7 @@ void TDebuggerPage::ShowCodeAt(uint16_t address) {
 
 void TDebuggerPage::RunCommand(const std::function<void()>& command) {
   const bool startsRun = !Machine.RunInProgress;
+  if (startsRun) keysBackTo_ = QApplication::focusWidget();
   command();
   if (startsRun) RunEnded();
 }
@@ -771,10 +781,13 @@ QAction* TDebuggerPage::AddKey(const char* name, const char* caption, int keys, 
   return action;
 }
 
-void TDebuggerPage::LeaveKeysTo(QWidget* pane) { pane->installEventFilter(this); }
+void TDebuggerPage::LeaveKeysTo(QWidget* pane) {
+  pane->installEventFilter(this);
+  terminal_ = pane;
+}
 
 bool TDebuggerPage::eventFilter(QObject* watched, QEvent* event) {
-  // Only the panes of LeaveKeysTo are watched. Claiming the key before the
+  // Only the pane of LeaveKeysTo is watched. Claiming the key before the
   // shortcut sees it makes it an ordinary key press of the pane.
   if (event->type() == QEvent::ShortcutOverride) {
     const QKeySequence typed(static_cast<QKeyEvent*>(event)->keyCombination());

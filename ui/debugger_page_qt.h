@@ -107,8 +107,8 @@ class TDebuggerPage : public QWidget {
   TCodeViewWidget* Code = nullptr;
   // The actions of the debugger's keys; the dock adds them to the window too.
   std::vector<QAction*> KeyActions;
-  // A pane whose keys are its own (the machine's terminal): the debugger's
-  // keys typed there go to the pane as any other key.
+  // The machine's terminal, whose keys are its own: the debugger's keys
+  // typed there go to it as any other key.
   void LeaveKeysTo(QWidget* pane);
 
  public slots:
@@ -159,6 +159,10 @@ class TDebuggerPage : public QWidget {
   size_t HistorySizeTyped();
 
   bool fillingPoints_ = false;
+  // The pane of LeaveKeysTo, and where the keyboard was when a command of
+  // the page started a run (see Paused).
+  QPointer<QWidget> terminal_;
+  QPointer<QWidget> keysBackTo_;
   QTabWidget* Tabs = nullptr;
   QLabel* StopText = nullptr;
   QLabel* SymbolsText = nullptr;

@@ -222,6 +222,34 @@ class TestDebuggerKeys : public TWindowTest {
     QCOMPARE(M().State.SP, uint16_t{0xF000});
   }
 
+  // F11 between runs starts a run, which gives the terminal the keyboard for
+  // the program; at the pause the keyboard is back where F11 was pressed, so
+  // that the next keys step on.
+  void keyAfterKeyStepsOnFromWhereTheFirstWasPressed() {
+    LoadProgram();
+    Code()->setFocus();
+    QWidget* terminal = Widget(QStringLiteral("CRT"));
+    bool terminalHadKeys = false;
+    TScript script(*form_,
+                   {{[this] { return StatusIs(QStringLiteral("Status: Stepped to $0103")); },
+                     [&] {
+                       QVERIFY(Code()->hasFocus());
+                       QTest::keyClick(form_.get(), Qt::Key_F10);
+                     }},
+                    {[this] { return StatusIs(QStringLiteral("Status: Stepped to $0106")); },
+                     [&] {
+                       QCOMPARE(M().State.A, uint8_t{2});
+                       // The terminal still takes the keyboard when clicked.
+                       QTest::mouseClick(terminal, Qt::LeftButton);
+                       terminalHadKeys = terminal->hasFocus();
+                       Click("btnStopZ80CPU");
+                     }}},
+                   TScript::LeaveTheKeyboard);
+    QTest::keyClick(form_.get(), Qt::Key_F11);
+    QVERIFY2(script.Finished(), qPrintable(Status()));
+    QVERIFY(terminalHadKeys);
+  }
+
   void ctrlGPutsTheFocusInGoTo() {
     auto* tabs = Find<QTabWidget>("DebuggerTabs");
     tabs->setCurrentIndex(2);  // History: the Go to field is not shown
