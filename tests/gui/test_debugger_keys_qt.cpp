@@ -4,6 +4,7 @@
 // to the program in the machine and never to the debugger.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -248,6 +249,33 @@ class TestDebuggerKeys : public TWindowTest {
     QTest::keyClick(form_.get(), Qt::Key_F11);
     QVERIFY2(script.Finished(), qPrintable(Status()));
     QVERIFY(terminalHadKeys);
+  }
+
+  // A floating dock is a window of its own: the keys work in it and in the
+  // main window.
+  void keysWorkWhileTheDockFloats() {
+    LoadProgram();
+    auto* dock = Find<QDockWidget>("DebuggerDock");
+    dock->setFloating(true);
+    QVERIFY(dock->isWindow());
+    Code()->CursorAddress = 0x0106;
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    Find<QPushButton>("btnResetZ80")->setFocus();
+    QTest::keyClick(form_.get(), Qt::Key_F9);
+    QVERIFY(Page().Debugger.BreakpointAt(0x0106) != 0);
+    dock->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dock));
+    Code()->setFocus();
+    QTest::keyClick(dock, Qt::Key_F9);
+    QCOMPARE(Page().Debugger.BreakpointAt(0x0106), 0);
+    // Ctrl+G from the main window goes to the field in the floating dock.
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    Find<QPushButton>("btnResetZ80")->setFocus();
+    QTest::keyClick(form_.get(), Qt::Key_G, Qt::ControlModifier);
+    QVERIFY(QTest::qWaitForWindowActive(dock));
+    QTRY_VERIFY(Find<QLineEdit>("DbgGoTo")->hasFocus());
   }
 
   void ctrlGPutsTheFocusInGoTo() {
