@@ -39,9 +39,13 @@ struct TDebugKey {
   Qt::KeyboardModifiers Modifiers;
 };
 const TDebugKey DebugKeys[] = {
-    {Qt::Key_F11, Qt::NoModifier},    {Qt::Key_F10, Qt::NoModifier},     {Qt::Key_F11, Qt::ShiftModifier},
-    {Qt::Key_F10, Qt::ControlModifier}, {Qt::Key_F10, Qt::ShiftModifier}, {Qt::Key_F9, Qt::NoModifier},
-    {Qt::Key_G, Qt::ControlModifier},
+    {Qt::Key_F11, Qt::NoModifier},       // Step
+    {Qt::Key_F10, Qt::NoModifier},       // Step over
+    {Qt::Key_F11, Qt::ShiftModifier},    // Step out
+    {Qt::Key_F10, Qt::ControlModifier},  // Run to cursor
+    {Qt::Key_F10, Qt::ShiftModifier},    // Step back
+    {Qt::Key_F9, Qt::NoModifier},        // breakpoint
+    {Qt::Key_G, Qt::ControlModifier},    // Go to
 };
 
 // Records the key presses a widget receives.
