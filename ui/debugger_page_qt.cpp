@@ -319,6 +319,7 @@ void TCodeViewWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageUp: scroll ? emit scrollRequested(-page) : emit cursorMoveRequested(-page); break;
     case Qt::Key_Return:
     case Qt::Key_Enter: emit followRequested(); break;
+    case Qt::Key_Backspace: emit backRequested(); break;
     default: QWidget::keyPressEvent(event); return;
   }
 }
@@ -425,6 +426,7 @@ QWidget* TDebuggerPage::BuildCodeTab() {
   connect(Code, &TCodeViewWidget::resized, this, [this] { RefreshCode(); });
   connect(Code, &TCodeViewWidget::cursorMoveRequested, this, &TDebuggerPage::MoveCodeCursor);
   connect(Code, &TCodeViewWidget::followRequested, this, &TDebuggerPage::FollowCodeCursor);
+  connect(Code, &TCodeViewWidget::backRequested, this, &TDebuggerPage::CodeBack);
 
   SymbolsText = new QLabel(QString::fromLatin1(text::NoSymbols), tab);
   SymbolsText->setObjectName(QStringLiteral("DbgSymbolsText"));
@@ -751,9 +753,25 @@ void TDebuggerPage::MoveCodeCursor(int rows) {
 
 void TDebuggerPage::FollowCodeCursor() {
   if (Code->CursorAddress < 0) return;
-  if (const std::optional<uint16_t> target =
-          BranchTarget(Machine.Z80Memory, static_cast<uint16_t>(Code->CursorAddress)))
-    ShowCodeAt(*target);
+  const std::optional<uint16_t> target =
+      BranchTarget(Machine.Z80Memory, static_cast<uint16_t>(Code->CursorAddress));
+  if (!target) return;
+  RememberCodePlace();
+  ShowCodeAt(*target);
+}
+
+void TDebuggerPage::RememberCodePlace() {
+  if (codePlaces_.size() == MaxCodePlaces) codePlaces_.erase(codePlaces_.begin());
+  codePlaces_.push_back({CodeView.Top, Code->CursorAddress});
+}
+
+void TDebuggerPage::CodeBack() {
+  if (codePlaces_.empty()) return;
+  const TCodePlace place = codePlaces_.back();
+  codePlaces_.pop_back();
+  CodeView.Top = place.Top;
+  Code->CursorAddress = place.Cursor;
+  RefreshCode();
 }
 
 void TDebuggerPage::DbgGoToKey() {
@@ -807,6 +825,7 @@ void TDebuggerPage::DbgGoToReturn() {
     ShowExprError(text::GoToWhat, error);
     return;
   }
+  RememberCodePlace();
   ShowCodeAt(address);
 }
 

@@ -38,8 +38,8 @@ struct TMachine;
 // The disassembly: one instruction a row, a margin for the marks. A click in
 // the margin toggles a breakpoint, a click on the text puts the cursor on the
 // line, a double-click runs to it; the wheel scrolls. With the focus, the
-// arrow and page keys move the cursor (Ctrl with an arrow scrolls), and
-// Enter asks to follow the jump or call on the cursor's line.
+// arrow and page keys move the cursor (Ctrl with them scrolls), Enter asks
+// to follow the jump or call on the cursor's line and Backspace to go back.
 class TCodeViewWidget : public QWidget {
   Q_OBJECT
 
@@ -66,6 +66,7 @@ class TCodeViewWidget : public QWidget {
   void scrollRequested(int lines);
   void cursorMoveRequested(int rows);
   void followRequested();
+  void backRequested();
   void resized();
 
  protected:
@@ -134,6 +135,8 @@ class TDebuggerPage : public QWidget {
   void MoveCodeCursor(int rows);
   // The view goes to where the jump or call on the cursor's line goes.
   void FollowCodeCursor();
+  // The view goes back to where it was before the last follow or "Go to".
+  void CodeBack();
   // A run is over (or a press started none): the views follow where it ended.
   void RunEnded();
 
@@ -163,6 +166,14 @@ class TDebuggerPage : public QWidget {
   // the page started a run (see Paused).
   QPointer<QWidget> terminal_;
   QPointer<QWidget> keysBackTo_;
+  // Where the code view was before each follow and "Go to", the newest last.
+  struct TCodePlace {
+    uint16_t Top;
+    int Cursor;
+  };
+  static constexpr size_t MaxCodePlaces = 64;
+  std::vector<TCodePlace> codePlaces_;
+  void RememberCodePlace();
   QTabWidget* Tabs = nullptr;
   QLabel* StopText = nullptr;
   QLabel* SymbolsText = nullptr;

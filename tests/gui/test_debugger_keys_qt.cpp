@@ -293,9 +293,17 @@ class TestDebuggerKeys : public TWindowTest {
     QVERIFY(go->hasFocus());
     // The old text is selected, so that typing replaces it.
     QCOMPARE(go->selectedText(), QStringLiteral("0200"));
+    const uint16_t top = Page().CodeView.Top;
     QTest::keyClicks(go, QStringLiteral("10a"));
     QTest::keyClick(go, Qt::Key_Return);
     QCOMPARE(Page().CodeView.Top, uint16_t{0x010A});
+    // The field's Backspace is its own; the code view's goes back.
+    QTest::keyClick(go, Qt::Key_Backspace);
+    QCOMPARE(go->text(), QStringLiteral("10"));
+    QCOMPARE(Page().CodeView.Top, uint16_t{0x010A});
+    Code()->setFocus();
+    QTest::keyClick(Code(), Qt::Key_Backspace);
+    QCOMPARE(Page().CodeView.Top, top);
   }
 
   void eachRunButtonNamesItsKey() {
@@ -350,14 +358,22 @@ class TestDebuggerKeys : public TWindowTest {
     QCOMPARE(Code()->CursorAddress, lastShown);
 
     // Enter on the CALL shows the routine; on a NOP it does nothing.
-    Page().ShowCodeAt(0x0103);
+    Page().ShowCodeAt(0x0100);
+    QTest::keyClick(Code(), Qt::Key_Down);
+    QCOMPARE(Code()->CursorAddress, 0x0103);
     QTest::keyClick(Code(), Qt::Key_Return);
     QCOMPARE(Code()->CursorAddress, 0x010A);
     QCOMPARE(Code()->RowOf(0x010A), 0);
-    Page().ShowCodeAt(0x0106);
-    QTest::keyClick(Code(), Qt::Key_Return);
-    QCOMPARE(Code()->CursorAddress, 0x0106);
-    QCOMPARE(Page().CodeView.Top, uint16_t{0x0106});
+    QTest::keyClick(Code(), Qt::Key_Return);  // INC A
+    QCOMPARE(Code()->CursorAddress, 0x010A);
+    QCOMPARE(Page().CodeView.Top, uint16_t{0x010A});
+    // Backspace goes back to the CALL, and then no further.
+    QTest::keyClick(Code(), Qt::Key_Backspace);
+    QCOMPARE(Page().CodeView.Top, uint16_t{0x0100});
+    QCOMPARE(Code()->CursorAddress, 0x0103);
+    QTest::keyClick(Code(), Qt::Key_Backspace);
+    QCOMPARE(Page().CodeView.Top, uint16_t{0x0100});
+    QCOMPARE(Code()->CursorAddress, 0x0103);
     QVERIFY(messages_.empty());
     QCOMPARE(M().State.PC, uint16_t{0x0100});
   }
