@@ -102,6 +102,19 @@ std::vector<TCodeLine> TCodeView::Lines(const TCodeMemory& memory, uint16_t pc, 
   return lines;
 }
 
+std::optional<uint16_t> BranchTarget(const TCodeMemory& memory, uint16_t address) {
+  const uint8_t op = memory[address];
+  auto at = [&](int offset) { return memory[static_cast<uint16_t>(address + offset)]; };
+  const auto absolute = [&] { return static_cast<uint16_t>(at(1) | at(2) << 8); };
+  // DJNZ, JR and JR cc count from the instruction after their two bytes.
+  const auto relative = [&] { return static_cast<uint16_t>(address + 2 + static_cast<int8_t>(at(1))); };
+  if (op == 0x10 || op == 0x18 || (op & 0xE7) == 0x20) return relative();  // DJNZ, JR, JR cc
+  if (op == 0xC3 || op == 0xCD) return absolute();                          // JP, CALL
+  if ((op & 0xC7) == 0xC2 || (op & 0xC7) == 0xC4) return absolute();        // JP cc, CALL cc
+  if ((op & 0xC7) == 0xC7) return static_cast<uint16_t>(op & 0x38);          // RST p
+  return std::nullopt;
+}
+
 bool ToggleCodeBreakpoint(TDebugger& debugger, uint16_t address) {
   std::vector<int> ids;
   for (const TCodeBreakpoint& b : debugger.Breakpoints())

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ struct TCodeLine {
 // backwards with certainty; the start that most decodings from up to 24
 // bytes earlier agree on is taken (address - 1 when none lands on address).
 uint16_t PreviousInstruction(const TCodeMemory& memory, uint16_t address);
+
+// Where the instruction at address goes when it jumps: JP, JR, DJNZ, CALL and
+// RST, with or without a condition. None for the jumps through a register
+// (JP (HL), (IX), (IY)) and the returns, whose target is not in the code.
+std::optional<uint16_t> BranchTarget(const TCodeMemory& memory, uint16_t address);
 
 class TCodeView {
  public:

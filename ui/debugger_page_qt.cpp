@@ -1,6 +1,7 @@
 #include "ui/debugger_page_qt.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -44,6 +46,8 @@ constexpr char GoTo[] = "Go to";
 constexpr char NoSymbols[] = "No symbols loaded";
 constexpr char SymbolsFrom[] = " symbols from ";
 constexpr char NoCursor[] = "Click a line of the code view first: Run to cursor runs to it.";
+constexpr char NoCursorBreakpoint[] = "Click a line of the code view first: F9 sets or clears a breakpoint on it.";
+constexpr char ToggleBreakpoint[] = "Toggle breakpoint";
 constexpr char Add[] = "Add";
 constexpr char Number[] = "#";
 constexpr char Kind[] = "Kind";
@@ -73,6 +77,24 @@ constexpr char BreakpointNoRange[] = "Address: a breakpoint is at one address, n
 constexpr char PortTooLarge[] = "Address: a port is a number from 0 to FFh";
 constexpr char LogNoHits[] = "Hit count: a logpoint writes its line every time; leave the hit count empty";
 }  // namespace text
+
+// The debugger's keys, as the debuggers people know have them (0: none).
+namespace key {
+constexpr int Step = Qt::Key_F11;
+constexpr int StepOver = Qt::Key_F10;
+constexpr int StepOut = (Qt::SHIFT | Qt::Key_F11).toCombined();
+constexpr int RunToCursor = (Qt::CTRL | Qt::Key_F10).toCombined();
+constexpr int StepBack = (Qt::SHIFT | Qt::Key_F10).toCombined();
+constexpr int RunBack = 0;
+constexpr int ToggleBreakpoint = Qt::Key_F9;
+constexpr int GoTo = (Qt::CTRL | Qt::Key_G).toCombined();
+}  // namespace key
+
+// "Step (F11)": a control's caption and its key, for its tooltip.
+QString WithKey(const char* caption, int keys) {
+  return QString::fromLatin1(caption) + QStringLiteral(" (") +
+         QKeySequence(keys).toString(QKeySequence::NativeText) + QLatin1Char(')');
+}
 
 // The kinds of the "Add" box, in its order.
 struct TPointKind {
@@ -288,11 +310,16 @@ void TCodeViewWidget::wheelEvent(QWheelEvent* event) {
 }
 
 void TCodeViewWidget::keyPressEvent(QKeyEvent* event) {
+  const int page = RowCapacity() - 1;
+  const bool scroll = event->modifiers() & Qt::ControlModifier;
   switch (event->key()) {
-    case Qt::Key_Down: emit scrollRequested(1); break;
-    case Qt::Key_Up: emit scrollRequested(-1); break;
-    case Qt::Key_PageDown: emit scrollRequested(RowCapacity() - 1); break;
-    case Qt::Key_PageUp: emit scrollRequested(-(RowCapacity() - 1)); break;
+    case Qt::Key_Down: scroll ? emit scrollRequested(1) : emit cursorMoveRequested(1); break;
+    case Qt::Key_Up: scroll ? emit scrollRequested(-1) : emit cursorMoveRequested(-1); break;
+    case Qt::Key_PageDown: scroll ? emit scrollRequested(page) : emit cursorMoveRequested(page); break;
+    case Qt::Key_PageUp: scroll ? emit scrollRequested(-page) : emit cursorMoveRequested(-page); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: emit followRequested(); break;
+    case Qt::Key_Backspace: emit backRequested(); break;
     default: QWidget::keyPressEvent(event); return;
   }
 }
@@ -311,13 +338,16 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   setObjectName(QStringLiteral("DebuggerPage"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
-  auto* tabs = new QTabWidget(this);
-  tabs->setObjectName(QStringLiteral("DebuggerTabs"));
-  tabs->addTab(BuildCodeTab(), QString::fromLatin1(text::TabCode));
-  tabs->addTab(BuildPointsTab(), QString::fromLatin1(text::TabPoints));
-  tabs->addTab(BuildHistoryTab(), QString::fromLatin1(text::TabHistory));
-  layout->addWidget(tabs);
-  connect(tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
+  Tabs = new QTabWidget(this);
+  Tabs->setObjectName(QStringLiteral("DebuggerTabs"));
+  Tabs->addTab(BuildCodeTab(), QString::fromLatin1(text::TabCode));
+  Tabs->addTab(BuildPointsTab(), QString::fromLatin1(text::TabPoints));
+  Tabs->addTab(BuildHistoryTab(), QString::fromLatin1(text::TabHistory));
+  layout->addWidget(Tabs);
+  connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
+  AddKey("actDbgToggleBreakpoint", text::ToggleBreakpoint, key::ToggleBreakpoint,
+         &TDebuggerPage::DbgToggleBreakpointKey);
+  AddKey("actDbgGoTo", text::GoTo, key::GoTo, &TDebuggerPage::DbgGoToKey);
 
   Machine.OnStopDisplays = [this] { Paused(); };
   // The status line says the rest; the page shows the access of a watchpoint.
@@ -344,18 +374,26 @@ QWidget* TDebuggerPage::BuildCodeTab() {
     const char* Name;
     const char* Caption;
     void (TDebuggerPage::*Slot)();
+    int Key;
+    const char* KeyName;  // its action's
   } run[] = {
-      {"btnDbgStep", text::Step, &TDebuggerPage::btnDbgStepClick},
-      {"btnDbgStepOver", text::StepOver, &TDebuggerPage::btnDbgStepOverClick},
-      {"btnDbgStepOut", text::StepOut, &TDebuggerPage::btnDbgStepOutClick},
-      {"btnDbgRunToCursor", text::RunToCursor, &TDebuggerPage::btnDbgRunToCursorClick},
-      {"btnDbgStepBack", text::StepBack, &TDebuggerPage::btnDbgStepBackClick},
-      {"btnDbgRunBack", text::RunBack, &TDebuggerPage::btnDbgRunBackClick},
+      {"btnDbgStep", text::Step, &TDebuggerPage::btnDbgStepClick, key::Step, "actDbgStep"},
+      {"btnDbgStepOver", text::StepOver, &TDebuggerPage::btnDbgStepOverClick, key::StepOver, "actDbgStepOver"},
+      {"btnDbgStepOut", text::StepOut, &TDebuggerPage::btnDbgStepOutClick, key::StepOut, "actDbgStepOut"},
+      {"btnDbgRunToCursor", text::RunToCursor, &TDebuggerPage::btnDbgRunToCursorClick, key::RunToCursor,
+       "actDbgRunToCursor"},
+      {"btnDbgStepBack", text::StepBack, &TDebuggerPage::btnDbgStepBackClick, key::StepBack, "actDbgStepBack"},
+      {"btnDbgRunBack", text::RunBack, &TDebuggerPage::btnDbgRunBackClick, key::RunBack, "actDbgRunBack"},
   };
   for (int i = 0; i < 6; ++i) {
     QPushButton* b = PageButton(tab, run[i].Name, run[i].Caption);
     connect(b, &QPushButton::clicked, this, run[i].Slot);
     buttons->addWidget(b, i / 3, i % 3);
+    // The key does what a click does, through the same handler.
+    if (run[i].Key != 0) {
+      AddKey(run[i].KeyName, run[i].Caption, run[i].Key, run[i].Slot);
+      b->setToolTip(WithKey(run[i].Caption, run[i].Key));
+    }
   }
   layout->addLayout(buttons);
 
@@ -368,6 +406,7 @@ QWidget* TDebuggerPage::BuildCodeTab() {
   auto* go = new QHBoxLayout;
   go->addWidget(new QLabel(QString::fromLatin1(text::GoTo), tab));
   GoTo = PageEdit(tab, "DbgGoTo", QStringLiteral("address or symbol"));
+  GoTo->setToolTip(WithKey(text::GoTo, key::GoTo));
   connect(GoTo, &QLineEdit::returnPressed, this, &TDebuggerPage::DbgGoToReturn);
   go->addWidget(GoTo, 1);
   QPushButton* symbols = PageButton(tab, "btnDbgLoadSymbols", text::LoadSymbols);
@@ -385,6 +424,9 @@ QWidget* TDebuggerPage::BuildCodeTab() {
     RefreshCode();
   });
   connect(Code, &TCodeViewWidget::resized, this, [this] { RefreshCode(); });
+  connect(Code, &TCodeViewWidget::cursorMoveRequested, this, &TDebuggerPage::MoveCodeCursor);
+  connect(Code, &TCodeViewWidget::followRequested, this, &TDebuggerPage::FollowCodeCursor);
+  connect(Code, &TCodeViewWidget::backRequested, this, &TDebuggerPage::CodeBack);
 
   SymbolsText = new QLabel(QString::fromLatin1(text::NoSymbols), tab);
   SymbolsText->setObjectName(QStringLiteral("DbgSymbolsText"));
@@ -516,6 +558,14 @@ void TDebuggerPage::Paused() {
   StopText->setText(FromStd(Machine.Output.Status));
   RefreshViews();
   if (MemPage) MemPage->Paused();
+  // A run that a key or button of this page started gave the terminal the
+  // keyboard, for the program. At its first stop the keyboard goes back to
+  // where the user was, so that the next F10 steps on.
+  if (keysBackTo_) {
+    if (terminal_ && QApplication::focusWidget() == terminal_ && keysBackTo_ != terminal_)
+      keysBackTo_->setFocus(Qt::OtherFocusReason);
+    keysBackTo_ = nullptr;
+  }
 }
 
 void TDebuggerPage::RefreshViews() {
@@ -610,6 +660,7 @@ void TDebuggerPage::ShowCodeAt(uint16_t address) {
 
 void TDebuggerPage::RunCommand(const std::function<void()>& command) {
   const bool startsRun = !Machine.RunInProgress;
+  if (startsRun) keysBackTo_ = QApplication::focusWidget();
   command();
   if (startsRun) RunEnded();
 }
@@ -666,6 +717,107 @@ void TDebuggerPage::CodeLineDoubleClick(uint16_t address) {
   RunCommand([this, address] { Debugger.RunTo(address); });
 }
 
+void TDebuggerPage::DbgToggleBreakpointKey() {
+  if (Code->CursorAddress < 0) {
+    Platform.ShowMessage(text::NoCursorBreakpoint);
+    return;
+  }
+  CodeMarginClick(static_cast<uint16_t>(Code->CursorAddress));
+}
+
+void TDebuggerPage::MoveCodeCursor(int rows) {
+  if (Code->Lines.empty()) return;
+  const int row = Code->CursorAddress < 0 ? -1 : Code->RowOf(static_cast<uint16_t>(Code->CursorAddress));
+  if (row < 0) {
+    // No cursor in sight: the first key puts it on PC's line, or the top one.
+    const int pcRow = Code->RowOf(Machine.State.PC);
+    Code->CursorAddress = Code->Lines[static_cast<size_t>(pcRow < 0 ? 0 : pcRow)].Address;
+    Code->update();
+    return;
+  }
+  const int last = static_cast<int>(Code->Lines.size()) - 1;
+  int target = row + rows;
+  if (target < 0) {
+    CodeView.Scroll(Machine.Z80Memory, target);
+    target = 0;
+  } else if (target > last) {
+    CodeView.Scroll(Machine.Z80Memory, target - last);
+    target = last;
+  }
+  RefreshCode();
+  if (Code->Lines.empty()) return;
+  target = std::min(target, static_cast<int>(Code->Lines.size()) - 1);
+  Code->CursorAddress = Code->Lines[static_cast<size_t>(target)].Address;
+  Code->update();
+}
+
+void TDebuggerPage::FollowCodeCursor() {
+  if (Code->CursorAddress < 0) return;
+  const std::optional<uint16_t> target =
+      BranchTarget(Machine.Z80Memory, static_cast<uint16_t>(Code->CursorAddress));
+  if (!target) return;
+  RememberCodePlace();
+  ShowCodeAt(*target);
+}
+
+void TDebuggerPage::RememberCodePlace() {
+  if (codePlaces_.size() == MaxCodePlaces) codePlaces_.erase(codePlaces_.begin());
+  codePlaces_.push_back({CodeView.Top, Code->CursorAddress});
+}
+
+void TDebuggerPage::CodeBack() {
+  if (codePlaces_.empty()) return;
+  const TCodePlace place = codePlaces_.back();
+  codePlaces_.pop_back();
+  CodeView.Top = place.Top;
+  Code->CursorAddress = place.Cursor;
+  RefreshCode();
+}
+
+void TDebuggerPage::DbgGoToKey() {
+  Tabs->setCurrentIndex(0);
+  // The dock may float in a window of its own.
+  GoTo->window()->activateWindow();
+  GoTo->setFocus(Qt::ShortcutFocusReason);
+  GoTo->selectAll();
+}
+
+// ---------------------------------------------------------------------------
+// The debugger's keys
+// ---------------------------------------------------------------------------
+
+QAction* TDebuggerPage::AddKey(const char* name, const char* caption, int keys, void (TDebuggerPage::*slot)()) {
+  auto* action = new QAction(QString::fromLatin1(caption), this);
+  action->setObjectName(QString::fromLatin1(name));
+  action->setShortcut(QKeySequence(keys));
+  // Anywhere in the window that holds the page; the dock adds the actions to
+  // the main window as well, for the time the dock floats.
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, slot);
+  addAction(action);
+  KeyActions.push_back(action);
+  return action;
+}
+
+void TDebuggerPage::LeaveKeysTo(QWidget* pane) {
+  pane->installEventFilter(this);
+  terminal_ = pane;
+}
+
+bool TDebuggerPage::eventFilter(QObject* watched, QEvent* event) {
+  // Only the pane of LeaveKeysTo is watched. Claiming the key before the
+  // shortcut sees it makes it an ordinary key press of the pane.
+  if (event->type() == QEvent::ShortcutOverride) {
+    const QKeySequence typed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const QAction* action : KeyActions)
+      if (action->shortcut() == typed) {
+        event->accept();
+        return true;
+      }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void TDebuggerPage::DbgGoToReturn() {
   uint16_t address = 0;
   TExprError error;
@@ -673,6 +825,7 @@ void TDebuggerPage::DbgGoToReturn() {
     ShowExprError(text::GoToWhat, error);
     return;
   }
+  RememberCodePlace();
   ShowCodeAt(address);
 }
 
@@ -844,6 +997,9 @@ TDebuggerPage* CreateDebuggerDock(QMainWindow* window, TMachine& machine, IPlatf
   dock->setWidget(page);
   page->setMinimumWidth(380);
   window->addDockWidget(Qt::RightDockWidgetArea, dock);
+  window->addActions(QList<QAction*>(page->KeyActions.begin(), page->KeyActions.end()));
+  // The machine's terminal: every key typed there is the program's.
+  if (auto* terminal = window->findChild<QWidget*>(QStringLiteral("CRT"))) page->LeaveKeysTo(terminal);
   // Connected after the window's own handlers, so these come when the run
   // the press started is over: the views show where it ended.
   if (auto* run = window->findChild<QPushButton*>(QStringLiteral("btnRunZ80")))

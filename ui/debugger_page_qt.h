@@ -5,7 +5,9 @@
 // with those changed since the last pause highlighted, the breakpoint and
 // watchpoint list, the execution history and the symbol file. The MEM page
 // is told of every pause, so that it can follow a register and highlight the
-// bytes that changed.
+// bytes that changed. The run buttons, F9 and "Go to" have the keys people
+// know from other debuggers; they work wherever the focus is in the window,
+// except in the machine's terminal, whose keys are the program's.
 #pragma once
 
 #include <QPointer>
@@ -21,11 +23,13 @@
 #include "ui/open_dialog_qt.h"
 
 class IPlatform;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
+class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -33,7 +37,9 @@ struct TMachine;
 
 // The disassembly: one instruction a row, a margin for the marks. A click in
 // the margin toggles a breakpoint, a click on the text puts the cursor on the
-// line, a double-click runs to it; the wheel and the arrow keys scroll.
+// line, a double-click runs to it; the wheel scrolls. With the focus, the
+// arrow and page keys move the cursor (Ctrl with them scrolls), Enter asks
+// to follow the jump or call on the cursor's line and Backspace to go back.
 class TCodeViewWidget : public QWidget {
   Q_OBJECT
 
@@ -58,6 +64,9 @@ class TCodeViewWidget : public QWidget {
   void lineClicked(uint16_t address);
   void lineDoubleClicked(uint16_t address);
   void scrollRequested(int lines);
+  void cursorMoveRequested(int rows);
+  void followRequested();
+  void backRequested();
   void resized();
 
  protected:
@@ -97,6 +106,11 @@ class TDebuggerPage : public QWidget {
   void ShowCodeAt(uint16_t address);
 
   TCodeViewWidget* Code = nullptr;
+  // The actions of the debugger's keys; the dock adds them to the window too.
+  std::vector<QAction*> KeyActions;
+  // The machine's terminal, whose keys are its own: the debugger's keys
+  // typed there go to it as any other key.
+  void LeaveKeysTo(QWidget* pane);
 
  public slots:
   void btnDbgStepClick();
@@ -112,10 +126,25 @@ class TDebuggerPage : public QWidget {
   void DbgHistoryOnClick();
   void CodeMarginClick(uint16_t address);
   void CodeLineDoubleClick(uint16_t address);
+  // F9: sets or clears a breakpoint on the code view's cursor line.
+  void DbgToggleBreakpointKey();
+  // Ctrl+G: the "Go to" field, its text selected.
+  void DbgGoToKey();
+  // The code view's cursor rows down (up when negative), the view scrolling
+  // at its ends; the first move selects the line of PC.
+  void MoveCodeCursor(int rows);
+  // The view goes to where the jump or call on the cursor's line goes.
+  void FollowCodeCursor();
+  // The view goes back to where it was before the last follow or "Go to".
+  void CodeBack();
   // A run is over (or a press started none): the views follow where it ended.
   void RunEnded();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  QAction* AddKey(const char* name, const char* caption, int key, void (TDebuggerPage::*slot)());
   // A command that, between runs, starts one and returns when it is over.
   void RunCommand(const std::function<void()>& command);
   QWidget* BuildCodeTab();
@@ -133,6 +162,19 @@ class TDebuggerPage : public QWidget {
   size_t HistorySizeTyped();
 
   bool fillingPoints_ = false;
+  // The pane of LeaveKeysTo, and where the keyboard was when a command of
+  // the page started a run (see Paused).
+  QPointer<QWidget> terminal_;
+  QPointer<QWidget> keysBackTo_;
+  // Where the code view was before each follow and "Go to", the newest last.
+  struct TCodePlace {
+    uint16_t Top;
+    int Cursor;
+  };
+  static constexpr size_t MaxCodePlaces = 64;
+  std::vector<TCodePlace> codePlaces_;
+  void RememberCodePlace();
+  QTabWidget* Tabs = nullptr;
   QLabel* StopText = nullptr;
   QLabel* SymbolsText = nullptr;
   QLineEdit* GoTo = nullptr;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "debug/debugger.h"
 #include "debug/pause_changes.h"
 #include "tests/host/machine_fixture.h"
@@ -225,6 +228,53 @@ TEST(PauseChanges, RegisterTextsHaveTheWidthOfTheirRegister) {
   EXPECT_EQ(RegisterValueText(state, TRegisterName::IFF), "02");
   EXPECT_EQ(RegisterValueText(state, TRegisterName::AltAF), "1201");
   EXPECT_STREQ(RegisterNameText(TRegisterName::AltHL), "HL'");
+}
+
+TEST(BranchTarget, JumpsCallsAndRestartsGoWhereTheyPointTheRestNowhere) {
+  struct TCase {
+    std::vector<uint8_t> Bytes;  // at 8000h
+    int Target;                  // -1: none
+  };
+  const TCase cases[] = {
+      {{0xC3, 0x34, 0x12}, 0x1234},  // JP 1234h
+      {{0xCA, 0x00, 0x90}, 0x9000},  // JP Z,9000h
+      {{0xFA, 0xFF, 0xFF}, 0xFFFF},  // JP M,FFFFh
+      {{0xCD, 0x05, 0x00}, 0x0005},  // CALL 0005h
+      {{0xD4, 0x10, 0x80}, 0x8010},  // CALL NC,8010h
+      {{0xFC, 0x00, 0x01}, 0x0100},  // CALL M,0100h
+      {{0x18, 0xFE}, 0x8000},        // JR $ (to itself)
+      {{0x20, 0x10}, 0x8012},        // JR NZ,+10h
+      {{0x38, 0x80}, 0x7F82},        // JR C,-80h
+      {{0x10, 0xFC}, 0x7FFE},        // DJNZ -4
+      {{0xC7}, 0x0000},              // RST 00h
+      {{0xFF}, 0x0038},              // RST 38h
+      {{0xE9}, -1},                  // JP (HL)
+      {{0xDD, 0xE9}, -1},            // JP (IX)
+      {{0xC9}, -1},                  // RET
+      {{0xC0}, -1},                  // RET NZ
+      {{0xED, 0x4D}, -1},            // RETI
+      {{0x00}, -1},                  // NOP
+      {{0x21, 0x34, 0x12}, -1},      // LD HL,1234h
+      {{0xDD, 0xCD, 0x34, 0x12}, -1},  // a DD before CALL: no jump of its own
+  };
+  for (const TCase& c : cases) {
+    auto memory = std::make_unique<TCodeMemory>();
+    memory->fill(0);
+    for (size_t i = 0; i < c.Bytes.size(); ++i) (*memory)[0x8000 + i] = c.Bytes[i];
+    const std::optional<uint16_t> target = BranchTarget(*memory, 0x8000);
+    if (c.Target < 0) EXPECT_FALSE(target.has_value()) << std::hex << int{c.Bytes[0]};
+    else EXPECT_EQ(target, std::optional<uint16_t>(static_cast<uint16_t>(c.Target))) << std::hex << int{c.Bytes[0]};
+  }
+  // A relative jump at the top of memory wraps round to the bottom.
+  auto memory = std::make_unique<TCodeMemory>();
+  memory->fill(0);
+  (*memory)[0xFFFE] = 0x18;
+  (*memory)[0xFFFF] = 0x05;
+  EXPECT_EQ(BranchTarget(*memory, 0xFFFE), std::optional<uint16_t>(0x0005));
+  // Its displacement byte read past the top is the byte at 0000h.
+  (*memory)[0xFFFF] = 0x18;
+  (*memory)[0x0000] = 0x02;
+  EXPECT_EQ(BranchTarget(*memory, 0xFFFF), std::optional<uint16_t>(0x0003));
 }
 
 }  // namespace
