@@ -47,6 +47,19 @@ class TRunnerStops {
                int messageFd = 2);
   bool Stopped = false;  // the run ended at a debugger stop (or quit in the monitor)
 
+  // Interactive only (else nothing): the platform's break key stops the
+  // program wherever it is, and Run opens the monitor before the next
+  // instruction ("Status: Broke in at $..."). The machine looks at the input
+  // every LookSlice T-states, so a loop that never asks for a key is caught
+  // too; a wait for a key is given up (the call is made again after the
+  // monitor). Keys typed before the break key reach the program in order.
+  void CatchBreakKey();
+  // About a millisecond of emulation at full speed.
+  static constexpr uint32_t LookSlice = uint32_t(1) << 22;
+  // Runs the program (RunZ80) until it ends or quit is typed in the monitor,
+  // through any number of break-ins.
+  void Run();
+
  private:
   void Report();
   void Ask();
@@ -58,4 +71,5 @@ class TRunnerStops {
   TMonitor Monitor_;
   bool Interactive_;
   int InputFd_, MessageFd_;
+  bool BreakPending_ = false;  // the break key ended the run; the monitor opens next
 };

@@ -130,6 +130,12 @@ int TTerminalPlatform::ReadKeys(int limit) {
         if (OnQuitKey) OnQuitKey();
         TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
       }
+      // The keys before it are the program's already, the ones after it
+      // follow them: none is lost or put out of order.
+      if (inputSwitched_ && buffer[i] == BreakKey && OnBreakKey) {
+        OnBreakKey();
+        continue;
+      }
       if (KeySink) KeySink(buffer[i]);
     }
     return static_cast<int>(got);
@@ -203,6 +209,7 @@ void TTerminalPlatform::TerminateProcess(int exitCode) {
 }
 
 void TTerminalPlatform::ShowMessage(const std::string& text) {
+  if (KeepMessage && !KeepMessage(text)) return;
   const std::string line = text + "\n";
   WriteAll(messageFd_, line.data(), line.size());
 }

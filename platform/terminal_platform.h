@@ -17,6 +17,10 @@ class TTerminalPlatform : public IPlatform {
   // ends the runner instead, with QuitKeyExitCode.
   static constexpr uint8_t QuitKey = 28;
   static constexpr int QuitKeyExitCode = 7;
+  // Ctrl-] (1Dh), a key neither CP/M programs nor the p-System use: in
+  // single-key mode, with OnBreakKey set, it goes to OnBreakKey instead of
+  // the program.
+  static constexpr uint8_t BreakKey = 0x1D;
 
   // inputFd: where keys come from; messageFd: where messages go.
   explicit TTerminalPlatform(int inputFd = 0, int messageFd = 2);
@@ -37,6 +41,12 @@ class TTerminalPlatform : public IPlatform {
   // Called when the quit key is typed in single-key mode, before the process
   // ends with QuitKeyExitCode.
   std::function<void()> OnQuitKey;
+  // Called when the break key is typed in single-key mode (the runner breaks
+  // into its debugger). Unset, the break key is a key like any other.
+  std::function<void()> OnBreakKey;
+  // Told of every message before it is written; false keeps it off the
+  // message stream. Unset: every message is written.
+  std::function<bool(const std::string& text)> KeepMessage;
 
   // The input reported end of file (or an error); it is not read again.
   bool InputEnded = false;
