@@ -126,10 +126,10 @@ TEST(RunnerBreakTest, KeysTypedBeforeTheBreakKeyReachTheProgramInOrder) {
   size_t mark = run.Out.size();
   run.Type("c\n");
   ASSERT_TRUE(run.WaitFor("go\r\r\n", mark)) << run.Out;
-  mark = run.Out.size();
   run.Type("d.");
   EXPECT_EQ(run.Finish(), 0) << run.Out;
-  EXPECT_EQ(run.Out.substr(mark, 5), "abcdC") << "then the warm boot's message" << run.Out;
+  // Then the warm boot's message.
+  EXPECT_NE(run.Out.find("go\r\r\nabcdCP/M"), std::string::npos) << run.Out;
 }
 
 TEST(RunnerBreakTest, BreaksIntoAWaitForAKeyAndTheWaitGoesOn) {
