@@ -157,16 +157,33 @@ TEST(RunnerBreakTest, BreaksIntoAWaitForAKeyAndTheWaitGoesOn) {
   EXPECT_EQ(run.Out.substr(mark, 1), "y") << run.Out;
 }
 
-TEST(RunnerBreakTest, TheMonitorEndingQuitsAsQ) {
-  TTempFile program("spin.com");
-  program.Write(Spin);
-  TPtyRun run({program.Path});
-  ASSERT_TRUE(run.Started());
-  ASSERT_TRUE(run.WaitFor("spin")) << run.Out;
-  run.Type(BreakKey);
-  ASSERT_TRUE(run.WaitFor("(pz80) ")) << run.Out;
-  run.Type("\x04");  // Ctrl-D: the end of the monitor's input
-  EXPECT_EQ(run.Finish(), 8) << run.Out;
+struct TEnding {
+  const char* What;
+  std::string Keys;     // typed while the loop runs
+  std::string Monitor;  // typed at the monitor's prompt, if it is to open
+  int ExitCode;
+};
+
+TEST(RunnerBreakTest, EndingARunThatCallsNothing) {
+  const TEnding cases[] = {
+      {"quit", BreakKey, "q\n", 8},
+      {"the end of the monitor's input (Ctrl-D)", BreakKey, "\x04", 8},
+      // The look at the terminal reads the quit key too.
+      {"Ctrl-\\ in the loop", "\x1c", "", 7},
+  };
+  for (const TEnding& c : cases) {
+    TTempFile program("spin.com");
+    program.Write(Spin);
+    TPtyRun run({program.Path});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitFor("spin")) << c.What << run.Out;
+    run.Type(c.Keys);
+    if (!c.Monitor.empty()) {
+      ASSERT_TRUE(run.WaitFor("(pz80) ")) << c.What << run.Out;
+      run.Type(c.Monitor);
+    }
+    EXPECT_EQ(run.Finish(), c.ExitCode) << c.What << run.Out;
+  }
 }
 
 TEST(RunnerBreakTest, APipedBreakKeyReachesTheProgram) {
