@@ -194,9 +194,10 @@ class TDebugger {
   // The machine's run has ended (the run controls call this): modes that
   // never paused are dropped, the trace is flushed.
   void OnRunEnded();
-  // The user broke in: the run pauses before the next instruction it starts
-  // (between runs: the next run's first), as a stop of its own. A watchpoint
-  // stop already waiting there is the one shown.
+  // The user broke in: the run pauses before the next instruction it starts,
+  // as a stop of its own. Called between runs (the terminal runner's break
+  // key ends the run first), the pause is before the next run's first
+  // instruction. A watchpoint stop already waiting is the one shown.
   void BreakIn();
 
   // ---- history ----

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "debug/debugger.h"
+#include "host/run_control.h"
 #include "tests/host/machine_fixture.h"
 #include "tests/pty_process.h"
 #include "tests/run_process.h"
@@ -15,6 +17,61 @@
 namespace {
 
 const std::string BreakKey = "\x1d";
+
+// ---- the machine's look and the debugger's break-in, without a terminal -------------------
+
+// The machine as the runner has it: no window.
+class BreakInTest : public MachineTest {
+ protected:
+  BreakInTest() { m.WindowAttached = false; }
+  TDebugger d{m};
+};
+
+TEST_F(BreakInTest, TheLookComesEveryLookSliceAndTheBreakPausesBeforeTheNextInstruction) {
+  TZ80Program program;
+  program.Raw({0x23}).Raw({0x18, 0xFD});  // 0100 INC HL (6 T-states), 0101 JR 0100 (12)
+  Load(program);
+  m.CountInstructions = true;
+  m.LookSlice = 1000;
+  int looks = 0;
+  m.OnLook = [&] {
+    if (++looks == 5) StopZ80(m);
+  };
+  RunZ80(m);
+  EXPECT_EQ(looks, 5);
+  // Each slice ends with the instruction that reaches its length.
+  EXPECT_GE(m.TStates, 5u * 1000u);
+  EXPECT_LT(m.TStates, 5u * (1000u + 12u));
+  const TZ80State before = m.State;
+  EXPECT_EQ(before.HL, (m.TStates + 6) / 18) << "stopped between two whole instructions";
+
+  // The next run pauses before it executes anything.
+  std::vector<TDebugStop> stops;
+  d.OnStop = [&](const TDebugStop& stop) { stops.push_back(stop); };
+  d.OnPause = [&] { StopZ80(m); };
+  d.BreakIn();
+  RunZ80(m);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].Kind, TDebugStopKind::BrokeIn);
+  EXPECT_EQ(stops[0].PC, before.PC);
+  EXPECT_EQ(stops[0].Text, "Status: Broke in at $" + std::string(before.PC == 0x0100 ? "0100" : "0101"));
+  EXPECT_EQ(m.State.PC, before.PC);
+  EXPECT_EQ(m.State.HL, before.HL);
+  EXPECT_EQ(m.State.R, before.R);
+  EXPECT_EQ(m.Debugger, nullptr) << "nothing is left armed";
+}
+
+TEST_F(BreakInTest, WithoutALookTheSliceIsUnchanged) {
+  m.LookSlice = 1000;
+  const uint32_t without = m.NextSliceLength();
+  m.OnLook = [] {};
+  EXPECT_EQ(m.NextSliceLength(), 1000u);
+  m.OnLook = nullptr;
+  EXPECT_EQ(m.NextSliceLength(), without);
+  EXPECT_GT(without, 1000u);
+}
+
+// ---- pz80-run at a terminal ------------------------------------------------------------------
 
 // Prints "spin", then loops on itself at 0108h with no call at all.
 const std::vector<uint8_t> Spin = {
