@@ -149,7 +149,7 @@ void TRunnerStops::CatchBreakKey() {
     return !(BreakPending_ && text == host_text::MsgRunEnded);
   };
   // Keys are otherwise read only when the program asks for one.
-  m.OnLook = [this] { Platform_.ProcessAllMessages(); };
+  m.OnLook = [this] { Platform_.LookAtInput(); };
   m.LookSlice = LookSlice;
   // A program waiting for a key waits for the break key too: the wait ends
   // with the run stopped, and the machine undoes the call.

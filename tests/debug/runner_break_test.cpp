@@ -225,6 +225,9 @@ TEST(RunnerBreakTest, EndingARunThatCallsNothing) {
   const TEnding cases[] = {
       {"quit", BreakKey, "q\n", 8},
       {"the end of the monitor's input (Ctrl-D)", BreakKey, "\x04", 8},
+      // The program reads no key: the console's queue of 128 is full long
+      // before the break key comes.
+      {"behind more keys than the console holds", std::string(300, 'k') + BreakKey, "q\n", 8},
       // The look at the terminal reads the quit key too.
       {"Ctrl-\\ in the loop", "\x1c", "", 7},
   };

@@ -59,4 +59,41 @@ TEST(TerminalBreakKeyTest, TakenOutOnlyAtATerminalInSingleKeyMode) {
   }
 }
 
+// A program that leaves its keys unread fills the console's queue; the look
+// at the terminal still sees the break key behind them, and the keys it read
+// beyond the room reach the program later, before newer ones, in order.
+TEST(TerminalBreakKeyTest, SeenBehindKeysThereIsNoRoomFor) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
+  {
+    TTerminalPlatform platform(slave);
+    ASSERT_TRUE(platform.UseSingleKeyInput());
+    std::string keys;
+    int capacity = 2, breaks = 0;
+    platform.KeySink = [&](uint8_t k) { keys.push_back(static_cast<char>(k)); };
+    platform.KeyRoom = [&] { return capacity - static_cast<int>(keys.size()); };
+    platform.OnBreakKey = [&] { ++breaks; };
+
+    ASSERT_EQ(write(master, "abcd\x1d" "e", 6), 6);
+    for (int tries = 0; tries < 100 && breaks == 0; ++tries) {
+      platform.LookAtInput();
+      if (breaks == 0) usleep(10000);
+    }
+    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(keys, "ab");
+    // No room: nothing more, and a wait returns at once.
+    platform.ProcessAllMessages();
+    platform.WaitMessage();
+    EXPECT_EQ(keys, "ab");
+
+    ASSERT_EQ(write(master, "f", 1), 1);
+    capacity = 10;
+    for (int tries = 0; tries < 100 && keys.size() < 6; ++tries) platform.WaitMessageFor(10);
+    EXPECT_EQ(keys, "abcdef");
+    EXPECT_EQ(breaks, 1);
+  }
+  close(master);
+  close(slave);
+}
+
 }  // namespace
