@@ -2,6 +2,8 @@
 // at a stop. With stdin a terminal the monitor (debug/monitor.h) asks for
 // commands on stderr; with stdin a pipe or file the stop is reported on
 // stderr and the run ends, so that a script sees a stop in the exit status.
+// At a terminal the break key (Ctrl-]) opens the monitor while the program
+// runs.
 #pragma once
 
 #include <cstdint>
