@@ -37,6 +37,7 @@ inline constexpr char StatusSteppedOut[] = "Status: Stepped out to $";        //
 inline constexpr char StatusStepped[] = "Status: Stepped to $";               // + address
 inline constexpr char StatusSteppedBack[] = "Status: Stepped back to $";      // + address
 inline constexpr char StatusRanBack[] = "Status: Ran back to $";              // + address
+inline constexpr char StatusBrokeIn[] = "Status: Broke in at $";              // + address
 inline constexpr char StatusHistoryStart[] = " (start of history)";
 inline constexpr char StatusNotUndone[] = "; the disc and console effects of the CP/M call at $";  // + address
 inline constexpr char StatusNotUndone2[] = " are not undone";

@@ -943,3 +943,15 @@ std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std
                 unsigned(s.IX), unsigned(s.IY), unsigned(s.SP));
   return line;
 }
+
+// ---- breaking in -----------------------------------------------------------------------------
+
+void TDebugger::BreakIn() {
+  if (PendingStop_) return;
+  PendingStop_ = true;
+  Pending_ = TDebugStop{};
+  Pending_.Kind = TDebugStopKind::BrokeIn;
+  Pending_.PC = Machine.State.PC;
+  Pending_.Text = debug_text::StatusBrokeIn + HexWord(Machine.State.PC);
+  Refresh();
+}

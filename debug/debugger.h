@@ -83,6 +83,7 @@ enum class TDebugStopKind : uint8_t {
   SteppedOut,
   Stepped,     // StepInstruction / StepOver
   SteppedBack, // StepBack / RunBack (no run needed: the machine was rewound)
+  BrokeIn,     // BreakIn: the user stopped the run where it was
 };
 
 // Why the debugger last paused.
@@ -194,6 +195,11 @@ class TDebugger {
   // The machine's run has ended (the run controls call this): modes that
   // never paused are dropped, the trace is flushed.
   void OnRunEnded();
+  // The user broke in: the run pauses before the next instruction it starts,
+  // as a stop of its own. Called between runs (the terminal runner's break
+  // key ends the run first), the pause is before the next run's first
+  // instruction. A watchpoint stop already waiting is the one shown.
+  void BreakIn();
 
   // ---- history ----
   // Keeps the last capacity instructions (0: history off, all kept ones

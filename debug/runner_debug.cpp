@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "host/host_texts.h"
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/terminal_platform.h"
@@ -132,4 +133,44 @@ void TRunnerStops::Ask() {
   }
   if (Monitor_.Quit) Stopped = true;
   else Platform_.UseSingleKeyInput();
+}
+
+void TRunnerStops::CatchBreakKey() {
+  if (!Interactive_) return;
+  TMachine& m = Debugger_.Machine;
+  Platform_.OnBreakKey = [this, &m] {
+    // A run that is ending already has nothing to break into.
+    if (!m.RunInProgress || !m.State.Running) return;
+    BreakPending_ = true;
+    StopZ80(m);
+  };
+  // The run the break key ends goes on after the monitor, as the user sees it.
+  Platform_.KeepMessage = [this](const std::string& text) {
+    return !(BreakPending_ && text == host_text::MsgRunEnded);
+  };
+  // Keys are otherwise read only when the program asks for one.
+  m.OnLook = [this] { Platform_.LookAtInput(); };
+  m.LookSlice = LookSlice;
+  // A program waiting for a key waits for the break key too: the wait ends
+  // with the run stopped, and the machine undoes the call.
+  m.OnKeyWanted = [this, &m](bool blocking) {
+    if (!blocking) {
+      Platform_.WaitMessageFor(TMachine::IdleWaitMs);
+      return;
+    }
+    while (m.State.Running && !m.CRT.KeyAvailable()) Platform_.WaitMessage();
+  };
+}
+
+void TRunnerStops::Run() {
+  TMachine& m = Debugger_.Machine;
+  RunZ80(m);
+  // The break key stopped the run between two instructions (or before a
+  // key wait, undone): the next run pauses before its first.
+  while (BreakPending_) {
+    BreakPending_ = false;
+    if (Stopped || m.StopReason != TStopReason::Stopped) break;
+    Debugger_.BreakIn();
+    RunZ80(m);
+  }
 }

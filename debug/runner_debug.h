@@ -2,6 +2,8 @@
 // at a stop. With stdin a terminal the monitor (debug/monitor.h) asks for
 // commands on stderr; with stdin a pipe or file the stop is reported on
 // stderr and the run ends, so that a script sees a stop in the exit status.
+// At a terminal the break key (Ctrl-]) opens the monitor while the program
+// runs.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,19 @@ class TRunnerStops {
                int messageFd = 2);
   bool Stopped = false;  // the run ended at a debugger stop (or quit in the monitor)
 
+  // Interactive only (else nothing): the platform's break key stops the
+  // program wherever it is, and Run opens the monitor before the next
+  // instruction ("Status: Broke in at $..."). The machine looks at the input
+  // every LookSlice T-states, so a loop that never asks for a key is caught
+  // too; a wait for a key is given up (the call is made again after the
+  // monitor). Keys typed before the break key reach the program in order.
+  void CatchBreakKey();
+  // About a millisecond of emulation at full speed.
+  static constexpr uint32_t LookSlice = uint32_t(1) << 22;
+  // Runs the program (RunZ80) until it ends or quit is typed in the monitor,
+  // through any number of break-ins.
+  void Run();
+
  private:
   void Report();
   void Ask();
@@ -58,4 +73,5 @@ class TRunnerStops {
   TMonitor Monitor_;
   bool Interactive_;
   int InputFd_, MessageFd_;
+  bool BreakPending_ = false;  // the break key ended the run; the monitor opens next
 };

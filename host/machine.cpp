@@ -199,6 +199,7 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
     TurnDue = true;
     std::fill(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), nullptr);
   }
+  if (OnLook && State.Running) OnLook();
   return NextSliceLength();
 }
 
@@ -215,6 +216,7 @@ uint32_t TMachine::NextSliceLength() const {
     const int stride = Platform.MessageStride < 1 ? 1 : Platform.MessageStride;
     length = static_cast<uint32_t>(stride) * TStatesPerStride;
   }
+  if (OnLook && LookSlice != 0 && LookSlice < length) length = LookSlice;
   if (CountingRun && TStateLimit != 0) {
     const uint64_t left = TStateLimit > TStates ? TStateLimit - TStates : 1;
     if (left < length) length = static_cast<uint32_t>(left);

@@ -205,6 +205,12 @@ struct TMachine {
   bool TurnDue = false;
   // The window's turn: its messages run, then the pages are mapped again.
   void TakeTurn();
+  // A look outside the machine now and then, for a host with no window (the
+  // terminal runner watching its keyboard for the break key): called at the
+  // end of every slice while the run goes on, between two instructions, and
+  // the slices are then no longer than LookSlice T-states.
+  std::function<void()> OnLook;
+  uint32_t LookSlice = 0;
 
   // ---- the hooks' work (host/machine.cpp) ----
   // An opcode fetch (FetchingOpcode set): FetchHook's way in, and its part

@@ -130,13 +130,59 @@ int TTerminalPlatform::ReadKeys(int limit) {
         if (OnQuitKey) OnQuitKey();
         TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
       }
-      if (KeySink) KeySink(buffer[i]);
+      // The keys before it are the program's already, the ones after it
+      // follow them: none is lost or put out of order.
+      if (inputSwitched_ && buffer[i] == BreakKey && OnBreakKey) {
+        OnBreakKey();
+        continue;
+      }
+      Deliver(buffer[i]);
     }
     return static_cast<int>(got);
   }
 }
 
+void TTerminalPlatform::Deliver(uint8_t key) {
+  if (held_.empty() && Room() > 0) {
+    if (KeySink) KeySink(key);
+    return;
+  }
+  held_.push_back(key);
+}
+
+void TTerminalPlatform::HandOverHeld() {
+  while (!held_.empty() && Room() > 0) {
+    const uint8_t key = held_.front();
+    held_.pop_front();
+    if (KeySink) KeySink(key);
+  }
+}
+
+void TTerminalPlatform::LookAtInput() {
+  if (!inputSwitched_) {
+    ProcessAllMessages();
+    return;
+  }
+  HandOverHeld();
+  while (!InputEnded) {
+    const int limit = Room() + static_cast<int>(HeldKeys - std::min(held_.size(), HeldKeys));
+    if (limit <= 0) return;
+    pollfd ready{inputFd_, POLLIN, 0};
+    const int result = poll(&ready, 1, 0);
+    if (result < 0 && errno == EINTR) continue;
+    if (result <= 0) return;
+    if (ready.revents & POLLNVAL) {
+      InputEnded = true;
+      return;
+    }
+    if (ReadKeys(limit) == 0) return;
+  }
+}
+
 void TTerminalPlatform::ProcessAllMessages() {
+  // Keys held by a look come first; while some are left there is no room.
+  HandOverHeld();
+  if (!held_.empty()) return;
   int room = Room();
   while (!InputEnded && room > 0) {
     pollfd ready{inputFd_, POLLIN, 0};
@@ -154,6 +200,10 @@ void TTerminalPlatform::ProcessAllMessages() {
 }
 
 void TTerminalPlatform::WaitMessage() {
+  if (!held_.empty()) {
+    HandOverHeld();
+    return;
+  }
   while (!InputEnded) {
     const int room = Room();
     if (room == 0) return;  // keys are already waiting to be taken
@@ -174,6 +224,10 @@ void TTerminalPlatform::WaitMessage() {
 }
 
 void TTerminalPlatform::WaitMessageFor(int milliseconds) {
+  if (!held_.empty()) {
+    HandOverHeld();
+    return;
+  }
   // After the end of the input no key can come: waiting would only slow the
   // program down on its way to a T-state limit.
   if (InputEnded) return;
@@ -203,6 +257,7 @@ void TTerminalPlatform::TerminateProcess(int exitCode) {
 }
 
 void TTerminalPlatform::ShowMessage(const std::string& text) {
+  if (KeepMessage && !KeepMessage(text)) return;
   const std::string line = text + "\n";
   WriteAll(messageFd_, line.data(), line.size());
 }

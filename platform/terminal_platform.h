@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,10 @@ class TTerminalPlatform : public IPlatform {
   // ends the runner instead, with QuitKeyExitCode.
   static constexpr uint8_t QuitKey = 28;
   static constexpr int QuitKeyExitCode = 7;
+  // Ctrl-] (1Dh), a key neither CP/M programs nor the p-System use: in
+  // single-key mode, with OnBreakKey set, it goes to OnBreakKey instead of
+  // the program.
+  static constexpr uint8_t BreakKey = 0x1D;
 
   // inputFd: where keys come from; messageFd: where messages go.
   explicit TTerminalPlatform(int inputFd = 0, int messageFd = 2);
@@ -37,6 +42,12 @@ class TTerminalPlatform : public IPlatform {
   // Called when the quit key is typed in single-key mode, before the process
   // ends with QuitKeyExitCode.
   std::function<void()> OnQuitKey;
+  // Called when the break key is typed in single-key mode (the runner breaks
+  // into its debugger). Unset, the break key is a key like any other.
+  std::function<void()> OnBreakKey;
+  // Told of every message before it is written; false keeps it off the
+  // message stream. Unset: every message is written.
+  std::function<bool(const std::string& text)> KeepMessage;
 
   // The input reported end of file (or an error); it is not read again.
   bool InputEnded = false;
@@ -52,6 +63,13 @@ class TTerminalPlatform : public IPlatform {
   void ProcessMessages() override {}
   // Hands what the input has ready to KeySink, without blocking.
   void ProcessAllMessages() override;
+  // The same, for a look at the input during a run: at a terminal in
+  // single-key mode it reads beyond KeyRoom too (up to HeldKeys keys), so
+  // that the quit and break keys are seen however many keys the program has
+  // left unread. The keys read beyond the room are held, and handed to
+  // KeySink before any other, in order, as room comes.
+  void LookAtInput();
+  static constexpr size_t HeldKeys = 4096;
   // Blocks until the input has at least one byte and hands it over; at end
   // of input calls OnInputEnd and ends the process.
   void WaitMessage() override;
@@ -75,9 +93,15 @@ class TTerminalPlatform : public IPlatform {
   // number read; sets InputEnded at end of file or on a read error.
   int ReadKeys(int limit);
   int Room() const;
+  // A key for KeySink: handed over while there is room and nothing is held,
+  // else held.
+  void Deliver(uint8_t key);
+  // As many held keys as there is room for.
+  void HandOverHeld();
   [[noreturn]] void EndOfInput();
 
   int inputFd_;
   int messageFd_;
   bool inputSwitched_ = false;
+  std::deque<uint8_t> held_;
 };

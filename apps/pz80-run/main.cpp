@@ -54,7 +54,8 @@ constexpr char Usage[] =
     "\n"
     "A PROGRAM named without a folder that is not in the current folder is looked for\n"
     "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM is installed.\n"
-    "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner.\n"
+    "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner,\n"
+    "and Ctrl-] stops the program where it is and opens the debugger's monitor (c goes on).\n"
     "Debugger (a stop with stdin a terminal opens a monitor: h lists its commands):\n"
     "%s"
     "\n"
@@ -205,8 +206,9 @@ int main(int argc, char** argv) {
   // Counting costs a call per instruction: only when the figures are wanted.
   m.CountInstructions = options.Stats;
   // No window: nothing waits to be dispatched between instructions (stdin is
-  // read only when the program asks for a key or for the console status),
-  // and no breakpoint or single step can come up during the run.
+  // read when the program asks for a key or for the console status, and at a
+  // terminal now and then for the break key; see CatchBreakKey), and no
+  // breakpoint or single step can come up during the run.
   m.WindowAttached = false;
 
   // Each piece of output reaches the terminal (or pipe) when the service that
@@ -300,7 +302,8 @@ int main(int argc, char** argv) {
 
   // Keys one by one and unechoed, as a CP/M console gives them.
   platform.UseSingleKeyInput();
-  RunZ80(m);
+  stops.CatchBreakKey();
+  stops.Run();
   platform.RestoreInput();
   finish();
   if (outputError != 0) return ExitOutputFailed;

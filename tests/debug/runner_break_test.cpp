@@ -1,0 +1,265 @@
+// The runner's break key (Ctrl-], 1Dh): at a terminal it stops the program
+// wherever it is and opens the monitor; in piped input it is a key like any
+// other. pz80-run runs on a pseudo-terminal as a user runs it; the terminal
+// shows the program's CR LF as CR CR LF.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "debug/debugger.h"
+#include "host/run_control.h"
+#include "tests/host/machine_fixture.h"
+#include "tests/pty_process.h"
+#include "tests/run_process.h"
+
+namespace {
+
+const std::string BreakKey = "\x1d";
+
+// ---- the machine's look and the debugger's break-in, without a terminal -------------------
+
+// The machine as the runner has it: no window.
+class BreakInTest : public MachineTest {
+ protected:
+  BreakInTest() { m.WindowAttached = false; }
+  TDebugger d{m};
+};
+
+TEST_F(BreakInTest, TheLookComesEveryLookSliceAndTheBreakPausesBeforeTheNextInstruction) {
+  TZ80Program program;
+  program.Raw({0x23}).Raw({0x18, 0xFD});  // 0100 INC HL (6 T-states), 0101 JR 0100 (12)
+  Load(program);
+  m.CountInstructions = true;
+  m.LookSlice = 1000;
+  int looks = 0;
+  m.OnLook = [&] {
+    if (++looks == 5) StopZ80(m);
+  };
+  RunZ80(m);
+  EXPECT_EQ(looks, 5);
+  // Each slice ends with the instruction that reaches its length.
+  EXPECT_GE(m.TStates, 5u * 1000u);
+  EXPECT_LT(m.TStates, 5u * (1000u + 12u));
+  const TZ80State before = m.State;
+  EXPECT_EQ(before.HL, (m.TStates + 6) / 18) << "stopped between two whole instructions";
+
+  // The next run pauses before it executes anything.
+  std::vector<TDebugStop> stops;
+  d.OnStop = [&](const TDebugStop& stop) { stops.push_back(stop); };
+  d.OnPause = [&] { StopZ80(m); };
+  d.BreakIn();
+  RunZ80(m);
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].Kind, TDebugStopKind::BrokeIn);
+  EXPECT_EQ(stops[0].PC, before.PC);
+  EXPECT_EQ(stops[0].Text, "Status: Broke in at $" + std::string(before.PC == 0x0100 ? "0100" : "0101"));
+  EXPECT_EQ(m.State.PC, before.PC);
+  EXPECT_EQ(m.State.HL, before.HL);
+  EXPECT_EQ(m.State.R, before.R);
+  EXPECT_EQ(m.Debugger, nullptr) << "nothing is left armed";
+}
+
+TEST_F(BreakInTest, WithoutALookTheSliceIsUnchanged) {
+  m.LookSlice = 1000;
+  const uint32_t without = m.NextSliceLength();
+  m.OnLook = [] {};
+  EXPECT_EQ(m.NextSliceLength(), 1000u);
+  m.OnLook = nullptr;
+  EXPECT_EQ(m.NextSliceLength(), without);
+  EXPECT_GT(without, 1000u);
+}
+
+// ---- pz80-run at a terminal ------------------------------------------------------------------
+
+// Prints "spin", then loops on itself at 0108h with no call at all.
+const std::vector<uint8_t> Spin = {
+    0x11, 0x0A, 0x01,  // 0100  LD   DE,msg
+    0x0E, 0x09,        // 0103  LD   C,9
+    0xCD, 0x05, 0x00,  // 0105  CALL 5
+    0x18, 0xFE,        // 0108  JR   $
+    's', 'p', 'i', 'n', '\r', '\n', '$',  // 010A msg
+};
+
+// Prints "ready", keeps busy for D passes of a loop that calls nothing (436
+// million T-states each, about a tenth of a second in an optimised build),
+// prints "go", then echoes the keys read with BDOS 1 until a '.', which ends
+// it with a warm boot.
+constexpr size_t BusyPassesAt = 0x0109 - 0x0100;
+const std::vector<uint8_t> Echo = {
+    0x11, 0x34, 0x01,  // 0100  LD   DE,ready
+    0x0E, 0x09,        // 0103  LD   C,9
+    0xCD, 0x05, 0x00,  // 0105  CALL 5
+    0x16, 0x01,        // 0108  LD   D,passes
+    0x1E, 0x00,        // 010A  outer: LD E,0
+    0x01, 0x00, 0x00,  // 010C  busy:  LD BC,0
+    0x0B,              // 010F  inner: DEC BC
+    0x78,              // 0110  LD   A,B
+    0xB1,              // 0111  OR   C
+    0x20, 0xFB,        // 0112  JR   NZ,inner
+    0x1D,              // 0114  DEC  E
+    0x20, 0xF5,        // 0115  JR   NZ,busy
+    0x15,              // 0117  DEC  D
+    0x20, 0xF0,        // 0118  JR   NZ,outer
+    0x11, 0x3C, 0x01,  // 011A  LD   DE,go
+    0x0E, 0x09,        // 011D  LD   C,9
+    0xCD, 0x05, 0x00,  // 011F  CALL 5
+    0x0E, 0x01,        // 0122  next: LD C,1
+    0xCD, 0x05, 0x00,  // 0124  CALL 5
+    0xFE, '.',         // 0127  CP   '.'
+    0xCA, 0x00, 0x00,  // 0129  JP   Z,0
+    0x5F,              // 012C  LD   E,A
+    0x0E, 0x02,        // 012D  LD   C,2
+    0xCD, 0x05, 0x00,  // 012F  CALL 5
+    0x18, 0xEE,        // 0132  JR   next
+    'r', 'e', 'a', 'd', 'y', '\r', '\n', '$',  // 0134 ready
+    'g', 'o', '\r', '\n', '$',                 // 013C go
+};
+constexpr int BusyFirst = 0x010A, BusyLast = 0x0118;
+
+std::vector<uint8_t> EchoAfterBusyPasses(uint8_t passes) {
+  std::vector<uint8_t> program = Echo;
+  program[BusyPassesAt] = passes;
+  return program;
+}
+
+// The address of the last "Broke in at $XXXX" after from; -1 if none.
+int BrokeInAt(const std::string& out, size_t from = 0) {
+  const std::string status = "Status: Broke in at $";
+  const size_t at = out.rfind(status);
+  if (at == std::string::npos || at < from) return -1;
+  return std::stoi(out.substr(at + status.size(), 4), nullptr, 16);
+}
+
+TEST(RunnerBreakTest, BreaksIntoALoopThatCallsNothingContinuesAndQuits) {
+  TTempFile program("spin.com");
+  program.Write(Spin);
+  TPtyRun run({program.Path});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor("spin")) << run.Out;
+
+  run.Type(BreakKey);
+  ASSERT_TRUE(run.WaitFor("(pz80) ")) << run.Out;
+  EXPECT_NE(run.Out.find("Status: Broke in at $0108\r\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("PC=0108\r\n"), std::string::npos) << "the registers" << run.Out;
+  EXPECT_NE(run.Out.find("=>0108  18 FE"), std::string::npos) << "the listing at PC" << run.Out;
+  EXPECT_EQ(run.Out.find("Z80 emulation has stopped"), std::string::npos) << "the run goes on for the user";
+
+  // c goes on: the loop runs again, and a second break finds it there.
+  size_t mark = run.Out.size();
+  run.Type("c\n");
+  ASSERT_TRUE(run.WaitFor("c\r\n", mark)) << "the monitor echoes the command";
+  mark = run.Out.size();
+  run.Type(BreakKey);
+  ASSERT_TRUE(run.WaitFor("(pz80) ", mark)) << run.Out;
+  EXPECT_EQ(BrokeInAt(run.Out, mark), 0x0108) << run.Out;
+
+  run.Type("q\n");
+  EXPECT_EQ(run.Finish(), 8) << run.Out;
+  EXPECT_EQ(run.Count("Status: Broke in"), 2u) << run.Out;
+}
+
+TEST(RunnerBreakTest, KeysTypedBeforeTheBreakKeyReachTheProgramInOrder) {
+  TTempFile program("echo.com");
+  // The keys come while the loop runs (about a second of it, longer in the
+  // slower sanitizer build), and only the look at the terminal reads them.
+#ifdef PZ80_SANITIZE_BUILD
+  program.Write(EchoAfterBusyPasses(1));
+#else
+  program.Write(EchoAfterBusyPasses(10));
+#endif
+  TPtyRun run({program.Path});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor("ready")) << run.Out;
+
+  run.Type("ab" + BreakKey + "c");
+  ASSERT_TRUE(run.WaitFor("(pz80) ")) << run.Out;
+  const int at = BrokeInAt(run.Out);
+  EXPECT_GE(at, BusyFirst) << "broke into the busy loop" << run.Out;
+  EXPECT_LE(at, BusyLast) << "broke into the busy loop" << run.Out;
+  EXPECT_EQ(run.Out.find("go"), std::string::npos) << "the loop had not ended";
+
+  size_t mark = run.Out.size();
+  run.Type("c\n");
+  ASSERT_TRUE(run.WaitFor("go\r\r\n", mark)) << run.Out;
+  run.Type("d.");
+  EXPECT_EQ(run.Finish(), 0) << run.Out;
+  // Then the warm boot's message.
+  EXPECT_NE(run.Out.find("go\r\r\nabcdCP/M"), std::string::npos) << run.Out;
+}
+
+TEST(RunnerBreakTest, BreaksIntoAWaitForAKeyAndTheWaitGoesOn) {
+  TTempFile program("echo.com");
+  program.Write(EchoAfterBusyPasses(1));
+  TPtyRun run({program.Path});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor("go\r\r\n")) << run.Out;
+
+  // The x is echoed, and the program waits for the next key in BDOS 1 when
+  // the break key comes. The call is made again after c.
+  run.Type("x");
+  ASSERT_TRUE(run.WaitFor("go\r\r\nx")) << run.Out;
+  run.Type(BreakKey);
+  ASSERT_TRUE(run.WaitFor("(pz80) ")) << run.Out;
+  EXPECT_EQ(BrokeInAt(run.Out), 0x0005) << run.Out;
+  EXPECT_NE(run.Out.find("BC=0001"), std::string::npos) << "the call's registers are untouched" << run.Out;
+
+  size_t mark = run.Out.size();
+  run.Type("c\n");
+  ASSERT_TRUE(run.WaitFor("c\r\n", mark)) << run.Out;
+  mark = run.Out.size();
+  run.Type("y.");
+  EXPECT_EQ(run.Finish(), 0) << run.Out;
+  EXPECT_EQ(run.Out.substr(mark, 1), "y") << run.Out;
+}
+
+struct TEnding {
+  const char* What;
+  std::string Keys;     // typed while the loop runs
+  std::string Monitor;  // typed at the monitor's prompt, if it is to open
+  int ExitCode;
+};
+
+TEST(RunnerBreakTest, EndingARunThatCallsNothing) {
+  const TEnding cases[] = {
+      {"quit", BreakKey, "q\n", 8},
+      {"the end of the monitor's input (Ctrl-D)", BreakKey, "\x04", 8},
+      // The program reads no key: the console's queue of 128 is full long
+      // before the break key comes.
+      {"behind more keys than the console holds", std::string(300, 'k') + BreakKey, "q\n", 8},
+      // The look at the terminal reads the quit key too.
+      {"Ctrl-\\ in the loop", "\x1c", "", 7},
+  };
+  for (const TEnding& c : cases) {
+    TTempFile program("spin.com");
+    program.Write(Spin);
+    TPtyRun run({program.Path});
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitFor("spin")) << c.What << run.Out;
+    run.Type(c.Keys);
+    if (!c.Monitor.empty()) {
+      ASSERT_TRUE(run.WaitFor("(pz80) ")) << c.What << run.Out;
+      run.Type(c.Monitor);
+    }
+    EXPECT_EQ(run.Finish(), c.ExitCode) << c.What << run.Out;
+  }
+}
+
+TEST(RunnerBreakTest, APipedBreakKeyReachesTheProgram) {
+  TTempFile program("echo.com");
+  program.Write(EchoAfterBusyPasses(1));
+  const TRunResult r = RunPz80({program.Path}, "a" + BreakKey + "b.");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "ready\r\ngo\r\na" + BreakKey + "b");
+  EXPECT_EQ(r.Err.find("Broke in"), std::string::npos) << r.Err;
+}
+
+TEST(RunnerBreakTest, HelpNamesTheBreakKey) {
+  const TRunResult r = RunPz80({"--help"});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_NE(r.Out.find("Ctrl-] stops the program where it is and opens the debugger's monitor"), std::string::npos)
+      << r.Out;
+}
+
+}  // namespace
