@@ -3,7 +3,10 @@
 // program in pz80-run; then the processor time the program uses while it is
 // paused at a breakpoint.
 //
-//   bench_gui_zexdoc_qt [zexdoc.com] [--skip-runner] [--pause-seconds N]
+//   bench_gui_zexdoc_qt [zexdoc.com] [--skip-runner] [--pause-seconds N] [--history]
+//
+// --history: the window's debugger records history (100,000 instructions)
+// and pz80-run runs with --history 100000, to compare with a run without.
 //
 // Needs a display (Xvfb) or QT_QPA_PLATFORM=offscreen.
 #include <QApplication>
@@ -17,17 +20,22 @@
 #include <string>
 
 #include "bench/bench_common.h"
+#include "debug/debugger.h"
 #include "platform/platform_qt.h"
+#include "ui/debugger_page_qt.h"
 #include "ui/main_window_qt.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QString program = QStringLiteral(PZ80_TESTDATA_DIR "/zexdoc.com");
   bool runRunner = true;
+  bool history = false;
   double pauseSeconds = 5.0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--skip-runner") == 0) {
       runRunner = false;
+    } else if (std::strcmp(argv[i], "--history") == 0) {
+      history = true;
     } else if (std::strcmp(argv[i], "--pause-seconds") == 0 && i + 1 < argc) {
       pauseSeconds = std::atof(argv[++i]);
     } else {
@@ -50,6 +58,14 @@ int main(int argc, char** argv) {
   while (settle.elapsed() < 300) QCoreApplication::processEvents();
 
   // ---- ZEXDOC in the window ----
+  if (history) {
+    TDebuggerPage* page = form.findChild<TDebuggerPage*>();
+    if (!page) {
+      std::fprintf(stderr, "the window has no debugger page\n");
+      return 2;
+    }
+    page->Debugger.SetHistory(TDebugger::DefaultHistory);
+  }
   form.btnLoadCodeClick();
   const double cpuBefore = CpuSeconds(RUSAGE_SELF);
   QElapsedTimer wall;
@@ -68,7 +84,10 @@ int main(int argc, char** argv) {
     runner.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer runnerWall;
     runnerWall.start();
-    runner.start(QStringLiteral(PZ80_RUN_PATH), {program});
+    QStringList arguments;
+    if (history) arguments << QStringLiteral("--history") << QStringLiteral("100000");
+    arguments << program;
+    runner.start(QStringLiteral(PZ80_RUN_PATH), arguments);
     runner.closeWriteChannel();
     runner.waitForFinished(-1);
     const double runnerSeconds = static_cast<double>(runnerWall.nsecsElapsed()) / 1e9;

@@ -154,7 +154,7 @@ struct TMachine {
   // debugger marks the pages whose opcode fetches, data reads or writes it
   // must see (non-zero: through the hooks) and then calls UpdatePageMaps.
   // HookEveryPage sends every byte through the hooks (the reference path,
-  // and what execution history needs).
+  // for a debugger's trace).
   std::array<uint8_t, 256> DebugFetchPages{};
   std::array<uint8_t, 256> DebugReadPages{};
   std::array<uint8_t, 256> DebugWritePages{};

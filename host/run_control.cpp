@@ -48,8 +48,8 @@ bool RunZ80(TMachine& m) {
     TRunScope scope(m);
     m.CountingRun = m.CountInstructions || m.TStateLimit != 0;
     m.CountedCycles = static_cast<uint32_t>(m.State.Cycles);
-    // The debugger's trace and history read the count at every instruction;
-    // it is then kept step by step (InstructionDoneHook), not by slices.
+    // The debugger's trace reads the count at every instruction; it is then
+    // kept step by step (InstructionDoneHook), not by slices.
     m.Callbacks.InstructionDoneHook =
         m.Debugger && m.Debugger->CountsEveryStep() ? InstructionDoneHook : nullptr;
     // With no window nothing can set a breakpoint or turn stepping on later.
