@@ -235,6 +235,7 @@ static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
 // (history turned on or off during the run): the slice in progress, the
 // chain's last answer, an interrupt's T-states not yet counted.
 struct TLoopCarry {
+  const TZ80Callbacks* Live = nullptr;  // the host's record, looked at for History
   bool Started = false;
   int32_t SliceTotal = 0;
   int32_t SliceUsed = 0;
@@ -251,7 +252,11 @@ struct TLoopCarry {
 // that a run without history pays nothing for it. Returns true when it left
 // for the other kind, false when the run is over.
 template <bool Recording>
-bool runLoop(TZ80State& s, TZ80Callbacks& cb, const TZ80Callbacks& live, TLoopCarry& carry) {
+bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
+  // The loop's own copy, as a local: its address needs no register.
+  TZ80Callbacks cb = prepared;
+  cb.History = Recording ? carry.Live->History : nullptr;
+
   // The hot hooks and maps in locals that never escape, so they stay in
   // registers.
   uint8_t (*const fetch)(void*, uint16_t) = cb.FetchHook;
@@ -459,16 +464,14 @@ bool runLoop(TZ80State& s, TZ80Callbacks& cb, const TZ80Callbacks& live, TLoopCa
 
   if (needsAttention()) CALL_ATTENTION();
 
-  if (carry.HasOp) {
+head:
+  // An opcode the other kind of loop fetched runs first.
+  if (__builtin_expect(carry.HasOp, 0)) {
     carry.HasOp = false;
     op = carry.Op;
     if (carry.NoteOp) NOTE_STEP();
-    pc = uint16_t(pc + 1);
-    ++refresh;
-    goto* Dispatch[op];
+    goto fetched;
   }
-
-head:
   // The loop head in full.
   {
     const unsigned stepPC = pc;
@@ -505,7 +508,7 @@ head:
     } else {
       // History turned on or off by a hook: the other kind of loop goes on
       // from this fetch.
-      if (__builtin_expect(live.History != hist, 0)) goto switchLoop;
+      if (__builtin_expect(carry.Live->History != hist, 0)) goto switchLoop;
       NOTE_STEP();
       const unsigned fetchPC = pc;
       SYNC();
@@ -516,17 +519,18 @@ head:
       // Turned on or off in this very fetch (a pause): the other loop runs
       // the instruction fetched, and notes it unless the hook moved PC
       // (a stop or a step back hands the core a NOP to land on PC).
-      if (__builtin_expect(live.History != hist, 0)) {
+      if (__builtin_expect(carry.Live->History != hist, 0)) {
         carry.HasOp = true;
         carry.Op = op;
         carry.NoteOp = pc == fetchPC;
         goto switchLoop;
       }
     }
-    pc = uint16_t(pc + 1);
-    ++refresh;
-    goto* Dispatch[op];
   }
+fetched:
+  pc = uint16_t(pc + 1);
+  ++refresh;
+  goto* Dispatch[op];
 
 budgetOut:
   // The budget has run out: the InstructionDoneHook's step, a slice's end,
@@ -1019,10 +1023,9 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   if (!cb.PortOutHook) cb.PortOutHook = noOut;
   if (!cb.PortInHook) cb.PortInHook = noIn;
   TLoopCarry carry;
+  carry.Live = &callbacks;
   for (;;) {
-    // The pages see History only in the loop that keeps it.
-    cb.History = callbacks.History;
-    const bool other = cb.History ? runLoop<true>(s, cb, callbacks, carry) : runLoop<false>(s, cb, callbacks, carry);
+    const bool other = callbacks.History ? runLoop<true>(s, cb, carry) : runLoop<false>(s, cb, carry);
     if (!other) break;
   }
   s.Cycles = cycleArg;
