@@ -1,6 +1,7 @@
 #include "debug/debugger.h"
 
 #include <cerrno>
+#include <new>
 #include <cstring>
 
 #include "debug/debug_texts.h"
@@ -643,12 +644,11 @@ void TDebugger::OnPortOut(uint16_t port, uint8_t value) {
 
 // ---- history -------------------------------------------------------------------------------------
 
-void TDebugger::SetHistory(size_t capacity) {
+bool TDebugger::SetHistory(size_t capacity) {
   TMachine& m = Machine;
+  if (capacity > MostHistory) return false;
   // The rings' entries: a power of two above capacity, as one step more
   // than kept is noted (the newest is noted before it runs).
-  constexpr size_t Most = size_t(1) << 28;
-  if (capacity >= Most) capacity = Most - 1;
   size_t entries = 0;
   if (capacity != 0) {
     entries = 1;
@@ -656,16 +656,22 @@ void TDebugger::SetHistory(size_t capacity) {
   }
   // A run in progress takes the new rings (or the spare slots) at its next
   // step: the old ones are let go only once History_ no longer names them.
-  std::vector<TZ80HistoryStep> steps(entries);
-  std::vector<TZ80HistoryCold> colds(entries * ColdsPerStep);
-  std::vector<TZ80HistoryWrite> writes(entries * WritesPerStep);
+  std::unique_ptr<TZ80HistoryStep[]> steps;
+  std::unique_ptr<TZ80HistoryCold[]> colds;
+  std::unique_ptr<TZ80HistoryWrite[]> writes;
+  if (entries != 0) {
+    steps.reset(new (std::nothrow) TZ80HistoryStep[entries]);
+    colds.reset(new (std::nothrow) TZ80HistoryCold[entries * ColdsPerStep]);
+    writes.reset(new (std::nothrow) TZ80HistoryWrite[entries * WritesPerStep]);
+    if (!steps || !colds || !writes) return false;
+  }
   TZ80History& h = History_;
-  h.Steps = entries != 0 ? steps.data() : &SpareStep_;
+  h.Steps = entries != 0 ? steps.get() : &SpareStep_;
   h.StepMask = entries != 0 ? entries - 1 : 0;
-  h.Colds = entries != 0 ? colds.data() : &SpareCold_;
-  h.ColdMask = entries != 0 ? colds.size() - 1 : 0;
-  h.Writes = entries != 0 ? writes.data() : &SpareWrite_;
-  h.WriteMask = entries != 0 ? writes.size() - 1 : 0;
+  h.Colds = entries != 0 ? colds.get() : &SpareCold_;
+  h.ColdMask = entries != 0 ? entries * ColdsPerStep - 1 : 0;
+  h.Writes = entries != 0 ? writes.get() : &SpareWrite_;
+  h.WriteMask = entries != 0 ? entries * WritesPerStep - 1 : 0;
   h.StepCount = h.ColdCount = h.WriteCount = 0;
   h.Memory = m.Z80Memory.data();
   // The registers as they are now are those before the first step kept.
@@ -674,7 +680,6 @@ void TDebugger::SetHistory(size_t capacity) {
   Colds_.swap(colds);
   Writes_.swap(writes);
   Capacity_ = capacity;
-  OldestStep_ = 0;
 
   TZ80History* const wanted = capacity != 0 ? &History_ : nullptr;
   if (capacity != 0) {
@@ -691,6 +696,7 @@ void TDebugger::SetHistory(size_t capacity) {
     if (m.RunInProgress) m.TurnDue = true;
   }
   Refresh();
+  return true;
 }
 
 void TDebugger::NoteRegistersChange() {
@@ -705,7 +711,6 @@ uint64_t TDebugger::OldestKept() const {
   if (Capacity_ == 0) return h.StepCount;
   const uint64_t entries = h.StepMask + 1;
   uint64_t oldest = h.StepCount > entries ? h.StepCount - entries : 0;
-  if (oldest < OldestStep_) oldest = OldestStep_;
   // Records of the seldom changed registers that the ring let go were for
   // steps before its oldest record's: those steps cannot be restored.
   const uint64_t records = h.ColdMask + 1;

@@ -206,9 +206,12 @@ class TDebugger {
   // dropped). Room is allocated here, once. The processor notes them itself
   // (TZ80Callbacks::History); turned on in a pause, the history starts with
   // the instruction paused at. Runs with history count T-states.
-  void SetHistory(size_t capacity);
+  // False, with the history as it was, for more than MostHistory or when
+  // the memory cannot be had.
+  bool SetHistory(size_t capacity);
   size_t HistoryCapacity() const { return Capacity_; }
   static constexpr size_t DefaultHistory = 100000;
+  static constexpr size_t MostHistory = 10'000'000;
   // Instructions that can be stepped back over now.
   size_t HistoryCount() const;
   // The last count instructions kept, oldest first.
@@ -284,25 +287,26 @@ class TDebugger {
   bool PendingStop_ = false;
   TDebugStop Pending_;
 
-  // History: the rings the processor notes into (History_), and the step
-  // numbers below which nothing is kept. With history off the rings are one
-  // spare slot each, which a run still noting until its next trapped fetch
-  // may write.
+  // History: the rings the processor notes into (History_). With history
+  // off they are one spare slot each, which a run still noting until its
+  // next trapped fetch may write.
   TZ80History History_;
-  std::vector<TZ80HistoryStep> Steps_;
-  std::vector<TZ80HistoryCold> Colds_;
-  std::vector<TZ80HistoryWrite> Writes_;
+  // Not filled when allocated: the memory is taken as the rings fill, and
+  // only entries written are read.
+  std::unique_ptr<TZ80HistoryStep[]> Steps_;
+  std::unique_ptr<TZ80HistoryCold[]> Colds_;
+  std::unique_ptr<TZ80HistoryWrite[]> Writes_;
   TZ80HistoryStep SpareStep_{};
   TZ80HistoryCold SpareCold_{};
   TZ80HistoryWrite SpareWrite_{};
   size_t Capacity_ = 0;
-  uint64_t OldestStep_ = 0;
   // A step writes at most four bytes (two of its own, two of an interrupt's
   // push); the write ring has room for that many a step.
   static constexpr uint32_t WritesPerStep = 4;
-  // Records of the seldom changed registers: at most one a step, and those
-  // of the starts and ends of runs and of pauses.
-  static constexpr uint32_t ColdsPerStep = 2;
+  // Records of the seldom changed registers go in strictly rising step
+  // order, so the kept steps need at most one each (and one for the step
+  // to come).
+  static constexpr uint32_t ColdsPerStep = 1;
 
   FILE* Trace_ = nullptr;
 

@@ -23,6 +23,9 @@ const char RunnerDebugUsage[] =
 namespace {
 
 constexpr char ErrNotCount[] = "not a decimal number of instructions: ";
+constexpr char ErrTooMuchHistory[] = "more than 10000000 instructions: ";
+constexpr char ErrNoRoomForHistory[] = "--history: not enough memory for ";
+constexpr char ErrNoRoomForHistory2[] = " instructions";
 constexpr char Prompt[] = "(pz80) ";
 
 }  // namespace
@@ -45,6 +48,7 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
       if (c < '0' || c > '9') return ErrNotCount + std::string(value);
       n = n * 10 + size_t(c - '0');
     }
+    if (n > TDebugger::MostHistory) return ErrTooMuchHistory + std::string(value);
     options.History = n;
   }
   return {};
@@ -64,7 +68,8 @@ std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& 
     std::string error;
     if (!debugger.OpenTrace(options.TraceFile, error)) return "--trace " + error;
   }
-  if (options.History != 0) debugger.SetHistory(options.History);
+  if (options.History != 0 && !debugger.SetHistory(options.History))
+    return ErrNoRoomForHistory + std::to_string(options.History) + ErrNoRoomForHistory2;
   debugger.OnLogLine = [](const std::string& line) {
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -73,6 +73,8 @@ constexpr char LogWhat[] = "Log: ";
 constexpr char GoToWhat[] = "Go to: ";
 constexpr char HitsNotNumber[] = "Hit count: not a number: ";
 constexpr char HistoryNotNumber[] = "History size: not a number from 1 to 10000000: ";
+constexpr char HistoryNoRoom[] = "History size: not enough memory for ";
+constexpr char HistoryNoRoom2[] = " instructions; the history is as it was.";
 constexpr char BreakpointNoRange[] = "Address: a breakpoint is at one address, not a range";
 constexpr char PortTooLarge[] = "Address: a port is a number from 0 to FFh";
 constexpr char LogNoHits[] = "Hit count: a logpoint writes its line every time; leave the hit count empty";
@@ -119,7 +121,6 @@ bool IsPort(TWatchKind kind) { return static_cast<unsigned>(kind) >= static_cast
 
 // The largest history the size field takes: 10 million instructions hold
 // about 1 GB of states and writes.
-constexpr size_t MaxHistory = 10'000'000;
 // History lines the list shows (the newest), so that a pause stays quick.
 constexpr size_t HistoryShown = 500;
 
@@ -969,7 +970,7 @@ void TDebuggerPage::PointItemChanged(QTreeWidgetItem* item, int column) {
 size_t TDebuggerPage::HistorySizeTyped() {
   bool ok = false;
   const qulonglong size = HistorySize->text().trimmed().toULongLong(&ok);
-  if (!ok || size == 0 || size > MaxHistory) {
+  if (!ok || size == 0 || size > TDebugger::MostHistory) {
     Platform.ShowError(text::HistoryNotNumber + ToStd(HistorySize->text()));
     return 0;
   }
@@ -982,7 +983,10 @@ void TDebuggerPage::DbgHistoryOnClick() {
   if (!HistoryOn->isChecked()) {
     Debugger.SetHistory(0);
   } else if (const size_t size = HistorySizeTyped(); size != 0) {
-    if (size != Debugger.HistoryCapacity()) Debugger.SetHistory(size);
+    if (size != Debugger.HistoryCapacity() && !Debugger.SetHistory(size)) {
+      Platform.ShowError(text::HistoryNoRoom + std::to_string(size) + text::HistoryNoRoom2);
+      HistoryOn->setChecked(Debugger.HistoryCapacity() != 0);
+    }
   }
   RefreshHistory();
 }

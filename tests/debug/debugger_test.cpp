@@ -481,6 +481,30 @@ TEST_F(DebuggerTest, HistoryTurnedOnAndOffDuringARun) {
   EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
 }
 
+// A size past the most history can hold is refused, and what was kept stays.
+TEST_F(DebuggerTest, AHistoryTooLargeIsRefusedAndTheOldOneKept) {
+  TZ80Program p;
+  p.LdA(1).Raw({0x3C}).Raw({0x3C}).Nop().WarmBoot();
+  Load(p);
+  ASSERT_TRUE(d.SetHistory(10));
+  Break(0x0104);
+  bool refused = true;
+  size_t keptBefore = 0, keptAfter = 0;
+  Script({[&] {
+    keptBefore = d.HistoryCount();
+    refused = !d.SetHistory(TDebugger::MostHistory + 1);
+    keptAfter = d.HistoryCount();
+    EXPECT_TRUE(d.StepBack());
+    EXPECT_EQ(m.State.A, 2);
+    StopZ80(m);
+  }});
+  RunZ80(m);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(keptBefore, 3u);
+  EXPECT_EQ(keptAfter, 3u);
+  EXPECT_EQ(d.HistoryCapacity(), 10u);
+}
+
 // After a step back the user goes on from the restored place: a step runs
 // the instruction there, and a breakpoint there does not pause again first.
 TEST_F(DebuggerTest, GoingOnAfterAStepBackRunsTheRestoredInstruction) {

@@ -83,6 +83,7 @@ TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
       {{"--log", "0100"}, "pz80-run: --log a logpoint wants ADDR:FORMAT: 0100 (try --help)\n"},
       {{"--log", "0100:A={A"}, "pz80-run: --log A={A: position 3: missing ) (try --help)\n"},
       {{"--history", "ten"}, "pz80-run: not a decimal number of instructions: ten (try --help)\n"},
+      {{"--history", "999999999"}, "pz80-run: more than 10000000 instructions: 999999999 (try --help)\n"},
       {{"--symbols", missing}, "pz80-run: cannot open symbol file " + missing + ": No such file or directory (try --help)\n"},
       {{"--trace", "/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
       {{"--break"}, "pz80-run: missing value after --break (try --help)\n"},
