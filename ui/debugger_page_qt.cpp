@@ -807,9 +807,13 @@ void TDebuggerPage::LeaveKeysTo(QWidget* pane) {
 
 bool TDebuggerPage::eventFilter(QObject* watched, QEvent* event) {
   // Only the pane of LeaveKeysTo is watched. Claiming the key before the
-  // shortcut sees it makes it an ordinary key press of the pane.
+  // shortcut sees it makes it an ordinary key press of the pane. The
+  // function keys are left to the shortcuts: the terminal gives the program
+  // nothing for them, so F10 steps even where "Run Z80" left the keyboard.
   if (event->type() == QEvent::ShortcutOverride) {
-    const QKeySequence typed(static_cast<QKeyEvent*>(event)->keyCombination());
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35) return QWidget::eventFilter(watched, event);
+    const QKeySequence typed(key->keyCombination());
     for (const QAction* action : KeyActions)
       if (action->shortcut() == typed) {
         event->accept();

@@ -1,7 +1,8 @@
 // The debugger dock's keys, pressed as a user presses them: each key of the
 // run buttons, F9 and Ctrl+G sent to the window with the focus in different
 // places, the code view's own keys, and the terminal pane, whose keys belong
-// to the program in the machine and never to the debugger.
+// to the program in the machine, but for the function keys, which give the
+// program nothing.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDockWidget>
@@ -378,43 +379,36 @@ class TestDebuggerKeys : public TWindowTest {
     QCOMPARE(M().State.PC, uint16_t{0x0100});
   }
 
-  // The terminal pane's keys are the program's: the debugger's keys pressed
-  // there reach the pane as they did before, and none of them steps, sets a
-  // breakpoint or moves the focus.
-  void keysTypedIntoTheTerminalStayThere() {
+  // The terminal pane's keys are the program's: Ctrl+G typed there is its
+  // BEL and does not go to the "Go to" field. The function keys give the
+  // program nothing, so there they are the debugger's: F10 steps over the
+  // call where "Run Z80" left the keyboard in the terminal.
+  void terminalKeepsItsKeysAndTheFunctionKeysStep() {
     LoadProgram();
     TExprError error;
     QVERIFY(Page().Debugger.AddBreakpoint(0x0103, "", error) != 0);
-    Code()->CursorAddress = 0x0106;
     auto* crt = Widget(QStringLiteral("CRT"));
     TKeySpy spy;
     crt->installEventFilter(&spy);
-    std::vector<int> expected;
-    QElapsedTimer sent;
     RunWith({{[this] { return StatusIs(QStringLiteral("Status: At breakpoint $0103")); },
               [&] {
                 crt->setFocus(Qt::MouseFocusReason);
                 QVERIFY(crt->hasFocus());
                 while (M().CRT.KeyAvailable()) M().CRT.GetKey();
-                for (const TDebugKey& k : DebugKeys) {
-                  QTest::keyClick(crt, k.Key, k.Modifiers);
-                  expected.push_back(k.Key);
-                }
-                sent.start();
-              }},
-             // Time for a step the keys may have started to pause again.
-             {[&] { return sent.elapsed() > 200; },
-              [&] {
-                QCOMPARE(spy.Keys, expected);
+                QTest::keyClick(crt, Qt::Key_G, Qt::ControlModifier);
+                QCOMPARE(spy.Keys, std::vector<int>{Qt::Key_G});
                 QVERIFY(crt->hasFocus());
-                QCOMPARE(Status(), QStringLiteral("Status: At breakpoint $0103"));
-                QCOMPARE(M().State.PC, uint16_t{0x0103});
-                QCOMPARE(Page().Debugger.BreakpointAt(0x0106), 0);
-                QCOMPARE(Page().Debugger.PauseCount, uint64_t{1});
-                // F-keys give the program nothing, as ever; Ctrl+G is its BEL.
+                QVERIFY(!Find<QLineEdit>("DbgGoTo")->hasFocus());
                 QVERIFY(M().CRT.KeyAvailable());
                 QCOMPARE(M().CRT.GetKey(), uint8_t{7});
+                QTest::keyClick(crt, Qt::Key_F10);
+              }},
+             {[this] { return StatusIs(QStringLiteral("Status: Stepped to $0106")); },
+              [&] {
+                QCOMPARE(M().State.PC, uint16_t{0x0106});
+                QCOMPARE(M().State.A, uint8_t{2});
                 QVERIFY(!M().CRT.KeyAvailable());
+                QVERIFY(crt->hasFocus());
               }}});
   }
 };
