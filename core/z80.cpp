@@ -205,7 +205,6 @@ inline unsigned requestLines(const TZ80State& s) {
   return both;
 }
 
-// A step of the history: the state before it, as the loop has it.
 // A step of the history: the registers nearly every instruction may change
 // (the record has PC, BC, DE and HL side by side), the clock, the bytes at
 // PC and where the step's writes begin.
@@ -231,12 +230,17 @@ static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
   e.Code = code | uint64_t(uint16_t(h.WriteCount)) << 32;
 }
 
-// What the run loop hands on when it leaves for the other kind of loop
-// (history turned on or off during the run): the slice in progress, the
-// chain's last answer, an interrupt's T-states not yet counted.
+// A slice's length as the loop uses it: at least 1, at most 2^30 T-states.
+constexpr uint32_t LongestSlice = uint32_t(1) << 30;
+inline int32_t SliceLength(uint32_t length) {
+  return int32_t(length == 0 ? 1 : length > LongestSlice ? LongestSlice : length);
+}
+
+// What the run loop starts from, and hands on when it leaves for the other
+// kind of loop (history turned on or off during the run): the slice in
+// progress, the chain's last answer, an interrupt's T-states not yet counted.
 struct TLoopCarry {
   const TZ80Callbacks* Live = nullptr;  // the host's record, looked at for History
-  bool Started = false;
   int32_t SliceTotal = 0;
   int32_t SliceUsed = 0;
   uint32_t SliceSteps = 0;
@@ -381,24 +385,13 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // Slices. When the budget runs out a cold block calls the
   // InstructionDoneHook (whose budget is one step) and, at the end of a
   // slice, the SliceHook. With no SliceHook the slice only runs out now and
-  // then and starts again with no call.
-  constexpr uint32_t LongestSlice = uint32_t(1) << 30;
-  auto sliceLength = [](uint32_t length) -> int32_t {
-    return int32_t(length == 0 ? 1 : length > LongestSlice ? LongestSlice : length);
-  };
-  int32_t sliceTotal = slice ? sliceLength(cb.SliceLength) : int32_t(LongestSlice);
-  int32_t sliceUsed = 0;       // T-states of the slice before the current budget
-  uint32_t sliceSteps = 0;     // steps of the slice before the current budget
+  // then and starts again with no call. The first slice is set by run_Z80.
+  int32_t sliceTotal = carry.SliceTotal;
+  int32_t sliceUsed = carry.SliceUsed;      // T-states of the slice before the current budget
+  uint32_t sliceSteps = carry.SliceSteps;   // steps of the slice before the current budget
   // T-states of an interrupt accepted at the top of the step: they count
   // when the step ends, as the step's own do.
-  unsigned acceptT = 0;
-  if (carry.Started) {
-    sliceTotal = carry.SliceTotal;
-    sliceUsed = carry.SliceUsed;
-    sliceSteps = carry.SliceSteps;
-    acceptT = carry.AcceptT;
-  }
-  carry.Started = true;
+  unsigned acceptT = carry.AcceptT;
   budgetStart = budget = done ? 1 : (sliceTotal > sliceUsed ? sliceTotal - sliceUsed : 1);
   if (acceptT != 0) CALL_ATTENTION();
   uint32_t steps = 0;          // steps since the budget was set
@@ -413,11 +406,19 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   do {                                                                                       \
     if constexpr (Recording) noteStep(*hist, s, pc, refresh, clockBias + cycleBase + SPENT()); \
   } while (0)
-  // Before an instruction that may change the seldom changed registers: the
-  // step in progress is the newest noted.
+  // Before something that may change the seldom changed registers: the
+  // step in progress is the newest noted. An interrupt, or a host between
+  // runs, counts as part of the step before.
 #define NOTE_COLD()                                                                     \
   do {                                                                                  \
-    if constexpr (Recording) z80_note_cold(*hist, s, hist->StepCount - 1);               \
+    if constexpr (Recording)                                                            \
+      if (hist->StepCount != 0) z80_note_cold(*hist, s, hist->StepCount - 1);           \
+  } while (0)
+  // Leaving the loop: the clock as it is, for the next run to go on from.
+#define LEAVE_HISTORY()                                                                 \
+  do {                                                                                  \
+    if constexpr (Recording) hist->Clock = clockBias + uint32_t(s.Cycles);               \
+    NOTE_COLD();                                                                        \
   } while (0)
   if constexpr (Recording) z80_note_cold(*hist, s, hist->StepCount);
 
@@ -478,9 +479,7 @@ head:
     if (__builtin_expect(attention, 0)) {
       if (!s.Running) goto leave;
       opcodePC = stepPC;
-      // An interrupt taken here belongs to the step before.
-      if constexpr (Recording)
-        if (hist->StepCount != 0) z80_note_cold(*hist, s, hist->StepCount - 1);
+      NOTE_COLD();
       // Interrupt requests, the chain, and the one step after EI in which
       // no interrupt is taken.
       SYNC();
@@ -556,7 +555,7 @@ budgetOut:
       SYNC();
       const uint32_t next = slice(ctx, uint32_t(sliceUsed), sliceSteps);
       RELOAD();
-      sliceTotal = sliceLength(next);
+      sliceTotal = SliceLength(next);
     }
     sliceUsed = 0;
     sliceSteps = 0;
@@ -978,10 +977,7 @@ budgetOut:
 
 switchLoop:
   SYNC();
-  if constexpr (Recording) {
-    hist->Clock = clockBias + uint32_t(s.Cycles);
-    if (hist->StepCount != 0) z80_note_cold(*hist, s, hist->StepCount - 1);
-  }
+  LEAVE_HISTORY();
   carry.SliceTotal = sliceTotal;
   carry.SliceUsed = sliceUsed + int32_t(SPENT());
   carry.SliceSteps = sliceSteps + steps;
@@ -991,11 +987,7 @@ switchLoop:
 
 leave:
   SYNC();
-  if constexpr (Recording) {
-    hist->Clock = clockBias + uint32_t(s.Cycles);
-    // What a host changes between runs is told apart from the last step.
-    if (hist->StepCount != 0) z80_note_cold(*hist, s, hist->StepCount - 1);
-  }
+  LEAVE_HISTORY();
   if (slice) slice(ctx, uint32_t(sliceUsed) + SPENT(), sliceSteps + steps);
 #undef RD
 #undef WR
@@ -1011,6 +1003,7 @@ leave:
 #undef RELOAD
 #undef NOTE_STEP
 #undef NOTE_COLD
+#undef LEAVE_HISTORY
   return false;
 }
 
@@ -1024,6 +1017,7 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   if (!cb.PortInHook) cb.PortInHook = noIn;
   TLoopCarry carry;
   carry.Live = &callbacks;
+  carry.SliceTotal = cb.SliceHook ? SliceLength(cb.SliceLength) : int32_t(LongestSlice);
   for (;;) {
     const bool other = callbacks.History ? runLoop<true>(s, cb, carry) : runLoop<false>(s, cb, carry);
     if (!other) break;

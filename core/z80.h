@@ -202,10 +202,11 @@ struct TZ80Callbacks {
   uint32_t SliceLength = 0;
 
   // Execution history, optional (see TZ80History). The core looks at this
-  // field of the host's record (not a copy) at every opcode fetch that
-  // reaches FetchHook, so a hook may turn history on or off during a run;
-  // it takes effect from the next such fetch. A ring the core may still be
-  // noting into must stay allocated until then.
+  // field of the host's record (not a copy) around every opcode fetch that
+  // reaches FetchHook, so a hook may turn history on or off during a run:
+  // changed in that fetch (a pause), it takes effect with the instruction
+  // fetched; changed elsewhere, at the next such fetch. A ring the core may
+  // still be noting into must stay allocated until then.
   TZ80History* History = nullptr;
 };
 

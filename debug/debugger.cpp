@@ -1,8 +1,8 @@
 #include "debug/debugger.h"
 
 #include <cerrno>
-#include <new>
 #include <cstring>
+#include <new>
 
 #include "debug/debug_texts.h"
 #include "host/machine.h"
@@ -448,8 +448,7 @@ int TDebugger::Pause(const TDebugStop& stop, uint16_t address) {
   Refresh();
   LastStop = stop;
   ++PauseCount;
-  m.CountToNow();
-  NoteRegistersChange();
+  m.BeforeHandsOn();
   m.StepCounter = 0;
   m.Output.ShowStatus(stop.Text);
   m.ShowStopDisplays();
@@ -690,11 +689,9 @@ bool TDebugger::SetHistory(size_t capacity) {
       m.CountedCycles = static_cast<uint32_t>(m.State.Cycles);
     }
   }
-  if (m.Callbacks.History != wanted) {
-    m.Callbacks.History = wanted;
-    // The processor looks for the change at a fetch that reaches the hook.
-    if (m.RunInProgress) m.TurnDue = true;
-  }
+  // During a run this is called in a hook: the processor looks for the
+  // change around the fetches that reach it.
+  m.Callbacks.History = wanted;
   Refresh();
   return true;
 }
@@ -713,28 +710,31 @@ uint64_t TDebugger::OldestKept() const {
   uint64_t oldest = h.StepCount > entries ? h.StepCount - entries : 0;
   // Records of the seldom changed registers that the ring let go were for
   // steps before its oldest record's: those steps cannot be restored.
-  const uint64_t records = h.ColdMask + 1;
-  if (h.ColdCount > records) {
-    const uint64_t kept = h.Colds[(h.ColdCount - records) & h.ColdMask].Step;
+  if (const uint64_t first = FirstRecord(); first != 0) {
+    const uint64_t kept = h.Colds[first & h.ColdMask].Step;
     if (oldest < kept) oldest = kept;
   }
   return oldest;
 }
 
-// The newest record at or after the step whose registers are wanted is the
-// one for the earliest such step: the registers before it. None: they are as
-// they are now.
-const TZ80HistoryCold* TDebugger::ColdBefore(uint64_t number) const {
+uint64_t TDebugger::FirstRecord() const {
   const TZ80History& h = History_;
   const uint64_t records = h.ColdMask + 1;
-  const uint64_t first = h.ColdCount > records ? h.ColdCount - records : 0;
-  const TZ80HistoryCold* found = nullptr;
-  for (uint64_t k = h.ColdCount; k > first; --k) {
-    const TZ80HistoryCold& c = h.Colds[(k - 1) & h.ColdMask];
-    if (c.Step < number) break;
-    found = &c;
+  return h.ColdCount > records ? h.ColdCount - records : 0;
+}
+
+// The records for step number and later, from the one before record back,
+// put into state: the last one put is the one for the earliest such step,
+// the registers before it (with none they are as they are now). Returns the
+// record they stop at.
+uint64_t TDebugger::PutBackRecords(uint64_t record, uint64_t number, TZ80State& state) const {
+  const TZ80History& h = History_;
+  const uint64_t first = FirstRecord();
+  while (record > first && h.Colds[(record - 1) & h.ColdMask].Step >= number) {
+    z80_restore_cold(state, h.Colds[(record - 1) & h.ColdMask]);
+    --record;
   }
-  return found;
+  return record;
 }
 
 const TZ80HistoryStep& TDebugger::StepAt(uint64_t number) const { return History_.Steps[number & History_.StepMask]; }
@@ -742,7 +742,7 @@ const TZ80HistoryStep& TDebugger::StepAt(uint64_t number) const { return History
 TZ80State TDebugger::StateOf(uint64_t number) const {
   TZ80State s = Machine.State;
   z80_restore_step(s, StepAt(number));
-  if (const TZ80HistoryCold* cold = ColdBefore(number)) z80_restore_cold(s, *cold);
+  PutBackRecords(History_.ColdCount, number, s);
   return s;
 }
 
@@ -771,15 +771,9 @@ void TDebugger::Restore(const TZ80HistoryStep& e) {
     m.Z80Memory[w.Address] = w.Old;
   }
   z80_restore_step(m.State, e);
-  // The seldom changed registers: the records at or after this step, the
-  // newest first, the last one put back being the one for the earliest.
-  const uint64_t number = h.StepCount - 1;
-  const uint64_t records = h.ColdMask + 1;
-  const uint64_t first = h.ColdCount > records ? h.ColdCount - records : 0;
-  while (h.ColdCount > first && h.Colds[(h.ColdCount - 1) & h.ColdMask].Step >= number) {
-    z80_restore_cold(m.State, h.Colds[(h.ColdCount - 1) & h.ColdMask]);
-    --h.ColdCount;
-  }
+  // The seldom changed registers, from their records for this step and
+  // later, which go with it.
+  h.ColdCount = PutBackRecords(h.ColdCount, h.StepCount - 1, m.State);
   // The clock goes back to the step's; the T-state count with it.
   if (m.RunInProgress) {
     m.CountToNow();
@@ -891,15 +885,10 @@ std::vector<THistoryLine> TDebugger::HistoryListing(size_t count) const {
   std::vector<TZ80State> states(n + 1);
   states[n] = newest < h.StepCount ? StateOf(newest) : Machine.State;
   TZ80State cold = Machine.State;
-  const uint64_t records = h.ColdMask + 1;
-  const uint64_t first = h.ColdCount > records ? h.ColdCount - records : 0;
   uint64_t record = h.ColdCount;
   for (uint64_t k = n; k-- > 0;) {
     const uint64_t number = newest - n + k;
-    while (record > first && h.Colds[(record - 1) & h.ColdMask].Step >= number) {
-      z80_restore_cold(cold, h.Colds[(record - 1) & h.ColdMask]);
-      --record;
-    }
+    record = PutBackRecords(record, number, cold);
     states[k] = cold;
     z80_restore_step(states[k], StepAt(number));
   }

@@ -330,7 +330,8 @@ class TDebugger {
   uint64_t KeptCount() const;
   bool NewestNotRun() const;
   const TZ80HistoryStep& StepAt(uint64_t number) const;
-  const TZ80HistoryCold* ColdBefore(uint64_t number) const;
+  uint64_t FirstRecord() const;
+  uint64_t PutBackRecords(uint64_t record, uint64_t number, TZ80State& state) const;
   TZ80State StateOf(uint64_t number) const;
   void Restore(const TZ80HistoryStep& step);
   void ShowRewound(const char* what, const std::string& notUndone, bool atStart);

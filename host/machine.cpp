@@ -158,11 +158,15 @@ uint8_t PortInHook(void* context, uint16_t port) {
   return value;
 }
 
-inline void TMachine::CountSteps(uint32_t cycles, uint32_t steps) {
-  // The clock may have been set back since the last count: the difference
-  // is signed.
+// The clock may have been set back since the last count: the difference is
+// signed.
+inline void TMachine::CountClockTo(uint32_t cycles) {
   TStates += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(cycles - CountedCycles)));
   CountedCycles = cycles;
+}
+
+inline void TMachine::CountSteps(uint32_t cycles, uint32_t steps) {
+  CountClockTo(cycles);
   Instructions += steps;
   // A run that something else ended in this instruction (a warm boot in the
   // RET's fetch, say) keeps the reason it ended for.
@@ -181,9 +185,12 @@ void InstructionDoneHook(void* context, uint16_t tstates) {
 }
 
 void TMachine::CountToNow() {
-  if (!CountingRun || !RunInProgress) return;
-  TStates += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(State.Cycles - CountedCycles)));
-  CountedCycles = static_cast<uint32_t>(State.Cycles);
+  if (CountingRun && RunInProgress) CountClockTo(static_cast<uint32_t>(State.Cycles));
+}
+
+void TMachine::BeforeHandsOn() {
+  CountToNow();
+  if (Debugger) Debugger->NoteRegistersChange();
 }
 
 uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps) {
@@ -324,8 +331,7 @@ struct TPauseScope {
 
 void TMachine::PauseAtBreakpoint(uint16_t address) {
   TPauseScope pause(*this);
-  CountToNow();
-  if (Debugger) Debugger->NoteRegistersChange();
+  BeforeHandsOn();
   StepCounter = 0;
   if (DoCallActive && address == DoCallReturn) FinishDoCall();
   Output.ShowStatus(host_text::StatusAtBreakpoint + HexWord(address));
@@ -339,8 +345,7 @@ void TMachine::PauseAtBreakpoint(uint16_t address) {
 
 void TMachine::PauseSingleStep(uint16_t address) {
   TPauseScope pause(*this);
-  CountToNow();
-  if (Debugger) Debugger->NoteRegistersChange();
+  BeforeHandsOn();
   Output.ShowStatus(host_text::StatusSingleStepAt + HexWord(address));
   ShowStopDisplays();
   while (StepCounter == 0 && State.Running) Platform.WaitMessage();

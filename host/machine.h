@@ -188,9 +188,14 @@ struct TMachine {
   // steps, and ends the run (StopReason TStateLimit) once TStateLimit is
   // reached.
   void CountSteps(uint32_t cycles, uint32_t steps);
+  void CountClockTo(uint32_t cycles);
   // In a hook of a counting run: TStates brought up to the clock now (a
   // pause shows the exact count). The steps follow at the slice's end.
   void CountToNow();
+  // Before the user may look at or change the machine during a run (a
+  // pause, a reset): the count brought up to now, and a debugger's history
+  // told that registers may change by hand.
+  void BeforeHandsOn();
   // The end of a slice: counting, the T-state limit, and with a window the
   // call for its turn. Returns the length of the next slice.
   uint32_t SliceEnded(uint32_t tstates, uint32_t steps);

@@ -79,8 +79,7 @@ void StopZ80(TMachine& m) {
 
 void ResetZ80(TMachine& m) {
   // The reset sets the clock to 0: what ran before it counts first.
-  m.CountToNow();
-  if (m.Debugger) m.Debugger->NoteRegistersChange();
+  m.BeforeHandsOn();
   reset_Z80(m.State);
   m.CountedCycles = static_cast<uint32_t>(m.State.Cycles);
   ShowState(m);

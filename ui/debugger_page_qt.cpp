@@ -119,8 +119,6 @@ const char* KindCaption(TWatchKind kind) {
 
 bool IsPort(TWatchKind kind) { return static_cast<unsigned>(kind) >= static_cast<unsigned>(TWatchKind::PortIn); }
 
-// The largest history the size field takes: 10 million instructions hold
-// about 1 GB of states and writes.
 // History lines the list shows (the newest), so that a pause stays quick.
 constexpr size_t HistoryShown = 500;
 
