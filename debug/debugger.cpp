@@ -8,7 +8,7 @@
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "listing/listing.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "debug/pause_changes.h"
 
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

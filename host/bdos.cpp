@@ -6,7 +6,7 @@
 
 #include "host/host_texts.h"
 #include "host/machine.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // makes the core execute RET.
 #include "host/host_texts.h"
 #include "host/machine.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "host/host_texts.h"
 #include "host/machine.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 // ---- image files -------------------------------------------------------------------
 

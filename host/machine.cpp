@@ -10,7 +10,7 @@
 #include "host/host_texts.h"
 #include "listing/listing.h"
 #include "ui/registers.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

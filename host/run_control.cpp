@@ -5,7 +5,7 @@
 
 #include "debug/debugger.h"
 #include "host/host_texts.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "listing/mnemonics.h"
 #include "terminal/crt_console.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "terminal/crt_console.h"
 #include "ui/output.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "host/machine.h"
 #include "platform/platform.h"
 #include "ui/mem_page_qt.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include "ui/registers.h"
 #include "ui/settings_qt.h"
 #include "ui/startup_options.h"
-#include "ui/text.h"
+#include "text/text.h"
 #include "ui/window_start_qt.h"
 #include "widgets/sort_grid_qt.h"
 

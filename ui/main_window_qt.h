@@ -16,7 +16,7 @@
 #include "host/machine.h"
 #include "ui/open_dialog_qt.h"
 #include "ui/output.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 class QAbstractButton;
 class QButtonGroup;

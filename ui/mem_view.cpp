@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/text.h"
+#include "text/text.h"
 
 std::string ByteCell(uint8_t value, bool hex) {
   if (hex) return " " + HexByte(value);

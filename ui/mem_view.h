@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/text.h"
+#include "text/text.h"
 
 using TZ80MemoryImage = std::array<uint8_t, 65536>;
 

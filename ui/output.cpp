@@ -1,6 +1,6 @@
 #include "ui/output.h"
 
-#include "ui/text.h"
+#include "text/text.h"
 
 void TOutputPages::ShowStatus(const std::string& text) {
   Status = text;

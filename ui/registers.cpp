@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "terminal/crt_console.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "ui/disk_snoop.h"
 #include "ui/main_window_qt.h"
 #include "ui/startup_options.h"
-#include "ui/text.h"
+#include "text/text.h"
 #include "ui/window_start_qt.h"
 
 namespace {

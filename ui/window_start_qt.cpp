@@ -16,7 +16,7 @@
 #include "ui/main_window_qt.h"
 #include "ui/settings_qt.h"
 #include "ui/startup_options.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

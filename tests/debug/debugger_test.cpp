@@ -12,7 +12,7 @@
 
 #include "debug/debug_texts.h"
 #include "tests/host/machine_fixture.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

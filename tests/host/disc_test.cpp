@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "tests/host/machine_fixture.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host/machine_fixture.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "tests/host/machine_fixture.h"
 #include "tests/run_process.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/fake_platform.h"
 #include "terminal/crt_console.h"
-#include "ui/text.h"
+#include "text/text.h"
 
 namespace {
 
