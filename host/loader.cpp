@@ -9,7 +9,7 @@
 
 #include "host/host_texts.h"
 #include "listing/listing.h"
-#include "ui/registers.h"
+#include "host/registers.h"
 #include "text/text.h"
 
 namespace {

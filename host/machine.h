@@ -18,8 +18,8 @@
 #include "platform/platform.h"
 #include "terminal/crt_console.h"
 #include "terminal/terminal_emulation.h"
-#include "ui/registers.h"
-#include "ui/output.h"
+#include "host/registers.h"
+#include "output/output.h"
 
 class TDebugger;
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "terminal/crt_console.h"
-#include "ui/output.h"
+#include "output/output.h"
 #include "text/text.h"
 
 namespace {

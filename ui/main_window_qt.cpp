@@ -38,7 +38,7 @@
 #include "ui/form_controls_qt.h"
 #include "ui/help_about_qt.h"
 #include "ui/mem_page_qt.h"
-#include "ui/registers.h"
+#include "host/registers.h"
 #include "ui/settings_qt.h"
 #include "ui/startup_options.h"
 #include "text/text.h"

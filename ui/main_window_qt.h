@@ -15,7 +15,7 @@
 
 #include "host/machine.h"
 #include "ui/open_dialog_qt.h"
-#include "ui/output.h"
+#include "output/output.h"
 #include "text/text.h"
 
 class QAbstractButton;

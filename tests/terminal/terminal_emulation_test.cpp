@@ -8,7 +8,7 @@
 
 #include "platform/fake_platform.h"
 #include "terminal/crt_console.h"
-#include "ui/output.h"
+#include "output/output.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/registers.h"
+#include "host/registers.h"
 
 #include <gtest/gtest.h>
 
