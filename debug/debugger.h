@@ -13,8 +13,8 @@
 //    back, memory included
 //  - a trace file with one line per instruction
 //
-// The debugger reaches the machine through TMachine::Debugger, which points
-// at it only while it has something armed; with nothing armed the machine
+// The machine's hooks reach the debugger through TMachine::Debugger (an
+// IMachineObserver), which points at it only while it has something armed; with nothing armed the machine
 // runs as if there were no debugger. It marks the pages whose fetches, reads
 // and writes it needs in the machine's page maps.
 //
@@ -37,6 +37,7 @@
 #include "core/z80.h"
 #include "debug/expression.h"
 #include "debug/symbols.h"
+#include "host/machine_observer.h"
 
 struct TMachine;
 
@@ -108,7 +109,7 @@ struct THistoryLine {
   bool CpmCall = false; // a BIOS or BDOS entry: its effects on discs and console are not kept
 };
 
-class TDebugger {
+class TDebugger : public IMachineObserver {
  public:
   explicit TDebugger(TMachine& machine);
   ~TDebugger();  // lets go of the machine
@@ -140,7 +141,7 @@ class TDebugger {
   // The trace notes the T-states and instructions at every instruction: a
   // run with it counts step by step, not by slices. (The history is kept by
   // the processor itself and needs no call per step.)
-  bool CountsEveryStep() const { return Trace_ != nullptr; }
+  bool CountsEveryStep() const override { return Trace_ != nullptr; }
 
   // ---- expressions and addresses ----
   bool ParseCondition(std::string_view text, TExpression& expression, TExprError& error) const;
@@ -194,7 +195,7 @@ class TDebugger {
   void CancelRunModes();
   // The machine's run has ended (the run controls call this): modes that
   // never paused are dropped, the trace is flushed.
-  void OnRunEnded();
+  void OnRunEnded() override;
   // The user broke in: the run pauses before the next instruction it starts,
   // as a stop of its own. Called between runs (the terminal runner's break
   // key ends the run first), the pause is before the next run's first
@@ -228,7 +229,7 @@ class TDebugger {
   // Called before the registers may change by hand during a run (a pause,
   // where the user may edit them; a reset): the history keeps those the
   // processor notes only where they may change as they were before.
-  void NoteRegistersChange();
+  void NoteRegistersChange() override;
 
   // ---- trace ----
   // One line per instruction to the file (see TraceLine). Counting of
@@ -246,15 +247,17 @@ class TDebugger {
   // An opcode fetch that reached the trap. Returns -1 to go on with the trap,
   // or the byte the fetch must hand the core (the machine was rewound or
   // stopped during the pause).
-  int OnOpcodeFetch(uint16_t address);
-  void OnRead(uint16_t address);
-  void OnWrite(uint16_t address, uint8_t value);
-  void OnPortIn(uint16_t port, uint8_t value);
-  void OnPortOut(uint16_t port, uint8_t value);
+  int OnOpcodeFetch(uint16_t address) override;
+  void OnRead(uint16_t address) override;
+  void OnWrite(uint16_t address, uint8_t value) override;
+  void OnPortIn(uint16_t port, uint8_t value) override;
+  void OnPortOut(uint16_t port, uint8_t value) override;
   // Set when StepBack moved the machine during a pause of the machine's own
   // (breakpoint table, single step); the trap then calls ResumeAfterRewind.
   bool RewindPending = false;
   uint8_t ResumeAfterRewind();
+  // After a pause of the machine's own: ResumeAfterRewind when RewindPending, else -1.
+  int AfterMachinePause() override { return RewindPending ? ResumeAfterRewind() : -1; }
 
   // Recomputes what the debugger needs from the machine: attaches or
   // detaches it, marks the page maps. Called by every change above.

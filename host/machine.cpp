@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <iterator>
 
-#include "debug/debugger.h"
 #include "host/host_texts.h"
 #include "listing/listing.h"
 #include "host/registers.h"
@@ -270,7 +269,8 @@ void TMachine::UpdatePageMaps() {
 
   if (Breakpoints.Count != 0 && Breakpoints.BreakpointLookup(address) > 0) {
     PauseAtBreakpoint(address);
-    if (Debugger && Debugger->RewindPending) return Debugger->ResumeAfterRewind();
+    if (Debugger)
+      if (const int byte = Debugger->AfterMachinePause(); byte >= 0) return static_cast<uint8_t>(byte);
     if (!State.Running) {
       // Stopped during the pause: the paused instruction is not executed,
       // unless the pause came in the middle of one (after a prefix).
@@ -308,7 +308,8 @@ void TMachine::UpdatePageMaps() {
   // 2^32 fetches of a long run.
   if (StepCounter != INT32_MIN && --StepCounter == 0) {
     PauseSingleStep(address);
-    if (Debugger && Debugger->RewindPending) return Debugger->ResumeAfterRewind();
+    if (Debugger)
+      if (const int byte = Debugger->AfterMachinePause(); byte >= 0) return static_cast<uint8_t>(byte);
     if (!State.Running && address == State.OpcodePC) return StopBeforeInstruction(address);
   }
   Output.ShowFetchPC(address);

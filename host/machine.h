@@ -13,6 +13,7 @@
 #include "core/z80.h"
 #include "host/breakpoints.h"
 #include "host/disc_drives.h"
+#include "host/machine_observer.h"
 #include "listing/labels.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
@@ -20,8 +21,6 @@
 #include "terminal/terminal_emulation.h"
 #include "host/registers.h"
 #include "output/output.h"
-
-class TDebugger;
 
 // Why the last run ended (or is about to end: the services set it together
 // with clearing Running).
@@ -166,10 +165,10 @@ struct TMachine {
   // every pause, so a handler that changes them directly is seen at the next
   // instruction.
   void UpdatePageMaps();
-  // The debugger (debug/debugger.h), while it has anything armed: the hooks
-  // tell it of the fetches, reads, writes and port accesses it asked for.
-  // Null otherwise, and the hooks then never look further.
-  TDebugger* Debugger = nullptr;
+  // The debugger (an IMachineObserver), while it has anything armed: the
+  // hooks tell it of the fetches, reads, writes and port accesses it asked
+  // for. Null otherwise, and the hooks then never look further.
+  IMachineObserver* Debugger = nullptr;
   // Whether an opcode fetch at address must reach the debugger. The
   // debugger marks every page while it needs every byte.
   bool DebugFetch(uint16_t address) const { return DebugFetchPages[address >> 8] != 0; }

@@ -3,7 +3,6 @@
 // operations set.
 #include "host/run_control.h"
 
-#include "debug/debugger.h"
 #include "host/host_texts.h"
 #include "text/text.h"
 

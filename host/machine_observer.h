@@ -1,0 +1,36 @@
+// IMachineObserver: what the machine tells an observer attached to it
+// (TMachine::Debugger) - the debugger implements it. The machine calls it
+// only while one is attached, and reads, writes and opcode fetches only on
+// the pages the observer marked (TMachine::DebugFetchPages and the others):
+// with nothing attached the machine runs as if there were no observer.
+#pragma once
+
+#include <cstdint>
+
+class IMachineObserver {
+ public:
+  // An opcode fetch that reached the trap. Returns -1 to go on with the trap,
+  // or the byte the fetch must hand the core (the machine was rewound or
+  // stopped during a pause of the observer's).
+  virtual int OnOpcodeFetch(uint16_t address) = 0;
+  // A data read of, or a write to, a marked page.
+  virtual void OnRead(uint16_t address) = 0;
+  virtual void OnWrite(uint16_t address, uint8_t value) = 0;
+  // Every port access.
+  virtual void OnPortIn(uint16_t port, uint8_t value) = 0;
+  virtual void OnPortOut(uint16_t port, uint8_t value) = 0;
+  // After a pause of the machine's own (breakpoint table, single step):
+  // -1 to go on with the trap, or the byte the fetch must hand the core
+  // (the observer moved the machine during the pause).
+  virtual int AfterMachinePause() = 0;
+  // Before the registers may change by hand during a run (a pause, a reset).
+  virtual void NoteRegistersChange() = 0;
+  // The run has ended.
+  virtual void OnRunEnded() = 0;
+  // Whether runs must count T-states and instructions at every instruction
+  // (asked when a run starts).
+  virtual bool CountsEveryStep() const = 0;
+
+ protected:
+  ~IMachineObserver() = default;
+};
