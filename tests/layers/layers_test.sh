@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The source folders are floors and every #include points down or sideways,
+# never up (README.md, "Source layout"). Reads the #include lines of the
+# sources and fails, naming each line, where one reaches a folder its floor
+# may not use, where core/ or text/ include anything but themselves and the
+# standard library, or where a file whose name does not end in _qt includes Qt.
+# Usage: layers_test.sh SOURCE_DIR
+set -uo pipefail
+src=${1:?usage: layers_test.sh SOURCE_DIR}
+cd "$src" || exit 1
+
+declare -A allowed=(
+  [core]="core"
+  [text]="text"
+  [output]="output text"
+  [platform]="platform"
+  [terminal]="terminal output platform text"
+  [listing]="listing host terminal text"
+  [host]="host core listing output platform terminal text"
+  [debug]="debug core host listing output platform terminal text"
+  [disc]="disc host"
+  [widgets]="widgets"
+  [ui]="ui widgets debug core host listing output platform terminal text"
+)
+
+faults=0
+checked=0
+for folder in "${!allowed[@]}"; do
+  [[ -d $folder ]] || { echo "FAIL: folder $folder/ is missing"; faults=$((faults + 1)); continue; }
+  while IFS= read -r -d '' file; do
+    checked=$((checked + 1))
+    while IFS= read -r line; do
+      included=${line#*#include }
+      case $included in
+        \"*/*\")
+          target=${included#\"}
+          target=${target%%/*}
+          if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
+            echo "FAIL: $file includes $included ($folder/ may use only: ${allowed[$folder]})"
+            faults=$((faults + 1))
+          fi
+          ;;
+        \"*)
+          echo "FAIL: $file includes $included without its folder"
+          faults=$((faults + 1))
+          ;;
+        \<*)
+          if [[ $folder == core || $folder == text ]] && ! [[ $included =~ ^\<[a-z_0-9]+\>$ ]]; then
+            echo "FAIL: $file includes $included (the standard library only)"
+            faults=$((faults + 1))
+          fi
+          if [[ $file != *_qt.* && $included == \<Q* ]]; then
+            echo "FAIL: $file includes the Qt header $included outside a _qt file"
+            faults=$((faults + 1))
+          fi
+          ;;
+      esac
+    done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*/#include /; s/[[:space:]]*(\/\/.*)?$//')
+  done < <(find "$folder" -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+done
+
+if (( checked == 0 )); then
+  echo "FAIL: no source file found under $src"
+  exit 1
+fi
+if (( faults > 0 )); then
+  echo "$faults include(s) against the floors"
+  exit 1
+fi
+echo "$checked files: every include points down or sideways"
