@@ -14,9 +14,10 @@
 //  - a trace file with one line per instruction
 //
 // The machine's hooks reach the debugger through TMachine::Debugger (an
-// IMachineObserver), which points at it only while it has something armed; with nothing armed the machine
-// runs as if there were no debugger. It marks the pages whose fetches, reads
-// and writes it needs in the machine's page maps.
+// IMachineObserver, host/machine_observer.h), which points at it only while
+// it has something armed; with nothing armed the machine runs as if there
+// were no debugger. It marks the pages whose fetches, reads and writes it
+// needs in the machine's page maps.
 //
 // Pauses: a debugger pause looks like any pause of the machine: the status
 // line says why, the stop displays are drawn, and the run waits until Step
@@ -253,10 +254,11 @@ class TDebugger : public IMachineObserver {
   void OnPortIn(uint16_t port, uint8_t value) override;
   void OnPortOut(uint16_t port, uint8_t value) override;
   // Set when StepBack moved the machine during a pause of the machine's own
-  // (breakpoint table, single step); the trap then calls ResumeAfterRewind.
+  // (breakpoint table, single step); the trap's AfterMachinePause then
+  // calls ResumeAfterRewind.
   bool RewindPending = false;
   uint8_t ResumeAfterRewind();
-  // After a pause of the machine's own: ResumeAfterRewind when RewindPending, else -1.
+  // ResumeAfterRewind when RewindPending, else -1 (the trap goes on).
   int AfterMachinePause() override { return RewindPending ? ResumeAfterRewind() : -1; }
 
   // Recomputes what the debugger needs from the machine: attaches or
