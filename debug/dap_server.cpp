@@ -198,6 +198,7 @@ class TDapWire {
   }
 
   int InputFd() const { return In_; }
+  bool HasBuffered() const { return !Buffer_.empty() && Skip_ == 0; }
 
  private:
   // Takes a whole message off the buffer. A header without a length is a
@@ -428,12 +429,14 @@ void TDapSession::Wait(int timeoutMs) {
   if (Quit_) return;
   FeedKeys();
   if (KeyFd_ >= 0) {
+    // A message already read in whole is handled without waiting.
+    const bool buffered = Wire_.HasBuffered();
     pollfd fds[2] = {{Wire_.InputFd(), POLLIN, 0}, {KeyFd_, POLLIN, 0}};
     int r;
-    do r = ::poll(fds, 2, timeoutMs);
+    do r = ::poll(fds, 2, buffered ? 0 : timeoutMs);
     while (r < 0 && errno == EINTR);
     if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP))) ReadKeyboard();
-    if (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+    if (!buffered && (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))) return;
     timeoutMs = 0;
   }
   std::string body, error;
@@ -655,6 +658,7 @@ uint16_t TDapSession::AddressOf(const json& value, const char* what) const {
 
 json TDapSession::Launch(const json& args) {
   if (Launched_) throw TDapError{ErrLaunchedAlready};
+  Map_.Clear();
   const std::string program = args.value("program", std::string());
   if (program.empty()) throw TDapError{ErrNoProgram};
   const uint16_t load = args.contains("loadAddress") ? AddressOf(args["loadAddress"], "loadAddress") : 0x0100;
