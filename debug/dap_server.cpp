@@ -19,6 +19,7 @@
 #include "debug/code_view.h"
 #include "debug/debugger.h"
 #include "debug/source_map.h"
+#include "debug/source_step.h"
 #include "host/host_texts.h"
 #include "host/loader.h"
 #include "host/machine.h"
@@ -83,7 +84,6 @@ enum TScopeRef : int { RefRegisters = 1, RefFlags = 2, RefAlternate = 3, RefSymb
 
 constexpr size_t MostSymbolsShown = 1000;
 constexpr int MostFrames = 32;
-constexpr uint64_t MostLineSteps = 1'000'000;
 constexpr size_t MostMessage = 16 * 1024 * 1024;
 
 std::string Hex4(uint32_t v) {
@@ -374,9 +374,7 @@ class TDapSession {
   std::vector<int> InstructionBreakpoints_;
   std::vector<int> DataBreakpoints_;
   // Line stepping in progress.
-  enum class TLineStep { None, Over, Into } LineStep_ = TLineStep::None;
-  int StepFile_ = -1, StepLine_ = 0;
-  uint64_t LineSteps_ = 0;
+  TLineStep LineStep_;
   bool PauseWanted_ = false;  // a pause request came during a line step
 
   friend class TDapPlatform;
@@ -555,7 +553,7 @@ void TDapSession::Handle(const std::string& body) {
       return;
     }
     SendResponse(seq, command, json::object());
-    if (LineStep_ != TLineStep::None) {
+    if (LineStep_.Active()) {
       PauseWanted_ = true;
     } else if (Running_) {
       BreakPending_ = true;
@@ -1297,16 +1295,10 @@ void TDapSession::Resume(const std::string& command, const json& args) {
     ReportStop();
     return;
   }
-  LineStep_ = TLineStep::None;
+  LineStep_.Cancel();
   PauseWanted_ = false;
-  if (lines && (command == "next" || command == "stepIn")) {
-    if (const TSourceSpan* span = Map_.SpanAt(Machine_->State.PC)) {
-      LineStep_ = command == "next" ? TLineStep::Over : TLineStep::Into;
-      StepFile_ = span->File;
-      StepLine_ = span->Line;
-      LineSteps_ = 0;
-    }
-  }
+  if (lines && (command == "next" || command == "stepIn"))
+    LineStep_.Start(Map_, Machine_->State.PC, command == "next" ? TLineStep::TMode::Over : TLineStep::TMode::Into);
   const bool betweenRuns = !InPause_;
   Running_ = true;
   if (command == "continue") {
@@ -1323,20 +1315,8 @@ void TDapSession::Resume(const std::string& command, const json& args) {
 }
 
 void TDapSession::StepBackBy(bool lines) {
-  TDebugger& d = *Debugger_;
-  const TSourceSpan* start = lines ? Map_.SpanAt(Machine_->State.PC) : nullptr;
-  const int file = start ? start->File : -1, line = start ? start->Line : 0;
-  // Back over a line as next goes forward over it: the routines it called
-  // (a lower stack) are passed through.
-  const uint16_t sp = Machine_->State.SP;
-  for (uint64_t n = 0; n < MostLineSteps; ++n) {
-    if (!d.StepBack()) break;
-    if (!lines) break;
-    const uint16_t pc = Machine_->State.PC;
-    const TSourceSpan* span = Map_.SpanAt(pc);
-    if (span && span->Address == pc && (span->File != file || span->Line != line) && Machine_->State.SP >= sp)
-      break;
-  }
+  if (lines) StepBackLine(*Debugger_, Map_);
+  else Debugger_->StepBack();
 }
 
 void TDapSession::OnStop(const TDebugStop&) { StopPending_ = true; }
@@ -1367,24 +1347,15 @@ void TDapSession::OnPause() {
 // During a step by lines, at each instruction's pause: true when the step
 // goes on (another instruction was started).
 bool TDapSession::ContinueLineStep() {
-  if (LineStep_ == TLineStep::None) return false;
-  TDebugger& d = *Debugger_;
-  const TDebugStopKind kind = d.LastStop.Kind;
-  if (kind != TDebugStopKind::Stepped) {
-    LineStep_ = TLineStep::None;
-    return false;
-  }
+  if (!LineStep_.Active()) return false;
   // Now and then the client may have asked for a pause.
-  if (++LineSteps_ % 1024 == 0) Wait(0);
-  const uint16_t pc = Machine_->State.PC;
-  const TSourceSpan* span = Map_.SpanAt(pc);
-  const bool newLine = span && span->Address == pc && (span->File != StepFile_ || span->Line != StepLine_);
-  if (newLine || PauseWanted_ || Quit_ || LineSteps_ >= MostLineSteps) {
-    LineStep_ = TLineStep::None;
+  if (LineStep_.Steps() % 1024 == 1023) Wait(0);
+  if (PauseWanted_ || Quit_) {
+    LineStep_.Cancel();
     return false;
   }
-  if (LineStep_ == TLineStep::Over) d.StepOver();
-  else d.StepInstruction();
+  if (!LineStep_.GoesOn(Map_, *Debugger_)) return false;
+  LineStep_.StepAgain(*Debugger_);
   return true;
 }
 
