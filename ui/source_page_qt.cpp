@@ -85,6 +85,8 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
   View->setObjectName(QStringLiteral("DbgSource"));
   View->setRootIsDecorated(false);
   View->setUniformRowHeights(true);
+  // The marks of the current line and the breakpoints stay in sight.
+  View->setSelectionMode(QAbstractItemView::NoSelection);
   View->setHeaderLabels({QString::fromLatin1(text::Mark), QString::fromLatin1(text::Line),
                          QString::fromLatin1(text::Source)});
   View->header()->setStretchLastSection(true);
