@@ -525,6 +525,8 @@ void TDapSession::Handle(const std::string& body) {
         return;
       }
       RequireStopped();
+      if ((command == "stepBack" || command == "reverseContinue") && Debugger_->HistoryCount() == 0)
+        throw TDapError{Debugger_->HistoryCapacity() == 0 ? ErrNoHistory : ErrHistoryStart};
       json body = json::object();
       if (command == "continue") body["allThreadsContinued"] = true;
       SendResponse(seq, command, body);
@@ -1285,9 +1287,6 @@ void TDapSession::Resume(const std::string& command, const json& args) {
   const std::string granularity = args.value("granularity", std::string("line"));
   const bool lines = granularity != "instruction" && !Map_.Empty();
   if (command == "stepBack" || command == "reverseContinue") {
-    if (d.HistoryCapacity() == 0) {
-      Console(std::string(ErrNoHistory) + "\n");
-    }
     if (command == "stepBack") StepBackBy(lines);
     else d.RunBack();
     // The machine is rewound at once: no run, one stop to tell.

@@ -282,6 +282,19 @@ class BadInputTest(unittest.TestCase):
         c.request("disconnect", {})
         self.assertEqual(c.close(), 0)
 
+    def test_step_back_without_history_is_refused(self):
+        for history in (0, 1000):
+            s = Session({"stopOnEntry": True, "history": history})
+            c = s.client
+            c.stopped(s.configure())
+            response = c.request("stepBack", {"threadId": 1}, expect_success=False)
+            self.assertIn("no history" if history == 0 else "at the start of the history", response["message"])
+            response = c.request("reverseContinue", {"threadId": 1}, expect_success=False)
+            self.assertFalse(response["success"])
+            self.assertEqual(top_frame(c)["line"], 5)
+            c.request("disconnect", {})
+            self.assertEqual(c.close(), 0)
+
     def test_the_end_of_the_clients_input_ends_the_server(self):
         c = DapClient([RUN, "--dap"])
         c.request("initialize", {"adapterID": "pz80"})
