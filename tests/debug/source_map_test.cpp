@@ -118,7 +118,10 @@ TEST_P(SourceMapTest, TheBytesListedAreCheckedAgainstMemory) {
 
 INSTANTIATE_TEST_SUITE_P(BothAssemblers, SourceMapTest,
                          ::testing::Values(TListKind{"dap_hello.lst", ""},
-                                           TListKind{"dap_hello.pasmo.lst", "dap_hello.asm"}));
+                                           TListKind{"dap_hello.pasmo.lst", "dap_hello.asm"}),
+                         [](const ::testing::TestParamInfo<TListKind>& info) {
+                           return std::string(info.param.MainSource[0] ? "PasmoDebugOutput" : "Z80asmList");
+                         });
 
 TEST(SourceMapFilesTest, BadFilesGetAMessageAndLeaveTheMapEmpty) {
   TTempFile empty("empty.lst");
