@@ -1321,17 +1321,17 @@ void TDapSession::StepBackBy(bool lines) {
 void TDapSession::OnStop(const TDebugStop&) { StopPending_ = true; }
 
 void TDapSession::OnPause() {
-  InPause_ = true;
-  Running_ = false;
   if (StopPending_) {
     StopPending_ = false;
-    if (ContinueLineStep()) {
-      InPause_ = false;
-      Running_ = true;
-      return;
-    }
+    // A step by lines is one run to the client: the requests it may send
+    // meanwhile are those of a running program.
+    Running_ = true;
+    InPause_ = false;
+    if (ContinueLineStep()) return;
     ReportStop();
   }
+  InPause_ = true;
+  Running_ = false;
   if (Quit_) {
     StopZ80(*Machine_);
     InPause_ = false;
