@@ -344,7 +344,7 @@ class TDapSession {
   json SourceOf(int file) const;
   json FrameAt(int id, uint16_t address, const std::string& name) const;
   std::string NameOf(uint16_t address) const;
-  std::string RegisterValue(const std::string& name, bool& found) const;
+  std::string RegisterValue(const std::string& name, int reference, bool& found) const;
   void FeedKeys();
   void ReadKeyboard();
   void SendEvent(const std::string& event, json body = json::object());
@@ -1004,9 +1004,17 @@ uint8_t FlagsByte(const uint8_t* flags) {
 
 }  // namespace
 
-std::string TDapSession::RegisterValue(const std::string& name, bool& found) const {
+// A register's value (RefRegisters, RefAlternate) or a flag's (RefFlags):
+// the flags H and C are not the registers H and C.
+std::string TDapSession::RegisterValue(const std::string& name, int reference, bool& found) const {
   const TZ80State& s = Machine_->State;
   found = true;
+  if (reference == RefFlags) {
+    for (size_t k = 0; k < std::size(FlagNames); ++k)
+      if (name == FlagNames[k]) return s.Flags[FlagBits[k]] ? "1" : "0";
+    found = false;
+    return {};
+  }
   const uint8_t f = FlagsByte(s.Flags);
   if (name == "AF") return "$" + Hex4(uint16_t(s.A << 8 | f));
   if (name == "BC") return "$" + Hex4(s.BC);
@@ -1029,8 +1037,6 @@ std::string TDapSession::RegisterValue(const std::string& name, bool& found) con
   if (name == "BC'") return "$" + Hex4(s.AltBC);
   if (name == "DE'") return "$" + Hex4(s.AltDE);
   if (name == "HL'") return "$" + Hex4(s.AltHL);
-  for (size_t k = 0; k < std::size(FlagNames); ++k)
-    if (name == FlagNames[k]) return s.Flags[FlagBits[k]] ? "1" : "0";
   found = false;
   return {};
 }
@@ -1040,7 +1046,7 @@ json TDapSession::Variables(const json& args) {
   json out = json::array();
   auto add = [&](const std::string& name, const std::string& evaluateName) {
     bool found = false;
-    const std::string value = RegisterValue(name, found);
+    const std::string value = RegisterValue(name, reference, found);
     json v = {{"name", name}, {"value", value}, {"variablesReference", 0}};
     if (!evaluateName.empty()) v["evaluateName"] = evaluateName;
     out.push_back(v);
@@ -1083,7 +1089,7 @@ json TDapSession::SetVariable(const json& args) {
   if (reference != RefRegisters && reference != RefFlags && reference != RefAlternate)
     throw TDapError{ErrNotRegisters};
   bool found = false;
-  RegisterValue(name, found);
+  RegisterValue(name, reference, found);
   if (!found) throw TDapError{ErrNoSuchVariable + name};
   TMachine& m = *Machine_;
   TExpression expression;
@@ -1098,7 +1104,10 @@ json TDapSession::SetVariable(const json& args) {
   auto setFlags = [](uint8_t* flags, uint8_t f) {
     for (int k = 0; k < 8; ++k) flags[k] = uint8_t(f >> k & 1);
   };
-  if (name == "AF") {
+  if (reference == RefFlags) {
+    for (size_t k = 0; k < std::size(FlagNames); ++k)
+      if (name == FlagNames[k]) s.Flags[FlagBits[k]] = value != 0;
+  } else if (name == "AF") {
     s.A = uint8_t(w >> 8);
     setFlags(s.Flags, uint8_t(w));
   } else if (name == "BC") s.BC = w;
@@ -1123,12 +1132,8 @@ json TDapSession::SetVariable(const json& args) {
   } else if (name == "BC'") s.AltBC = w;
   else if (name == "DE'") s.AltDE = w;
   else if (name == "HL'") s.AltHL = w;
-  else {
-    for (size_t k = 0; k < std::size(FlagNames); ++k)
-      if (name == FlagNames[k]) s.Flags[FlagBits[k]] = value != 0;
-  }
   bool ok = false;
-  return {{"value", RegisterValue(name, ok)}};
+  return {{"value", RegisterValue(name, reference, ok)}};
 }
 
 json TDapSession::Evaluate(const json& args) {

@@ -87,6 +87,12 @@ class WholeSessionTest(unittest.TestCase):
         self.assertEqual((at_call["PC"], at_call["A"], at_call["SP"], at_call["DE"]),
                          ("$010E", "$03", "$0164", "$012B"))
         self.assertEqual(variables(c, 4)["counter"], "$0143: $03 (word $0003)")
+        flags = variables(c, 2)
+        self.assertEqual(set(flags), {"S", "Z", "H", "P/V", "N", "C"})
+        f = int(at_call["AF"][3:], 16)
+        self.assertEqual([flags[n] for n in ("S", "Z", "H", "P/V", "N", "C")],
+                         [str(f >> bit & 1) for bit in (7, 6, 4, 2, 1, 0)])
+        self.assertEqual(set(variables(c, 3)), {"AF'", "BC'", "DE'", "HL'"})
 
         # Step over the CALL by line: the next line, the routine run.
         mark = len(c.events)
@@ -136,6 +142,10 @@ class WholeSessionTest(unittest.TestCase):
         self.assertEqual(c.request("setVariable", {"variablesReference": 1, "name": "B",
                                                    "value": "$2A"})["body"]["value"], "$2A")
         self.assertEqual(variables(c, 1)["BC"], "$2A09")
+        c.request("setVariable", {"variablesReference": 2, "name": "C", "value": "1"})
+        self.assertEqual(int(variables(c, 1)["AF"][1:], 16) & 1, 1)
+        c.request("setVariable", {"variablesReference": 3, "name": "HL'", "value": "$1234"})
+        self.assertEqual(variables(c, 3)["HL'"], "$1234")
         written = c.request("writeMemory", {"memoryReference": "bye",
                                             "data": base64.b64encode(b"BYE").decode()})["body"]
         self.assertEqual(written["bytesWritten"], 3)
