@@ -730,6 +730,9 @@ json TDapSession::Launch(const json& args) {
       throw TDapError{listFile + ": " + mismatch};
     }
     notes.push_back(NoteListFile + listFile);
+    // With no symbol file the list's own labels name the addresses.
+    if (symbols.empty())
+      for (const TSourceMap::TLabel& label : Map_.Labels) debugger->Symbols.Add(label.Name, label.Address);
     if (!Map_.Warning.empty()) notes.push_back(Map_.Warning);
   } else {
     notes.push_back(NoteNoListFile);

@@ -188,9 +188,25 @@ std::string FirstWord(std::string_view text) {
   return w;
 }
 
+// The label a line of z80asm source starts with ("loop:" or "loop:\tdjnz
+// loop"), empty when none or when it names an EQU's value.
+std::string LabelOf(std::string_view source) {
+  size_t i = 0;
+  while (i < source.size() && (std::isalnum(static_cast<unsigned char>(source[i])) || source[i] == '_' ||
+                               source[i] == '.' || source[i] == '@' || source[i] == '$' || source[i] == '?'))
+    ++i;
+  if (i == 0 || i >= source.size() || source[i] != ':' || std::isdigit(static_cast<unsigned char>(source[0])))
+    return {};
+  const std::string rest = Lower(Trim(source.substr(i + 1)));
+  if (rest.rfind("equ", 0) == 0 && (rest.size() == 3 || std::isspace(static_cast<unsigned char>(rest[3]))))
+    return {};
+  return std::string(source.substr(0, i));
+}
+
 }  // namespace
 
 void TSourceMap::Clear() {
+  Labels.clear();
   Files_.clear();
   Spans_.clear();
   ByAddress_.clear();
@@ -360,6 +376,7 @@ std::string TSourceMap::ReadZ80asm(const std::vector<std::string>& lines, const 
       Spans_.push_back(std::move(span));
       if (abbreviated) unknownLength.push_back(Spans_.size() - 1);
     }
+    if (std::string label = LabelOf(source); !label.empty()) Labels.push_back({label, address});
     if (std::string name = IncludedName(source); !name.empty()) pendingInclude = name;
   }
   return {};
@@ -427,7 +444,10 @@ std::string TSourceMap::ReadPasmo(const std::vector<std::string>& lines, const s
       }
       continue;
     }
-    if (hasAddress && what.rfind("label ", 0) == 0) continue;
+    if (hasAddress && what.rfind("label ", 0) == 0) {
+      Labels.push_back({std::string(Trim(what.substr(6))), address});
+      continue;
+    }
     if (what == "End of INCLUDE") {
       if (stack.size() > 1) stack.pop_back();
       last = nullptr;

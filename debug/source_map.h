@@ -52,6 +52,14 @@ class TSourceMap {
   std::string ListFile;
   std::string Warning;
 
+  // The labels of the source (name: at the start of a line, not an EQU)
+  // with the address of their line, in the order of the list.
+  struct TLabel {
+    std::string Name;
+    uint16_t Address;
+  };
+  std::vector<TLabel> Labels;
+
   const std::vector<TSourceFile>& Files() const { return Files_; }
   const std::vector<TSourceSpan>& Spans() const { return Spans_; }
 

@@ -292,6 +292,19 @@ class BadInputTest(unittest.TestCase):
         c.request("disconnect", {})
         self.assertEqual(c.close(), 0)
 
+    def test_without_a_symbol_file_the_list_files_labels_name_addresses(self):
+        s = Session({"stopOnEntry": True, "symbols": []})
+        c = s.client
+        c.stopped(s.configure())
+        c.request("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "double"}]})
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        c.stopped(mark)
+        frames = c.request("stackTrace", {"threadId": 1})["body"]["stackFrames"]
+        self.assertEqual([f["name"] for f in frames], ["double", "start+14 (returns to $0111)"])
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
     def test_step_back_without_history_is_refused(self):
         for history in (0, 1000):
             s = Session({"stopOnEntry": True, "history": history})

@@ -106,6 +106,19 @@ TEST_P(SourceMapTest, LinesWithoutCodeMoveToTheNextLineWithCode) {
   EXPECT_EQ(Map.FileIndex("/nowhere/other.asm"), -1);
 }
 
+TEST_P(SourceMapTest, TheLabelsOfTheSourceWithTheirAddresses) {
+  std::vector<std::pair<std::string, uint16_t>> labels;
+  for (const TSourceMap::TLabel& label : Map.Labels) labels.emplace_back(label.Name, label.Address);
+  EXPECT_EQ(labels, (std::vector<std::pair<std::string, uint16_t>>{{"start", 0x0100},
+                                                                   {"loop", 0x0113},
+                                                                   {"print", 0x011E},
+                                                                   {"double", 0x0124},
+                                                                   {"greeting", 0x012B},
+                                                                   {"bye", 0x013D},
+                                                                   {"counter", 0x0143},
+                                                                   {"stack", 0x0164}}));
+}
+
 TEST_P(SourceMapTest, TheBytesListedAreCheckedAgainstMemory) {
   std::array<uint8_t, 65536> memory = ProgramInMemory();
   EXPECT_EQ(Map.CheckAgainst(memory), "");
