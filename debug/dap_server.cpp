@@ -1218,7 +1218,10 @@ json TDapSession::Disassemble(const json& args) {
   json out = json::array();
   for (int64_t k = 0; k < count; ++k) {
     if (before > 0 || address > 0xFFFF) {
-      out.push_back({{"address", before > 0 ? "-0x" + std::to_string(before) : "0x" + std::to_string(address)},
+      char outside[24];
+      if (before > 0) std::snprintf(outside, sizeof outside, "-0x%llX", static_cast<unsigned long long>(before));
+      else std::snprintf(outside, sizeof outside, "0x%X", unsigned(address));
+      out.push_back({{"address", outside},
                      {"instruction", "??"},
                      {"presentationHint", "invalid"}});
       if (before > 0) --before;

@@ -137,6 +137,10 @@ class WholeSessionTest(unittest.TestCase):
         back = c.request("disassemble", {"memoryReference": "0x0127", "instructionOffset": -1,
                                          "instructionCount": 1})["body"]["instructions"]
         self.assertEqual(back[0]["address"], "0x0124")
+        edge = c.request("disassemble", {"memoryReference": "0xFFFF", "instructionOffset": 0,
+                                         "instructionCount": 3})["body"]["instructions"]
+        self.assertEqual([i["address"] for i in edge], ["0xFFFF", "0x10000", "0x10001"])
+        self.assertEqual([i.get("presentationHint") for i in edge], [None, "invalid", "invalid"])
         self.assertEqual(c.request("evaluate", {"expression": "A+1", "context": "watch"})["body"]["result"], "$07 (7)")
         self.assertEqual(c.request("evaluate", {"expression": "(counter)==6"})["body"]["result"], "$01 (1)")
         self.assertEqual(c.request("setVariable", {"variablesReference": 1, "name": "B",
