@@ -25,8 +25,6 @@
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/platform.h"
-#include "ui/startup_options.h"
-#include "ui/text.h"
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
@@ -299,7 +297,8 @@ class TDapPlatform : public IPlatform {
 
 class TDapSession {
  public:
-  TDapSession(int in, int out, int keyFd) : Wire_(in, out), KeyFd_(keyFd), Platform_(*this) {}
+  TDapSession(int in, int out, int keyFd, TTerminalNames terminalNames)
+      : Wire_(in, out), KeyFd_(keyFd), TerminalNames_(std::move(terminalNames)), Platform_(*this) {}
   int Serve();
 
   // Waits for the client's next message (and keys) at most timeoutMs and
@@ -353,6 +352,7 @@ class TDapSession {
 
   TDapWire Wire_;
   int KeyFd_;
+  TTerminalNames TerminalNames_;
   TDapPlatform Platform_;
   std::unique_ptr<TMachine> Machine_;
   std::unique_ptr<TDebugger> Debugger_;
@@ -666,7 +666,7 @@ json TDapSession::Launch(const json& args) {
   TTerminalType terminal = termVT52;
   if (args.contains("terminal")) {
     const std::string name = args["terminal"].get<std::string>();
-    if (!ParseTerminalName(name, terminal)) throw TDapError{ErrTerminal + name};
+    if (!TerminalNames_ || !TerminalNames_(name, terminal)) throw TDapError{ErrTerminal + name};
   }
   size_t history = TDebugger::DefaultHistory;
   if (args.contains("history")) {
@@ -1405,8 +1405,8 @@ void TDapSession::ReportStop() {
 
 // ---- entry points ------------------------------------------------------------------------
 
-int ServeDap(int inputFd, int outputFd, int keyFd) {
-  TDapSession session(inputFd, outputFd, keyFd);
+int ServeDap(int inputFd, int outputFd, int keyFd, const TTerminalNames& terminalNames) {
+  TDapSession session(inputFd, outputFd, keyFd, terminalNames);
   return session.Serve();
 }
 
@@ -1421,7 +1421,7 @@ bool IsDapCommandLine(const std::vector<std::string>& args) {
   return false;
 }
 
-int RunDapCommandLine(const std::vector<std::string>& args) {
+int RunDapCommandLine(const std::vector<std::string>& args, const TTerminalNames& terminalNames) {
   bool port = false;
   long number = -1;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -1446,7 +1446,7 @@ int RunDapCommandLine(const std::vector<std::string>& args) {
     }
     number = std::stol(value);
   }
-  if (!port) return ServeDap(0, 1, -1);
+  if (!port) return ServeDap(0, 1, -1, terminalNames);
 
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -1473,7 +1473,7 @@ int RunDapCommandLine(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s%s%ld: %s\n", ErrPrefix, ErrSocket, number, std::strerror(errno));
     return 2;
   }
-  const int code = ServeDap(client, client, 0);
+  const int code = ServeDap(client, client, 0, terminalNames);
   ::close(client);
   return code;
 }

@@ -12,16 +12,24 @@
 // CR). The program's console output arrives as output events.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "terminal/terminal_emulation.h"
+
+// The terminal names the launch request's "terminal" takes (the runner's
+// --terminal names): false for a name that is none.
+using TTerminalNames = std::function<bool(std::string_view name, TTerminalType& type)>;
 
 // Whether the command line asks for the adapter (--dap or --dap-port).
 bool IsDapCommandLine(const std::vector<std::string>& args);
 // Runs the adapter for the command line; returns the exit status: 0 after a
 // disconnect or the end of the client's input, 2 for bad arguments.
-int RunDapCommandLine(const std::vector<std::string>& args);
+int RunDapCommandLine(const std::vector<std::string>& args, const TTerminalNames& terminalNames);
 
 // Serves one client on the descriptors until it disconnects or its input
 // ends. keyFd: where the program's keys come from besides the debug
 // console (-1: nowhere else).
-int ServeDap(int inputFd, int outputFd, int keyFd);
+int ServeDap(int inputFd, int outputFd, int keyFd, const TTerminalNames& terminalNames);

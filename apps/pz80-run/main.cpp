@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   KeepStandardStreamsTaken();
   // The debug adapter takes the whole command line (see debug/dap_server.h).
   if (const std::vector<std::string> args(argv + 1, argv + argc); IsDapCommandLine(args))
-    return RunDapCommandLine(args);
+    return RunDapCommandLine(args, ParseTerminalName);
   TStartOptions options;
   if (std::string error = ParseCommandLine(TCommandLineOf::Runner, argc, argv, options); !error.empty())
     FailArguments(error);
