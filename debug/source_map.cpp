@@ -20,7 +20,8 @@ constexpr char ErrLine[] = ": line ";
 constexpr char ErrNotList[] = " is not a list line: ";
 constexpr char ErrNoCode[] = ": no line of it made any code";
 constexpr char ErrPasmoSource[] =
-    ": pasmo's output names no source lines; the source it was assembled from is needed and was not found";
+    ": pasmo's output names no source lines; the source it was assembled from is needed and was not found"
+    " (give it the list file's name ending in .asm, or name it)";
 constexpr char ErrPasmoLost[] = ": the source does not match pasmo's output (assembled from another version?): ";
 constexpr char ErrPasmoEnds[] = " has no statement left for the output's ";
 constexpr char WarnNotFound[] = "source file not found: ";
