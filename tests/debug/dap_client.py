@@ -12,9 +12,12 @@ class DapError(Exception):
 
 
 class DapClient:
-    def __init__(self, command, timeout=20.0):
+    def __init__(self, command, timeout=20.0, connect=None):
+        """connect: given, the adapter is reached over TCP: a function of the
+        process (its stdin, stdout and stderr pipes) that returns the socket."""
         self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
+        self.sock = connect(self.proc) if connect else None
         self.timeout = timeout
         self.seq = 1
         self.buffer = b""
@@ -24,6 +27,9 @@ class DapClient:
 
     # ---- the wire ----
     def send_raw(self, data):
+        if self.sock:
+            self.sock.sendall(data)
+            return
         self.proc.stdin.write(data)
         self.proc.stdin.flush()
 
@@ -43,10 +49,11 @@ class DapClient:
             left = deadline - time.monotonic()
             if left <= 0:
                 raise DapError("no message from the adapter in time")
-            ready, _, _ = select.select([self.proc.stdout], [], [], left)
+            source = self.sock.fileno() if self.sock else self.proc.stdout.fileno()
+            ready, _, _ = select.select([source], [], [], left)
             if not ready:
                 continue
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            chunk = os.read(source, 65536)
             if not chunk:
                 raise DapError("the adapter closed its output")
             self.buffer += chunk
@@ -98,6 +105,9 @@ class DapClient:
                        if e["event"] == "output" and e["body"].get("category") == category)
 
     def close(self):
+        if self.sock:
+            self.sock.close()
+            self.sock = None
         try:
             self.proc.stdin.close()
         except OSError:

@@ -372,5 +372,26 @@ class TcpTest(unittest.TestCase):
             proc.stderr.close()
 
 
+class TcpKeyboardTest(unittest.TestCase):
+    def test_the_terminal_pz80_run_was_started_in_types_into_the_program(self):
+        def connect(proc):
+            line = proc.stderr.readline().decode()
+            port = int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
+            return socket.create_connection(("127.0.0.1", port), timeout=20)
+
+        c = DapClient([RUN, "--dap-port", "0"], connect=connect)
+        c.request("initialize", {"adapterID": "pz80"})
+        c.request("launch", {"program": os.path.join(BUILT, "dap_echo.com")})
+        mark = len(c.events)
+        c.request("configurationDone")
+        # A line typed at pz80-run's own input: Enter gives CR, which ends the program.
+        c.proc.stdin.write(b"hi\n")
+        c.proc.stdin.flush()
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        self.assertEqual(c.output(), "hi")
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
