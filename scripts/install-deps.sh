@@ -2,6 +2,10 @@
 # Installs the Debian packages pz80 builds and tests with, if any is missing.
 set -euo pipefail
 packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core z80asm)
+# The debug adapter's JSON; pasmo writes one of the list files the debugger reads.
+packages+=(nlohmann-json3-dev pasmo)
+# The debug adapter's session test is a client in Python.
+packages+=(python3)
 # Manual pages, the Debian package (dpkg-shlibdeps) and the metainfo check.
 packages+=(help2man dpkg-dev appstream)
 missing=()

@@ -1,4 +1,5 @@
 #include "ui/debugger_page_qt.h"
+#include "ui/source_page_qt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +36,7 @@ constexpr char Dock[] = "Debugger";
 constexpr char TabCode[] = "Code";
 constexpr char TabPoints[] = "Breakpoints";
 constexpr char TabHistory[] = "History";
+constexpr char TabSource[] = "Source";
 constexpr char Step[] = "Step";
 constexpr char StepOver[] = "Step over";
 constexpr char StepOut[] = "Step out";
@@ -342,6 +344,8 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   Tabs->addTab(BuildCodeTab(), QString::fromLatin1(text::TabCode));
   Tabs->addTab(BuildPointsTab(), QString::fromLatin1(text::TabPoints));
   Tabs->addTab(BuildHistoryTab(), QString::fromLatin1(text::TabHistory));
+  Source = new TSourcePage(*this);
+  Tabs->addTab(Source, QString::fromLatin1(text::TabSource));
   layout->addWidget(Tabs);
   connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
   AddKey("actDbgToggleBreakpoint", text::ToggleBreakpoint, key::ToggleBreakpoint,
@@ -551,6 +555,7 @@ QWidget* TDebuggerPage::BuildHistoryTab() {
 // ---------------------------------------------------------------------------
 
 void TDebuggerPage::Paused() {
+  if (Source) Source->Paused();
   Changes.Pause(Machine.State, Machine.Z80Memory);
   CodeView.LineCount = Code->RowCapacity();
   CodeView.FollowPC(Machine.Z80Memory, Machine.State.PC);
@@ -572,6 +577,7 @@ void TDebuggerPage::RefreshViews() {
   RefreshRegisters();
   RefreshPoints();
   RefreshHistory();
+  if (Source) Source->Refresh();
 }
 
 void TDebuggerPage::RefreshCode() {
@@ -1008,6 +1014,11 @@ TDebuggerPage* CreateDebuggerDock(QMainWindow* window, TMachine& machine, IPlatf
   if (auto* terminal = window->findChild<QWidget*>(QStringLiteral("CRT"))) page->LeaveKeysTo(terminal);
   // Connected after the window's own handlers, so these come when the run
   // the press started is over: the views show where it ended.
+  // A program loaded: its list file, for the Source tab.
+  if (auto* load = window->findChild<QPushButton*>(QStringLiteral("btnLoadCode")))
+    QObject::connect(load, &QPushButton::clicked, page->Source, &TSourcePage::ProgramLoaded);
+  if (auto* load = window->findChild<QAction*>(QStringLiteral("Loadcode1")))
+    QObject::connect(load, &QAction::triggered, page->Source, &TSourcePage::ProgramLoaded);
   if (auto* run = window->findChild<QPushButton*>(QStringLiteral("btnRunZ80")))
     QObject::connect(run, &QPushButton::clicked, page, &TDebuggerPage::RunEnded);
   if (auto* start = window->findChild<QAction*>(QStringLiteral("StartZ80emulatoratcurrentPC1")))

@@ -32,6 +32,7 @@ class QMainWindow;
 class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TSourcePage;
 
 struct TMachine;
 
@@ -106,6 +107,8 @@ class TDebuggerPage : public QWidget {
   void ShowCodeAt(uint16_t address);
 
   TCodeViewWidget* Code = nullptr;
+  // The Source tab (ui/source_page_qt.h).
+  TSourcePage* Source = nullptr;
   // The actions of the debugger's keys; the dock adds them to the window too.
   std::vector<QAction*> KeyActions;
   // The machine's terminal, whose keys are its own: the debugger's keys

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "debug/dap_server.h"
 #include "debug/debugger.h"
 #include "debug/runner_debug.h"
 #include "host/loader.h"
@@ -50,6 +51,9 @@ constexpr char Usage[] =
     "                     the run ends when the script does (--max-tstates bounds it all);\n"
     "                     a step that fails names its text and shows the screen on stderr\n"
     "                     (exit status 6)\n"
+    "  --dap              serve a Debug Adapter Protocol client on stdin/stdout (an editor's\n"
+    "                     debugger; the client's launch request names the program)\n"
+    "  --dap-port N       the same on one TCP connection to 127.0.0.1:N\n"
     "  --help, --version\n"
     "\n"
     "A PROGRAM named without a folder that is not in the current folder is looked for\n"
@@ -176,6 +180,9 @@ int RunScript(TMachine& m, TTerminalPlatform& platform, const std::string& path,
 
 int main(int argc, char** argv) {
   KeepStandardStreamsTaken();
+  // The debug adapter takes the whole command line (see debug/dap_server.h).
+  if (const std::vector<std::string> args(argv + 1, argv + argc); IsDapCommandLine(args))
+    return RunDapCommandLine(args, ParseTerminalName);
   TStartOptions options;
   if (std::string error = ParseCommandLine(TCommandLineOf::Runner, argc, argv, options); !error.empty())
     FailArguments(error);

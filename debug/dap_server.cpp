@@ -1,0 +1,1479 @@
+#include "debug/dap_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "debug/code_view.h"
+#include "debug/debugger.h"
+#include "debug/source_map.h"
+#include "debug/source_step.h"
+#include "host/host_texts.h"
+#include "host/loader.h"
+#include "host/machine.h"
+#include "host/run_control.h"
+#include "platform/platform.h"
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- texts -------------------------------------------------------------------------------
+
+constexpr char DapUsage[] =
+    "Usage: pz80-run --dap | --dap-port N\n"
+    "Serves one Debug Adapter Protocol client: on stdin and stdout (--dap), or on one\n"
+    "connection to TCP port N of 127.0.0.1 (--dap-port; 0 picks a free port, which is\n"
+    "written to stderr). The client's launch request names the program.\n";
+constexpr char ErrPrefix[] = "pz80-run: ";
+constexpr char ErrDapArgs[] = "--dap and --dap-port take no other options (the launch request names the program)";
+constexpr char ErrPort[] = "--dap-port wants a port number 0..65535: ";
+constexpr char ErrSocket[] = "cannot listen on 127.0.0.1:";
+constexpr char Listening[] = "pz80-run: waiting for a debug adapter client on 127.0.0.1:";
+
+constexpr char ErrMalformed[] = "malformed message: ";
+constexpr char ErrNotRequest[] = "not a request: a JSON object with \"type\": \"request\" and a \"command\" is wanted";
+constexpr char ErrUnknown[] = "unknown request: ";
+constexpr char ErrBadArguments[] = "bad arguments: ";
+constexpr char ErrNotLaunched[] = "no program launched yet";
+constexpr char ErrLaunchedAlready[] = "a program is launched already";
+constexpr char ErrRunning[] = "the program is running (pause it first)";
+constexpr char ErrEnded[] = "the program has ended";
+constexpr char ErrNoProgram[] = "launch wants \"program\": the CP/M program file to run";
+constexpr char ErrAddress[] = "not an address: ";
+constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100 or terak): ";
+constexpr char ErrDrive[] = "drives: a drive is A, B, C or D: ";
+constexpr char ErrImage[] = "cannot use image ";
+constexpr char ErrHistory[] = "history: at most 10000000 instructions, and memory for them: ";
+constexpr char ErrNoHistory[] = "no history to step back into (launch with \"history\" above 0)";
+constexpr char ErrHistoryStart[] = "at the start of the history";
+constexpr char ErrHitCount[] = "a hit condition is a count: 3, >= 3 or > 2";
+constexpr char ErrNoCode[] = "no code at or after this line";
+constexpr char ErrNoSource[] = "no list file maps this source";
+constexpr char ErrNoSuchVariable[] = "no such variable: ";
+constexpr char ErrNotRegisters[] = "only registers and flags can be set";
+constexpr char ErrValue[] = "not a value: ";
+constexpr char ErrCannotWatch[] = "registers cannot be watched; memory can";
+constexpr char ErrDataId[] = "not a data breakpoint id: ";
+constexpr char ErrAccessType[] = "access type is read, write or readWrite: ";
+constexpr char ErrBase64[] = "data is not base64";
+constexpr char NoteListFile[] = "source lines from ";
+constexpr char NoteNoListFile[] = "no list file found (assemble with z80asm --list=FILE.lst): debugging by instructions";
+constexpr char NoteHistory[] = "history of ";
+constexpr char NoteHistory2[] = " instructions for step back";
+constexpr char NoteKeys[] = "keys for the program: type > and the text in this console (> alone is Enter)";
+
+// The variables references of the scopes; the same for every frame, as the
+// processor has one set of registers.
+enum TScopeRef : int { RefRegisters = 1, RefFlags = 2, RefAlternate = 3, RefSymbols = 4 };
+
+constexpr size_t MostSymbolsShown = 1000;
+constexpr int MostFrames = 32;
+constexpr size_t MostMessage = 16 * 1024 * 1024;
+
+std::string Hex4(uint32_t v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+  return b;
+}
+std::string Hex2(uint32_t v) {
+  char b[4];
+  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
+  return b;
+}
+std::string Reference(uint16_t address) { return "0x" + Hex4(address); }
+
+// ---- base64 ------------------------------------------------------------------------------
+
+constexpr char Base64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string ToBase64(const uint8_t* data, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size; i += 3) {
+    const uint32_t n = uint32_t(data[i]) << 16 | (i + 1 < size ? uint32_t(data[i + 1]) << 8 : 0) |
+                       (i + 2 < size ? uint32_t(data[i + 2]) : 0);
+    out += Base64Chars[n >> 18 & 63];
+    out += Base64Chars[n >> 12 & 63];
+    out += i + 1 < size ? Base64Chars[n >> 6 & 63] : '=';
+    out += i + 2 < size ? Base64Chars[n & 63] : '=';
+  }
+  return out;
+}
+
+bool FromBase64(const std::string& text, std::vector<uint8_t>& out) {
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=' || c == '\r' || c == '\n') continue;
+    const char* p = std::strchr(Base64Chars, c);
+    if (!p || c == '\0') return false;
+    bits = bits << 6 | uint32_t(p - Base64Chars);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(uint8_t(bits >> count));
+    }
+  }
+  return true;
+}
+
+// "3", ">= 3", "> 2": the debugger's hit count (pauses from that time on).
+bool ParseHitCount(std::string text, uint32_t& count) {
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\t'; });
+  int add = 0;
+  if (text.rfind(">=", 0) == 0) text.erase(0, 2);
+  else if (text.rfind(">", 0) == 0) {
+    text.erase(0, 1);
+    add = 1;
+  }
+  if (text.empty() || text.size() > 9) return false;
+  uint32_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + uint32_t(c - '0');
+  }
+  count = n + uint32_t(add);
+  return true;
+}
+
+// ---- the wire ----------------------------------------------------------------------------
+
+// Content-Length framed messages on a pair of descriptors.
+class TDapWire {
+ public:
+  TDapWire(int in, int out) : In_(in), Out_(out) {}
+  bool Ended = false;  // the input ended or failed; the output failed
+
+  // A whole message's body when one has arrived, waiting at most timeoutMs
+  // (-1: for as long as it takes). error receives a framing fault.
+  bool Receive(std::string& body, int timeoutMs, std::string& error) {
+    for (;;) {
+      if (TakeMessage(body, error)) return true;
+      if (!error.empty() || Ended) return false;
+      pollfd p{In_, POLLIN, 0};
+      const int r = ::poll(&p, 1, timeoutMs);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;
+      char buffer[65536];
+      const ssize_t n = ::read(In_, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        Ended = true;
+        return false;
+      }
+      Buffer_.append(buffer, size_t(n));
+      timeoutMs = 0;
+    }
+  }
+
+  void Send(const json& message) {
+    if (Ended && FailedOut_) return;
+    const std::string body = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::string text = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(Out_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        Ended = FailedOut_ = true;
+        return;
+      }
+      done += size_t(n);
+    }
+  }
+
+  int InputFd() const { return In_; }
+  bool HasBuffered() const { return !Buffer_.empty() && Skip_ == 0; }
+
+ private:
+  // Takes a whole message off the buffer. A header without a length is a
+  // fault; its bytes up to the blank line are dropped.
+  bool TakeMessage(std::string& body, std::string& error) {
+    if (Skip_ > 0) {
+      const size_t n = std::min(Skip_, Buffer_.size());
+      Buffer_.erase(0, n);
+      Skip_ -= n;
+      if (Skip_ > 0) return false;
+    }
+    const size_t end = Buffer_.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      if (Buffer_.size() > 65536) {
+        error = "a header of more than 64 KB";
+        Buffer_.clear();
+      }
+      return false;
+    }
+    size_t length = 0;
+    bool found = false;
+    size_t pos = 0;
+    while (pos < end) {
+      size_t eol = Buffer_.find("\r\n", pos);
+      if (eol == std::string::npos || eol > end) eol = end;
+      const std::string line = Buffer_.substr(pos, eol - pos);
+      constexpr char Key[] = "content-length:";
+      std::string lower = line;
+      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.rfind(Key, 0) == 0) {
+        std::string value = line.substr(sizeof Key - 1);
+        std::erase_if(value, [](char c) { return c == ' ' || c == '\t'; });
+        found = !value.empty() && value.size() <= 9 &&
+                value.find_first_not_of("0123456789") == std::string::npos;
+        if (found) length = std::stoul(value);
+      }
+      pos = eol + 2;
+    }
+    if (!found) {
+      Buffer_.erase(0, end + 4);
+      error = "a header without a Content-Length";
+      return false;
+    }
+    if (length > MostMessage) {
+      Buffer_.erase(0, end + 4);
+      Skip_ = length;
+      error = "a message of more than 16 MB";
+      return false;
+    }
+    if (Buffer_.size() < end + 4 + length) return false;
+    body = Buffer_.substr(end + 4, length);
+    Buffer_.erase(0, end + 4 + length);
+    return true;
+  }
+
+  int In_, Out_;
+  bool FailedOut_ = false;
+  std::string Buffer_;
+  size_t Skip_ = 0;
+};
+
+// ---- the platform ------------------------------------------------------------------------
+
+class TDapSession;
+
+// The machine's platform under the adapter: waiting means serving the
+// client (and reading the keyboard, if any); messages become output events.
+class TDapPlatform : public IPlatform {
+ public:
+  explicit TDapPlatform(TDapSession& session) : Session_(session) {}
+  void ProcessMessages() override {}
+  void ProcessAllMessages() override;
+  void WaitMessage() override;
+  void WaitMessageFor(int milliseconds) override;
+  bool QuitRequested() override;
+  [[noreturn]] void TerminateProcess(int exitCode) override {
+    std::fflush(stdout);
+    std::_Exit(exitCode);
+  }
+  void ShowMessage(const std::string& text) override;
+  void Beep() override {}
+  void Sleep(int) override {}
+  void SetClipboardText(const std::string&) override {}
+  std::string ExecutableDir() override {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    const std::string exe(path, size_t(length));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+  }
+
+ private:
+  TDapSession& Session_;
+};
+
+// ---- the session -------------------------------------------------------------------------
+
+class TDapSession {
+ public:
+  TDapSession(int in, int out, int keyFd, TTerminalNames terminalNames)
+      : Wire_(in, out), KeyFd_(keyFd), TerminalNames_(std::move(terminalNames)), Platform_(*this) {}
+  int Serve();
+
+  // Waits for the client's next message (and keys) at most timeoutMs and
+  // handles what came.
+  void Wait(int timeoutMs);
+  bool Quit() const { return Quit_; }
+  void Console(const std::string& text, const char* category = "console");
+  bool BreakPending() const { return BreakPending_; }
+
+ private:
+  // Requests.
+  void Handle(const std::string& body);
+  json HandleRequest(const std::string& command, const json& args, bool& handled);
+  json Initialize(const json& args);
+  json Launch(const json& args);
+  json SetBreakpoints(const json& args);
+  json SetInstructionBreakpoints(const json& args);
+  json DataBreakpointInfo(const json& args);
+  json SetDataBreakpoints(const json& args);
+  json StackTrace(const json& args);
+  json Scopes(const json& args);
+  json Variables(const json& args);
+  json SetVariable(const json& args);
+  json Evaluate(const json& args);
+  json ReadMemory(const json& args);
+  json WriteMemory(const json& args);
+  json Disassemble(const json& args);
+
+  // Running.
+  void RequireStopped() const;
+  void StartRun(bool stopOnEntry);
+  void AfterRun();
+  void Resume(const std::string& command, const json& args);
+  void OnStop(const TDebugStop& stop);
+  void OnPause();
+  bool ContinueLineStep();
+  void ReportStop();
+  void StepBackBy(bool lines);
+
+  // Helpers.
+  uint16_t AddressOf(const json& value, const char* what) const;
+  json SourceOf(int file) const;
+  json FrameAt(int id, uint16_t address, const std::string& name) const;
+  std::string NameOf(uint16_t address) const;
+  std::string RegisterValue(const std::string& name, int reference, bool& found) const;
+  void FeedKeys();
+  void ReadKeyboard();
+  void SendEvent(const std::string& event, json body = json::object());
+  void SendResponse(int requestSeq, const std::string& command, json body);
+  void SendError(int requestSeq, const std::string& command, const std::string& message);
+
+  TDapWire Wire_;
+  int KeyFd_;
+  TTerminalNames TerminalNames_;
+  TDapPlatform Platform_;
+  std::unique_ptr<TMachine> Machine_;
+  std::unique_ptr<TDebugger> Debugger_;
+  TSourceMap Map_;
+  int Seq_ = 1;
+  bool Quit_ = false;
+  bool Launched_ = false;
+  bool Configured_ = false;
+  bool Ended_ = false;        // the program has ended (exited sent)
+  bool Running_ = false;      // inside a run and not paused
+  bool InPause_ = false;      // inside the debugger's pause
+  bool BreakPending_ = false; // pause asked during a run: the next run breaks in at once
+  bool StopOnEntry_ = false;
+  bool EntryPending_ = false;
+  bool StopPending_ = false;  // the debugger stopped and the client has not been told
+  std::string ExitReason_;
+  std::deque<uint8_t> Keys_;
+  std::map<std::string, std::vector<int>> SourceBreakpoints_;  // by source path
+  std::vector<int> InstructionBreakpoints_;
+  std::vector<int> DataBreakpoints_;
+  // Line stepping in progress.
+  TLineStep LineStep_;
+  bool PauseWanted_ = false;  // a pause request came during a line step
+
+  friend class TDapPlatform;
+};
+
+void TDapPlatform::ProcessAllMessages() { Session_.Wait(0); }
+void TDapPlatform::WaitMessage() { Session_.Wait(-1); }
+void TDapPlatform::WaitMessageFor(int milliseconds) { Session_.Wait(milliseconds); }
+bool TDapPlatform::QuitRequested() { return Session_.Quit(); }
+void TDapPlatform::ShowMessage(const std::string& text) {
+  if (text == host_text::MsgRunEnded) return;
+  Session_.Console(text + "\n");
+}
+
+// A request that cannot be served: the message goes back as the error response.
+struct TDapError {
+  std::string Message;
+};
+
+void TDapSession::SendEvent(const std::string& event, json body) {
+  Wire_.Send({{"seq", Seq_++}, {"type", "event"}, {"event", event}, {"body", std::move(body)}});
+}
+
+void TDapSession::SendResponse(int requestSeq, const std::string& command, json body) {
+  Wire_.Send({{"seq", Seq_++},
+              {"type", "response"},
+              {"request_seq", requestSeq},
+              {"success", true},
+              {"command", command},
+              {"body", std::move(body)}});
+}
+
+void TDapSession::SendError(int requestSeq, const std::string& command, const std::string& message) {
+  Wire_.Send({{"seq", Seq_++},
+              {"type", "response"},
+              {"request_seq", requestSeq},
+              {"success", false},
+              {"command", command},
+              {"message", message},
+              {"body", {{"error", {{"id", 1}, {"format", message}, {"showUser", true}}}}}});
+}
+
+void TDapSession::Console(const std::string& text, const char* category) {
+  SendEvent("output", {{"category", category}, {"output", text}});
+}
+
+// ---- waiting -----------------------------------------------------------------------------
+
+void TDapSession::Wait(int timeoutMs) {
+  if (Quit_) return;
+  FeedKeys();
+  if (KeyFd_ >= 0) {
+    // A message already read in whole is handled without waiting.
+    const bool buffered = Wire_.HasBuffered();
+    pollfd fds[2] = {{Wire_.InputFd(), POLLIN, 0}, {KeyFd_, POLLIN, 0}};
+    int r;
+    do r = ::poll(fds, 2, buffered ? 0 : timeoutMs);
+    while (r < 0 && errno == EINTR);
+    if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP))) ReadKeyboard();
+    if (!buffered && (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))) return;
+    timeoutMs = 0;
+  }
+  std::string body, error;
+  bool any = false;
+  while (!Quit_) {
+    body.clear();
+    error.clear();
+    if (Wire_.Receive(body, any ? 0 : timeoutMs, error)) {
+      any = true;
+      Handle(body);
+      continue;
+    }
+    if (!error.empty()) {
+      SendError(0, "", ErrMalformed + error);
+      any = true;
+      continue;
+    }
+    break;
+  }
+  if (Wire_.Ended && !Quit_) {
+    // The client is gone: nobody to debug for.
+    Quit_ = true;
+    if (Machine_) StopZ80(*Machine_);
+  }
+  FeedKeys();
+}
+
+void TDapSession::ReadKeyboard() {
+  char buffer[256];
+  const ssize_t n = ::read(KeyFd_, buffer, sizeof buffer);
+  if (n <= 0) {
+    KeyFd_ = -1;  // the terminal is gone; the debug console still types
+    return;
+  }
+  for (ssize_t i = 0; i < n; ++i) Keys_.push_back(buffer[i] == '\n' ? '\r' : uint8_t(buffer[i]));
+}
+
+void TDapSession::FeedKeys() {
+  if (!Machine_) return;
+  TMachine& m = *Machine_;
+  while (!Keys_.empty() && m.CRT.KeyCount < TCrtConsole::KeyQueueSize) {
+    m.CRT.KeyPressed(Keys_.front());
+    Keys_.pop_front();
+  }
+}
+
+// ---- dispatch ----------------------------------------------------------------------------
+
+void TDapSession::Handle(const std::string& body) {
+  json message;
+  try {
+    message = json::parse(body);
+  } catch (const json::exception& e) {
+    SendError(0, "", std::string(ErrMalformed) + e.what());
+    return;
+  }
+  if (!message.is_object() || !message.contains("command") || !message["command"].is_string() ||
+      message.value("type", std::string()) != "request") {
+    int seq = 0;
+    if (message.is_object() && message.contains("seq") && message["seq"].is_number_integer())
+      seq = message["seq"].get<int>();
+    SendError(seq, "", ErrNotRequest);
+    return;
+  }
+  const int seq = message.contains("seq") && message["seq"].is_number_integer() ? message["seq"].get<int>() : 0;
+  const std::string command = message["command"].get<std::string>();
+  json args = message.contains("arguments") ? message["arguments"] : json::object();
+  if (!args.is_object()) {
+    SendError(seq, command, std::string(ErrBadArguments) + "\"arguments\" is not an object");
+    return;
+  }
+
+  // Requests that run the program answer first, then run.
+  static const char* const RunCommands[] = {"continue", "next", "stepIn", "stepOut", "stepBack",
+                                            "reverseContinue", "configurationDone"};
+  for (const char* run : RunCommands) {
+    if (command != run) continue;
+    try {
+      if (command == "configurationDone") {
+        if (!Launched_) throw TDapError{ErrNotLaunched};
+        if (Configured_) {
+          SendResponse(seq, command, json::object());
+          return;
+        }
+        Configured_ = true;
+        SendResponse(seq, command, json::object());
+        StartRun(StopOnEntry_);
+        return;
+      }
+      RequireStopped();
+      if ((command == "stepBack" || command == "reverseContinue") && Debugger_->HistoryCount() == 0)
+        throw TDapError{Debugger_->HistoryCapacity() == 0 ? ErrNoHistory : ErrHistoryStart};
+      json body = json::object();
+      if (command == "continue") body["allThreadsContinued"] = true;
+      SendResponse(seq, command, body);
+      Resume(command, args);
+    } catch (const TDapError& e) {
+      SendError(seq, command, e.Message);
+    } catch (const json::exception& e) {
+      SendError(seq, command, std::string(ErrBadArguments) + e.what());
+    }
+    return;
+  }
+
+  if (command == "disconnect" || command == "terminate") {
+    SendResponse(seq, command, json::object());
+    if (command == "terminate" && !Ended_) {
+      Ended_ = true;
+      SendEvent("terminated");
+    }
+    if (command == "disconnect") Quit_ = true;
+    if (Machine_) StopZ80(*Machine_);
+    return;
+  }
+  if (command == "pause") {
+    if (!Launched_ || Ended_) {
+      SendError(seq, command, Launched_ ? ErrEnded : ErrNotLaunched);
+      return;
+    }
+    SendResponse(seq, command, json::object());
+    if (LineStep_.Active()) {
+      PauseWanted_ = true;
+    } else if (Running_) {
+      BreakPending_ = true;
+      StopZ80(*Machine_);
+    }
+    return;
+  }
+
+  try {
+    bool handled = true;
+    json body = HandleRequest(command, args, handled);
+    if (!handled) {
+      SendError(seq, command, ErrUnknown + command);
+      return;
+    }
+    SendResponse(seq, command, std::move(body));
+    if (command == "launch") SendEvent("initialized");
+  } catch (const TDapError& e) {
+    SendError(seq, command, e.Message);
+  } catch (const json::exception& e) {
+    SendError(seq, command, std::string(ErrBadArguments) + e.what());
+  } catch (const std::exception& e) {
+    SendError(seq, command, e.what());
+  }
+}
+
+json TDapSession::HandleRequest(const std::string& command, const json& args, bool& handled) {
+  if (command == "initialize") return Initialize(args);
+  if (command == "launch") return Launch(args);
+  if (command == "threads") return {{"threads", json::array({{{"id", 1}, {"name", "Z80"}}})}};
+  if (!Launched_) {
+    if (command == "setBreakpoints" || command == "setInstructionBreakpoints" || command == "setDataBreakpoints" ||
+        command == "setExceptionBreakpoints" || command == "dataBreakpointInfo" || command == "stackTrace" ||
+        command == "scopes" || command == "variables" || command == "setVariable" || command == "evaluate" ||
+        command == "readMemory" || command == "writeMemory" || command == "disassemble")
+      throw TDapError{ErrNotLaunched};
+  }
+  if (command == "setBreakpoints") return SetBreakpoints(args);
+  if (command == "setInstructionBreakpoints") return SetInstructionBreakpoints(args);
+  if (command == "setExceptionBreakpoints") return {{"breakpoints", json::array()}};
+  if (command == "dataBreakpointInfo") return DataBreakpointInfo(args);
+  if (command == "setDataBreakpoints") return SetDataBreakpoints(args);
+  if (command == "stackTrace") return StackTrace(args);
+  if (command == "scopes") return Scopes(args);
+  if (command == "variables") return Variables(args);
+  if (command == "setVariable") return SetVariable(args);
+  if (command == "evaluate") return Evaluate(args);
+  if (command == "readMemory") return ReadMemory(args);
+  if (command == "writeMemory") return WriteMemory(args);
+  if (command == "disassemble") return Disassemble(args);
+  handled = false;
+  return {};
+}
+
+// ---- initialize and launch ---------------------------------------------------------------
+
+json TDapSession::Initialize(const json&) {
+  return {
+      {"supportsConfigurationDoneRequest", true},
+      {"supportsConditionalBreakpoints", true},
+      {"supportsHitConditionalBreakpoints", true},
+      {"supportsLogPoints", true},
+      {"supportsInstructionBreakpoints", true},
+      {"supportsDataBreakpoints", true},
+      {"supportsStepBack", true},
+      {"supportsSetVariable", true},
+      {"supportsEvaluateForHovers", true},
+      {"supportsReadMemoryRequest", true},
+      {"supportsWriteMemoryRequest", true},
+      {"supportsDisassembleRequest", true},
+      {"supportsSteppingGranularity", true},
+      {"supportsTerminateRequest", true},
+      {"supportsValueFormattingOptions", false},
+      {"supportsSingleThreadExecutionRequests", false},
+  };
+}
+
+uint16_t TDapSession::AddressOf(const json& value, const char* what) const {
+  if (value.is_number_integer()) {
+    const int64_t v = value.get<int64_t>();
+    if (v < 0 || v > 0xFFFF) throw TDapError{std::string(what) + ": " + ErrAddress + std::to_string(v)};
+    return uint16_t(v);
+  }
+  if (!value.is_string()) throw TDapError{std::string(what) + ": " + ErrAddress + value.dump()};
+  const std::string text = value.get<std::string>();
+  uint16_t address = 0;
+  TExprError error;
+  if (Debugger_) {
+    if (!Debugger_->ParseAddress(text, address, error))
+      throw TDapError{std::string(what) + ": " + ErrAddress + text + " (" + error.Message + ")"};
+    return address;
+  }
+  TZ80State state{};
+  std::array<uint8_t, 65536> none{};
+  TEvalContext context{state, none};
+  if (!ParseAddressText(text, [](std::string_view) { return std::optional<uint16_t>(); }, context, address, error))
+    throw TDapError{std::string(what) + ": " + ErrAddress + text + " (" + error.Message + ")"};
+  return address;
+}
+
+json TDapSession::Launch(const json& args) {
+  if (Launched_) throw TDapError{ErrLaunchedAlready};
+  Map_.Clear();
+  const std::string program = args.value("program", std::string());
+  if (program.empty()) throw TDapError{ErrNoProgram};
+  const uint16_t load = args.contains("loadAddress") ? AddressOf(args["loadAddress"], "loadAddress") : 0x0100;
+  const uint16_t pc = args.contains("pc") ? AddressOf(args["pc"], "pc") : load;
+  TTerminalType terminal = termVT52;
+  if (args.contains("terminal")) {
+    const std::string name = args["terminal"].get<std::string>();
+    if (!TerminalNames_ || !TerminalNames_(name, terminal)) throw TDapError{ErrTerminal + name};
+  }
+  size_t history = TDebugger::DefaultHistory;
+  if (args.contains("history")) {
+    const int64_t h = args["history"].get<int64_t>();
+    if (h < 0 || h > int64_t(TDebugger::MostHistory)) throw TDapError{ErrHistory + std::to_string(h)};
+    history = size_t(h);
+  }
+
+  auto machine = std::make_unique<TMachine>(Platform_);
+  TMachine& m = *machine;
+  m.Terminal.TerminalType = terminal;
+  m.Output.KeepTraceText = false;
+  m.WindowAttached = false;
+  if (args.contains("drives")) {
+    for (const auto& [letter, image] : args["drives"].items()) {
+      if (letter.size() != 1 || std::toupper(static_cast<unsigned char>(letter[0])) < 'A' ||
+          std::toupper(static_cast<unsigned char>(letter[0])) > 'D')
+        throw TDapError{ErrDrive + letter};
+      const int d = std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
+      m.DiscDrives[d].ImagePath = image.get<std::string>();
+      if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
+        throw TDapError{ErrImage + m.DiscDrives[d].ImagePath + ": " + DiscErrorText(e)};
+      CloseDriveImage(m.DiscDrives[d]);
+    }
+  }
+  reset_Z80(m.State);
+  WriteCpmVectors(m);
+  if (std::string error = LoadMachineCode(m, program, load, pc); !error.empty()) throw TDapError{error};
+
+  auto debugger = std::make_unique<TDebugger>(m);
+  std::vector<std::string> symbols;
+  if (args.contains("symbols")) {
+    if (args["symbols"].is_array())
+      for (const json& s : args["symbols"]) symbols.push_back(s.get<std::string>());
+    else
+      symbols.push_back(args["symbols"].get<std::string>());
+  }
+  if (!args.contains("symbols")) {
+    // Beside the program with its base name: z80asm --label, pasmo's symbol file.
+    std::error_code ec;
+    for (const char* ext : {".lbl", ".sym"}) {
+      const fs::path beside = fs::path(program).replace_extension(ext);
+      if (fs::is_regular_file(beside, ec)) symbols.push_back(beside.string());
+    }
+  }
+  for (const std::string& file : symbols)
+    if (std::string error = debugger->Symbols.ReadFile(file); !error.empty()) throw TDapError{error};
+  // The list file: as named, else beside the program with its base name.
+  std::string listFile = args.value("listFile", std::string());
+  if (listFile.empty()) {
+    std::error_code ec;
+    const fs::path beside = fs::path(program).replace_extension(".lst");
+    if (fs::is_regular_file(beside, ec)) listFile = beside.string();
+  }
+  std::vector<std::string> notes;
+  if (!listFile.empty()) {
+    if (std::string error = Map_.ReadFile(listFile, args.value("source", std::string())); !error.empty())
+      throw TDapError{error};
+    if (std::string mismatch = Map_.CheckAgainst(m.Z80Memory); !mismatch.empty()) {
+      Map_.Clear();
+      throw TDapError{listFile + ": " + mismatch};
+    }
+    notes.push_back(NoteListFile + listFile);
+    // With no symbol file the list's own labels name the addresses.
+    if (symbols.empty())
+      for (const TSourceMap::TLabel& label : Map_.Labels) debugger->Symbols.Add(label.Name, label.Address);
+    if (!Map_.Warning.empty()) notes.push_back(Map_.Warning);
+  } else {
+    notes.push_back(NoteNoListFile);
+  }
+  if (history != 0 && !debugger->SetHistory(history)) throw TDapError{ErrHistory + std::to_string(history)};
+  if (history != 0) notes.push_back(NoteHistory + std::to_string(history) + NoteHistory2);
+  if (KeyFd_ < 0) notes.push_back(NoteKeys);
+
+  debugger->OnLogLine = [this](const std::string& line) { Console(line + "\n"); };
+  debugger->OnStop = [this](const TDebugStop& stop) { OnStop(stop); };
+  debugger->OnPause = [this] { OnPause(); };
+  m.OnConsoleOutput = [this](std::string_view text) {
+    if (!text.empty()) Console(std::string(text), "stdout");
+  };
+  m.OnKeyWanted = [this, &m](bool blocking) {
+    FeedKeys();
+    if (!blocking) {
+      if (!m.CRT.KeyAvailable()) Wait(TMachine::IdleWaitMs);
+      return;
+    }
+    while (m.State.Running && !m.CRT.KeyAvailable() && !Quit_) Wait(-1);
+  };
+  // The client is looked at between instructions now and then: a pause or
+  // new breakpoints reach a program that runs without stopping.
+  m.OnLook = [this] { Wait(0); };
+  m.LookSlice = uint32_t(1) << 20;
+
+  Machine_ = std::move(machine);
+  Debugger_ = std::move(debugger);
+  Launched_ = true;
+  StopOnEntry_ = args.value("stopOnEntry", false);
+  for (const std::string& note : notes) Console(note + "\n");
+  return json::object();
+}
+
+// ---- breakpoints -------------------------------------------------------------------------
+
+json TDapSession::SetBreakpoints(const json& args) {
+  TDebugger& d = *Debugger_;
+  const json& source = args.at("source");
+  const std::string path = source.value("path", source.value("name", std::string()));
+  for (int id : SourceBreakpoints_[path]) d.Remove(id);
+  std::vector<int>& ids = SourceBreakpoints_[path];
+  ids.clear();
+  const int file = Map_.Empty() ? -1 : Map_.FileIndex(path);
+  json result = json::array();
+  const json wanted = args.contains("breakpoints") ? args["breakpoints"] : json::array();
+  for (const json& b : wanted) {
+    const int line = b.at("line").get<int>();
+    json out = {{"verified", false}, {"line", line}};
+    const TSourceSpan* span = file < 0 ? nullptr : Map_.FirstCodeFrom(file, line);
+    if (!span) {
+      out["message"] = file < 0 ? ErrNoSource : ErrNoCode;
+      result.push_back(out);
+      continue;
+    }
+    uint32_t hits = 0;
+    const std::string hitCondition = b.value("hitCondition", std::string());
+    if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) {
+      out["message"] = ErrHitCount;
+      result.push_back(out);
+      continue;
+    }
+    const std::string condition = b.value("condition", std::string());
+    TExprError error;
+    int id = 0;
+    if (b.contains("logMessage")) {
+      id = d.AddLogpoint(span->Address, b["logMessage"].get<std::string>(), condition, error);
+      if (id != 0 && hits > 1) d.FindBreakpoint(id)->HitCount = hits;
+    } else {
+      id = d.AddBreakpoint(span->Address, condition, error, hits);
+    }
+    if (id == 0) {
+      out["message"] = error.Message;
+      result.push_back(out);
+      continue;
+    }
+    ids.push_back(id);
+    out = {{"id", id}, {"verified", true}, {"line", span->Line}, {"source", SourceOf(span->File)},
+           {"instructionReference", Reference(span->Address)}};
+    result.push_back(out);
+  }
+  return {{"breakpoints", result}};
+}
+
+json TDapSession::SetInstructionBreakpoints(const json& args) {
+  TDebugger& d = *Debugger_;
+  for (int id : InstructionBreakpoints_) d.Remove(id);
+  InstructionBreakpoints_.clear();
+  json result = json::array();
+  for (const json& b : args.at("breakpoints")) {
+    json out = {{"verified", false}};
+    try {
+      const uint16_t address =
+          uint16_t(AddressOf(b.at("instructionReference"), "instructionReference") + b.value("offset", 0));
+      uint32_t hits = 0;
+      const std::string hitCondition = b.value("hitCondition", std::string());
+      if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
+      TExprError error;
+      const int id = d.AddBreakpoint(address, b.value("condition", std::string()), error, hits);
+      if (id == 0) throw TDapError{error.Message};
+      InstructionBreakpoints_.push_back(id);
+      out = {{"id", id}, {"verified", true}, {"instructionReference", Reference(address)}};
+      if (const TSourceSpan* span = Map_.SpanAt(address)) {
+        out["source"] = SourceOf(span->File);
+        out["line"] = span->Line;
+      }
+    } catch (const TDapError& e) {
+      out["message"] = e.Message;
+    }
+    result.push_back(out);
+  }
+  return {{"breakpoints", result}};
+}
+
+json TDapSession::DataBreakpointInfo(const json& args) {
+  const std::string name = args.at("name").get<std::string>();
+  const int reference = args.value("variablesReference", 0);
+  if (reference == RefRegisters || reference == RefFlags || reference == RefAlternate)
+    return {{"dataId", nullptr}, {"description", ErrCannotWatch}};
+  uint16_t first = 0;
+  try {
+    first = AddressOf(json(name), "name");
+  } catch (const TDapError& e) {
+    return {{"dataId", nullptr}, {"description", e.Message}};
+  }
+  const int bytes = std::max(1, std::min(args.value("bytes", 1), 0x10000 - first));
+  const uint16_t last = uint16_t(first + bytes - 1);
+  std::string id = Hex4(first);
+  std::string description = "$" + Hex4(first);
+  if (last != first) {
+    id += "-" + Hex4(last);
+    description += "-$" + Hex4(last);
+  }
+  if (const std::string* symbol = Debugger_->Symbols.NameAt(first)) description = *symbol + " (" + description + ")";
+  return {{"dataId", id},
+          {"description", description},
+          {"accessTypes", json::array({"read", "write", "readWrite"})},
+          {"canPersist", false}};
+}
+
+json TDapSession::SetDataBreakpoints(const json& args) {
+  TDebugger& d = *Debugger_;
+  for (int id : DataBreakpoints_) d.Remove(id);
+  DataBreakpoints_.clear();
+  json result = json::array();
+  for (const json& b : args.at("breakpoints")) {
+    json out = {{"verified", false}};
+    try {
+      const std::string dataId = b.at("dataId").get<std::string>();
+      const size_t dash = dataId.find('-');
+      uint16_t first = 0, last = 0;
+      auto hex = [&](const std::string& text, uint16_t& v) {
+        if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          throw TDapError{ErrDataId + dataId};
+        v = uint16_t(std::stoul(text, nullptr, 16));
+      };
+      hex(dataId.substr(0, dash), first);
+      last = first;
+      if (dash != std::string::npos) hex(dataId.substr(dash + 1), last);
+      if (last < first) throw TDapError{ErrDataId + dataId};
+      const std::string access = b.value("accessType", std::string("write"));
+      TWatchKind kind;
+      if (access == "write") kind = TWatchKind::Write;
+      else if (access == "read") kind = TWatchKind::Read;
+      else if (access == "readWrite") kind = TWatchKind::Access;
+      else throw TDapError{ErrAccessType + access};
+      uint32_t hits = 0;
+      const std::string hitCondition = b.value("hitCondition", std::string());
+      if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
+      TExprError error;
+      const int id = d.AddWatchpoint(kind, first, last, b.value("condition", std::string()), error, hits);
+      if (id == 0) throw TDapError{error.Message};
+      DataBreakpoints_.push_back(id);
+      out = {{"id", id}, {"verified", true}};
+    } catch (const TDapError& e) {
+      out["message"] = e.Message;
+    }
+    result.push_back(out);
+  }
+  return {{"breakpoints", result}};
+}
+
+// ---- the stack ---------------------------------------------------------------------------
+
+json TDapSession::SourceOf(int file) const {
+  const TSourceFile& f = Map_.Files()[size_t(file)];
+  return {{"name", fs::path(f.Name).filename().string()}, {"path", f.Path.empty() ? f.Name : f.Path}};
+}
+
+std::string TDapSession::NameOf(uint16_t address) const {
+  // The nearest name at or below the address.
+  const std::string* best = nullptr;
+  uint16_t bestValue = 0;
+  for (const auto& [name, value] : Debugger_->Symbols.ByName()) {
+    if (value <= address && (!best || value > bestValue)) {
+      best = &name;
+      bestValue = value;
+    }
+  }
+  if (!best || address - bestValue > 0x400) return "$" + Hex4(address);
+  if (address == bestValue) return *best;
+  return *best + "+" + std::to_string(address - bestValue);
+}
+
+json TDapSession::FrameAt(int id, uint16_t address, const std::string& name) const {
+  json frame = {{"id", id},
+                {"name", name},
+                {"line", 0},
+                {"column", 0},
+                {"instructionPointerReference", Reference(address)}};
+  if (const TSourceSpan* span = Map_.SpanAt(address)) {
+    frame["source"] = SourceOf(span->File);
+    frame["line"] = span->Line;
+    frame["column"] = 1;
+  } else {
+    frame["presentationHint"] = "subtle";
+  }
+  return frame;
+}
+
+json TDapSession::StackTrace(const json& args) {
+  const TMachine& m = *Machine_;
+  const auto& mem = m.Z80Memory;
+  std::vector<json> frames;
+  frames.push_back(FrameAt(0, m.State.PC, NameOf(m.State.PC)));
+  // Return addresses on the stack: words just after a CALL or an RST.
+  uint32_t sp = m.State.SP;
+  for (int k = 0; k < 256 && sp + 1 <= 0xFFFF && int(frames.size()) < MostFrames; ++k, sp += 2) {
+    const uint16_t w = uint16_t(mem[sp] | mem[sp + 1] << 8);
+    int call = -1;
+    if (w >= 3) {
+      const uint8_t op = mem[uint16_t(w - 3)];
+      if (op == 0xCD || (op & 0xC7) == 0xC4) call = w - 3;
+    }
+    if (call < 0 && w >= 1 && (mem[uint16_t(w - 1)] & 0xC7) == 0xC7) call = w - 1;
+    if (call < 0) continue;
+    frames.push_back(FrameAt(int(frames.size()), uint16_t(call), NameOf(uint16_t(call)) + " (returns to $" +
+                                                                        Hex4(w) + ")"));
+  }
+  const size_t start = size_t(std::max(0, args.value("startFrame", 0)));
+  const int levels = args.value("levels", 0);
+  json out = json::array();
+  for (size_t i = start; i < frames.size() && (levels <= 0 || out.size() < size_t(levels)); ++i) out.push_back(frames[i]);
+  return {{"stackFrames", out}, {"totalFrames", frames.size()}};
+}
+
+json TDapSession::Scopes(const json&) {
+  json scopes = json::array();
+  scopes.push_back({{"name", "Registers"}, {"variablesReference", RefRegisters}, {"expensive", false},
+                    {"presentationHint", "registers"}});
+  scopes.push_back({{"name", "Flags"}, {"variablesReference", RefFlags}, {"expensive", false}});
+  scopes.push_back({{"name", "Alternate registers"}, {"variablesReference", RefAlternate}, {"expensive", false}});
+  if (Debugger_->Symbols.Count() > 0)
+    scopes.push_back({{"name", "Memory at symbols"}, {"variablesReference", RefSymbols}, {"expensive", false}});
+  return {{"scopes", scopes}};
+}
+
+namespace {
+
+const char* const RegisterNames[] = {"AF", "BC", "DE", "HL", "IX", "IY", "SP", "PC", "A",
+                                     "B",  "C",  "D",  "E",  "H",  "L",  "I",  "R"};
+const char* const FlagNames[] = {"S", "Z", "H", "P/V", "N", "C"};
+const int FlagBits[] = {7, 6, 4, 2, 1, 0};
+const char* const AlternateNames[] = {"AF'", "BC'", "DE'", "HL'"};
+
+uint8_t FlagsByte(const uint8_t* flags) {
+  uint8_t f = 0;
+  for (int k = 0; k < 8; ++k) f = uint8_t(f | (flags[k] ? 1 << k : 0));
+  return f;
+}
+
+}  // namespace
+
+// A register's value (RefRegisters, RefAlternate) or a flag's (RefFlags):
+// the flags H and C are not the registers H and C.
+std::string TDapSession::RegisterValue(const std::string& name, int reference, bool& found) const {
+  const TZ80State& s = Machine_->State;
+  found = true;
+  if (reference == RefFlags) {
+    for (size_t k = 0; k < std::size(FlagNames); ++k)
+      if (name == FlagNames[k]) return s.Flags[FlagBits[k]] ? "1" : "0";
+    found = false;
+    return {};
+  }
+  const uint8_t f = FlagsByte(s.Flags);
+  if (name == "AF") return "$" + Hex4(uint16_t(s.A << 8 | f));
+  if (name == "BC") return "$" + Hex4(s.BC);
+  if (name == "DE") return "$" + Hex4(s.DE);
+  if (name == "HL") return "$" + Hex4(s.HL);
+  if (name == "IX") return "$" + Hex4(s.IX);
+  if (name == "IY") return "$" + Hex4(s.IY);
+  if (name == "SP") return "$" + Hex4(s.SP);
+  if (name == "PC") return "$" + Hex4(s.PC);
+  if (name == "A") return "$" + Hex2(s.A);
+  if (name == "B") return "$" + Hex2(s.B);
+  if (name == "C") return "$" + Hex2(s.C);
+  if (name == "D") return "$" + Hex2(s.D);
+  if (name == "E") return "$" + Hex2(s.E);
+  if (name == "H") return "$" + Hex2(s.H);
+  if (name == "L") return "$" + Hex2(s.L);
+  if (name == "I") return "$" + Hex2(s.I);
+  if (name == "R") return "$" + Hex2(s.R);
+  if (name == "AF'") return "$" + Hex4(uint16_t(s.AltA << 8 | FlagsByte(s.AltFlags)));
+  if (name == "BC'") return "$" + Hex4(s.AltBC);
+  if (name == "DE'") return "$" + Hex4(s.AltDE);
+  if (name == "HL'") return "$" + Hex4(s.AltHL);
+  found = false;
+  return {};
+}
+
+json TDapSession::Variables(const json& args) {
+  const int reference = args.at("variablesReference").get<int>();
+  json out = json::array();
+  auto add = [&](const std::string& name, const std::string& evaluateName) {
+    bool found = false;
+    const std::string value = RegisterValue(name, reference, found);
+    json v = {{"name", name}, {"value", value}, {"variablesReference", 0}};
+    if (!evaluateName.empty()) v["evaluateName"] = evaluateName;
+    out.push_back(v);
+  };
+  switch (reference) {
+    case RefRegisters:
+      for (const char* name : RegisterNames) add(name, name);
+      break;
+    case RefFlags:
+      for (const char* name : FlagNames) add(name, std::string(name) == "P/V" ? "PV" : std::string(name) == "H" ? "HF" : std::string(name) == "C" ? "CF" : name);
+      break;
+    case RefAlternate:
+      for (const char* name : AlternateNames) add(name, "");
+      break;
+    case RefSymbols: {
+      const auto& mem = Machine_->Z80Memory;
+      size_t count = 0;
+      for (const auto& [name, address] : Debugger_->Symbols.ByName()) {
+        if (++count > MostSymbolsShown) break;
+        const uint16_t word = uint16_t(mem[address] | mem[uint16_t(address + 1)] << 8);
+        out.push_back({{"name", name},
+                       {"value", "$" + Hex4(address) + ": $" + Hex2(mem[address]) + " (word $" + Hex4(word) + ")"},
+                       {"evaluateName", "b(" + name + ")"},
+                       {"memoryReference", Reference(address)},
+                       {"variablesReference", 0}});
+      }
+      break;
+    }
+    default:
+      throw TDapError{"no variables with reference " + std::to_string(reference)};
+  }
+  return {{"variables", out}};
+}
+
+json TDapSession::SetVariable(const json& args) {
+  RequireStopped();
+  const int reference = args.at("variablesReference").get<int>();
+  const std::string name = args.at("name").get<std::string>();
+  const std::string text = args.at("value").get<std::string>();
+  if (reference != RefRegisters && reference != RefFlags && reference != RefAlternate)
+    throw TDapError{ErrNotRegisters};
+  bool found = false;
+  RegisterValue(name, reference, found);
+  if (!found) throw TDapError{ErrNoSuchVariable + name};
+  TMachine& m = *Machine_;
+  TExpression expression;
+  TExprError error;
+  if (!Debugger_->ParseCondition(text, expression, error) || expression.Empty())
+    throw TDapError{ErrValue + text + (error.Message.empty() ? "" : " (" + error.Message + ")")};
+  const int32_t value = expression.Evaluate({m.State, m.Z80Memory});
+  Debugger_->NoteRegistersChange();
+  TZ80State& s = m.State;
+  const uint16_t w = uint16_t(value);
+  const uint8_t b = uint8_t(value);
+  auto setFlags = [](uint8_t* flags, uint8_t f) {
+    for (int k = 0; k < 8; ++k) flags[k] = uint8_t(f >> k & 1);
+  };
+  if (reference == RefFlags) {
+    for (size_t k = 0; k < std::size(FlagNames); ++k)
+      if (name == FlagNames[k]) s.Flags[FlagBits[k]] = value != 0;
+  } else if (name == "AF") {
+    s.A = uint8_t(w >> 8);
+    setFlags(s.Flags, uint8_t(w));
+  } else if (name == "BC") s.BC = w;
+  else if (name == "DE") s.DE = w;
+  else if (name == "HL") s.HL = w;
+  else if (name == "IX") s.IX = w;
+  else if (name == "IY") s.IY = w;
+  else if (name == "SP") s.SP = w;
+  else if (name == "PC") SetPC(m, w);
+  else if (name == "A") s.A = b;
+  else if (name == "B") s.B = b;
+  else if (name == "C") s.C = b;
+  else if (name == "D") s.D = b;
+  else if (name == "E") s.E = b;
+  else if (name == "H") s.H = b;
+  else if (name == "L") s.L = b;
+  else if (name == "I") s.I = b;
+  else if (name == "R") s.R = b;
+  else if (name == "AF'") {
+    s.AltA = uint8_t(w >> 8);
+    setFlags(s.AltFlags, uint8_t(w));
+  } else if (name == "BC'") s.AltBC = w;
+  else if (name == "DE'") s.AltDE = w;
+  else if (name == "HL'") s.AltHL = w;
+  bool ok = false;
+  return {{"value", RegisterValue(name, reference, ok)}};
+}
+
+json TDapSession::Evaluate(const json& args) {
+  const std::string text = args.at("expression").get<std::string>();
+  const std::string context = args.value("context", std::string());
+  if (context == "repl" && !text.empty() && text[0] == '>') {
+    // Keys for the program.
+    std::string keys = text.substr(1);
+    if (!keys.empty() && keys[0] == ' ') keys.erase(0, 1);
+    for (char c : keys) Keys_.push_back(uint8_t(c));
+    Keys_.push_back('\r');
+    FeedKeys();
+    return {{"result", ""}, {"variablesReference", 0}};
+  }
+  TMachine& m = *Machine_;
+  TExpression expression;
+  TExprError error;
+  if (!Debugger_->ParseCondition(text, expression, error) || expression.Empty())
+    throw TDapError{error.Message.empty() ? ErrValue + text : error.Message};
+  const int32_t value = expression.Evaluate({m.State, m.Z80Memory});
+  std::string result = std::to_string(value);
+  if (value >= 0 && value <= 0xFFFF) result = "$" + (value > 0xFF ? Hex4(uint32_t(value)) : Hex2(uint32_t(value))) + " (" + result + ")";
+  json out = {{"result", result}, {"variablesReference", 0}};
+  if (value >= 0 && value <= 0xFFFF) out["memoryReference"] = Reference(uint16_t(value));
+  return out;
+}
+
+// ---- memory ------------------------------------------------------------------------------
+
+json TDapSession::ReadMemory(const json& args) {
+  const int64_t start = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
+  const int64_t count = args.at("count").get<int64_t>();
+  if (count < 0) throw TDapError{std::string(ErrBadArguments) + "count < 0"};
+  const auto& mem = Machine_->Z80Memory;
+  const int64_t from = std::max<int64_t>(0, std::min<int64_t>(start, 0x10000));
+  const int64_t to = std::max<int64_t>(from, std::min<int64_t>(start + count, 0x10000));
+  json out = {{"address", "0x" + Hex4(uint32_t(start & 0xFFFF))}};
+  if (start < 0 || start > 0xFFFF) out["address"] = std::to_string(start);
+  out["data"] = ToBase64(mem.data() + from, size_t(to - from));
+  if (to - from < count) out["unreadableBytes"] = count - (to - from);
+  return out;
+}
+
+json TDapSession::WriteMemory(const json& args) {
+  RequireStopped();
+  const int64_t start = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
+  std::vector<uint8_t> data;
+  if (!FromBase64(args.at("data").get<std::string>(), data)) throw TDapError{ErrBase64};
+  if (start < 0 || start > 0xFFFF) throw TDapError{ErrAddress + std::to_string(start)};
+  const size_t room = size_t(0x10000 - start);
+  if (data.size() > room && !args.value("allowPartial", false))
+    throw TDapError{"the data runs past $FFFF (" + std::to_string(data.size() - room) + " bytes too many)"};
+  const size_t n = std::min(room, data.size());
+  std::copy(data.begin(), data.begin() + long(n), Machine_->Z80Memory.begin() + start);
+  SendEvent("memory", {{"memoryReference", Reference(uint16_t(start))}, {"offset", 0}, {"count", n}});
+  return {{"offset", 0}, {"bytesWritten", n}};
+}
+
+json TDapSession::Disassemble(const json& args) {
+  const auto& mem = Machine_->Z80Memory;
+  int64_t base = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
+  int64_t instructionOffset = args.value("instructionOffset", int64_t(0));
+  const int64_t count = args.at("instructionCount").get<int64_t>();
+  if (count < 0 || count > 65536) throw TDapError{std::string(ErrBadArguments) + "instructionCount"};
+  const bool names = args.value("resolveSymbols", true);
+  base = std::clamp<int64_t>(base, 0, 0xFFFF);
+  uint32_t address = uint32_t(base);
+  // Backwards as the code view goes back; forwards by lengths.
+  int64_t before = 0;  // instructions that would start below 0000
+  for (; instructionOffset < 0; ++instructionOffset) {
+    if (address == 0) {
+      ++before;
+      continue;
+    }
+    address = PreviousInstruction(mem, uint16_t(address));
+  }
+  for (; instructionOffset > 0 && address <= 0xFFFF; --instructionOffset)
+    address += InstructionLength(mem, uint16_t(address));
+  json out = json::array();
+  for (int64_t k = 0; k < count; ++k) {
+    if (before > 0 || address > 0xFFFF) {
+      char outside[24];
+      if (before > 0) std::snprintf(outside, sizeof outside, "-0x%llX", static_cast<unsigned long long>(before));
+      else std::snprintf(outside, sizeof outside, "0x%X", unsigned(address));
+      out.push_back({{"address", outside},
+                     {"instruction", "??"},
+                     {"presentationHint", "invalid"}});
+      if (before > 0) --before;
+      else ++address;
+      continue;
+    }
+    const TDecodedInstruction decoded = DecodeInstruction(mem, uint16_t(address));
+    std::string text = decoded.Text;
+    if (names) Debugger_->Symbols.ApplyTo(text);
+    json line = {{"address", Reference(uint16_t(address))}, {"instructionBytes", decoded.Bytes}, {"instruction", text}};
+    if (const std::string* symbol = Debugger_->Symbols.NameAt(uint16_t(address))) line["symbol"] = *symbol;
+    if (const TSourceSpan* span = Map_.SpanAt(uint16_t(address)); span && span->Address == address) {
+      line["location"] = SourceOf(span->File);
+      line["line"] = span->Line;
+    }
+    out.push_back(line);
+    address += decoded.Length;
+  }
+  return {{"instructions", out}};
+}
+
+// ---- running -----------------------------------------------------------------------------
+
+void TDapSession::RequireStopped() const {
+  if (!Launched_) throw TDapError{ErrNotLaunched};
+  if (Ended_) throw TDapError{ErrEnded};
+  if (Running_) throw TDapError{ErrRunning};
+}
+
+void TDapSession::StartRun(bool stopOnEntry) {
+  TMachine& m = *Machine_;
+  if (stopOnEntry) {
+    EntryPending_ = true;
+    Debugger_->BreakIn();
+  }
+  Running_ = true;
+  RunZ80(m);
+  AfterRun();
+}
+
+// A run has returned: broken into, ended by the program, or the session is over.
+void TDapSession::AfterRun() {
+  TMachine& m = *Machine_;
+  Debugger_->OnRunEnded();
+  while (BreakPending_ && !Quit_ && !Ended_) {
+    BreakPending_ = false;
+    if (m.StopReason != TStopReason::Stopped) break;
+    Debugger_->BreakIn();
+    Running_ = true;
+    RunZ80(m);
+    Debugger_->OnRunEnded();
+  }
+  Running_ = false;
+  if (Quit_ || Ended_ || InPause_) return;
+  Ended_ = true;
+  int code = 1;
+  switch (m.StopReason) {
+    case TStopReason::WarmBoot:
+    case TStopReason::SystemReset:
+      code = 0;
+      break;
+    case TStopReason::TStateLimit:
+      code = 3;
+      break;
+    default:
+      break;
+  }
+  SendEvent("exited", {{"exitCode", code}});
+  SendEvent("terminated");
+}
+
+void TDapSession::Resume(const std::string& command, const json& args) {
+  TDebugger& d = *Debugger_;
+  const std::string granularity = args.value("granularity", std::string("line"));
+  const bool lines = granularity != "instruction" && !Map_.Empty();
+  if (command == "stepBack" || command == "reverseContinue") {
+    if (command == "stepBack") StepBackBy(lines);
+    else d.RunBack();
+    // The machine is rewound at once: no run, one stop to tell.
+    StopPending_ = false;
+    ReportStop();
+    return;
+  }
+  LineStep_.Cancel();
+  PauseWanted_ = false;
+  if (lines && (command == "next" || command == "stepIn"))
+    LineStep_.Start(Map_, Machine_->State.PC, command == "next" ? TLineStep::TMode::Over : TLineStep::TMode::Into);
+  const bool betweenRuns = !InPause_;
+  Running_ = true;
+  if (command == "continue") {
+    if (betweenRuns) RunZ80(*Machine_);
+    else Step(*Machine_);
+  } else if (command == "next") {
+    d.StepOver();
+  } else if (command == "stepIn") {
+    d.StepInstruction();
+  } else if (command == "stepOut") {
+    d.StepOut();
+  }
+  if (betweenRuns) AfterRun();
+}
+
+void TDapSession::StepBackBy(bool lines) {
+  if (lines) StepBackLine(*Debugger_, Map_);
+  else Debugger_->StepBack();
+}
+
+void TDapSession::OnStop(const TDebugStop&) { StopPending_ = true; }
+
+void TDapSession::OnPause() {
+  if (StopPending_) {
+    StopPending_ = false;
+    // A step by lines is one run to the client: the requests it may send
+    // meanwhile are those of a running program.
+    Running_ = true;
+    InPause_ = false;
+    if (ContinueLineStep()) return;
+    ReportStop();
+  }
+  InPause_ = true;
+  Running_ = false;
+  if (Quit_) {
+    StopZ80(*Machine_);
+    InPause_ = false;
+    return;
+  }
+  Wait(-1);
+  // A resume or a quit ends the pause; anything else keeps it.
+  if (Running_ || Quit_ || !Machine_->State.Running) InPause_ = false;
+  if (Quit_) StopZ80(*Machine_);
+}
+
+// During a step by lines, at each instruction's pause: true when the step
+// goes on (another instruction was started).
+bool TDapSession::ContinueLineStep() {
+  if (!LineStep_.Active()) return false;
+  // Now and then the client may have asked for a pause.
+  if (LineStep_.Steps() % 1024 == 1023) Wait(0);
+  if (PauseWanted_ || Quit_) {
+    LineStep_.Cancel();
+    return false;
+  }
+  if (!LineStep_.GoesOn(Map_, *Debugger_)) return false;
+  LineStep_.StepAgain(*Debugger_);
+  return true;
+}
+
+void TDapSession::ReportStop() {
+  const TDebugStop& stop = Debugger_->LastStop;
+  std::string reason = "step";
+  json body = {{"threadId", 1}, {"allThreadsStopped", true}};
+  switch (stop.Kind) {
+    case TDebugStopKind::Breakpoint: {
+      reason = "breakpoint";
+      for (const std::vector<int>* list : {&InstructionBreakpoints_}) {
+        for (int id : *list)
+          if (id == stop.Id) reason = "instruction breakpoint";
+      }
+      body["hitBreakpointIds"] = json::array({stop.Id});
+      break;
+    }
+    case TDebugStopKind::Watchpoint:
+      reason = "data breakpoint";
+      body["hitBreakpointIds"] = json::array({stop.Id});
+      break;
+    case TDebugStopKind::BrokeIn:
+      reason = EntryPending_ ? "entry" : "pause";
+      break;
+    default:
+      break;
+  }
+  if (PauseWanted_) reason = "pause";
+  PauseWanted_ = false;
+  EntryPending_ = false;
+  body["reason"] = reason;
+  body["description"] = stop.Text;
+  SendEvent("stopped", body);
+}
+
+}  // namespace
+
+// ---- entry points ------------------------------------------------------------------------
+
+int ServeDap(int inputFd, int outputFd, int keyFd, const TTerminalNames& terminalNames) {
+  TDapSession session(inputFd, outputFd, keyFd, terminalNames);
+  return session.Serve();
+}
+
+int TDapSession::Serve() {
+  while (!Quit_) Wait(-1);
+  return 0;
+}
+
+bool IsDapCommandLine(const std::vector<std::string>& args) {
+  for (const std::string& a : args)
+    if (a == "--dap" || a == "--dap-port" || a.rfind("--dap-port=", 0) == 0) return true;
+  return false;
+}
+
+int RunDapCommandLine(const std::vector<std::string>& args, const TTerminalNames& terminalNames) {
+  bool port = false;
+  long number = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--dap") continue;
+    if (a == "--help") {
+      std::fputs(DapUsage, stdout);
+      return 0;
+    }
+    std::string value;
+    if (a == "--dap-port" && i + 1 < args.size()) value = args[++i];
+    else if (a.rfind("--dap-port=", 0) == 0) value = a.substr(11);
+    else {
+      std::fprintf(stderr, "%s%s: %s\n", ErrPrefix, ErrDapArgs, a.c_str());
+      return 2;
+    }
+    port = true;
+    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::stol(value) > 65535) {
+      std::fprintf(stderr, "%s%s%s\n", ErrPrefix, ErrPort, value.c_str());
+      return 2;
+    }
+    number = std::stol(value);
+  }
+  if (!port) return ServeDap(0, 1, -1, terminalNames);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(number));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int yes = 1;
+  if (listener >= 0) ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 1) != 0) {
+    std::fprintf(stderr, "%s%s%ld: %s\n", ErrPrefix, ErrSocket, number, std::strerror(errno));
+    if (listener >= 0) ::close(listener);
+    return 2;
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::fprintf(stderr, "%s%u\n", Listening, unsigned(ntohs(address.sin_port)));
+  std::fflush(stderr);
+  int client;
+  do client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  while (client < 0 && errno == EINTR);
+  ::close(listener);
+  if (client < 0) {
+    std::fprintf(stderr, "%s%s%ld: %s\n", ErrPrefix, ErrSocket, number, std::strerror(errno));
+    return 2;
+  }
+  const int code = ServeDap(client, client, 0, terminalNames);
+  ::close(client);
+  return code;
+}

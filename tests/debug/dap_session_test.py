@@ -1,0 +1,397 @@
+"""pz80-run --dap driven by a Debug Adapter Protocol client through whole
+sessions on dap_hello.com, which the build assembles from
+tests/debug/fixtures/dap_hello.asm with its list and label files."""
+import base64
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dap_client import DapClient  # noqa: E402
+
+RUN = os.environ["PZ80_RUN"]
+BUILT = os.environ["PZ80_FIXTURE_DIR"]
+SOURCES = os.environ["PZ80_FIXTURE_SOURCES"]
+PROGRAM = os.path.join(BUILT, "dap_hello.com")
+MAIN = os.path.join(SOURCES, "dap_hello.asm")
+SUB = os.path.join(SOURCES, "dap_sub.inc")
+
+
+def variables(client, reference):
+    body = client.request("variables", {"variablesReference": reference})["body"]
+    return {v["name"]: v["value"] for v in body["variables"]}
+
+
+def top_frame(client):
+    return client.request("stackTrace", {"threadId": 1})["body"]["stackFrames"][0]
+
+
+def read(client, reference, count):
+    body = client.request("readMemory", {"memoryReference": reference, "count": count})["body"]
+    return base64.b64decode(body["data"])
+
+
+class Session:
+    """Starts a session up to the configurationDone request."""
+
+    def __init__(self, launch=None):
+        self.client = DapClient([RUN, "--dap"])
+        self.capabilities = self.client.request("initialize", {"adapterID": "pz80", "linesStartAt1": True})["body"]
+        arguments = {"program": PROGRAM}
+        arguments.update(launch or {})
+        self.client.request("launch", arguments)
+        self.client.event("initialized")
+
+    def configure(self):
+        mark = len(self.client.events)
+        self.client.request("configurationDone")
+        return mark
+
+
+class WholeSessionTest(unittest.TestCase):
+    def test_breakpoint_steps_data_breakpoint_memory_and_the_end(self):
+        s = Session()
+        c = s.client
+        self.assertTrue(s.capabilities["supportsStepBack"])
+        self.assertTrue(s.capabilities["supportsDataBreakpoints"])
+        console = c.output("console")
+        self.assertIn("source lines from " + os.path.join(BUILT, "dap_hello.lst"), console)
+
+        # A breakpoint on a line with code, and one on a comment that moves
+        # to the next line with code.
+        bps = c.request("setBreakpoints", {"source": {"path": MAIN},
+                                           "breakpoints": [{"line": 10}, {"line": 17}]})["body"]["breakpoints"]
+        self.assertEqual([(b["verified"], b["line"]) for b in bps], [(True, 10), (True, 18)])
+        self.assertEqual(bps[0]["instructionReference"], "0x010E")
+        # Only the first one is wanted for the run.
+        bps = c.request("setBreakpoints", {"source": {"path": MAIN},
+                                           "breakpoints": [{"line": 10}]})["body"]["breakpoints"]
+        first_id = bps[0]["id"]
+
+        stop = c.stopped(s.configure())["body"]
+        self.assertEqual(stop["reason"], "breakpoint")
+        self.assertEqual(stop["hitBreakpointIds"], [first_id])
+        frame = top_frame(c)
+        self.assertEqual((frame["source"]["path"], frame["line"]), (MAIN, 10))
+        self.assertEqual(frame["name"], "start+14")
+        # The greeting was printed by then, as an output event.
+        self.assertEqual(c.output(), "Hello from pz80\r\n")
+
+        scopes = [sc["name"] for sc in c.request("scopes", {"frameId": 0})["body"]["scopes"]]
+        self.assertEqual(scopes, ["Registers", "Flags", "Alternate registers", "Memory at symbols"])
+        at_call = variables(c, 1)
+        self.assertEqual((at_call["PC"], at_call["A"], at_call["SP"], at_call["DE"]),
+                         ("$010E", "$03", "$0164", "$012B"))
+        self.assertEqual(variables(c, 4)["counter"], "$0143: $03 (word $0003)")
+        flags = variables(c, 2)
+        self.assertEqual(set(flags), {"S", "Z", "H", "P/V", "N", "C"})
+        f = int(at_call["AF"][3:], 16)
+        self.assertEqual([flags[n] for n in ("S", "Z", "H", "P/V", "N", "C")],
+                         [str(f >> bit & 1) for bit in (7, 6, 4, 2, 1, 0)])
+        self.assertEqual(set(variables(c, 3)), {"AF'", "BC'", "DE'", "HL'"})
+
+        # Step over the CALL by line: the next line, the routine run.
+        mark = len(c.events)
+        c.request("next", {"threadId": 1})
+        self.assertEqual(c.stopped(mark)["body"]["reason"], "step")
+        frame = top_frame(c)
+        self.assertEqual((frame["source"]["path"], frame["line"]), (MAIN, 11))
+        self.assertEqual(variables(c, 1)["HL"], "$0143")
+        self.assertEqual(read(c, "counter", 1), b"\x06")
+
+        # Step back: the line before, with the registers and memory as they were.
+        mark = len(c.events)
+        c.request("stepBack", {"threadId": 1})
+        self.assertEqual(c.stopped(mark)["body"]["reason"], "step")
+        frame = top_frame(c)
+        self.assertEqual((frame["source"]["path"], frame["line"]), (MAIN, 10))
+        self.assertEqual(variables(c, 1), at_call)
+        self.assertEqual(read(c, "0x0143", 1), b"\x03")
+
+        # A data breakpoint on the counter stops after the write, in the routine.
+        info = c.request("dataBreakpointInfo", {"name": "counter", "variablesReference": 4})["body"]
+        self.assertEqual(info["dataId"], "0143")
+        refused = c.request("dataBreakpointInfo", {"name": "HL", "variablesReference": 1})["body"]
+        self.assertIsNone(refused["dataId"])
+        watch = c.request("setDataBreakpoints", {"breakpoints": [{"dataId": "0143", "accessType": "write"}]})
+        watch_id = watch["body"]["breakpoints"][0]["id"]
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        stop = c.stopped(mark)["body"]
+        self.assertEqual((stop["reason"], stop["hitBreakpointIds"]), ("data breakpoint", [watch_id]))
+        frames = c.request("stackTrace", {"threadId": 1})["body"]["stackFrames"]
+        self.assertEqual([(f["source"]["path"], f["line"]) for f in frames[:2]], [(SUB, 6), (MAIN, 10)])
+        self.assertEqual(read(c, "counter", 1), b"\x06")
+
+        # Memory, the disassembly, expressions and registers by hand.
+        self.assertEqual(read(c, "0x0124", 7), bytes([0x21, 0x43, 0x01, 0x7E, 0x87, 0x77, 0xC9]))
+        lines = c.request("disassemble", {"memoryReference": "0x0124", "instructionCount": 3})["body"]["instructions"]
+        self.assertEqual([(i["address"], i["instructionBytes"]) for i in lines],
+                         [("0x0124", "21 43 01"), ("0x0127", "7E"), ("0x0128", "87")])
+        self.assertRegex(lines[0]["instruction"], r"^LD\s+HL,counter$")
+        self.assertEqual((lines[0]["symbol"], lines[0]["line"], lines[0]["location"]["path"]), ("double", 2, SUB))
+        back = c.request("disassemble", {"memoryReference": "0x0127", "instructionOffset": -1,
+                                         "instructionCount": 1})["body"]["instructions"]
+        self.assertEqual(back[0]["address"], "0x0124")
+        edge = c.request("disassemble", {"memoryReference": "0xFFFF", "instructionOffset": 0,
+                                         "instructionCount": 3})["body"]["instructions"]
+        self.assertEqual([i["address"] for i in edge], ["0xFFFF", "0x10000", "0x10001"])
+        self.assertEqual([i.get("presentationHint") for i in edge], [None, "invalid", "invalid"])
+        self.assertEqual(c.request("evaluate", {"expression": "A+1", "context": "watch"})["body"]["result"], "$07 (7)")
+        self.assertEqual(c.request("evaluate", {"expression": "(counter)==6"})["body"]["result"], "$01 (1)")
+        self.assertEqual(c.request("setVariable", {"variablesReference": 1, "name": "B",
+                                                   "value": "$2A"})["body"]["value"], "$2A")
+        self.assertEqual(variables(c, 1)["BC"], "$2A09")
+        c.request("setVariable", {"variablesReference": 2, "name": "C", "value": "1"})
+        self.assertEqual(int(variables(c, 1)["AF"][1:], 16) & 1, 1)
+        c.request("setVariable", {"variablesReference": 3, "name": "HL'", "value": "$1234"})
+        self.assertEqual(variables(c, 3)["HL'"], "$1234")
+        written = c.request("writeMemory", {"memoryReference": "bye",
+                                            "data": base64.b64encode(b"BYE").decode()})["body"]
+        self.assertEqual(written["bytesWritten"], 3)
+
+        # Everything off: the program runs to its end.
+        c.request("setDataBreakpoints", {"breakpoints": []})
+        c.request("setBreakpoints", {"source": {"path": MAIN}, "breakpoints": []})
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        c.event("terminated", mark)
+        self.assertEqual(c.output(), "Hello from pz80\r\nBYE\r\n")
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+    def test_conditions_hit_counts_logpoints_and_instruction_breakpoints(self):
+        s = Session({"stopOnEntry": True})
+        c = s.client
+        mark = s.configure()
+        stop = c.stopped(mark)["body"]
+        self.assertEqual(stop["reason"], "entry")
+        self.assertEqual(top_frame(c)["line"], 5)
+        # The loop line runs with B = 3, 2, 1: log every pass, stop at B = 1.
+        bps = c.request("setBreakpoints", {"source": {"path": MAIN}, "breakpoints": [
+            {"line": 12, "logMessage": "pass B={B:d}"},
+            {"line": 13, "condition": "B==0"},
+        ]})["body"]["breakpoints"]
+        self.assertTrue(all(b["verified"] for b in bps))
+        bad = c.request("setBreakpoints", {"source": {"path": SUB}, "breakpoints": [
+            {"line": 3, "condition": "A=="},
+            {"line": 4, "hitCondition": "often"},
+            {"line": 99},
+        ]})["body"]["breakpoints"]
+        self.assertEqual([b["verified"] for b in bad], [False, False, False])
+        self.assertTrue(all(b.get("message") for b in bad))
+        # The second time print is entered.
+        instr = c.request("setInstructionBreakpoints", {"breakpoints": [
+            {"instructionReference": "0x011E", "hitCondition": "2"}]})["body"]["breakpoints"]
+        self.assertEqual((instr[0]["verified"], instr[0]["line"]), (True, 18))
+
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        stop = c.stopped(mark)["body"]
+        self.assertEqual(stop["reason"], "breakpoint")
+        self.assertEqual(top_frame(c)["line"], 13)
+        self.assertEqual(re.findall(r"pass B=\d+", c.output("console")), ["pass B=3", "pass B=2", "pass B=1"])
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        stop = c.stopped(mark)["body"]
+        self.assertEqual((stop["reason"], top_frame(c)["line"]), ("instruction breakpoint", 18))
+        self.assertEqual(variables(c, 1)["DE"], "$013D", "the second call prints the farewell")
+        # Step out of print returns to the line after the call.
+        mark = len(c.events)
+        c.request("stepOut", {"threadId": 1})
+        c.stopped(mark)
+        self.assertEqual(top_frame(c)["line"], 15)
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+    def test_step_in_by_line_and_by_instruction_and_reverse_continue(self):
+        s = Session({"stopOnEntry": True, "history": 1000})
+        c = s.client
+        c.stopped(s.configure())
+        # Lines 5, 6, 7 (call print), then into print at line 18.
+        for line in (6, 7, 18, 19):
+            mark = len(c.events)
+            c.request("stepIn", {"threadId": 1})
+            c.stopped(mark)
+            self.assertEqual(top_frame(c)["line"], line)
+        mark = len(c.events)
+        c.request("stepBack", {"threadId": 1, "granularity": "instruction"})
+        c.stopped(mark)
+        self.assertEqual(top_frame(c)["instructionPointerReference"], "0x011E")
+        c.request("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "0x0103"}]})
+        mark = len(c.events)
+        c.request("reverseContinue", {"threadId": 1})
+        c.stopped(mark)
+        self.assertEqual(top_frame(c)["instructionPointerReference"], "0x0103")
+        self.assertEqual(variables(c, 1)["SP"], "$0164")
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+
+class BadInputTest(unittest.TestCase):
+    def test_faults_get_error_responses_and_the_server_goes_on(self):
+        c = DapClient([RUN, "--dap"])
+        c.send_body(b"{this is not json")
+        c.pump(lambda: c.stray[0] if c.stray else None, "an answer to malformed JSON")
+        self.assertFalse(c.stray[0]["success"])
+        self.assertIn("malformed", c.stray[0]["message"])
+        c.send_raw(b"Content-Type: text/plain\r\n\r\n")
+        c.pump(lambda: c.stray[1] if len(c.stray) > 1 else None, "an answer to a header without length")
+        self.assertIn("Content-Length", c.stray[1]["message"])
+        c.send_body(b"[1, 2, 3]")
+        c.pump(lambda: c.stray[2] if len(c.stray) > 2 else None, "an answer to a JSON array")
+        self.assertIn("not a request", c.stray[2]["message"])
+
+        cases = [
+            ("flyToTheMoon", {}, "unknown request: flyToTheMoon"),
+            ("stepIn", {"threadId": 1}, "no program launched yet"),
+            ("setBreakpoints", {"source": {"path": MAIN}, "breakpoints": [{"line": 3}]}, "no program launched yet"),
+            ("launch", {}, "launch wants \"program\""),
+            ("launch", {"program": "/nonexistent/x.com"}, "/nonexistent/x.com"),
+            ("launch", {"program": PROGRAM, "terminal": "teletype"}, "unknown terminal"),
+            ("launch", {"program": PROGRAM, "loadAddress": "zz!"}, "loadAddress"),
+            ("launch", {"program": PROGRAM, "history": "lots"}, "bad arguments"),
+            ("launch", {"program": PROGRAM, "listFile": "/nonexistent/x.lst"}, "cannot read /nonexistent/x.lst"),
+            ("launch", {"program": PROGRAM, "listFile": os.path.join(BUILT, "dap_hello.pasmo.lst"),
+                        "loadAddress": "0200"}, "the source it was assembled from is needed"),
+            ("launch", {"program": PROGRAM, "drives": {"Q": "x.dsk"}}, "a drive is A, B, C or D"),
+        ]
+        for command, arguments, message in cases:
+            response = c.request(command, arguments, expect_success=False)
+            self.assertIn(message, response["message"], command)
+        # A list file of another program is refused by its bytes.
+        response = c.request("launch", {"program": PROGRAM, "loadAddress": "0200",
+                                        "listFile": os.path.join(BUILT, "dap_hello.lst")}, expect_success=False)
+        self.assertIn("does not match the program in memory", response["message"])
+
+        c.request("launch", {"program": PROGRAM, "stopOnEntry": True})
+        mark = len(c.events)
+        c.request("configurationDone")
+        c.stopped(mark)
+        cases = [
+            ("launch", {"program": PROGRAM}, "launched already"),
+            ("readMemory", {"memoryReference": "0x0100", "count": "many"}, "bad arguments"),
+            ("readMemory", {"memoryReference": "nowhere+", "count": 1}, "memoryReference"),
+            ("evaluate", {"expression": "A +* 2"}, "position"),
+            ("setVariable", {"variablesReference": 1, "name": "Q", "value": "1"}, "no such variable"),
+            ("setVariable", {"variablesReference": 4, "name": "counter", "value": "1"}, "only registers"),
+            ("variables", {"variablesReference": 77}, "no variables"),
+            ("setDataBreakpoints", {"breakpoints": "all"}, "bad arguments"),
+            ("writeMemory", {"memoryReference": "0xFFFE", "data": base64.b64encode(b"abc").decode()}, "past $FFFF"),
+            ("disassemble", {"memoryReference": "0x0100"}, "bad arguments"),
+            ("stackTrace", "not an object", "\"arguments\" is not an object"),
+        ]
+        for command, arguments, message in cases:
+            response = c.request(command, arguments, expect_success=False)
+            self.assertIn(message, response["message"], command)
+        bad_watch = c.request("setDataBreakpoints", {"breakpoints": [{"dataId": "GHIJ"}]})["body"]["breakpoints"]
+        self.assertFalse(bad_watch[0]["verified"])
+        # Still serving: the registers are there, and the end is orderly.
+        self.assertEqual(variables(c, 1)["PC"], "$0100")
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+    def test_without_a_symbol_file_the_list_files_labels_name_addresses(self):
+        s = Session({"stopOnEntry": True, "symbols": []})
+        c = s.client
+        c.stopped(s.configure())
+        c.request("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "double"}]})
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        c.stopped(mark)
+        frames = c.request("stackTrace", {"threadId": 1})["body"]["stackFrames"]
+        self.assertEqual([f["name"] for f in frames], ["double", "start+14 (returns to $0111)"])
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+    def test_step_back_without_history_is_refused(self):
+        for history in (0, 1000):
+            s = Session({"stopOnEntry": True, "history": history})
+            c = s.client
+            c.stopped(s.configure())
+            response = c.request("stepBack", {"threadId": 1}, expect_success=False)
+            self.assertIn("no history" if history == 0 else "at the start of the history", response["message"])
+            response = c.request("reverseContinue", {"threadId": 1}, expect_success=False)
+            self.assertFalse(response["success"])
+            self.assertEqual(top_frame(c)["line"], 5)
+            c.request("disconnect", {})
+            self.assertEqual(c.close(), 0)
+
+    def test_the_end_of_the_clients_input_ends_the_server(self):
+        c = DapClient([RUN, "--dap"])
+        c.request("initialize", {"adapterID": "pz80"})
+        self.assertEqual(c.close(), 0)
+
+    def test_keys_from_the_debug_console_and_a_pause_in_a_key_wait(self):
+        c = DapClient([RUN, "--dap"])
+        c.request("initialize", {"adapterID": "pz80"})
+        c.request("launch", {"program": os.path.join(BUILT, "dap_echo.com")})
+        self.assertIn("no list file found", c.output("console"))
+        mark = len(c.events)
+        c.request("configurationDone")
+        # The program waits for a key: a pause stops it there.
+        c.request("pause", {"threadId": 1})
+        self.assertEqual(c.stopped(mark)["body"]["reason"], "pause")
+        pc = int(top_frame(c)["instructionPointerReference"], 16)
+        self.assertTrue(pc == 0x0005 or pc >= 0xF000 or 0x0100 <= pc < 0x0112, hex(pc))
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        self.assertEqual(c.request("evaluate", {"expression": "> dir", "context": "repl"})["body"]["result"], "")
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        self.assertTrue(c.output().startswith("dir"), c.output())
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+
+class TcpTest(unittest.TestCase):
+    def test_a_client_on_the_loopback_port(self):
+        proc = subprocess.Popen([RUN, "--dap-port", "0"], stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            line = proc.stderr.readline().decode()
+            port = int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
+            with socket.create_connection(("127.0.0.1", port), timeout=20) as sock:
+                body = json.dumps({"seq": 1, "type": "request", "command": "initialize",
+                                   "arguments": {"adapterID": "pz80"}}).encode()
+                sock.sendall(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+                data = b""
+                while b"supportsStepBack" not in data:
+                    chunk = sock.recv(65536)
+                    self.assertTrue(chunk, "the server closed the connection")
+                    data += chunk
+                body = json.dumps({"seq": 2, "type": "request", "command": "disconnect"}).encode()
+                sock.sendall(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+            self.assertEqual(proc.wait(timeout=20), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.stderr.close()
+
+
+class TcpKeyboardTest(unittest.TestCase):
+    def test_the_terminal_pz80_run_was_started_in_types_into_the_program(self):
+        def connect(proc):
+            line = proc.stderr.readline().decode()
+            port = int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
+            return socket.create_connection(("127.0.0.1", port), timeout=20)
+
+        c = DapClient([RUN, "--dap-port", "0"], connect=connect)
+        c.request("initialize", {"adapterID": "pz80"})
+        c.request("launch", {"program": os.path.join(BUILT, "dap_echo.com")})
+        mark = len(c.events)
+        c.request("configurationDone")
+        # A line typed at pz80-run's own input: Enter gives CR, which ends the program.
+        c.proc.stdin.write(b"hi\n")
+        c.proc.stdin.flush()
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        self.assertEqual(c.output(), "hi")
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

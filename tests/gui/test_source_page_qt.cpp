@@ -1,0 +1,168 @@
+// The debugger dock's Source tab driven as a user drives it, on dap_hello.com
+// and the list file z80asm wrote for it at build time: the list file found
+// beside the program at its load, the line of PC marked, breakpoints by a
+// click in the margin, and steps by source lines forward and back in a run.
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <memory>
+#include <vector>
+
+#include "platform/platform_qt.h"
+#include "ui/debugger_page_qt.h"
+#include "ui/main_window_qt.h"
+#include "ui/source_page_qt.h"
+#include "tests/gui/window_test_support.h"
+
+namespace {
+const QString Built = QStringLiteral(PZ80_FIXTURE_DIR) + QLatin1Char('/');
+}
+
+class TestSourcePage : public TWindowTest {
+  Q_OBJECT
+
+ private:
+  TDebuggerPage* page_ = nullptr;
+  TSourcePage& Source() { return *page_->Source; }
+  QTreeWidget* View() { return Source().View; }
+
+  // The program and its list file, copied side by side into the test's folder.
+  void LoadHello(bool withList = true) {
+    QFile program(Built + QStringLiteral("dap_hello.com"));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    const QByteArray bytes = program.readAll();
+    if (withList) QVERIFY(QFile::copy(Built + QStringLiteral("dap_hello.lst"), dir_->filePath("hello.lst")));
+    Load(Bytes(bytes.begin(), bytes.end()), QStringLiteral("hello.com"));
+  }
+  QString MarkOf(int line) { return Source().ItemOfLine(line)->text(0); }
+  int CurrentLine() {
+    for (int i = 0; i < View()->topLevelItemCount(); ++i)
+      if (View()->topLevelItem(i)->data(1, Qt::UserRole).toBool()) return i + 1;
+    return 0;
+  }
+  void ClickMargin(int line) {
+    QTreeWidgetItem* item = Source().ItemOfLine(line);
+    QVERIFY(item);
+    View()->scrollToItem(item);
+    const QRect rect = View()->visualItemRect(item);
+    QTest::mouseClick(View()->viewport(), Qt::LeftButton, {},
+                      QPoint(View()->columnViewportPosition(0) + 5, rect.center().y()));
+  }
+  QString ShownFileName() {
+    return QString::fromStdString(Source().Map.Files()[size_t(Source().ShownFile)].Name).section(QLatin1Char('/'), -1);
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(MakeFolderAndPlatform());
+    MakeWindow();
+    QVERIFY(ShowWindow());
+    page_ = form_->findChild<TDebuggerPage*>(QStringLiteral("DebuggerPage"));
+    QVERIFY(page_ && page_->Source);
+    auto* tabs = form_->findChild<QTabWidget*>(QStringLiteral("DebuggerTabs"));
+    tabs->setCurrentWidget(page_->Source);
+  }
+
+  void cleanup() {
+    page_ = nullptr;
+    EndWindow();
+  }
+
+  void theListFileBesideTheProgramIsFoundAndPCsLineMarked() {
+    LoadHello();
+    QVERIFY2(M().Output.Status.rfind("Source lines from hello.lst (", 0) == 0, M().Output.Status.c_str());
+    QCOMPARE(View()->topLevelItemCount(), 28);
+    QCOMPARE(ShownFileName(), QStringLiteral("dap_hello.asm"));
+    QCOMPARE(CurrentLine(), 5);
+    QVERIFY(MarkOf(5).startsWith(QStringLiteral("\u25B6")));
+    QCOMPARE(Source().ItemOfLine(12)->text(2), QStringLiteral("loop:   djnz loop"));
+
+    // Another program with no list file: the tab is emptied and the status says why.
+    Load(HelloProgram, QStringLiteral("other.com"));
+    QVERIFY2(M().Output.Status.find("No list file beside the program (other.lst)") != std::string::npos,
+             M().Output.Status.c_str());
+    QCOMPARE(View()->topLevelItemCount(), 0);
+    QVERIFY(Source().Map.Empty());
+
+    // A list file that is not the program's is refused by its bytes.
+    QVERIFY(QFile::copy(Built + QStringLiteral("dap_hello.lst"), dir_->filePath("third.lst")));
+    Load(HelloProgram, QStringLiteral("third.com"));
+    QVERIFY2(M().Output.Status.find("does not match the program in memory") != std::string::npos,
+             M().Output.Status.c_str());
+    QVERIFY(Source().Map.Empty());
+  }
+
+  void aMarginClickSetsAndClearsABreakpointByLine() {
+    LoadHello();
+    ClickMargin(10);  // call double
+    QVERIFY(Page().Debugger.BreakpointAt(0x010E) != 0);
+    QCOMPARE(MarkOf(10), QStringLiteral("\u25CF"));
+    // A blank line takes the breakpoint to the next line with code.
+    ClickMargin(16);
+    QVERIFY(Page().Debugger.BreakpointAt(0x011E) != 0);
+    QCOMPARE(MarkOf(18), QStringLiteral("\u25CF"));
+    QCOMPARE(MarkOf(16), QString());
+    ClickMargin(10);
+    QCOMPARE(Page().Debugger.BreakpointAt(0x010E), 0);
+    QCOMPARE(MarkOf(10), QString());
+    QCOMPARE(Page().Debugger.Breakpoints().size(), size_t{1});
+    // The Code tab's breakpoint shows here too.
+    TExprError error;
+    Page().Debugger.AddBreakpoint(0x0128, "A==6", error);
+    Page().RefreshViews();
+    QCOMPARE(MarkOf(4), QString());
+    QCOMPARE(View()->topLevelItemCount(), 28);  // the file of PC stays shown
+  }
+
+  void stepsByLineOverACallBackAndIntoTheIncludedFile() {
+    LoadHello();
+    ClickMargin(10);
+    std::vector<int> lines;
+    auto stepped = [this](uint16_t pc) {
+      return [this, pc] { return M().State.PC == pc && !Source().LineStep.Active(); };
+    };
+    TScript script(
+        *form_,
+        {{[this] { return M().Output.Status == "Status: At breakpoint $010E"; },
+          [&] {
+            lines.push_back(CurrentLine());
+            QCOMPARE(M().Z80Memory[0x0143], uint8_t{3});
+            Click("btnSrcStepOverLine");
+          }},
+         {stepped(0x0111),
+          [&] {
+            lines.push_back(CurrentLine());
+            QCOMPARE(M().Z80Memory[0x0143], uint8_t{6});
+            Click("btnSrcStepBackLine");
+          }},
+         {stepped(0x010E),
+          [&] {
+            lines.push_back(CurrentLine());
+            QCOMPARE(M().Z80Memory[0x0143], uint8_t{3});
+            QCOMPARE(M().State.SP, uint16_t{0x0164});
+            Click("btnSrcStepLine");
+          }},
+         {stepped(0x0124),
+          [&] {
+            lines.push_back(CurrentLine());
+            QCOMPARE(ShownFileName(), QStringLiteral("dap_sub.inc"));
+            Click("btnStopZ80CPU");
+          }}},
+        TScript::LeaveTheKeyboard);
+    Page().Debugger.SetHistory(1000);
+    Click("btnRunZ80");
+    QVERIFY2(!script.TimedOut(), qPrintable(QStringLiteral("stalled after step %1, status \"%2\"")
+                                                .arg(script.StepsDone())
+                                                .arg(QString::fromStdString(M().Output.Status))));
+    QCOMPARE(lines, (std::vector<int>{10, 11, 10, 2}));
+  }
+
+ private:
+  TDebuggerPage& Page() { return *page_; }
+};
+
+QTEST_MAIN(TestSourcePage)
+#include "test_source_page_qt.moc"

@@ -1,0 +1,56 @@
+// TSourcePage: the Source tab of the debugger dock. It shows the assembly
+// source of the line PC is on, from the list file found beside the loaded
+// program (debug/source_view.h), with that line marked; a click in the
+// margin sets or clears a breakpoint on a line. "Step line" and "Step over
+// line" run until the code of another source line begins (the second passes
+// whole the routines a line calls); "Step back line" goes back to the line
+// run before, through the history. The Code tab stays for instructions.
+#pragma once
+
+#include <QWidget>
+
+#include "debug/source_map.h"
+#include "debug/source_step.h"
+
+class QLabel;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TDebuggerPage;
+
+class TSourcePage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TSourcePage(TDebuggerPage& page, QWidget* parent = nullptr);
+
+  TDebuggerPage& Page;
+  TSourceMap Map;
+  TLineStep LineStep;
+  // The file shown (an index of Map.Files()), -1 none.
+  int ShownFile = -1;
+
+  // The machine was drawn where it is (a pause, a load, a reset): a step by
+  // lines goes on, or the view follows PC's line. A new program's list file
+  // is looked for.
+  void Paused();
+  void Refresh();
+  // Reads the list file beside the program just loaded and says in the
+  // status line what was found.
+  void ProgramLoaded();
+
+  QTreeWidget* View = nullptr;
+  QLabel* FileText = nullptr;
+  // The row of source line (1-based) in the view.
+  QTreeWidgetItem* ItemOfLine(int line) const;
+
+ public slots:
+  void btnSrcStepLineClick();
+  void btnSrcStepOverLineClick();
+  void btnSrcStepBackLineClick();
+
+ private:
+  void StartLineStep(TLineStep::TMode mode);
+  void ItemClicked(QTreeWidgetItem* item, int column);
+  void ShowFile(int file);
+  std::string SeenLabelFile_;
+};
