@@ -156,11 +156,15 @@ bool TTerminalPlatform::UseHostScreen(int fd) {
   return true;
 }
 
-void TTerminalPlatform::LeaveHostScreen() {
+void TTerminalPlatform::LeaveHostScreen(bool showMessages) {
   if (screenFd_ < 0) return;
   gScreenOn = 0;
   WriteSequence(THostScreen::LeaveSequence);
   screenFd_ = -1;
+  if (showMessages) ShowHeldMessages();
+}
+
+void TTerminalPlatform::ShowHeldMessages() {
   std::string messages;
   messages.swap(heldMessages_);
   WriteAll(messageFd_, messages.data(), messages.size());

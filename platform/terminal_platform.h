@@ -66,7 +66,9 @@ class TTerminalPlatform : public IPlatform {
   // it returns and asks for a redraw). Messages shown meanwhile are kept and
   // written once the user's screen is back. Returns whether it switched.
   bool UseHostScreen(int fd);
-  void LeaveHostScreen();
+  // showMessages false keeps the messages for ShowHeldMessages.
+  void LeaveHostScreen(bool showMessages = true);
+  void ShowHeldMessages();
   bool HostScreenOn() const { return screenFd_ >= 0; }
   // The host screen's size in columns and rows (80 x 24 when it cannot be
   // asked), and whether it must be drawn anew since the last call (resized,

@@ -2,6 +2,8 @@
 # Installs the Debian packages pz80 builds and tests with, if any is missing.
 set -euo pipefail
 packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core z80asm)
+# The console's tests read pz80-run's screen with a terminal emulator.
+packages+=(python3-pyte)
 # Manual pages, the Debian package (dpkg-shlibdeps) and the metainfo check.
 packages+=(help2man dpkg-dev appstream)
 missing=()

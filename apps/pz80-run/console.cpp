@@ -76,8 +76,11 @@ void TRunnerConsole::Suspend() {
 void TRunnerConsole::End(bool showScreen) {
   if (!on_ || ended_) return;
   ended_ = true;
-  platform_.LeaveHostScreen();
-  if (!showScreen) return;
+  platform_.LeaveHostScreen(false);
+  if (!showScreen) {
+    platform_.ShowHeldMessages();
+    return;
+  }
   const TCrtConsole& crt = machine_.CRT;
   std::string rows, blankRows;
   for (int row = 1; row <= crt.ScreenSizeY; ++row) {
@@ -94,4 +97,6 @@ void TRunnerConsole::End(bool showScreen) {
   }
   std::fwrite(rows.data(), 1, rows.size(), stdout);
   std::fflush(stdout);
+  // The messages of the end after the screen they end.
+  platform_.ShowHeldMessages();
 }
