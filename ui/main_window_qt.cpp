@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,6 +33,7 @@
 #include "listing/mnemonics.h"
 #include "platform/platform_qt.h"
 #include "terminal/crt_widget_qt.h"
+#include "terminal/cursor_keys.h"
 #include "terminal/deft_edit_qt.h"
 #include "ui/debugger_page_qt.h"
 #include "ui/disk_snoop_page_qt.h"
@@ -467,6 +469,12 @@ void TForm1::BuildDiscPage(QWidget* page) {
                             QStringLiteral("VT-100"), QStringLiteral("Terak")},
                            2, termVT52);
   connect(RadioGroup3, &QButtonGroup::idClicked, this, &TForm1::RadioGroup3Click);
+  Label(group5, "LabelCursorKeys", "Cursor keys", 320, 20);
+  CursorKeysBox = Place(new QComboBox(group5), "CursorKeysBox", 320, 40, 190, EditHeight + 2);
+  for (int i = 0; i < CursorKeysCount; ++i)
+    CursorKeysBox->addItem(QString::fromLatin1(CursorKeysTitle(static_cast<TCursorKeys>(i))));
+  CursorKeysBox->setToolTip(QStringLiteral("What the cursor keys, Home, End, Delete, PgUp and PgDn send"));
+  connect(CursorKeysBox, &QComboBox::currentIndexChanged, this, &TForm1::CursorKeysBoxChange);
   Label13 = Label(group5, "Label13", "Label13", 16, 108);
   Label13->resize(150, Label13->height());
   Label(group5, "Label14", "Terminal lines =", 176, 108);
@@ -1053,6 +1061,11 @@ void TForm1::RadioGroup3Click() {
   if (index < termNone || index > termTerak) return;
   SetTerminalType(static_cast<TTerminalType>(index));
   Machine.CRT.SetFocus();
+}
+
+void TForm1::CursorKeysBoxChange(int index) {
+  if (index < 0 || index >= CursorKeysCount) return;
+  CRT->CursorKeys = static_cast<TCursorKeys>(index);
 }
 
 void TForm1::SetTerminalType(TTerminalType type) {
