@@ -103,7 +103,7 @@ constexpr int MaxTerminalFontPixels = 48;
 constexpr uint16_t CodeColumns = 53;
 // The page control's size at the window's own size; it grows with the window.
 constexpr int PageControlWidth = 337;
-constexpr int PageControlHeight = 464;
+constexpr int PageControlHeight = 492;
 // The "Trace" and "Debug out" texts' heights at that size.
 constexpr int TraceMemoHeight = 329;
 constexpr int DebugMemoHeight = 337;
@@ -459,7 +459,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
   Edit9->raise();
 
   QGroupBox* group5 = Group(page, "GroupBox5", "Terminal types");
-  group5->setFixedHeight(132);
+  group5->setFixedHeight(160);
   layout->addWidget(group5);
   QGroupBox* terminals = Group(group5, "RadioGroup3", "CRT Terminal emulation");
   terminals->setGeometry(16, 16, 289, 89);
@@ -469,8 +469,8 @@ void TForm1::BuildDiscPage(QWidget* page) {
                             QStringLiteral("VT-100"), QStringLiteral("Terak")},
                            2, termVT52);
   connect(RadioGroup3, &QButtonGroup::idClicked, this, &TForm1::RadioGroup3Click);
-  Label(group5, "LabelCursorKeys", "Cursor keys", 320, 20);
-  CursorKeysBox = Place(new QComboBox(group5), "CursorKeysBox", 320, 40, 190, EditHeight + 2);
+  Label(group5, "LabelCursorKeys", "Cursor keys", 16, 136);
+  CursorKeysBox = Place(new QComboBox(group5), "CursorKeysBox", 96, 132, 209, EditHeight + 4);
   for (int i = 0; i < CursorKeysCount; ++i)
     CursorKeysBox->addItem(QString::fromLatin1(CursorKeysTitle(static_cast<TCursorKeys>(i))));
   CursorKeysBox->setToolTip(QStringLiteral("What the cursor keys, Home, End, Delete, PgUp and PgDn send"));

@@ -218,7 +218,7 @@ class TestMainWindow : public TWindowTest {
         {"Label17", 136, 64, -1, -1}, {"Label18", 136, 96, -1, -1}, {"Label19", 136, 128, -1, -1},
         {"btnLoadCode", 8, 16, 177, 25}, {"LoadCodeAddress", 8, 48, 209, 105}, {"Edit9", 136, 124, 41, 21},
         {"RadioGroup3", 16, 16, 289, 89}, {"Label13", 16, 108, -1, -1}, {"Label14", 176, 108, -1, -1},
-        {"DeftEdit1", 256, 108, 33, 21},
+        {"DeftEdit1", 256, 108, 33, 21}, {"LabelCursorKeys", 16, 136, -1, -1}, {"CursorKeysBox", 96, 132, 209, 25},
         // "Z80 code"
         {"ListBox1", 8, 8, 73, 97}, {"Button2", 8, 112, 145, 25}, {"Edit1", 8, 144, 65, 21},
         {"Label1", 80, 144, 80, 21}, {"Button3", 8, 180, 145, 25}, {"StringGrid1", 168, 8, 153, 289},
@@ -283,10 +283,10 @@ class TestMainWindow : public TWindowTest {
 
     // Neighbours that the form puts close together do not cover each other.
     QVERIFY(Find<QWidget>("Label1")->geometry().bottom() < Find<QWidget>("Button3")->y());
-    QCOMPARE(Find<QWidget>("PageControl1")->size(), QSize(337, 464));
+    QCOMPARE(Find<QWidget>("PageControl1")->size(), QSize(337, 492));
     QCOMPARE(Find<QWidget>("GroupBox9")->height(), 107);
     QCOMPARE(Find<QWidget>("GroupBox3")->height(), 145);
-    QCOMPARE(Find<QWidget>("GroupBox5")->height(), 132);
+    QCOMPARE(Find<QWidget>("GroupBox5")->height(), 160);
     QCOMPARE(Btn("btnLoadCode")->toolTip(), QStringLiteral("Load startup or Z80 boot code (usually pascal.com)"));
     QCOMPARE(Find<TDeftEdit>("DeftEdit1")->toolTip(), QStringLiteral("Usually 24"));
   }
