@@ -41,6 +41,7 @@ constexpr char Usage[] =
     "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4, #5, #9, #10)\n"
     "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak   (default vt52)\n"
     "  --raw              write the program's output as it comes, even to a terminal\n"
+    "                     (so do --debug and --log with stderr a terminal)\n"
     "  --lines N          rows of the emulated terminal, 18..34 (default 25; at a terminal\n"
     "                     with fewer rows, that terminal's)\n"
     "  --keys NAME        what the cursor keys, Home, End, Delete, PgUp and PgDn send:\n"
@@ -334,7 +335,10 @@ int main(int argc, char** argv) {
   platform.KeyDecoder = &keys;
   platform.UseSingleKeyInput();
   stops.CatchBreakKey();
-  if (!options.Raw) console.Start(STDOUT_FILENO, options.Lines);
+  // Lines written to stderr while it runs (--debug, logpoints) would land
+  // in the middle of the screen drawn on the same terminal: the stream then.
+  const bool linesOnTheTerminal = (options.Debug || !options.Debugger.Logs.empty()) && isatty(STDERR_FILENO) == 1;
+  if (!options.Raw && !linesOnTheTerminal) console.Start(STDOUT_FILENO, options.Lines);
   console.Hook(stops);
   stops.Run();
   platform.RestoreInput();
