@@ -218,6 +218,35 @@ TEST(RunnerBreakTest, BreaksIntoAWaitForAKeyAndTheWaitGoesOn) {
   EXPECT_EQ(run.Out.substr(mark, 1), "y") << run.Out;
 }
 
+// A step at a wait for a key cannot end before the key: the monitor says so
+// and asks again, at the same entry; c runs on to the wait.
+TEST(RunnerBreakTest, AStepAtAWaitForAKeySaysSo) {
+  TTempFile program("echo.com");
+  program.Write(EchoAfterBusyPasses(1));
+  TPtyRun run({"--raw", program.Path});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor("go\r\r\n")) << run.Out;
+  run.Type(BreakKey);
+  ASSERT_TRUE(run.WaitFor("(pz80) ")) << run.Out;
+  ASSERT_EQ(BrokeInAt(run.Out), 0x0005) << run.Out;
+
+  for (const char* step : {"s\n", "n\n", "o\n"}) {
+    SCOPED_TRACE(step);
+    const size_t mark = run.Out.size();
+    run.Type(step);
+    ASSERT_TRUE(run.WaitFor("the program waits for a key: type it, or c to go on\r\n", mark)) << run.Out;
+    ASSERT_TRUE(run.WaitFor("(pz80) ", mark)) << run.Out;
+    EXPECT_EQ(BrokeInAt(run.Out, mark), 0x0005) << run.Out;
+  }
+  size_t mark = run.Out.size();
+  run.Type("c\n");
+  ASSERT_TRUE(run.WaitFor("c\r\n", mark)) << run.Out;
+  mark = run.Out.size();
+  run.Type("y.");
+  EXPECT_EQ(run.Finish(), 0) << run.Out;
+  EXPECT_EQ(run.Out.substr(mark, 1), "y") << "the monitor's s, n and o never reached the program" << run.Out;
+}
+
 struct TEnding {
   const char* What;
   std::string Keys;     // typed while the loop runs
