@@ -151,7 +151,7 @@ class CpmProgramTest(ConsoleTest):
         terminal = self.start([DRAW])
         self.assertTrue(terminal.wait_text("BOTTOM"), terminal.raw)
         terminal.type(b"x")
-        self.assertTrue(terminal.wait(lambda: terminal.screen.display[19][39] == "x"), terminal.rows())
+        self.assertTrue(terminal.wait(lambda: terminal.screen.display[19][39:41] == "78"), terminal.rows())
         terminal.settle()
         host = terminal.rows()
         self.assertEqual(host[0], "TOP LEFT")
@@ -170,6 +170,36 @@ class CpmProgramTest(ConsoleTest):
         after = terminal.raw[terminal.raw.rfind(LEAVE_ALT):]
         self.assertIn(b"TOP LEFT\r\n", after)
         self.assertLess(after.find(b"BOTTOM"), after.find(b"CP/M Warm re-boot detected"))
+
+    def test_cursor_keys_as_chosen(self):
+        """What the program gets for the Up key, by --keys and PZ80_KEYS."""
+        cases = [
+            ("the default", [], None, "05"),
+            ("--keys adm3a", ["--keys", "adm3a"], None, "0B"),
+            ("PZ80_KEYS=vt52: ESC A", [], "vt52", "41"),
+            ("--keys over PZ80_KEYS", ["--keys", "wordstar"], "vt52", "05"),
+            ("--keys none: nothing, the next key comes", ["--keys", "none"], None, "7A"),
+        ]
+        for what, args, variable, code in cases:
+            with self.subTest(what):
+                if variable is None:
+                    os.environ.pop("PZ80_KEYS", None)
+                else:
+                    os.environ["PZ80_KEYS"] = variable
+                try:
+                    terminal = self.start(args + [DRAW])
+                finally:
+                    os.environ.pop("PZ80_KEYS", None)
+                self.assertTrue(terminal.wait_text("KEY?"), what)
+                terminal.type(UP)
+                if code == "7A":
+                    terminal.settle()
+                    self.assertEqual(terminal.screen.display[19][39:41], "  ", "no key reached the program")
+                    terminal.type(b"z")
+                self.assertTrue(terminal.wait(lambda: terminal.screen.display[19][39:41] == code),
+                                (what, terminal.rows()[19]))
+                terminal.type(b"q")
+                self.assertEqual(terminal.finish(), 0, what)
 
     def test_every_way_out_restores_the_terminal(self):
         ways = [

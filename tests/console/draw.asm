@@ -4,7 +4,7 @@
 ;   q   ends by warm boot
 ;   e   calls BDOS function 99, which the machine does not have (an error)
 ;   f   prints 20000 lines as fast as it can, then ends by warm boot
-; any other key is drawn at row 20, column 40.
+; any other key's code is drawn in hexadecimal at row 20, column 40.
 bdos:   equ 5
         org 0x100
         ld hl, screen
@@ -17,7 +17,16 @@ key:    ld c, 1
         jr z, error
         cp 'f'
         jr z, fast
+        ld b, a
+        rrca
+        rrca
+        rrca
+        rrca
+        call hex
         ld (typed + 4), a
+        ld a, b
+        call hex
+        ld (typed + 5), a
         ld hl, typed
         call puts
         jr key
@@ -34,6 +43,13 @@ line:   push bc
         or c
         jr nz, line
         jp 0
+; The low four bits of A as a hexadecimal digit.
+hex:    and 0x0f
+        add a, '0'
+        cp '9' + 1
+        ret c
+        add a, 7
+        ret
 ; The string at HL up to a 0 byte, through CONOUT (the BIOS's entry at
 ; warm boot + 9).
 puts:   ld a, (hl)
@@ -60,6 +76,6 @@ screen: db 27, 'H', 27, 'J'
         db 27, 'Y', 32 + 2, 32 + 2
         defm "KEY?"
         db 0
-typed:  db 27, 'Y', 32 + 19, 32 + 39, ' ', 27, 'Y', 32 + 2, 32 + 6, 0
+typed:  db 27, 'Y', 32 + 19, 32 + 39, ' ', ' ', 27, 'Y', 32 + 2, 32 + 6, 0
 text:   defm "a line of text, printed as fast as the program can"
         db 13, 10, 0
