@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "apps/pz80-run/console.h"
 #include "debug/debugger.h"
 #include "debug/runner_debug.h"
 #include "host/loader.h"
@@ -25,7 +26,6 @@
 #include "platform/terminal_platform.h"
 #include "terminal/terminal_emulation.h"
 #include "ui/startup_options.h"
-#include "apps/pz80-run/console.h"
 
 namespace {
 
