@@ -136,6 +136,10 @@ class TDebugger : public IMachineObserver {
   // views here).
   std::function<void(const TDebugStop&)> OnStop;
 
+  // A step, a step over or a step out is under way: the run is to pause
+  // again within a few instructions.
+  bool Stepping() const { return StepActive_ || StepOutActive_ || (RunToActive_ && RunToNeedsSP_); }
+
   TDebugStop LastStop;
   uint64_t PauseCount = 0;  // pauses so far, of the debugger only
 

@@ -27,6 +27,7 @@ constexpr char ErrTooMuchHistory[] = "more than 10000000 instructions: ";
 constexpr char ErrNoRoomForHistory[] = "--history: not enough memory for ";
 constexpr char ErrNoRoomForHistory2[] = " instructions";
 constexpr char Prompt[] = "(pz80) ";
+constexpr char MsgWaitsForKey[] = "the program waits for a key: type it, or c to go on\n";
 
 }  // namespace
 
@@ -90,6 +91,7 @@ TRunnerStops::TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, boo
 }
 
 void TRunnerStops::Write(const std::string& text) {
+  if (OnMonitorOpen) OnMonitorOpen();
   std::fflush(stdout);
   size_t done = 0;
   while (done < text.size()) {
@@ -104,6 +106,24 @@ void TRunnerStops::Report() { Write(Monitor_.StopReport()); }
 
 bool TRunnerStops::ReadLine(std::string& line) {
   line.clear();
+  // What was typed after the break key, before the monitor was there to
+  // echo it: shown as typed.
+  std::string& early = Platform_.MonitorInput;
+  while (!early.empty()) {
+    const char c = early.front();
+    early.erase(early.begin());
+    if (c == '\r' || c == '\n') {
+      Write("\n");
+      return true;
+    }
+    if ((c == 0x7F || c == 0x08) && !line.empty()) {
+      line.pop_back();
+      Write("\b \b");
+    } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
+      line += c;
+      Write(std::string(1, c));
+    }
+  }
   for (;;) {
     char c;
     const ssize_t n = ::read(InputFd_, &c, 1);
@@ -161,6 +181,14 @@ void TRunnerStops::CatchBreakKey() {
   m.OnKeyWanted = [this, &m](bool blocking) {
     if (!blocking) {
       Platform_.WaitMessageFor(TMachine::IdleWaitMs);
+      return;
+    }
+    // A step cannot end before the key comes: rather than wait unseen, the
+    // monitor comes back (the machine undoes the call; c runs on to it).
+    if (Debugger_.Stepping() && !m.CRT.KeyAvailable()) {
+      Write(MsgWaitsForKey);
+      BreakPending_ = true;
+      StopZ80(m);
       return;
     }
     while (m.State.Running && !m.CRT.KeyAvailable()) Platform_.WaitMessage();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,13 +49,19 @@ class TRunnerStops {
   TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd = 0,
                int messageFd = 2);
   bool Stopped = false;  // the run ended at a debugger stop (or quit in the monitor)
+  // Called before the monitor writes anything (a stop report, its prompt, a
+  // note): the full-screen console gives the terminal back here.
+  std::function<void()> OnMonitorOpen;
 
   // Interactive only (else nothing): the platform's break key stops the
   // program wherever it is, and Run opens the monitor before the next
   // instruction ("Status: Broke in at $..."). The machine looks at the input
   // every LookSlice T-states, so a loop that never asks for a key is caught
   // too; a wait for a key is given up (the call is made again after the
-  // monitor). Keys typed before the break key reach the program in order.
+  // monitor). Keys typed before the break key reach the program in order;
+  // the ones typed after it are the monitor's. A step (s, n, o) that comes
+  // to a wait for a key says so and opens the monitor again, with the wait
+  // undone.
   void CatchBreakKey();
   // About a millisecond of emulation at full speed.
   static constexpr uint32_t LookSlice = uint32_t(1) << 22;

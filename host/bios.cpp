@@ -46,12 +46,35 @@ bool TMachine::IdleConstPoll() {
 }
 
 bool TMachine::KeyWaitEnded() {
-  if (!OnKeyWanted || CRT.KeyAvailable()) return false;
-  OnKeyWanted(true);
-  // The script ended the run instead of handing over a key.
+  if (CRT.KeyAvailable()) return false;
+  if (OnKeyWanted) OnKeyWanted(true);
+  else WaitForKey();
+  // The run was ended (a script, Stop) instead of a key handed over.
   if (State.Running || CRT.KeyAvailable()) return false;
   KeyWaitAbandoned = true;
   return true;
+}
+
+void TMachine::WaitForKey() {
+  CRT.Waiting = true;
+  if (CRT.Focused) CRT.ShowTextCaret();
+  const bool stepping = SingleStepEnabled;
+  bool paused = false;
+  while (State.Running && !CRT.KeyAvailable()) {
+    // Single stepping switched on during the wait pauses here at once, at
+    // the call that waits; stepping on waits for the key again.
+    if (SingleStepEnabled && !stepping && !paused) {
+      paused = true;
+      if (CRT.Focused) CRT.HideTextCaret();
+      StepCounter = 0;
+      PauseSingleStep(State.OpcodePC);
+      if (CRT.Focused) CRT.ShowTextCaret();
+      continue;
+    }
+    Platform.WaitMessage();
+  }
+  if (CRT.Focused) CRT.HideTextCaret();
+  CRT.Waiting = false;
 }
 
 uint8_t TMachine::BiosDispatch(uint16_t address) {

@@ -118,9 +118,14 @@ struct TMachine {
   static constexpr int IdleWaitMs = 10;
   // Whether this empty CONST poll belongs to an idle loop (counts it).
   bool IdleConstPoll();
-  // CONIN and BDOS 1 with no key queued: asks OnKeyWanted for one. True when
-  // it ended the run instead (KeyWaitAbandoned is then set).
+  // CONIN and BDOS 1 with no key queued: asks OnKeyWanted for one, or
+  // without it waits (WaitForKey). True when the run was ended instead
+  // (KeyWaitAbandoned is then set).
   bool KeyWaitEnded();
+  // The window's wait for a key: Stop ends it (the call is undone and made
+  // again when the run goes on), and single stepping switched on during it
+  // pauses at the waiting call at once.
+  void WaitForKey();
 
   // Status line, trace and debug pages, PC read-out.
   TOutputPages Output;

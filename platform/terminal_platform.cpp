@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+
+#include "platform/host_screen.h"
 
 namespace {
 
@@ -22,14 +25,43 @@ int gTerminalFd = -1;
 termios gSavedSettings;
 termios gKeySettings;
 volatile sig_atomic_t gSwitched = 0;
+// The host screen of the full-screen console: on while gScreenOn, and to be
+// drawn anew (resized, or back from a stop) once gRedraw is set.
+int gScreenFd = -1;
+volatile sig_atomic_t gScreenOn = 0;
+volatile sig_atomic_t gRedraw = 0;
 
-void RestoreTerminal() {
+// Only what may be called in a signal handler.
+void WriteRaw(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void WriteSequence(const char* sequence) {
+  size_t size = 0;
+  while (sequence[size] != 0) ++size;
+  WriteRaw(gScreenFd, sequence, size);
+}
+
+void RestoreSettings() {
   if (gSwitched) tcsetattr(gTerminalFd, TCSANOW, &gSavedSettings);
+}
+
+// Everything as the user had it: the exit and the signals' way.
+void RestoreTerminal() {
+  if (gScreenOn) WriteSequence(THostScreen::LeaveSequence);
+  RestoreSettings();
 }
 
 void RestoreAtExit() {
   RestoreTerminal();
   gSwitched = 0;
+  gScreenOn = 0;
 }
 
 // A fatal signal must not leave the user's shell without echo: put the
@@ -48,7 +80,13 @@ void RestoreAndStop(int signal) {
   raise(signal);
   ::signal(signal, RestoreAndStop);
   if (gSwitched) tcsetattr(gTerminalFd, TCSANOW, &gKeySettings);
+  if (gScreenOn) {
+    WriteSequence(THostScreen::EnterSequence);
+    gRedraw = 1;
+  }
 }
+
+void AskForRedraw(int) { gRedraw = 1; }
 
 // A signal the shell told us to ignore (nohup, background jobs) stays ignored.
 void CatchUnlessIgnored(int signal, void (*handler)(int)) {
@@ -57,23 +95,26 @@ void CatchUnlessIgnored(int signal, void (*handler)(int)) {
   ::signal(signal, handler);
 }
 
-void WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;  // nowhere left to report to
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
+void WriteAll(int fd, const char* data, size_t size) { WriteRaw(fd, data, size); }
+
+void InstallHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  std::atexit(RestoreAtExit);
+  // SIGPIPE: the reader of stdout went away (pz80-run ... | head).
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) CatchUnlessIgnored(s, RestoreAndRaise);
+  CatchUnlessIgnored(SIGTSTP, RestoreAndStop);
 }
 
 }  // namespace
 
 TTerminalPlatform::TTerminalPlatform(int inputFd, int messageFd) : inputFd_(inputFd), messageFd_(messageFd) {}
 
-TTerminalPlatform::~TTerminalPlatform() { RestoreInput(); }
+TTerminalPlatform::~TTerminalPlatform() {
+  LeaveHostScreen();
+  RestoreInput();
+}
 
 bool TTerminalPlatform::UseSingleKeyInput() {
   if (inputSwitched_ || !isatty(inputFd_)) return false;
@@ -93,20 +134,65 @@ bool TTerminalPlatform::UseSingleKeyInput() {
   gSwitched = 1;
   inputSwitched_ = true;
 
-  static bool handlersInstalled = false;
-  if (!handlersInstalled) {
-    handlersInstalled = true;
-    std::atexit(RestoreAtExit);
-    // SIGPIPE: the reader of stdout went away (pz80-run ... | head).
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) CatchUnlessIgnored(s, RestoreAndRaise);
-    CatchUnlessIgnored(SIGTSTP, RestoreAndStop);
-  }
+  InstallHandlers();
   return true;
+}
+
+bool TTerminalPlatform::UseHostScreen(int fd) {
+  if (screenFd_ >= 0 || !isatty(fd)) return false;
+  InstallHandlers();
+  // A resize draws the screen anew; a read or wait it interrupts goes on.
+  struct sigaction resize {};
+  resize.sa_handler = AskForRedraw;
+  resize.sa_flags = SA_RESTART;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
+  std::fflush(stdout);
+  gScreenFd = fd;
+  screenFd_ = fd;
+  WriteSequence(THostScreen::EnterSequence);
+  gScreenOn = 1;
+  gRedraw = 1;
+  return true;
+}
+
+void TTerminalPlatform::LeaveHostScreen(bool showMessages) {
+  if (screenFd_ < 0) return;
+  gScreenOn = 0;
+  WriteSequence(THostScreen::LeaveSequence);
+  screenFd_ = -1;
+  if (showMessages) ShowHeldMessages();
+}
+
+void TTerminalPlatform::ShowHeldMessages() {
+  std::string messages;
+  messages.swap(heldMessages_);
+  WriteAll(messageFd_, messages.data(), messages.size());
+}
+
+void TTerminalPlatform::HostScreenSize(int& columns, int& rows) const {
+  columns = 80;
+  rows = 24;
+  winsize size{};
+  if (screenFd_ >= 0 && ioctl(screenFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  }
+}
+
+bool TTerminalPlatform::TakeRedrawRequest() {
+  if (!gRedraw) return false;
+  gRedraw = 0;
+  return true;
+}
+
+void TTerminalPlatform::WriteHostScreen(const std::string& bytes) {
+  if (screenFd_ >= 0) WriteAll(screenFd_, bytes.data(), bytes.size());
 }
 
 void TTerminalPlatform::RestoreInput() {
   if (!inputSwitched_) return;
-  RestoreTerminal();
+  RestoreSettings();
   gSwitched = 0;
   inputSwitched_ = false;
 }
@@ -130,15 +216,53 @@ int TTerminalPlatform::ReadKeys(int limit) {
         if (OnQuitKey) OnQuitKey();
         TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
       }
-      // The keys before it are the program's already, the ones after it
-      // follow them: none is lost or put out of order.
+      // The keys before it are the program's already; the ones typed after
+      // it are for the monitor it opens.
       if (inputSwitched_ && buffer[i] == BreakKey && OnBreakKey) {
+        if (KeyDecoder && KeyDecoder->Pending())
+          for (const char c : KeyDecoder->Flush()) Deliver(static_cast<uint8_t>(c));
         OnBreakKey();
-        continue;
+        broke_ = true;
+        MonitorInput.append(reinterpret_cast<const char*>(buffer) + i + 1, size_t(got - i - 1));
+        return static_cast<int>(got);
       }
-      Deliver(buffer[i]);
+      Typed(buffer[i]);
     }
+    if (KeyDecoder && inputSwitched_ && KeyDecoder->Pending()) FinishSequence();
     return static_cast<int>(got);
+  }
+}
+
+void TTerminalPlatform::Typed(uint8_t byte) {
+  if (!KeyDecoder || !inputSwitched_) {
+    Deliver(byte);
+    return;
+  }
+  const char c = static_cast<char>(byte);
+  for (const char key : KeyDecoder->Feed(std::string_view(&c, 1))) Deliver(static_cast<uint8_t>(key));
+}
+
+void TTerminalPlatform::FinishSequence() {
+  while (KeyDecoder->Pending()) {
+    pollfd ready{inputFd_, POLLIN, 0};
+    const int result = poll(&ready, 1, EscapeWaitMs);
+    if (result < 0 && errno == EINTR) continue;
+    uint8_t byte = 0;
+    if (result <= 0 || (ready.revents & POLLNVAL) || ::read(inputFd_, &byte, 1) != 1) {
+      for (const char c : KeyDecoder->Flush()) Deliver(static_cast<uint8_t>(c));
+      return;
+    }
+    // The quit and break keys are never part of a sequence.
+    if (byte == QuitKey || (byte == BreakKey && OnBreakKey)) {
+      for (const char c : KeyDecoder->Flush()) Deliver(static_cast<uint8_t>(c));
+      if (byte == QuitKey) {
+        if (OnQuitKey) OnQuitKey();
+        TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
+      }
+      OnBreakKey();
+      return;
+    }
+    Typed(byte);
   }
 }
 
@@ -164,7 +288,9 @@ void TTerminalPlatform::LookAtInput() {
     return;
   }
   HandOverHeld();
-  while (!InputEnded) {
+  broke_ = false;
+  // Nothing is read after a break key: what follows it is the monitor's.
+  while (!InputEnded && !broke_) {
     const int limit = Room() + static_cast<int>(HeldKeys - std::min(held_.size(), HeldKeys));
     if (limit <= 0) return;
     pollfd ready{inputFd_, POLLIN, 0};
@@ -184,7 +310,8 @@ void TTerminalPlatform::ProcessAllMessages() {
   HandOverHeld();
   if (!held_.empty()) return;
   int room = Room();
-  while (!InputEnded && room > 0) {
+  broke_ = false;
+  while (!InputEnded && room > 0 && !broke_) {
     pollfd ready{inputFd_, POLLIN, 0};
     const int result = poll(&ready, 1, 0);
     if (result < 0 && errno == EINTR) continue;
@@ -200,6 +327,7 @@ void TTerminalPlatform::ProcessAllMessages() {
 }
 
 void TTerminalPlatform::WaitMessage() {
+  if (BeforeWait) BeforeWait();
   if (!held_.empty()) {
     HandOverHeld();
     return;
@@ -210,7 +338,11 @@ void TTerminalPlatform::WaitMessage() {
     pollfd ready{inputFd_, POLLIN, 0};
     const int result = poll(&ready, 1, -1);
     if (result < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        // A resize, say: the screen is drawn again while the wait goes on.
+        if (BeforeWait) BeforeWait();
+        continue;
+      }
       InputEnded = true;
       break;
     }
@@ -224,6 +356,7 @@ void TTerminalPlatform::WaitMessage() {
 }
 
 void TTerminalPlatform::WaitMessageFor(int milliseconds) {
+  if (BeforeWait) BeforeWait();
   if (!held_.empty()) {
     HandOverHeld();
     return;
@@ -252,6 +385,7 @@ void TTerminalPlatform::EndOfInput() {
 void TTerminalPlatform::TerminateProcess(int exitCode) {
   std::cout.flush();
   std::fflush(stdout);
+  LeaveHostScreen();
   RestoreInput();
   std::exit(exitCode);
 }
@@ -259,6 +393,11 @@ void TTerminalPlatform::TerminateProcess(int exitCode) {
 void TTerminalPlatform::ShowMessage(const std::string& text) {
   if (KeepMessage && !KeepMessage(text)) return;
   const std::string line = text + "\n";
+  // Written on the alternate screen it would vanish with it.
+  if (screenFd_ >= 0) {
+    heldMessages_ += line;
+    return;
+  }
   WriteAll(messageFd_, line.data(), line.size());
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "terminal/cursor_keys.h"
 
 class TTerminalPlatform : public IPlatform {
  public:
@@ -59,6 +60,41 @@ class TTerminalPlatform : public IPlatform {
   bool UseSingleKeyInput();
   void RestoreInput();
 
+  // The runner's full-screen console. When fd is a terminal, switches it to
+  // its alternate screen (THostScreen::EnterSequence) until LeaveHostScreen,
+  // the end of the process, a fatal signal or a stop by Ctrl-Z (after which
+  // it returns and asks for a redraw). Messages shown meanwhile are kept and
+  // written once the user's screen is back. Returns whether it switched.
+  bool UseHostScreen(int fd);
+  // showMessages false keeps the messages for ShowHeldMessages.
+  void LeaveHostScreen(bool showMessages = true);
+  void ShowHeldMessages();
+  bool HostScreenOn() const { return screenFd_ >= 0; }
+  // The host screen's size in columns and rows (80 x 24 when it cannot be
+  // asked), and whether it must be drawn anew since the last call (resized,
+  // or back from a stop).
+  void HostScreenSize(int& columns, int& rows) const;
+  bool TakeRedrawRequest();
+  // The bytes to the host screen, all of them (a write cut short by a
+  // signal goes on).
+  void WriteHostScreen(const std::string& bytes);
+
+  // In single-key mode the special keys of the terminal (cursor keys, Home,
+  // End, Delete, PgUp, PgDn) reach the program as this family's codes.
+  // Unset (null), the terminal's bytes go to the program as they come.
+  THostKeyDecoder* KeyDecoder = nullptr;
+  // How long the rest of a key's sequence may take to arrive after an ESC
+  // that ends a read; after that the ESC is the Escape key.
+  static constexpr int EscapeWaitMs = 25;
+
+  // Called before each wait for input, and again when a signal interrupts a
+  // wait (the full-screen console draws what the program wrote).
+  std::function<void()> BeforeWait;
+
+  // What was typed after the break key in the same read: the monitor's, not
+  // the program's (the monitor reads it first).
+  std::string MonitorInput;
+
   // Nothing to do: the input is looked at only when a key is asked for.
   void ProcessMessages() override {}
   // Hands what the input has ready to KeySink, without blocking.
@@ -100,8 +136,17 @@ class TTerminalPlatform : public IPlatform {
   void HandOverHeld();
   [[noreturn]] void EndOfInput();
 
+  // A byte read from the input, through KeyDecoder.
+  void Typed(uint8_t byte);
+  // The rest of a sequence a read ended in the middle of: waits a little
+  // for it, else hands over what was typed as it was typed.
+  void FinishSequence();
+
   int inputFd_;
   int messageFd_;
+  int screenFd_ = -1;
+  bool broke_ = false;  // the last read ended at the break key
+  std::string heldMessages_;
   bool inputSwitched_ = false;
   std::deque<uint8_t> held_;
 };

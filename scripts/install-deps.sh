@@ -6,6 +6,8 @@ packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core z80asm)
 packages+=(nlohmann-json3-dev pasmo)
 # The debug adapter's session test is a client in Python.
 packages+=(python3)
+# The console's tests read pz80-run's screen with a terminal emulator.
+packages+=(python3-pyte)
 # Manual pages, the Debian package (dpkg-shlibdeps) and the metainfo check.
 packages+=(help2man dpkg-dev appstream)
 missing=()

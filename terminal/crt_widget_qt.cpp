@@ -1,5 +1,8 @@
 #include "terminal/crt_widget_qt.h"
 
+#include <optional>
+#include <string>
+
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -193,13 +196,36 @@ bool TCrtConsoleWidget::event(QEvent* event) {
 }
 
 void TCrtConsoleWidget::keyPressEvent(QKeyEvent* event) {
+  // The special keys type the chosen family's codes while the console reads
+  // keys.
+  std::optional<TCursorKey> special;
+  switch (event->key()) {
+    case Qt::Key_Up: special = TCursorKey::Up; break;
+    case Qt::Key_Down: special = TCursorKey::Down; break;
+    case Qt::Key_Left: special = TCursorKey::Left; break;
+    case Qt::Key_Right: special = TCursorKey::Right; break;
+    case Qt::Key_Home: special = TCursorKey::Home; break;
+    case Qt::Key_End: special = TCursorKey::End; break;
+    case Qt::Key_Delete: special = TCursorKey::Delete; break;
+    case Qt::Key_PageUp: special = TCursorKey::PageUp; break;
+    case Qt::Key_PageDown: special = TCursorKey::PageDown; break;
+    default: break;
+  }
+  if (special && ConsoleReadsKeys()) {
+    const std::string codes = CursorKeyCodes(CursorKeys, *special);
+    if (!codes.empty()) {
+      for (const char c : codes) console_.KeyPressed(static_cast<uint8_t>(c));
+      event->accept();
+      return;
+    }
+  }
   switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
     case Qt::Key_Right:
     case Qt::Key_Down:
-      // No character: they never reach the queue. Outside the console's own
-      // key reading they step the focus like Tab does.
+      // Nothing to type: they never reach the queue. Outside the console's
+      // own key reading they step the focus like Tab does.
       if (!ConsoleReadsKeys())
         focusNextPrevChild(event->key() == Qt::Key_Right || event->key() == Qt::Key_Down);
       event->accept();

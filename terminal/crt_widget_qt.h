@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "terminal/crt_console.h"
+#include "terminal/cursor_keys.h"
 
 // How bytes 128..255 are drawn: the OEM stand-in shows code page 437 (box
 // drawing, accented letters), the ANSI stand-in shows Latin-1.
@@ -55,6 +56,10 @@ class TCrtConsoleWidget : public QWidget, public TCrtConsoleView {
   TCrtConsole& Console() { return console_; }
   TCrtCharset Charset() const { return charset_; }
   bool CaretShown() const { return caretShown_; }
+  // What the cursor keys, Home, End, Delete, PgUp and PgDn type while the
+  // console reads keys; with None (and outside key reading) the arrows step
+  // the focus as Tab does.
+  TCursorKeys CursorKeys = TCursorKeys::WordStar;
   QRect CaretRect() const { return caretRect_; }
 
   // The character a cell byte is drawn as (code 0 and the Latin-1 control

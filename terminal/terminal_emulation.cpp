@@ -41,6 +41,12 @@ void CarriageReturn(TCrtConsole& crt) { crt.PlaceCursor(1, crt.CursorRow()); }
 
 void Home(TCrtConsole& crt) { crt.PlaceCursor(1, 1); }
 
+// BS on a VT-52 or VT-100 moves the cursor left and leaves the cell as it
+// is (the console's own BS blanks it): programs step left over text with it.
+void BackSpace(TCrtConsole& crt) {
+  if (crt.CursorX > crt.WindowLeft) crt.PlaceCursor(crt.CursorColumn() - 1, crt.CursorRow());
+}
+
 // Relative cursor motion of the VT-52 and VT-100 escapes; unchecked, as every
 // cursor address is.
 void MoveCursor(TCrtConsole& crt, int dx, int dy) {
@@ -161,6 +167,8 @@ void WriteVT52(TTerminalState& t, TCrtConsole& crt, TOutputPages& output, uint8_
   Trace(output, c);
   if (c == 13)
     CarriageReturn(crt);
+  else if (c == 8)
+    BackSpace(crt);
   else
     crt.WriteChar(c);
   t.EscapePending = false;
@@ -203,6 +211,7 @@ void WriteVT100(TTerminalState& t, TCrtConsole& crt, TOutputPages& output, uint8
     case 13: CarriageReturn(crt); break;
     case 25: Home(crt); break;
     case 29: crt.ClearToEndOfLine(); break;
+    case 8: Trace(output, c); BackSpace(crt); break;
     // RS is an ordinary control character here, as on a real VT-100: it shows
     // nothing and starts no cursor address (an address begun by RS would
     // swallow all output up to the next "H").

@@ -124,11 +124,17 @@ const char kHelpText[] =
     "               (row and column in decimal, from 1)\n"
     "  Terak:       passed through as with None\n"
     "  None:        every character is written as it comes\n"
+    "\"Cursor keys\" says what the arrow keys, Home, End, Delete,\n"
+    "PgUp and PgDn type in the terminal pane: WordStar's Ctrl-E,\n"
+    "Ctrl-X, Ctrl-S, Ctrl-D (the p-System images' keys), the\n"
+    "VT-100's or VT-52's sequences, ADM-3A's Ctrl-K, Ctrl-J,\n"
+    "Ctrl-H, Ctrl-L, or nothing.\n"
     "\n"
     "Without a window\n"
     "----------------\n"
-    "pz80-run runs the same machine in a terminal: console output\n"
-    "goes to standard output and keys come from standard input.\n";
+    "pz80-run runs the same machine in a terminal: at a terminal\n"
+    "it shows the machine's screen full-screen (--raw writes the\n"
+    "output as it comes), and keys come from standard input.\n";
 
 const char kAboutText[] =
     "pz80 " PZ80_VERSION "\n"

@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -32,6 +33,7 @@
 #include "listing/mnemonics.h"
 #include "platform/platform_qt.h"
 #include "terminal/crt_widget_qt.h"
+#include "terminal/cursor_keys.h"
 #include "terminal/deft_edit_qt.h"
 #include "ui/debugger_page_qt.h"
 #include "ui/disk_snoop_page_qt.h"
@@ -101,7 +103,7 @@ constexpr int MaxTerminalFontPixels = 48;
 constexpr uint16_t CodeColumns = 53;
 // The page control's size at the window's own size; it grows with the window.
 constexpr int PageControlWidth = 337;
-constexpr int PageControlHeight = 464;
+constexpr int PageControlHeight = 492;
 // The "Trace" and "Debug out" texts' heights at that size.
 constexpr int TraceMemoHeight = 329;
 constexpr int DebugMemoHeight = 337;
@@ -457,7 +459,7 @@ void TForm1::BuildDiscPage(QWidget* page) {
   Edit9->raise();
 
   QGroupBox* group5 = Group(page, "GroupBox5", "Terminal types");
-  group5->setFixedHeight(132);
+  group5->setFixedHeight(160);
   layout->addWidget(group5);
   QGroupBox* terminals = Group(group5, "RadioGroup3", "CRT Terminal emulation");
   terminals->setGeometry(16, 16, 289, 89);
@@ -467,6 +469,12 @@ void TForm1::BuildDiscPage(QWidget* page) {
                             QStringLiteral("VT-100"), QStringLiteral("Terak")},
                            2, termVT52);
   connect(RadioGroup3, &QButtonGroup::idClicked, this, &TForm1::RadioGroup3Click);
+  Label(group5, "LabelCursorKeys", "Cursor keys", 16, 136);
+  CursorKeysBox = Place(new QComboBox(group5), "CursorKeysBox", 96, 132, 209, EditHeight + 4);
+  for (int i = 0; i < CursorKeysCount; ++i)
+    CursorKeysBox->addItem(QString::fromLatin1(CursorKeysTitle(static_cast<TCursorKeys>(i))));
+  CursorKeysBox->setToolTip(QStringLiteral("What the cursor keys, Home, End, Delete, PgUp and PgDn send"));
+  connect(CursorKeysBox, &QComboBox::currentIndexChanged, this, &TForm1::CursorKeysBoxChange);
   Label13 = Label(group5, "Label13", "Label13", 16, 108);
   Label13->resize(150, Label13->height());
   Label(group5, "Label14", "Terminal lines =", 176, 108);
@@ -1053,6 +1061,11 @@ void TForm1::RadioGroup3Click() {
   if (index < termNone || index > termTerak) return;
   SetTerminalType(static_cast<TTerminalType>(index));
   Machine.CRT.SetFocus();
+}
+
+void TForm1::CursorKeysBoxChange(int index) {
+  if (index < 0 || index >= CursorKeysCount) return;
+  CRT->CursorKeys = static_cast<TCursorKeys>(index);
 }
 
 void TForm1::SetTerminalType(TTerminalType type) {

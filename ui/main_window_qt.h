@@ -21,6 +21,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -95,6 +96,9 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void btnLoadCodeClick();
   void LoadCodeAddressClick();
   void RadioGroup3Click();
+  // "Cursor keys": what the terminal pane sends for the cursor keys, Home,
+  // End, Delete, PgUp and PgDn.
+  void CursorKeysBoxChange(int index);
   void DeftEdit1KeyUp(int qtKey);
 
   // "Z80 code" page.
@@ -197,6 +201,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QButtonGroup* LoadCodeAddress = nullptr;
   QLineEdit* Edit9 = nullptr;
   QButtonGroup* RadioGroup3 = nullptr;
+  QComboBox* CursorKeysBox = nullptr;
   QLabel* Label13 = nullptr;
   TDeftEdit* DeftEdit1 = nullptr;
   QListWidget* ListBox1 = nullptr;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLayout>
 #include <QEvent>
 #include <QFileInfo>
@@ -30,6 +31,7 @@ constexpr char Application[] = "pz80";
 constexpr char Geometry[] = "window/geometry";
 constexpr char Terminal[] = "terminal/type";
 constexpr char Lines[] = "terminal/lines";
+constexpr char CursorKeys[] = "terminal/cursorKeys";
 constexpr char LoadChoice[] = "load/choice";
 constexpr char LoadAddress[] = "load/address";
 constexpr char ShowDebugOut[] = "debug/showDebugOut";
@@ -94,6 +96,7 @@ TWindowSettings::TWindowSettings(TForm1& form) : QObject(&form), form_(form) {
   setObjectName(QStringLiteral("WindowSettings"));
   defaults_.Terminal = form.Machine.Terminal.TerminalType;
   defaults_.Lines = form.DeftEdit1->text();
+  defaults_.CursorKeys = form.CursorKeysBox->currentIndex();
   defaults_.Rows = form.Machine.CRT.ScreenSizeY;
   defaults_.LoadChoice = form.LoadCodeAddress->checkedId();
   defaults_.LoadAddress = form.Edit9->text();
@@ -118,6 +121,11 @@ void TWindowSettings::FollowChanges() {
     if (id < termNone || id > termTerak) return;
     const char* name = TerminalArgumentName(static_cast<TTerminalType>(id));
     TStore().setValue(Key(key::Terminal), QString::fromLatin1(name));
+  });
+  connect(form_.CursorKeysBox, &QComboBox::activated, this, [](int index) {
+    if (index < 0 || index >= CursorKeysCount) return;
+    const char* name = CursorKeysArgumentName(static_cast<TCursorKeys>(index));
+    TStore().setValue(Key(key::CursorKeys), QString::fromLatin1(name));
   });
   connect(form_.DeftEdit1, &TDeftEdit::keyReleased, this, [this](int qtKey) {
     if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
@@ -219,6 +227,9 @@ void TWindowSettings::Restore() {
   TStore store;
   TTerminalType type;
   if (ParseTerminalName(store.value(Key(key::Terminal)).toString().toStdString(), type)) SetTerminal(type);
+  TCursorKeys keys;
+  if (ParseCursorKeysName(store.value(Key(key::CursorKeys)).toString().toStdString(), keys))
+    form_.CursorKeysBox->setCurrentIndex(static_cast<int>(keys));
 
   bool ok = false;
   const int lines = store.value(Key(key::Lines)).toInt(&ok);
@@ -262,6 +273,7 @@ void TWindowSettings::Reset() {
   TStore().clear();
 
   SetTerminal(defaults_.Terminal);
+  form_.CursorKeysBox->setCurrentIndex(defaults_.CursorKeys);
   // The terminal gets its start rows back the way the field gives rows, and
   // the field its start text, which the window does not apply at start.
   if (form_.Machine.CRT.ScreenSizeY != defaults_.Rows) SetLines(QString::number(defaults_.Rows));

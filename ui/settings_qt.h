@@ -1,6 +1,6 @@
 // What the window remembers between runs, in the user's settings file
 // ($XDG_CONFIG_HOME/pz80/pz80.conf): the window's place and size, the four
-// drives' images, the terminal type and lines, the "Load code at" choice,
+// drives' images, the terminal type and lines, the cursor keys, the "Load code at" choice,
 // "Show Debug Out", and the folder last used for each kind of file.
 //
 // A setting is written when the user changes it (the geometry when the window
@@ -71,6 +71,7 @@ class TWindowSettings : public QObject {
   struct TDefaults {
     TTerminalType Terminal = termVT52;
     QString Lines;  // the field's text
+    int CursorKeys = 0;  // the index of "Cursor keys"
     int Rows = 0;   // the terminal's rows
     int LoadChoice = 0;
     QString LoadAddress;

@@ -17,6 +17,7 @@ constexpr char NoProgram[] = "no PROGRAM given";
 constexpr char TwoPrograms[] = "more than one PROGRAM given: ";
 constexpr char RunWithoutProgram[] = "--run wants a PROGRAM to start";
 constexpr char AddressWithoutProgram[] = "--load and --pc want a PROGRAM to load";
+constexpr char Keys[] = "unknown keys (wordstar, vt100, vt52, adm3a, none): ";
 }  // namespace text
 
 static_assert(MinTerminalLines == 18 && MaxTerminalLines == 34, "text::NotLines names the range");
@@ -126,11 +127,12 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
       const bool shared = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
                           arg == "--help" || arg == "--version";
       const bool own = window ? arg == "--lines" || arg == "--run"
-                              : arg == "--screen" || arg == "--debug" || arg == "--stats" ||
+                              : arg == "--screen" || arg == "--debug" || arg == "--stats" || arg == "--raw" ||
+                                    arg == "--keys" || arg == "--lines" ||
                                     arg == "--max-tstates" || arg == "--script" || IsRunnerDebugOption(arg);
       if (!shared && !own) return text::UnknownOption + std::string(arg);
       const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
-                              arg == "--lines" || arg == "--max-tstates" || arg == "--script" ||
+                              arg == "--lines" || arg == "--max-tstates" || arg == "--script" || arg == "--keys" ||
                               (!window && IsRunnerDebugOption(arg));
       std::string_view value;
       if (takesValue) {
@@ -161,6 +163,11 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
         options.Run = true;
       } else if (arg == "--screen") {
         options.Screen = true;
+      } else if (arg == "--raw") {
+        options.Raw = true;
+      } else if (arg == "--keys") {
+        if (!ParseCursorKeysName(value, options.Keys)) return text::Keys + std::string(value);
+        options.KeysGiven = true;
       } else if (arg == "--debug") {
         options.Debug = true;
       } else if (arg == "--stats") {

@@ -12,6 +12,7 @@
 
 #include "debug/runner_debug.h"
 #include "host/disc_drives.h"
+#include "terminal/cursor_keys.h"
 #include "terminal/terminal_emulation.h"
 
 enum class TCommandLineOf { Runner, Window };
@@ -31,12 +32,16 @@ struct TStartOptions {
   bool Help = false;
   bool Version = false;
 
-  // The window's own: terminal rows (0: not given), and start the program.
+  // Terminal rows (0: not given; the runner's console may take the host
+  // terminal's), and the window's own: start the program.
   int Lines = 0;
   bool Run = false;
 
   // The runner's own.
   bool Screen = false;
+  bool Raw = false;  // --raw: the program's output as it comes, even at a terminal
+  bool KeysGiven = false;
+  TCursorKeys Keys = TCursorKeys::WordStar;  // --keys: what cursor keys send
   bool Debug = false;
   bool Stats = false;
   uint64_t MaxTStates = 0;

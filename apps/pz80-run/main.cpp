@@ -1,6 +1,8 @@
-// pz80-run: the CP/M machine of pz80 in a terminal, with no window. Console
-// output goes to stdout as the program writes it, keys come from stdin, and
-// the messages the desktop program shows in a box go to stderr.
+// pz80-run: the CP/M machine of pz80 in a terminal, with no window. At a
+// terminal the emulated terminal's screen is shown full-screen (console.h);
+// otherwise, or with --raw, console output goes to stdout as the program
+// writes it. Keys come from stdin, and the messages the desktop program shows
+// in a box go to stderr.
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "apps/pz80-run/console.h"
 #include "debug/dap_server.h"
 #include "debug/debugger.h"
 #include "debug/runner_debug.h"
@@ -32,11 +35,23 @@ namespace {
 constexpr char Usage[] =
     "Usage: pz80-run [options] PROGRAM\n"
     "Runs a CP/M program on the pz80 machine: console output to stdout, keys from stdin.\n"
+    "When stdout is a terminal it shows the emulated terminal's screen, full-screen.\n"
     "\n"
     "  --load HEX         load address (default 0100)\n"
     "  --pc HEX           start PC (default: the load address)\n"
     "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4, #5, #9, #10)\n"
     "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak   (default vt52)\n"
+    "  --raw              write the program's output as it comes, even to a terminal\n"
+    "                     (so do --debug and --log with stderr a terminal)\n"
+    "  --lines N          rows of the emulated terminal, 18..34 (default 25; at a terminal\n"
+    "                     with fewer rows, that terminal's)\n"
+    "  --keys NAME        what the cursor keys, Home, End, Delete, PgUp and PgDn send:\n"
+    "                       wordstar  Ctrl-E/X/S/D, Home ^QS, End ^QD, Del ^G, PgUp ^R, PgDn ^C\n"
+    "                       vt100     ESC [ A/B/D/C, ESC [ H/F, DEL, ESC [ 5~/6~\n"
+    "                       vt52      ESC A/B/D/C, Home ESC H, DEL\n"
+    "                       adm3a     Ctrl-K/J/H/L, Home Ctrl-^, DEL\n"
+    "                       none      nothing\n"
+    "                     (default: $PZ80_KEYS, else wordstar)\n"
     "  --screen           at the end, print the terminal pane's visible rows to stdout\n"
     "                     (a cell holding code 0 prints as a blank)\n"
     "  --debug            write the DebugOut lines to stderr, as if \"Show Debug Out\" were ticked\n"
@@ -60,6 +75,7 @@ constexpr char Usage[] =
     "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM is installed.\n"
     "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner,\n"
     "and Ctrl-] stops the program where it is and opens the debugger's monitor (c goes on).\n"
+    "At the end of a full-screen run the screen's text is left on the terminal.\n"
     "Debugger (a stop with stdin a terminal opens a monitor: h lists its commands):\n"
     "%s"
     "\n"
@@ -199,6 +215,7 @@ int main(int argc, char** argv) {
   auto machine = std::make_unique<TMachine>(platform);
   TMachine& m = *machine;
   m.Terminal.TerminalType = options.Terminal;
+  if (options.Lines != 0) m.CRT.SetScreenSizeY(static_cast<uint16_t>(options.Lines));
 
   TDebugToStderr debugToStderr;
   if (options.Debug) {
@@ -226,7 +243,12 @@ int main(int argc, char** argv) {
   // failed write rather than go on printing to nobody, and the exit status
   // tells.
   int outputError = 0;
+  TRunnerConsole console(m, platform);
   m.OnConsoleOutput = [&](std::string_view text) {
+    if (console.On()) {
+      console.Changed();
+      return;
+    }
     if (outputError != 0) return;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
@@ -245,6 +267,10 @@ int main(int argc, char** argv) {
   std::chrono::steady_clock::time_point start{};
   auto finish = [&] {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (console.On()) {
+      console.End(!options.Screen);
+      endsInNewLine = true;
+    }
     if (options.Screen) {
       if (!endsInNewLine) std::fputc('\n', stdout);
       PrintScreen(m.CRT);
@@ -307,9 +333,20 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   if (!options.Script.empty()) return RunScript(m, platform, options.Script, finish);
 
-  // Keys one by one and unechoed, as a CP/M console gives them.
+  // Keys one by one and unechoed, as a CP/M console gives them, cursor keys
+  // as the program's family expects them.
+  THostKeyDecoder keys;
+  keys.Keys = options.Keys;
+  if (const char* name = std::getenv("PZ80_KEYS"); !options.KeysGiven && name != nullptr)
+    ParseCursorKeysName(name, keys.Keys);  // a name it does not know leaves the default
+  platform.KeyDecoder = &keys;
   platform.UseSingleKeyInput();
   stops.CatchBreakKey();
+  // Lines written to stderr while it runs (--debug, logpoints) would land
+  // in the middle of the screen drawn on the same terminal: the stream then.
+  const bool linesOnTheTerminal = (options.Debug || !options.Debugger.Logs.empty()) && isatty(STDERR_FILENO) == 1;
+  if (!options.Raw && !linesOnTheTerminal) console.Start(STDOUT_FILENO, options.Lines);
+  console.Hook(stops);
   stops.Run();
   platform.RestoreInput();
   finish();

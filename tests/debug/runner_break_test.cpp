@@ -1,7 +1,8 @@
 // The runner's break key (Ctrl-], 1Dh): at a terminal it stops the program
 // wherever it is and opens the monitor; in piped input it is a key like any
-// other. pz80-run runs on a pseudo-terminal as a user runs it; the terminal
-// shows the program's CR LF as CR CR LF.
+// other. pz80-run runs on a pseudo-terminal as a user runs it, with --raw
+// so that the program's output comes as it is written; the terminal shows
+// the program's CR LF as CR CR LF.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -135,7 +136,7 @@ int BrokeInAt(const std::string& out, size_t from = 0) {
 TEST(RunnerBreakTest, BreaksIntoALoopThatCallsNothingContinuesAndQuits) {
   TTempFile program("spin.com");
   program.Write(Spin);
-  TPtyRun run({program.Path});
+  TPtyRun run({"--raw", program.Path});
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor("spin")) << run.Out;
 
@@ -160,7 +161,7 @@ TEST(RunnerBreakTest, BreaksIntoALoopThatCallsNothingContinuesAndQuits) {
   EXPECT_EQ(run.Count("Status: Broke in"), 2u) << run.Out;
 }
 
-TEST(RunnerBreakTest, KeysTypedBeforeTheBreakKeyReachTheProgramInOrder) {
+TEST(RunnerBreakTest, KeysTypedBeforeTheBreakKeyReachTheProgramAndTheOnesAfterItTheMonitor) {
   TTempFile program("echo.com");
   // The keys come while the loop runs (about a second of it, longer in the
   // slower sanitizer build), and only the look at the terminal reads them.
@@ -169,30 +170,33 @@ TEST(RunnerBreakTest, KeysTypedBeforeTheBreakKeyReachTheProgramInOrder) {
 #else
   program.Write(EchoAfterBusyPasses(10));
 #endif
-  TPtyRun run({program.Path});
+  TPtyRun run({"--raw", program.Path});
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor("ready")) << run.Out;
 
-  run.Type("ab" + BreakKey + "c");
+  // Typed ahead in one go: "x 0100 2" and Enter are the monitor's command
+  // (single-key mode gives Enter as CR).
+  run.Type("ab" + BreakKey + "x 0100 2\r");
   ASSERT_TRUE(run.WaitFor("(pz80) ")) << run.Out;
   const int at = BrokeInAt(run.Out);
   EXPECT_GE(at, BusyFirst) << "broke into the busy loop" << run.Out;
   EXPECT_LE(at, BusyLast) << "broke into the busy loop" << run.Out;
   EXPECT_EQ(run.Out.find("go"), std::string::npos) << "the loop had not ended";
+  ASSERT_TRUE(run.WaitFor("0100  11 34")) << "the monitor ran the command typed ahead" << run.Out;
 
   size_t mark = run.Out.size();
   run.Type("c\n");
   ASSERT_TRUE(run.WaitFor("go\r\r\n", mark)) << run.Out;
   run.Type("d.");
   EXPECT_EQ(run.Finish(), 0) << run.Out;
-  // Then the warm boot's message.
-  EXPECT_NE(run.Out.find("go\r\r\nabcdCP/M"), std::string::npos) << run.Out;
+  // Then the warm boot's message: the monitor's keys never reached it.
+  EXPECT_NE(run.Out.find("go\r\r\nabdCP/M"), std::string::npos) << run.Out;
 }
 
 TEST(RunnerBreakTest, BreaksIntoAWaitForAKeyAndTheWaitGoesOn) {
   TTempFile program("echo.com");
   program.Write(EchoAfterBusyPasses(1));
-  TPtyRun run({program.Path});
+  TPtyRun run({"--raw", program.Path});
   ASSERT_TRUE(run.Started());
   ASSERT_TRUE(run.WaitFor("go\r\r\n")) << run.Out;
 
@@ -212,6 +216,35 @@ TEST(RunnerBreakTest, BreaksIntoAWaitForAKeyAndTheWaitGoesOn) {
   run.Type("y.");
   EXPECT_EQ(run.Finish(), 0) << run.Out;
   EXPECT_EQ(run.Out.substr(mark, 1), "y") << run.Out;
+}
+
+// A step at a wait for a key cannot end before the key: the monitor says so
+// and asks again, at the same entry; c runs on to the wait.
+TEST(RunnerBreakTest, AStepAtAWaitForAKeySaysSo) {
+  TTempFile program("echo.com");
+  program.Write(EchoAfterBusyPasses(1));
+  TPtyRun run({"--raw", program.Path});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(run.WaitFor("go\r\r\n")) << run.Out;
+  run.Type(BreakKey);
+  ASSERT_TRUE(run.WaitFor("(pz80) ")) << run.Out;
+  ASSERT_EQ(BrokeInAt(run.Out), 0x0005) << run.Out;
+
+  for (const char* step : {"s\n", "n\n", "o\n"}) {
+    SCOPED_TRACE(step);
+    const size_t mark = run.Out.size();
+    run.Type(step);
+    ASSERT_TRUE(run.WaitFor("the program waits for a key: type it, or c to go on\r\n", mark)) << run.Out;
+    ASSERT_TRUE(run.WaitFor("(pz80) ", mark)) << run.Out;
+    EXPECT_EQ(BrokeInAt(run.Out, mark), 0x0005) << run.Out;
+  }
+  size_t mark = run.Out.size();
+  run.Type("c\n");
+  ASSERT_TRUE(run.WaitFor("c\r\n", mark)) << run.Out;
+  mark = run.Out.size();
+  run.Type("y.");
+  EXPECT_EQ(run.Finish(), 0) << run.Out;
+  EXPECT_EQ(run.Out.substr(mark, 1), "y") << "the monitor's s, n and o never reached the program" << run.Out;
 }
 
 struct TEnding {
@@ -234,7 +267,7 @@ TEST(RunnerBreakTest, EndingARunThatCallsNothing) {
   for (const TEnding& c : cases) {
     TTempFile program("spin.com");
     program.Write(Spin);
-    TPtyRun run({program.Path});
+    TPtyRun run({"--raw", program.Path});
     ASSERT_TRUE(run.Started());
     ASSERT_TRUE(run.WaitFor("spin")) << c.What << run.Out;
     run.Type(c.Keys);

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <string>
 #include <vector>
 
 #include "platform/platform_qt.h"
@@ -179,6 +180,33 @@ class TestCrtWidget : public QObject {
     QTest::keyClick(widget_, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(breaks, 1);
     QCOMPARE(C().KeyCount, 0);
+  }
+
+  // While the console reads keys the special keys type the chosen family's
+  // codes; with None they type nothing.
+  void cursorKeysTypeTheChosenFamilysCodes() {
+    struct {
+      TCursorKeys Keys;
+      std::string Expected;
+    } const cases[] = {
+        {TCursorKeys::WordStar, std::string("\x05\x13\x11S\x03", 5)},
+        {TCursorKeys::VT100, "\x1b[A\x1b[D\x1b[H\x1b[6~"},
+        {TCursorKeys::ADM3A, "\x0b\x08\x1e"},
+        {TCursorKeys::None, ""},
+    };
+    widget_->setFocus();
+    for (const auto& c : cases) {
+      widget_->CursorKeys = c.Keys;
+      C().KeyCount = 0;
+      C().Waiting = true;
+      for (Qt::Key key : {Qt::Key_Up, Qt::Key_Left, Qt::Key_Home, Qt::Key_PageDown}) QTest::keyClick(widget_, key);
+      C().Waiting = false;
+      std::string got;
+      while (C().KeyCount > 0) got += static_cast<char>(C().GetKey());
+      QCOMPARE(QString::fromLatin1(got.data(), int(got.size())),
+               QString::fromLatin1(c.Expected.data(), int(c.Expected.size())));
+    }
+    widget_->CursorKeys = TCursorKeys::WordStar;
   }
 
   void clickFocusAndTheCaretWhileWaiting() {

@@ -218,7 +218,7 @@ class TestMainWindow : public TWindowTest {
         {"Label17", 136, 64, -1, -1}, {"Label18", 136, 96, -1, -1}, {"Label19", 136, 128, -1, -1},
         {"btnLoadCode", 8, 16, 177, 25}, {"LoadCodeAddress", 8, 48, 209, 105}, {"Edit9", 136, 124, 41, 21},
         {"RadioGroup3", 16, 16, 289, 89}, {"Label13", 16, 108, -1, -1}, {"Label14", 176, 108, -1, -1},
-        {"DeftEdit1", 256, 108, 33, 21},
+        {"DeftEdit1", 256, 108, 33, 21}, {"LabelCursorKeys", 16, 136, -1, -1}, {"CursorKeysBox", 96, 132, 209, 25},
         // "Z80 code"
         {"ListBox1", 8, 8, 73, 97}, {"Button2", 8, 112, 145, 25}, {"Edit1", 8, 144, 65, 21},
         {"Label1", 80, 144, 80, 21}, {"Button3", 8, 180, 145, 25}, {"StringGrid1", 168, 8, 153, 289},
@@ -283,10 +283,10 @@ class TestMainWindow : public TWindowTest {
 
     // Neighbours that the form puts close together do not cover each other.
     QVERIFY(Find<QWidget>("Label1")->geometry().bottom() < Find<QWidget>("Button3")->y());
-    QCOMPARE(Find<QWidget>("PageControl1")->size(), QSize(337, 464));
+    QCOMPARE(Find<QWidget>("PageControl1")->size(), QSize(337, 492));
     QCOMPARE(Find<QWidget>("GroupBox9")->height(), 107);
     QCOMPARE(Find<QWidget>("GroupBox3")->height(), 145);
-    QCOMPARE(Find<QWidget>("GroupBox5")->height(), 132);
+    QCOMPARE(Find<QWidget>("GroupBox5")->height(), 160);
     QCOMPARE(Btn("btnLoadCode")->toolTip(), QStringLiteral("Load startup or Z80 boot code (usually pascal.com)"));
     QCOMPARE(Find<TDeftEdit>("DeftEdit1")->toolTip(), QStringLiteral("Usually 24"));
   }
@@ -490,36 +490,57 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
   }
 
-  // Stop does not take a key wait away from the program: the wait goes on,
-  // and the run ends once the key has been read and that instruction is done.
-  void stopDuringAKeyWaitEndsTheRunAfterTheKey() {
+  // Stop during a key wait stops the program at once: the wait ends, the
+  // BDOS call is undone (made again by the next run), and the status says
+  // the CPU stopped. Run again, the program waits again and gets the key.
+  void stopDuringAKeyWaitStopsAtOnce() {
     Load(KeysProgram);
     messages_.clear();
-    QString statusAfterStop;
-    bool stillWaiting = false;
     TScript script(Form(), {
-        {[&] { return M().CRT.Waiting; },
+        {[&] { return M().CRT.Waiting; }, [&] { Click("btnStopZ80CPU"); }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(!script.TimedOut());
+    QVERIFY(!M().RunInProgress);
+    QVERIFY(!M().CRT.Waiting);
+    QCOMPARE(M().State.PC, uint16_t{0x0005});
+    QCOMPARE(M().State.SP, uint16_t{0xEFFE});
+    QCOMPARE(M().Z80Memory[0x200], uint8_t{0});
+    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+
+    TScript again(Form(), {
+        {[&] { return M().CRT.Waiting; }, [&] { QTest::keyClick(Form().CRT, Qt::Key_A); }},
+        {[&] { return M().CRT.Waiting; }, [&] { Click("btnStopZ80CPU"); }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(again.Finished());
+    QVERIFY(!again.TimedOut());
+    QCOMPARE(M().Z80Memory[0x200], uint8_t{'a'});
+    QCOMPARE(M().State.PC, uint16_t{0x0005});
+  }
+
+  // "Enable single step" during a key wait pauses at once, at the call.
+  void singleStepDuringAKeyWaitPausesAtOnce() {
+    Load(KeysProgram);
+    QString statusAtPause;
+    TScript script(Form(), {
+        {[&] { return M().CRT.Waiting; }, [&] { Click("SpeedButton1"); }},
+        {[&] { return M().Paused; },
          [&] {
+           statusAtPause = LabelText("Status");
            Click("btnStopZ80CPU");
-           statusAfterStop = LabelText("Status");
-         }},
-        {[&, ticks = 0]() mutable { return ++ticks > 20; },
-         [&] {
-           stillWaiting = M().CRT.Waiting && M().RunInProgress;
-           QTest::keyClick(Form().CRT, Qt::Key_A);
          }},
     });
     Click("btnRunZ80");
     QVERIFY(script.Finished());
     QVERIFY(!script.TimedOut());
-    QCOMPARE(statusAfterStop, QStringLiteral("Status: stopping CPU"));
-    QVERIFY(stillWaiting);
-    // The key reached the program, which stopped right after the BDOS call.
-    QCOMPARE(M().State.A, uint8_t{'a'});
-    QCOMPARE(M().State.PC, uint16_t{0x0108});
+    QCOMPARE(statusAtPause.right(4), QStringLiteral("0005"));
+    QVERIFY(!M().RunInProgress);
     QCOMPARE(M().Z80Memory[0x200], uint8_t{0});
-    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
-    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+    Click("SpeedButton1");
+    QVERIFY(!M().SingleStepEnabled);
   }
 
   void typingWhileNothingReadsKeepsTheFirst128() {

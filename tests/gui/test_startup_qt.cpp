@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -23,6 +24,7 @@
 
 #include "host/disc_drives.h"
 #include "platform/platform_qt.h"
+#include "terminal/crt_widget_qt.h"
 #include "terminal/deft_edit_qt.h"
 #include "ui/main_window_qt.h"
 #include "ui/open_dialog_qt.h"
@@ -78,6 +80,14 @@ class TestStartup : public TWindowTest {
 
   void ChooseTerminal(int item) {
     QTest::mouseClick(Find<QButtonGroup>("RadioGroup3Items")->button(item), Qt::LeftButton, {}, QPoint(5, 5));
+  }
+  // As the user picks it: the keyboard on the closed list.
+  void ChooseCursorKeys(TCursorKeys keys) {
+    auto* box = Find<QComboBox>("CursorKeysBox");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < int(keys); ++i) QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentIndex(), int(keys));
   }
   void EnterLines(const char* text) {
     auto* lines = Find<TDeftEdit>("DeftEdit1");
@@ -261,6 +271,8 @@ class TestStartup : public TWindowTest {
     answer_ = ten;
     Find<QAction>("N101")->trigger();  // the menu item, as the button
     ChooseTerminal(termADM3A);
+    ChooseCursorKeys(TCursorKeys::VT100);
+    QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::VT100);
     EnterLines("30");
     QTest::mouseClick(Find<QButtonGroup>("LoadCodeAddressItems")->button(2), Qt::LeftButton, {}, QPoint(5, 5));
     auto* edit9 = Find<QLineEdit>("Edit9");
@@ -281,6 +293,8 @@ class TestStartup : public TWindowTest {
     QCOMPARE(LabelText("Label12"), QStringLiteral("ten.img"));
     QCOMPARE(M().Terminal.TerminalType, termADM3A);
     QCOMPARE(LabelText("Label13"), QStringLiteral("Terminal = ADM-3A"));
+    QCOMPARE(Find<QComboBox>("CursorKeysBox")->currentIndex(), int(TCursorKeys::VT100));
+    QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::VT100);
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{30});
     QCOMPARE(Find<TDeftEdit>("DeftEdit1")->text(), QStringLiteral("30"));
     QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 2);
@@ -324,6 +338,7 @@ class TestStartup : public TWindowTest {
     answer_ = Image(QStringLiteral("four.dsk"));
     Click("btnDrive4");
     ChooseTerminal(termTerak);
+    ChooseCursorKeys(TCursorKeys::None);
     EnterLines("28");
     QTest::mouseClick(Find<QButtonGroup>("LoadCodeAddressItems")->button(1), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(Find<QCheckBox>("ShowDebugOut"), Qt::LeftButton);
@@ -340,6 +355,8 @@ class TestStartup : public TWindowTest {
       QCOMPARE(LabelText("Label16"), drive4Folder);
       QCOMPARE(M().Terminal.TerminalType, termVT52);
       QCOMPARE(LabelText("Label13"), QStringLiteral("Terminal = VT-52"));
+      QCOMPARE(Find<QComboBox>("CursorKeysBox")->currentIndex(), int(TCursorKeys::WordStar));
+      QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::WordStar);
       QCOMPARE(Find<TDeftEdit>("DeftEdit1")->text(), QStringLiteral("24"));
       QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 0);
       QCOMPARE(Find<QLineEdit>("Edit9")->text(), QStringLiteral("0000"));
@@ -396,6 +413,7 @@ class TestStartup : public TWindowTest {
     QSettings store = Store();
     store.setValue(QStringLiteral("window/geometry"), QByteArray("garbage"));
     store.setValue(QStringLiteral("terminal/type"), QStringLiteral("vt220"));
+    store.setValue(QStringLiteral("terminal/cursorKeys"), QStringLiteral("arrows"));
     store.setValue(QStringLiteral("terminal/lines"), QStringLiteral("99"));
     store.setValue(QStringLiteral("load/choice"), 7);
     store.setValue(QStringLiteral("load/address"), QStringLiteral("12345"));
@@ -405,6 +423,7 @@ class TestStartup : public TWindowTest {
     Start({});
     QCOMPARE(Form().size(), size);
     QCOMPARE(M().Terminal.TerminalType, termVT52);
+    QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::WordStar);
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{25});  // the field's 24 is not applied at start
     QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 0);
     QCOMPARE(Find<QLineEdit>("Edit9")->text(), QStringLiteral("0000"));

@@ -274,7 +274,7 @@ class TestWindowLayout : public TWindowTest {
     QCOMPARE(Form().CRT->size(), QSize(80 * M().CRT.CellWidth, 25 * M().CRT.LineHeight));
     QWidget* panel = Find<QWidget>("Panel3");
     QVERIFY(qAbs(Form().CRT->geometry().center().x() - panel->width() / 2) <= 2);
-    QTRY_VERIFY(pages->height() > 464);
+    QTRY_VERIFY(pages->height() > 492);
     // The drive indicators keep to the panel's right edge.
     QCOMPARE(Find<QWidget>("SpeedButton2")->geometry().right(), panel->width() - 4);
 
@@ -284,7 +284,7 @@ class TestWindowLayout : public TWindowTest {
     Form().resize(own);
     QTRY_COMPARE(M().ListingLines, 20);
     QCOMPARE(Form().size(), own);
-    QCOMPARE(pages->size(), QSize(337, 464));
+    QCOMPARE(pages->size(), QSize(337, 492));
     QCOMPARE(M().StackBytes, 19);
     QCOMPARE(int(M().AssemblerCRT.ScreenSizeX), 53);
     QCOMPARE(M().CRT.CellWidth, ownCell);

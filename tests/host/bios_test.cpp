@@ -214,6 +214,59 @@ TEST_F(BiosTest, ConsoleInputWaitsForAKey) {
   }
 }
 
+// "Stop Z80 CPU" during a wait for a key stops the run at once: the call is
+// undone, and made again (waiting again) when the run goes on.
+TEST_F(BiosTest, StopEndsAWaitForAKey) {
+  TZ80Program p;
+  p.Bios(2);
+  const uint16_t after = LoadEndingInWarmBoot(p);
+  const TZ80State before = m.State;
+  Script({[&] { StopZ80(m); }});  // the wait inside CONIN
+  RunZ80(m);
+  EXPECT_EQ(m.StopReason, TStopReason::Stopped);
+  EXPECT_EQ(m.State.PC, 0xFF09) << "at the service's entry, to be called again";
+  EXPECT_EQ(m.State.SP, before.SP - 2) << "the return address is kept";
+  EXPECT_FALSE(m.CRT.Waiting);
+
+  ASSERT_EQ(AddBreakpoint(m, after), TBreakpointAdd::Added);
+  uint8_t a = 0;
+  Script({[&] { m.CRT.KeyPressed('k'); },  // the wait, again
+          [&] {
+            a = m.State.A;  // the pause at the breakpoint
+            StopZ80(m);
+          }});
+  RunZ80(m);
+  EXPECT_EQ(a, 'k') << "the call, made again, returned with the key";
+}
+
+// "Enable single step" during a wait for a key pauses at the waiting call at
+// once; a step goes on waiting, and the next pause is after the call.
+TEST_F(BiosTest, SingleStepTakesEffectDuringAWaitForAKey) {
+  TZ80Program p;
+  p.Bios(2);
+  const uint16_t after = LoadEndingInWarmBoot(p);
+  std::vector<std::string> statuses;
+  uint16_t secondPause = 0;
+  Script({[&] { m.SingleStepEnabled = true; },           // the wait inside CONIN
+          [&] {                                          // the pause, at once
+            statuses.push_back(m.Output.Status);
+            EXPECT_TRUE(m.CRT.Waiting);
+            m.StepCounter = 1;
+          },
+          [&] { m.CRT.KeyPressed('s'); },                // waiting again
+          [&] {                                          // the step's pause
+            secondPause = m.State.PC;
+            statuses.push_back(m.Output.Status);
+            m.SingleStepEnabled = false;
+            StopZ80(m);
+          }});
+  RunZ80(m);
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0].find("FF09"), statuses[0].size() - 4) << statuses[0];
+  EXPECT_EQ(secondPause, after) << "after the CALL, with the key";
+  EXPECT_EQ(m.State.A, 's');
+}
+
 // CONOUT goes through the terminal emulation to the console, and raw to the
 // output tap; it is not traced.
 TEST_F(BiosTest, ConsoleOutputReachesTheTerminal) {

@@ -1,6 +1,7 @@
 // The break key (Ctrl-], 1Dh) of the terminal platform: taken out of the keys
 // in single-key mode at a terminal when someone listens for it, a key like
-// any other otherwise.
+// any other otherwise. What is typed after it is the monitor's, never the
+// program's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -19,13 +20,14 @@ struct TBreakKeyCase {
   std::string Keys;
   std::string Expected;  // what reaches the key sink
   int Breaks;            // calls of OnBreakKey
+  std::string Monitor;   // what is kept for the monitor
 };
 
 TEST(TerminalBreakKeyTest, TakenOutOnlyAtATerminalInSingleKeyMode) {
   const TBreakKeyCase cases[] = {
-      {"terminal, listened", true, true, "a\x1d" "b\x1d", "ab", 2},
-      {"terminal, nobody listens", true, false, "a\x1d" "b", "a\x1d" "b", 0},
-      {"pipe, listened", false, true, "a\x1d" "b", "a\x1d" "b", 0},
+      {"terminal, listened", true, true, "a\x1d" "b", "a", 1, "b"},
+      {"terminal, nobody listens", true, false, "a\x1d" "b", "a\x1d" "b", 0, ""},
+      {"pipe, listened", false, true, "a\x1d" "b", "a\x1d" "b", 0, ""},
   };
   for (const TBreakKeyCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -49,10 +51,12 @@ TEST(TerminalBreakKeyTest, TakenOutOnlyAtATerminalInSingleKeyMode) {
       if (c.Listened) platform.OnBreakKey = [&] { ++breaks; };
       ASSERT_EQ(write(writeEnd, c.Keys.data(), c.Keys.size()), ssize_t(c.Keys.size()));
       // Everything written is read, however the terminal hands it over.
-      for (int tries = 0; tries < 100 && keys.size() + size_t(breaks) < c.Keys.size(); ++tries)
+      for (int tries = 0; tries < 100 && keys.size() + size_t(breaks) + platform.MonitorInput.size() < c.Keys.size();
+           ++tries)
         platform.WaitMessageFor(10);
       EXPECT_EQ(keys, c.Expected);
       EXPECT_EQ(breaks, c.Breaks);
+      EXPECT_EQ(platform.MonitorInput, c.Monitor);
     }
     close(writeEnd);
     close(readEnd);
@@ -61,7 +65,8 @@ TEST(TerminalBreakKeyTest, TakenOutOnlyAtATerminalInSingleKeyMode) {
 
 // A program that leaves its keys unread fills the console's queue; the look
 // at the terminal still sees the break key behind them, and the keys it read
-// beyond the room reach the program later, before newer ones, in order.
+// beyond the room reach the program later, before newer ones, in order. The
+// key typed after the break key is the monitor's.
 TEST(TerminalBreakKeyTest, SeenBehindKeysThereIsNoRoomFor) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
@@ -89,8 +94,9 @@ TEST(TerminalBreakKeyTest, SeenBehindKeysThereIsNoRoomFor) {
     ASSERT_EQ(write(master, "f", 1), 1);
     capacity = 10;
     for (int tries = 0; tries < 100 && keys.size() < 6; ++tries) platform.WaitMessageFor(10);
-    EXPECT_EQ(keys, "abcdef");
+    EXPECT_EQ(keys, "abcdf");
     EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(platform.MonitorInput, "e");
   }
   close(master);
   close(slave);

@@ -109,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Plain characters and the console's own control codes pass through.
         SequenceCase{"None_Text", termNone, "xy\b", 6, 5, "0123x 6789", kRow6},
         SequenceCase{"Terak_Text", termTerak, "xy\b", 6, 5, "0123x 6789", kRow6},
+        // A VT-52's and a VT-100's BS step left over the text.
+        SequenceCase{"VT52_BackspaceKeepsTheText", termVT52, "xy\b\b", 5, 5, "0123xy6789", kRow6},
+        SequenceCase{"VT100_BackspaceKeepsTheText", termVT100, "xy\b", 6, 5, "0123xy6789", kRow6},
+        SequenceCase{"VT100_BackspaceStopsAtTheLeft", termVT100, "\r\b\b", 1, 5, kRow5, kRow6},
         SequenceCase{"VT52_Tab", termVT52, "\t", 9, 5, "0123    89", kRow6},
         SequenceCase{"VT100_RsIsNoAddress", termVT100, "\x1ezH", 7, 5, "0123zH6789", kRow6}),
     [](const auto& info) { return info.param.name; });

@@ -120,6 +120,21 @@ struct TBadCase {
   const char* Message;
 };
 
+TEST(CommandLine, TheRunnersConsoleOptions) {
+  TStartOptions o;
+  EXPECT_EQ(Parse(TCommandLineOf::Runner, {"p"}, o), "");
+  EXPECT_FALSE(o.Raw);
+  EXPECT_FALSE(o.KeysGiven);
+  EXPECT_EQ(o.Keys, TCursorKeys::WordStar);
+  EXPECT_EQ(o.Lines, 0);
+  TStartOptions given;
+  EXPECT_EQ(Parse(TCommandLineOf::Runner, {"--raw", "--keys", "adm3a", "--lines", "24", "p"}, given), "");
+  EXPECT_TRUE(given.Raw);
+  EXPECT_TRUE(given.KeysGiven);
+  EXPECT_EQ(given.Keys, TCursorKeys::ADM3A);
+  EXPECT_EQ(given.Lines, 24);
+}
+
 TEST(CommandLine, BadArgumentsAreTold) {
   const auto W = TCommandLineOf::Window;
   const auto R = TCommandLineOf::Runner;
@@ -129,7 +144,11 @@ TEST(CommandLine, BadArgumentsAreTold) {
       {W, {"--screen", "p"}, "unknown option --screen"},  // the runner's, not the window's
       {W, {"--max-tstates", "5", "p"}, "unknown option --max-tstates"},
       {R, {"--run", "p"}, "unknown option --run"},  // the window's, not the runner's
-      {R, {"--lines", "24", "p"}, "unknown option --lines"},
+      {W, {"--raw", "p"}, "unknown option --raw"},
+      {W, {"--keys", "vt52", "p"}, "unknown option --keys"},
+      {R, {"--keys", "vt220", "p"}, "unknown keys (wordstar, vt100, vt52, adm3a, none): vt220"},
+      {R, {"p", "--keys"}, "missing value after --keys"},
+      {R, {"--lines", "40", "p"}, "not a number of terminal lines from 18 to 34: 40"},
       {W, {"p", "--load"}, "missing value after --load"},
       {W, {"--drive"}, "missing value after --drive"},
       {W, {"--lines"}, "missing value after --lines"},
