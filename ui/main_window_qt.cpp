@@ -1020,7 +1020,15 @@ TFieldNameLookup TForm1::LabelLookup() {
 
 std::optional<uint16_t> TForm1::AddressField(const char* fieldName, QLineEdit* edit) {
   std::string message;
-  const std::optional<uint32_t> value = ReadHexField(fieldName, ToStd(edit->text()), 0xFFFF, message, LabelLookup());
+  const std::string typed = ToStd(edit->text());
+  const std::optional<uint32_t> value = ReadHexField(fieldName, typed, 0xFFFF, message, LabelLookup());
+  // What is no number nor label may be an expression of the debugger's
+  // ("start+3", "w(SP)"), read as the dock reads it.
+  if (!value && DebuggerDock && ParseHexField(typed, 0xFFFF, LabelLookup()).Error == THexFieldError::NotHex) {
+    uint16_t address = 0;
+    TExprError error;
+    if (DebuggerDock->Debugger.ParseAddress(typed, address, error)) return address;
+  }
   if (!value) {
     Platform.ShowError(message);
     return std::nullopt;

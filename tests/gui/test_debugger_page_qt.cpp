@@ -476,6 +476,13 @@ class TestDebuggerPage : public TWindowTest {
         QCOMPARE(int(M().Breakpoints.Count), 0);
       }
     }
+    // An expression goes where an address goes, on the page too.
+    messages_.clear();
+    M().Breakpoints = TBreakpoints{};
+    edit1->setText(QStringLiteral("start+3"));
+    Click("Button3");
+    QVERIFY(messages_.empty());
+    QVERIFY(M().Breakpoints.BreakpointLookup(0x0103) != 0);
   }
 
   // The list shows the points in the order they were made, every column in
