@@ -110,6 +110,19 @@ TEST_F(AddressEntryTest, EveryReaderTakesATextToTheSameAddressOrRefusesIt) {
   }
 }
 
+// One breakpoint an address: a second one, by any spelling of the address, is
+// refused with a message; a logpoint there is no breakpoint and may be added.
+TEST_F(AddressEntryTest, ASecondBreakpointAtOneAddressIsRefused) {
+  TMonitor monitor(d);
+  EXPECT_EQ(monitor.Execute("b 0110"), "breakpoint 1\n");
+  EXPECT_EQ(monitor.Execute("b #272:A==1"), "#272: breakpoint 1 is at $0110 already; change or remove that one\n");
+  EXPECT_EQ(monitor.Execute("l 0110:at {PC}"), "logpoint 2\n");
+  TRunnerDebugOptions options;
+  options.Breaks = {"start", "$0100"};
+  EXPECT_EQ(SetUpRunnerDebugger(d, options), "--break $0100: breakpoint 3 is at $0100 already; change or remove that one");
+  EXPECT_EQ(d.Breakpoints().size(), 3u);
+}
+
 TEST(AddressEntryRunnerTest, TheRunnerRefusesAnAddressPastFFFFWithStatusTwo) {
   const TRunResult r = RunPz80({"--break", "12345", std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtures/nested.bin"});
   EXPECT_EQ(r.ExitCode, 2);
