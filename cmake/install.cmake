@@ -15,6 +15,17 @@ endif()
 install(TARGETS ${PZ80_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PZ80_PASCAL_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/pz80)
 
+# --- the documents: the README, the copyright and the changelog ------------------------
+# The maintainer is named once, here; the package's control file, its copyright and its
+# changelog all take it from this setting.
+set(PZ80_MAINTAINER "pz80 developers <pz80@example.org>" CACHE STRING
+    "Maintainer of the Debian package: Name <address>")
+set(PZ80_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/pz80)
+configure_file(${PZ80_DATA_DIR}/debian/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright @ONLY)
+configure_file(${PZ80_DATA_DIR}/debian/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${PZ80_DOC_DIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${PZ80_DOC_DIR}/docs FILES_MATCHING PATTERN "*.png")
+
 # --- manual pages, made from each program's --help ----------------------------------
 find_program(PZ80_HELP2MAN help2man)
 find_program(PZ80_GZIP gzip)
@@ -33,7 +44,16 @@ if(PZ80_HELP2MAN AND PZ80_GZIP)
       VERBATIM)
     list(APPEND pages ${page}.gz)
   endforeach()
-  add_custom_target(man_pages ALL DEPENDS ${pages})
+  set(changelog ${CMAKE_BINARY_DIR}/doc/gz/changelog)
+  add_custom_command(
+    OUTPUT ${changelog}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/doc/changelog ${changelog}
+    COMMAND ${PZ80_GZIP} -n -9 -f ${changelog}
+    DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog
+    COMMENT "changelog.gz"
+    VERBATIM)
+  add_custom_target(man_pages ALL DEPENDS ${pages} ${changelog}.gz)
+  install(FILES ${changelog}.gz DESTINATION ${PZ80_DOC_DIR})
   install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   message(WARNING "help2man or gzip not found: no manual pages (Debian package help2man)")
@@ -58,9 +78,7 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pz80)
 set(CPACK_PACKAGE_VENDOR "pz80")
-set(PZ80_PACKAGE_CONTACT "pz80 developers <pz80@localhost>" CACHE STRING
-    "Maintainer of the Debian package: Name <address>")
-set(CPACK_PACKAGE_CONTACT "${PZ80_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_CONTACT "${PZ80_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Z80 microcomputer emulator with a debugger, for the UCSD p-System")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "pz80 runs the Z80 versions of the UCSD p-System and small CP/M programs without

@@ -13,9 +13,17 @@ inline constexpr char ExprUnbalanced[] = "a ) with no ( before it";
 inline constexpr char ExprMissingClose[] = "missing )";
 inline constexpr char ExprExpectedClose[] = "expected )";
 inline constexpr char ExprExpectedHexDigit[] = "expected a hexadecimal digit";
+inline constexpr char ExprExpectedDecimalDigit[] = "expected a decimal digit";
+inline constexpr char ExprOutOfRange[] = " is out of range: the value must lie between 0 and ";  // value + this + maximum
+inline constexpr char ExprMoreThan32Bits[] = "a number larger than 32 bits";
 inline constexpr char ExprBadNumber[] = "not a number";
 inline constexpr char ExprNumberTooLarge[] = "number larger than 32 bits";
 inline constexpr char ExprUnknownName[] = "unknown name ";
+
+// ---- breakpoints -----------------------------------------------------------------------
+inline constexpr char BreakpointThere[] = "breakpoint ";                          // + number
+inline constexpr char BreakpointThere2[] = " is at $";                            // + address
+inline constexpr char BreakpointThere3[] = " already; change or remove that one";
 
 // ---- symbol files -------------------------------------------------------------------------
 inline constexpr char SymCannotOpen[] = "cannot open symbol file ";  // + name + ": " + reason

@@ -295,6 +295,14 @@ TWatchpoint* TDebugger::FindWatchpoint(int id) {
   return nullptr;
 }
 
+std::string TDebugger::BreakpointThereAlready(uint16_t address) const {
+  for (const TCodeBreakpoint& b : Breakpoints_)
+    if (!b.Log && b.Address == address)
+      return debug_text::BreakpointThere + std::to_string(b.Id) + debug_text::BreakpointThere2 + HexWord(address) +
+             debug_text::BreakpointThere3;
+  return {};
+}
+
 int TDebugger::BreakpointAt(uint16_t address) const {
   for (const TCodeBreakpoint& b : Breakpoints_)
     if (b.Enabled && b.Address == address) return b.Id;
@@ -453,6 +461,11 @@ int TDebugger::Pause(const TDebugStop& stop, uint16_t address) {
   m.Output.ShowStatus(stop.Text);
   m.ShowStopDisplays();
   if (OnStop) OnStop(stop);
+  struct TPausing {
+    bool& Flag;
+    explicit TPausing(bool& flag) : Flag(flag) { Flag = true; }
+    ~TPausing() { Flag = false; }
+  } pausing(Pausing_);
   while (m.StepCounter == 0 && m.State.Running && !RewindPending) {
     if (OnPause) OnPause();
     else m.Platform.WaitMessage();
@@ -847,12 +860,24 @@ bool TDebugger::StepBack() {
   return true;
 }
 
+bool TDebugger::ForwardRunStopsHere() const {
+  const TMachine& m = Machine;
+  if (m.Breakpoints.BreakpointLookup(m.State.PC) != 0) return true;
+  // As the fetch check: a logpoint writes and goes on, a condition is looked
+  // at in the machine as it is, a hit count holds once it has been reached.
+  for (const TCodeBreakpoint& b : Breakpoints_) {
+    if (!b.Enabled || b.Log || b.Address != m.State.PC) continue;
+    if (!b.Condition.IsTrue(TEvalContext{m.State, m.Z80Memory})) continue;
+    if (b.HitCount <= 1 || b.Hits >= b.HitCount) return true;
+  }
+  return false;
+}
+
 bool TDebugger::RunBack() {
-  TMachine& m = Machine;
   if (!CanStepBack()) return false;
   std::string notUndone;
   PopEntry(notUndone);
-  while (m.Breakpoints.BreakpointLookup(m.State.PC) == 0 && BreakpointAt(m.State.PC) == 0 && PopEntry(notUndone)) {
+  while (!ForwardRunStopsHere() && PopEntry(notUndone)) {
   }
   FinishRewind(debug_text::StatusRanBack, notUndone);
   return true;

@@ -173,6 +173,9 @@ class TDebugger : public IMachineObserver {
   void RemoveAll();
   const std::vector<TCodeBreakpoint>& Breakpoints() const { return Breakpoints_; }
   const std::vector<TWatchpoint>& Watchpoints() const { return Watchpoints_; }
+  // What the user is told when a breakpoint (not a logpoint) is at address
+  // already: one is enough, and a second is refused. Empty when none is.
+  std::string BreakpointThereAlready(uint16_t address) const;
   // Id of the first enabled debugger breakpoint at address, 0 if none.
   int BreakpointAt(uint16_t address) const;
   // The entry with the id, to change its hit count, log format or hits;
@@ -228,9 +231,14 @@ class TDebugger : public IMachineObserver {
   // there. Disc and console effects of a CP/M call are not undone; the status
   // line then says so. False when there is no history to step back into.
   bool StepBack();
-  // Steps back until a breakpoint (table or debugger) is at PC or the history
-  // is used up.
+  // Steps back until the machine is where a forward run would stop (a
+  // breakpoint of the table, or one of the debugger whose condition holds;
+  // not a logpoint) or the history is used up.
   bool RunBack();
+  // Whether the processor is paused at a stop of the debugger now.
+  bool Pausing() const { return Pausing_; }
+  // Whether a run that fetched at PC now would stop there.
+  bool ForwardRunStopsHere() const;
   // Called before the registers may change by hand during a run (a pause,
   // where the user may edit them; a reset): the history keeps those the
   // processor notes only where they may change as they were before.
@@ -270,6 +278,7 @@ class TDebugger : public IMachineObserver {
   void Refresh();
 
  private:
+  bool Pausing_ = false;
   int NextId_ = 1;
   std::vector<TCodeBreakpoint> Breakpoints_;
   std::vector<TWatchpoint> Watchpoints_;

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "debug/debug_texts.h"
+#include "text/text.h"
 
 namespace {
 
@@ -36,6 +37,14 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 bool Is16BitRegister(uint8_t which) { return which >= RegAF && which <= RegPC; }
+
+// Four hexadecimal digits, or as many as the value needs.
+std::string HexWordOrMore(uint32_t value) {
+  std::string text = value > 0xFFFF ? HexWord(static_cast<uint16_t>(value >> 16)) + HexWord(static_cast<uint16_t>(value))
+                                    : HexWord(static_cast<uint16_t>(value));
+  while (text.size() > 4 && text[0] == '0') text.erase(0, 1);
+  return text;
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -180,7 +189,7 @@ class TParser {
       if (AddressingForm(inner)) return Add({TOp::Byte, 0, inner, -1, 0});
       return inner;
     }
-    if (c == '$' || std::isdigit(static_cast<unsigned char>(c))) return Number();
+    if (c == '$' || c == '#' || std::isdigit(static_cast<unsigned char>(c))) return Number();
     if (IsNameStart(c)) return Name();
     Fail(Pos, debug_text::ExprExpectedOperand);
     return -1;
@@ -188,35 +197,13 @@ class TParser {
 
   int32_t Number() {
     const size_t start = Pos;
-    uint64_t value = 0;
-    auto tooLarge = [&] { return Fail(start, debug_text::ExprNumberTooLarge); };
-    if (Text[Pos] == '$' || (Text[Pos] == '0' && Pos + 1 < Text.size() && (Text[Pos + 1] == 'x' || Text[Pos + 1] == 'X'))) {
-      Pos += Text[Pos] == '$' ? 1 : 2;
-      const size_t digits = Pos;
-      while (Pos < Text.size() && HexDigit(Text[Pos]) >= 0) {
-        value = value * 16 + unsigned(HexDigit(Text[Pos++]));
-        if (value > 0xFFFFFFFFu) return tooLarge(), -1;
-      }
-      if (Pos == digits) return Fail(Pos, debug_text::ExprExpectedHexDigit), -1;
-    } else {
-      // Decimal digits, or hexadecimal digits ending in h.
-      size_t end = Pos;
-      while (end < Text.size() && HexDigit(Text[end]) >= 0) ++end;
-      if (end < Text.size() && (Text[end] == 'h' || Text[end] == 'H')) {
-        for (; Pos < end; ++Pos) {
-          value = value * 16 + unsigned(HexDigit(Text[Pos]));
-          if (value > 0xFFFFFFFFu) return tooLarge(), -1;
-        }
-        ++Pos;  // the h
-      } else {
-        while (Pos < Text.size() && std::isdigit(static_cast<unsigned char>(Text[Pos]))) {
-          value = value * 10 + unsigned(Text[Pos++] - '0');
-          if (value > 0xFFFFFFFFu) return tooLarge(), -1;
-        }
-      }
-    }
+    const TNumberScan number = ScanNumber(Text, Pos);
+    if (number.TooLarge) return Fail(start, debug_text::ExprNumberTooLarge), -1;
+    Pos += number.Length;
+    if (number.NoDigits)
+      return Fail(Pos, Text[start] == '#' ? debug_text::ExprExpectedDecimalDigit : debug_text::ExprExpectedHexDigit), -1;
     if (Pos < Text.size() && IsNameChar(Text[Pos])) return Fail(Pos, debug_text::ExprBadNumber), -1;
-    return Add({TOp::Number, 0, -1, -1, static_cast<int32_t>(static_cast<uint32_t>(value))});
+    return Add({TOp::Number, 0, -1, -1, static_cast<int32_t>(static_cast<uint32_t>(number.Value))});
   }
 
   int32_t Name() {
@@ -338,34 +325,64 @@ int32_t TExpression::Eval(int32_t index, const TEvalContext& c) const {
   return 0;
 }
 
+bool ReadValueText(std::string_view text, const TSymbolLookup& symbols, const TEvalContext& context,
+                   uint32_t maxValue, uint32_t& value, TExprError& error) {
+  // Blanks around the text do not count, but positions count in the text as
+  // typed.
+  size_t lead = 0;
+  while (lead < text.size() && std::isspace(static_cast<unsigned char>(text[lead]))) ++lead;
+  std::string_view typed = text.substr(lead);
+  while (!typed.empty() && std::isspace(static_cast<unsigned char>(typed.back()))) typed.remove_suffix(1);
+  auto fail = [&](size_t position, const std::string& what) {
+    error.Position = position;
+    error.Message = debug_text::ExprPosition + std::to_string(position) + ": " + what;
+    return false;
+  };
+  if (typed.empty()) return fail(lead + 1, debug_text::ExprExpectedOperand);
+
+  // Only hexadecimal digits, with or without "h" behind, is a hexadecimal
+  // number, whatever its length ("0100", "DE" is DEh, "FFFFh", "12345" is too
+  // large).
+  std::string_view digits = typed;
+  if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) digits.remove_suffix(1);
+  bool hex = true;
+  uint64_t number = 0;
+  for (char c : digits) {
+    const int d = HexDigit(c);
+    if (d < 0) {
+      hex = false;
+      break;
+    }
+    if (number <= 0xFFFFFFFFu) number = number * 16 + unsigned(d);
+  }
+  int64_t result = 0;
+  if (hex) {
+    result = static_cast<int64_t>(number);
+  } else {
+    TExpression expression;
+    if (!expression.Parse(typed, symbols, error)) {
+      error.Position += lead;
+      const size_t colon = error.Message.find(':');
+      error.Message = debug_text::ExprPosition + std::to_string(error.Position) + error.Message.substr(colon);
+      return false;
+    }
+    result = expression.Evaluate(context);
+  }
+  if (result < 0 || result > static_cast<int64_t>(maxValue)) {
+    const std::string shown = result < 0 ? "-" + HexStr(static_cast<uint32_t>(-result), 4) + "h"
+                              : result > 0xFFFFFFFF ? std::string(debug_text::ExprMoreThan32Bits)
+                                                    : HexWordOrMore(static_cast<uint32_t>(result)) + "h";
+    return fail(lead + 1, shown + debug_text::ExprOutOfRange + (maxValue <= 0xFF ? HexByte(static_cast<uint8_t>(maxValue))
+                                                                              : HexWordOrMore(maxValue)) + "h");
+  }
+  value = static_cast<uint32_t>(result);
+  return true;
+}
+
 bool ParseAddressText(std::string_view text, const TSymbolLookup& symbols, const TEvalContext& context,
                       uint16_t& address, TExprError& error) {
-  // Blanks around the text do not count.
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  if (!text.empty() && text.size() <= 4) {
-    unsigned value = 0;
-    bool hex = true;
-    for (char c : text) {
-      const int d = HexDigit(c);
-      if (d < 0) {
-        hex = false;
-        break;
-      }
-      value = value * 16 + unsigned(d);
-    }
-    if (hex) {
-      address = static_cast<uint16_t>(value);
-      return true;
-    }
-  }
-  TExpression expression;
-  if (!expression.Parse(text, symbols, error)) return false;
-  if (expression.Empty()) {
-    error.Position = 1;
-    error.Message = debug_text::ExprPosition + std::string("1: ") + debug_text::ExprExpectedOperand;
-    return false;
-  }
-  address = static_cast<uint16_t>(expression.Evaluate(context));
+  uint32_t value = 0;
+  if (!ReadValueText(text, symbols, context, 0xFFFF, value, error)) return false;
+  address = static_cast<uint16_t>(value);
   return true;
 }

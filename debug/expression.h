@@ -9,7 +9,7 @@
 //              address
 //   access     VALUE: the byte a watchpoint saw read, written or moved
 //              through a port; ADDRESS: the address or port it was at
-//   numbers    1234h, $1234, 0x1234 (hexadecimal), 1234 (decimal)
+//   numbers    1234, 1234h, $1234, 0x1234 (hexadecimal), #1234 (decimal)
 //   symbols    any name of the symbol table
 //   operators  || && | ^ & == != < <= > >= + - and unary ! -, from the
 //              loosest binding to the tightest, with parentheses
@@ -84,10 +84,16 @@ class TExpression {
   std::string Text_;
 };
 
-// Parses text as an address: a text of one to four hexadecimal digits and
-// nothing else is a hexadecimal address, as everywhere else in the program
-// ("0100", "DE" is DEh); anything else is an expression evaluated in context
-// and cut to 16 bits ("start+3", "$FF00", "HL", "w(SP)"). False with error on
-// a fault.
+// Reads an address or value the user typed, the one way every field and
+// option of the debugger reads them: a text of hexadecimal digits and nothing
+// else is a hexadecimal number, whatever its length ("0100", "DE" is DEh);
+// anything else is an expression evaluated in context ("start+3", "$FF00",
+// "#256", "HL", "w(SP)"). A value below 0 or above maxValue is refused, never
+// cut. False with error on a fault; positions count in text as typed, blanks
+// around it included.
+bool ReadValueText(std::string_view text, const TSymbolLookup& symbols, const TEvalContext& context,
+                   uint32_t maxValue, uint32_t& value, TExprError& error);
+
+// ReadValueText for an address, 0 to FFFFh.
 bool ParseAddressText(std::string_view text, const TSymbolLookup& symbols, const TEvalContext& context,
                       uint16_t& address, TExprError& error);

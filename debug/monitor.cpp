@@ -43,7 +43,8 @@ constexpr char HelpText[] =
     "  rback                run back to the previous breakpoint\n"
     "  hist [N]             the last N instructions of the history (10)\n"
     "  q, quit              end the program\n"
-    "An empty line repeats step, next or back. ADDR: hexadecimal digits, a symbol or an expression.\n";
+    "An empty line repeats step, next or back. ADDR: hexadecimal (0100, 0100h; #256 is decimal),\n"
+    "a symbol or an expression.\n";
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -97,6 +98,7 @@ std::string AddBreakFromText(TDebugger& debugger, std::string_view text, int& id
   TExprError error;
   if (address.empty()) return ErrBreak + std::string(text);
   if (!debugger.ParseAddress(address, at, error)) return std::string(address) + ": " + error.Message;
+  if (std::string there = debugger.BreakpointThereAlready(at); !there.empty()) return std::string(address) + ": " + there;
   id = debugger.AddBreakpoint(at, condition, error);
   if (id == 0) return std::string(condition) + ": " + error.Message;
   return {};

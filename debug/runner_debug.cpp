@@ -17,8 +17,10 @@ const char RunnerDebugUsage[] =
     "  --log ADDR:FORMAT  at ADDR write FORMAT to stderr, {expression} replaced by its value\n"
     "  --trace FILE       one line per instruction: T-states, PC, bytes, mnemonic, registers\n"
     "  --history N        keep the last N instructions for the monitor's back and rback\n"
-    "                     ADDR: hexadecimal digits (0100), a symbol or an expression;\n"
-    "                     COND: an expression such as A==5 && (HL)!=0 (see README)\n";
+    "\n"
+    "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h; #256 is decimal), a symbol or an\n"
+    "expression, from 0 to FFFF; COND is an expression such as A==5 && (HL)!=0 (see README.md,\n"
+    "installed in share/doc/pz80).\n";
 
 namespace {
 

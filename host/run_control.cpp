@@ -66,7 +66,9 @@ bool RunZ80(TMachine& m) {
   // The panes show where the run ended, without asking (and views that copy
   // the status line see the stop).
   m.ShowStopDisplays();
-  m.Platform.ShowMessage(host_text::MsgRunEnded);
+  // The end of a run is a line of the Debug page, not a box of its own: a
+  // stop that has something to say (a warm boot, an error) says it in one.
+  m.Output.DebugOut(host_text::MsgRunEnded);
   return true;
 }
 
@@ -101,6 +103,17 @@ bool ToggleSingleStep(TMachine& m) {
 void Step(TMachine& m) {
   if (m.State.Running != 0) m.StepCounter = 1;
   if (!m.SingleStepEnabled) m.Output.ShowStatus(host_text::StatusStepRunning);
+}
+
+bool ContinueZ80(TMachine& m) {
+  if (!m.RunInProgress) return RunZ80(m);
+  m.CRT.SetFocus();
+  const bool debuggerPause = m.Debugger && m.Debugger->Pausing();
+  if ((!m.Paused && !debuggerPause) || m.State.Running == 0) return false;
+  m.SingleStepEnabled = false;
+  m.StepCounter = 1;
+  m.Output.ShowStatus(host_text::StatusRunning);
+  return true;
 }
 
 void DoCall(TMachine& m) {

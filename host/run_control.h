@@ -24,6 +24,10 @@ bool ToggleSingleStep(TMachine& machine);
 // Lets a pause go on: one opcode fetch when single stepping, else until the
 // next breakpoint.
 void Step(TMachine& machine);
+// "Run Z80" and the debugger's Continue: in a pause, single stepping goes off
+// and the run goes on to the next breakpoint or stop; between runs, RunZ80.
+// False when neither (a run that is not paused goes on as it is).
+bool ContinueZ80(TMachine& machine);
 // During a run, at CALL nn, CALL cc,nn or RST p: runs the called routine with
 // single stepping off and pauses at the return address. Anything else (no
 // call, no run, a full breakpoint table) is a Step.

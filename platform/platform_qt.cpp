@@ -73,6 +73,15 @@ void TQtPlatform::ShowBox(bool error, const std::string& text) {
   box.exec();
 }
 
+bool TQtPlatform::Confirm(const std::string& question) {
+  if (MessageRecorder) {
+    MessageRecorder(question);
+    return ConfirmAnswer;
+  }
+  return QMessageBox::question(MessageParent, QCoreApplication::applicationName(), QString::fromStdString(question),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TQtPlatform::Beep() { QApplication::beep(); }
 
 void TQtPlatform::Sleep(int milliseconds) {

@@ -41,6 +41,10 @@ class TQtPlatform : public IPlatform {
   QWidget* MessageParent = nullptr;
   // When set, modal messages go here instead of a QMessageBox (tests).
   std::function<void(const std::string&)> MessageRecorder;
+  // A question with Yes and No, No the default; true for Yes. With a
+  // MessageRecorder the question is recorded and ConfirmAnswer is the answer.
+  bool Confirm(const std::string& question);
+  bool ConfirmAnswer = true;
 
   // How many times ProcessMessages actually handed control to Qt.
   long long QtTurns = 0;

@@ -10,6 +10,8 @@ packages+=(python3)
 packages+=(python3-pyte)
 # Manual pages, the Debian package (dpkg-shlibdeps) and the metainfo check.
 packages+=(help2man dpkg-dev appstream)
+# The package's own checks: lintian, desktop-file-validate, and man to read the pages.
+packages+=(lintian desktop-file-utils man-db)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

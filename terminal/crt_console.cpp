@@ -241,7 +241,8 @@ bool TCrtConsole::KeyAvailable() {
   platform_.ProcessAllMessages();
   if (platform_.QuitRequested()) {
     if (Focused && Waiting) HideTextCaret();
-    platform_.TerminateProcess(255);
+    // The user quit: the program ends as a closed window does, with status 0.
+    platform_.TerminateProcess(0);
   }
   return KeyCount > 0;
 }

@@ -47,15 +47,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// The digits of a number as the field may write it: "$" or "0x" in front, or
-// "h" behind, or none of them.
-std::string_view HexDigitsOf(std::string_view text) {
-  if (text.size() > 1 && text.front() == '$') return text.substr(1);
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return text.substr(2);
-  if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) return text.substr(0, text.size() - 1);
-  return text;
-}
-
 // Hexadecimal digits of the maximum: 2 for a byte, 4 for an address, 8 above.
 int MaxDigits(uint32_t maxValue) { return maxValue <= 0xFF ? 2 : maxValue <= 0xFFFF ? 4 : 8; }
 
@@ -67,6 +58,41 @@ std::string HexDigitsText(uint32_t value, int digits) {
 
 }  // namespace
 
+TNumberScan ScanNumber(std::string_view text, size_t pos) {
+  TNumberScan scan;
+  if (pos >= text.size()) return scan;
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t at = pos;
+  uint64_t value = 0;
+  const auto add = [&](uint64_t base, int digit) {
+    value = value * base + static_cast<uint64_t>(digit);
+    if (value > 0xFFFFFFFFu) {
+      scan.TooLarge = true;
+      value = 0xFFFFFFFFu + uint64_t{1};
+    }
+  };
+  const char first = text[at];
+  if (first == '#') {
+    ++at;
+    const size_t digits = at;
+    for (; at < text.size() && isDigit(text[at]); ++at) add(10, text[at] - '0');
+    scan.NoDigits = at == digits;
+  } else if (first == '$' || (first == '0' && at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X'))) {
+    at += first == '$' ? 1 : 2;
+    const size_t digits = at;
+    for (; at < text.size() && HexDigitValue(text[at]) >= 0; ++at) add(16, HexDigitValue(text[at]));
+    scan.NoDigits = at == digits;
+  } else if (isDigit(first)) {
+    for (; at < text.size() && HexDigitValue(text[at]) >= 0; ++at) add(16, HexDigitValue(text[at]));
+    if (at < text.size() && (text[at] == 'h' || text[at] == 'H')) ++at;
+  } else {
+    return scan;
+  }
+  scan.Length = at - pos;
+  scan.Value = value;
+  return scan;
+}
+
 THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNameLookup& lookup) {
   THexField field;
   const std::string_view typed = Trimmed(text);
@@ -74,8 +100,11 @@ THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNa
     field.Error = THexFieldError::Empty;
     return field;
   }
-  const std::string_view digits = HexDigitsOf(typed);
-  bool hex = !digits.empty();
+  // Only hexadecimal digits, with or without "h" behind ("FFFF", "DE",
+  // "C3h"), or one whole number ("$0100", "#256").
+  std::string_view digits = typed;
+  if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) digits.remove_suffix(1);
+  bool hex = true;
   uint64_t value = 0;
   for (char c : digits) {
     const int digit = HexDigitValue(c);
@@ -85,6 +114,13 @@ THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNa
     }
     // Past the maximum it stays past it: no digit brings it back.
     if (value <= maxValue) value = value * 16 + static_cast<uint64_t>(digit);
+  }
+  if (!hex) {
+    const TNumberScan number = ScanNumber(typed, 0);
+    if (number.Length == typed.size() && !number.NoDigits) {
+      hex = true;
+      value = number.Value;
+    }
   }
   if (!hex) {
     const std::optional<uint32_t> named = lookup ? lookup(typed) : std::nullopt;
@@ -116,7 +152,7 @@ std::string HexFieldMessage(std::string_view fieldName, std::string_view text, c
     case THexFieldError::NotHex:
       return quoted + "is not a hexadecimal number (such as " + HexDigitsText(0x10, digits) + ", $" +
              HexDigitsText(0x10, digits) + ", 0x" + HexDigitsText(0x10, digits) + " or " +
-             HexDigitsText(0x10, digits) + "h)" + unchanged;
+             HexDigitsText(0x10, digits) + "h) nor a decimal one (#16)" + unchanged;
     case THexFieldError::OutOfRange:
       return quoted + "is out of range: the value must lie between " + HexDigitsText(0, digits) + " and " +
              HexDigitsText(maxValue, digits) + unchanged;

@@ -24,10 +24,24 @@ int32_t ParseHex(std::string_view text);
 
 // ---- numbers the user types -------------------------------------------------------
 //
-// An address or value field of the window takes hexadecimal, written as the
-// program writes it or as an assembler does: "0100", "$0100", "0x0100" or
-// "0100h" (either case, blanks around it ignored). Anything else, or a value
-// above the field's maximum, is refused, and the field changes nothing.
+// Every address and value the user types is read the same way, in the
+// window's fields, the debugger's fields and expressions, and the runner's
+// options and monitor: hexadecimal, written as the program writes it or as an
+// assembler does: "0100", "$0100", "0x0100" or "0100h" (either case, blanks
+// around it ignored); decimal only with "#" in front ("#256" is 100h).
+// Anything else, or a value above the field's maximum, is refused, and the
+// field changes nothing.
+
+// One number at pos of text, in the forms above. A number that starts with a
+// digit runs over every hexadecimal digit after it, then an optional "h".
+struct TNumberScan {
+  size_t Length = 0;      // characters read; 0 when no number starts at pos
+  uint64_t Value = 0;     // exact up to 32 bits
+  bool TooLarge = false;  // more than 32 bits
+  bool NoDigits = false;  // "$", "0x" or "#" with no digit after it (Length covers the marker)
+  bool Ok() const { return Length != 0 && !TooLarge && !NoDigits; }
+};
+TNumberScan ScanNumber(std::string_view text, size_t pos);
 
 // Finds a name the user typed where a number goes (a label, a symbol);
 // nothing when there is no such name.
@@ -46,9 +60,10 @@ struct THexField {
   bool Ok() const { return Error == THexFieldError::None; }
 };
 
-// Reads a field. A text that is a hexadecimal number is that number (so a
-// name that looks like one, such as "ADD", is the number); any other text is
-// handed to lookup, when there is one.
+// Reads a field. A text that is a number (see ScanNumber) or only
+// hexadecimal digits is that number (so a name that looks like one, such as
+// "ADD", is the number); any other text is handed to lookup, when there is
+// one.
 THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNameLookup& lookup = {});
 
 // What to tell the user about a refused field: the field's name, the text as

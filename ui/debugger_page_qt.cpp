@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 
 #include "host/machine.h"
+#include "host/run_control.h"
 #include "platform/platform.h"
 #include "ui/mem_page_qt.h"
 #include "text/text.h"
@@ -37,6 +38,7 @@ constexpr char TabCode[] = "Code";
 constexpr char TabPoints[] = "Breakpoints";
 constexpr char TabHistory[] = "History";
 constexpr char TabSource[] = "Source";
+constexpr char Continue[] = "Continue";
 constexpr char Step[] = "Step";
 constexpr char StepOver[] = "Step over";
 constexpr char StepOut[] = "Step out";
@@ -84,6 +86,7 @@ constexpr char LogNoHits[] = "Hit count: a logpoint writes its line every time; 
 
 // The debugger's keys, as the debuggers people know have them (0: none).
 namespace key {
+constexpr int Continue = Qt::Key_F5;
 constexpr int Step = Qt::Key_F11;
 constexpr int StepOver = Qt::Key_F10;
 constexpr int StepOut = (Qt::SHIFT | Qt::Key_F11).toCombined();
@@ -380,6 +383,7 @@ QWidget* TDebuggerPage::BuildCodeTab() {
     int Key;
     const char* KeyName;  // its action's
   } run[] = {
+      {"btnDbgContinue", text::Continue, &TDebuggerPage::btnDbgContinueClick, key::Continue, "actDbgContinue"},
       {"btnDbgStep", text::Step, &TDebuggerPage::btnDbgStepClick, key::Step, "actDbgStep"},
       {"btnDbgStepOver", text::StepOver, &TDebuggerPage::btnDbgStepOverClick, key::StepOver, "actDbgStepOver"},
       {"btnDbgStepOut", text::StepOut, &TDebuggerPage::btnDbgStepOutClick, key::StepOut, "actDbgStepOut"},
@@ -388,10 +392,12 @@ QWidget* TDebuggerPage::BuildCodeTab() {
       {"btnDbgStepBack", text::StepBack, &TDebuggerPage::btnDbgStepBackClick, key::StepBack, "actDbgStepBack"},
       {"btnDbgRunBack", text::RunBack, &TDebuggerPage::btnDbgRunBackClick, key::RunBack, "actDbgRunBack"},
   };
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < int(std::size(run)); ++i) {
     QPushButton* b = PageButton(tab, run[i].Name, run[i].Caption);
     connect(b, &QPushButton::clicked, this, run[i].Slot);
-    buttons->addWidget(b, i / 3, i % 3);
+    // Continue leads the first row; the six steps follow it, three a row.
+    if (i == 0) buttons->addWidget(b, 0, 0, 1, 3);
+    else buttons->addWidget(b, 1 + (i - 1) / 3, (i - 1) % 3);
     // The key does what a click does, through the same handler.
     if (run[i].Key != 0) {
       AddKey(run[i].KeyName, run[i].Caption, run[i].Key, run[i].Slot);
@@ -473,12 +479,12 @@ QWidget* TDebuggerPage::BuildPointsTab() {
                            QString::fromLatin1(text::Where), QString::fromLatin1(text::Condition),
                            QString::fromLatin1(text::Hits),
                            QString::fromLatin1(text::LogFormat)});
-  Points->header()->setStretchLastSection(true);
-  Points->setColumnWidth(0, 44);
-  Points->setColumnWidth(1, 86);
-  Points->setColumnWidth(2, 76);
-  Points->setColumnWidth(3, 80);
-  Points->setColumnWidth(4, 44);
+  // Every column in view, whatever the dock's width: the number and the hits
+  // as wide as they need, the others sharing the rest.
+  Points->header()->setStretchLastSection(false);
+  Points->header()->setMinimumSectionSize(24);
+  for (int column : {0, 4}) Points->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  for (int column : {1, 2, 3, 5}) Points->header()->setSectionResizeMode(column, QHeaderView::Stretch);
   connect(Points, &QTreeWidget::itemChanged, this, &TDebuggerPage::PointItemChanged);
   layout->addWidget(Points, 1);
 
@@ -610,7 +616,7 @@ void TDebuggerPage::RefreshPoints() {
   auto add = [&](const TDebugCondition& c, int id, const QString& kind, const QString& where) {
     auto* item = new QTreeWidgetItem(Points);
     item->setData(0, Qt::UserRole, id);
-    item->setText(0, QString::number(id));
+    item->setData(0, Qt::DisplayRole, id);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(0, c.Enabled ? Qt::Checked : Qt::Unchecked);
     item->setText(1, kind);
@@ -629,6 +635,8 @@ void TDebuggerPage::RefreshPoints() {
     if (w.Last != w.First) where += QLatin1Char('-') + hex(w.Last);
     add(w, w.Id, QString::fromLatin1(KindCaption(w.Kind)), where);
   }
+  // In the order they were made (breakpoints and watchpoints share the numbers).
+  Points->sortItems(0, Qt::AscendingOrder);
   fillingPoints_ = false;
 }
 
@@ -677,6 +685,17 @@ void TDebuggerPage::RunEnded() {
   // over, the program ends, as it does after a run of "Run Z80".
   if (Platform.QuitRequested())
     if (auto* quit = window()->findChild<QAction*>(QStringLiteral("Quit1"))) quit->trigger();
+}
+
+void TDebuggerPage::ShowStatus(const std::string& text) { StopText->setText(FromStd(text)); }
+
+void TDebuggerPage::btnDbgContinueClick() {
+  RunCommand([this] {
+    // A step over or out that has not paused yet is given up: the run goes on
+    // to the next stop.
+    Debugger.CancelRunModes();
+    ContinueZ80(Machine);
+  });
 }
 
 void TDebuggerPage::btnDbgStepClick() {
@@ -941,6 +960,12 @@ void TDebuggerPage::btnDbgAddPointClick() {
     ShowExprError(text::ConditionWhat, error);
     return;
   }
+  if (kind.Code && log.empty()) {
+    if (const std::string there = Debugger.BreakpointThereAlready(first); !there.empty()) {
+      Platform.ShowError(text::WhereWhat + there);
+      return;
+    }
+  }
   int id = 0;
   if (kind.Code) {
     id = log.empty() ? Debugger.AddBreakpoint(first, condition, error, hits)
@@ -1004,10 +1029,12 @@ void TDebuggerPage::DbgHistoryOnClick() {
 TDebuggerPage* CreateDebuggerDock(QMainWindow* window, TMachine& machine, IPlatform& platform, TMemPage* memPage) {
   auto* dock = new QDockWidget(QString::fromLatin1(text::Dock), window);
   dock->setObjectName(QStringLiteral("DebuggerDock"));
-  dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+  dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable |
+                    QDockWidget::DockWidgetClosable);
   auto* page = new TDebuggerPage(machine, platform, memPage, dock);
   dock->setWidget(page);
-  page->setMinimumWidth(380);
+  // Narrow enough that the window fits a 1366-pixel screen beside it.
+  page->setMinimumWidth(300);
   window->addDockWidget(Qt::RightDockWidgetArea, dock);
   window->addActions(QList<QAction*>(page->KeyActions.begin(), page->KeyActions.end()));
   // The machine's terminal: every key typed there is the program's.

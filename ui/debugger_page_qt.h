@@ -105,6 +105,8 @@ class TDebuggerPage : public QWidget {
   void RefreshViews();
   // Moves the code view so that it starts at address, with the cursor on it.
   void ShowCodeAt(uint16_t address);
+  // The status line of the window, shown on the page too as it changes.
+  void ShowStatus(const std::string& text);
 
   TCodeViewWidget* Code = nullptr;
   // The Source tab (ui/source_page_qt.h).
@@ -116,6 +118,8 @@ class TDebuggerPage : public QWidget {
   void LeaveKeysTo(QWidget* pane);
 
  public slots:
+  // F5: a pause goes on to the next stop; between runs a run starts.
+  void btnDbgContinueClick();
   void btnDbgStepClick();
   void btnDbgStepOverClick();
   void btnDbgStepOutClick();
@@ -196,5 +200,6 @@ class TDebuggerPage : public QWidget {
 };
 
 // Builds the page in a dock "Debugger" on the right of the window. The dock
-// can be moved to the other side or floated, not closed.
+// can be moved to the other side, floated, or closed (View > Debugger shows
+// it again).
 TDebuggerPage* CreateDebuggerDock(QMainWindow* window, TMachine& machine, IPlatform& platform, TMemPage* memPage);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -56,6 +57,9 @@ namespace text {
 constexpr char WindowTitle[] = "pz80 - Z80 emulator and debugger";
 constexpr char TerminalIs[] = "Terminal = ";
 constexpr char BreakpointTableFull[] = "Breakpoint table is full";
+constexpr char ResetSettingsQuestion[] =
+    "Forget every remembered setting (drives, terminal, lines, folders, the window's place) and go back to "
+    "the start values?";
 constexpr char SingleStepOn[] = "Single step enabled";
 constexpr char SingleStepOff[] = "Enable single step";
 constexpr char NoImage[] = "no image";
@@ -185,7 +189,17 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
   BuildForm();
   FormCreate();
   // The debugger's dock beside the panels.
-  CreateDebuggerDock(this, Machine, Platform, MemPage);
+  DebuggerDock = CreateDebuggerDock(this, Machine, Platform, MemPage);
+  // "View > Debugger" hides the dock and shows it again.
+  if (auto* dock = findChild<QDockWidget*>(QStringLiteral("DebuggerDock"))) {
+    auto* view = new QMenu(QStringLiteral("&View"), this);
+    view->setObjectName(QStringLiteral("View1"));
+    QAction* shown = dock->toggleViewAction();
+    shown->setObjectName(QStringLiteral("ViewDebugger"));
+    shown->setText(QStringLiteral("&Debugger"));
+    view->addAction(shown);
+    menuBar()->insertMenu(findChild<QAction*>(QStringLiteral("Help1")), view);
+  }
   Platform.MessageParent = this;
   HelpForm = new THelpForm(this);
   HelpForm->hide();
@@ -532,7 +546,7 @@ void TForm1::BuildCodePage(QWidget* page) {
 
 void TForm1::BuildTracePage(QWidget* page) {
   TraceMemo = Place(new QPlainTextEdit(page), "TraceMemo", 0, 0, 321, TraceMemoHeight);
-  TraceMemo->setFont(MonoFont(8));
+  TraceMemo->setFont(MonoFont(PaneFontPixels));
   TraceMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   TraceMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   TraceMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -738,6 +752,7 @@ void TForm1::StatusChanged(const std::string& text) {
   // The trace page is up to date whenever a run starts, pauses or ends.
   FlushTrace();
   Status->setText(FromStd(text));
+  if (DebuggerDock) DebuggerDock->ShowStatus(text);
   // "Do call" gives single stepping back when it pauses at the return
   // address; the toggle follows.
   if (SpeedButton1->isChecked() != Machine.SingleStepEnabled) UpdateSingleStepButton();
@@ -798,7 +813,12 @@ void TForm1::UpdatePCLabel() { Label8->setText(FromStd(Machine.Output.PCLabelTex
 // ---------------------------------------------------------------------------
 
 void TForm1::btnRunZ80Click() {
-  // Run refuses a second run while one is in progress.
+  // In a pause the press lets the run go on; the run that was paused ends
+  // in the press that started it.
+  if (Machine.RunInProgress) {
+    ContinueZ80(Machine);
+    return;
+  }
   if (!RunZ80(Machine)) return;
   // The window was closed by its frame during the run: now that the run is
   // over, the program ends.
@@ -827,10 +847,16 @@ void TForm1::UpdateSingleStepButton() {
   SpeedButton1->setPalette(palette);
 }
 
-void TForm1::btnStepClick() { Step(Machine); }
+// The buttons that let the program go on give the terminal the keyboard, so
+// that the next key is the program's, not another press of the button.
+void TForm1::btnStepClick() {
+  Step(Machine);
+  Machine.CRT.SetFocus();
+}
 
 void TForm1::btnSubroutineCallClick() {
   DoCall(Machine);
+  Machine.CRT.SetFocus();
   UpdateSingleStepButton();
 }
 
@@ -874,7 +900,7 @@ void TForm1::Button3Click() {
     case TBreakpointAdd::AlreadyPresent:
       break;
     case TBreakpointAdd::TableFull:
-      Platform.ShowMessage(text::BreakpointTableFull);
+      Platform.ShowError(text::BreakpointTableFull);
       break;
   }
 }
@@ -1002,9 +1028,17 @@ TFieldNameLookup TForm1::LabelLookup() {
 
 std::optional<uint16_t> TForm1::AddressField(const char* fieldName, QLineEdit* edit) {
   std::string message;
-  const std::optional<uint32_t> value = ReadHexField(fieldName, ToStd(edit->text()), 0xFFFF, message, LabelLookup());
+  const std::string typed = ToStd(edit->text());
+  const std::optional<uint32_t> value = ReadHexField(fieldName, typed, 0xFFFF, message, LabelLookup());
+  // What is no number nor label may be an expression of the debugger's
+  // ("start+3", "w(SP)"), read as the dock reads it.
+  if (!value && DebuggerDock && ParseHexField(typed, 0xFFFF, LabelLookup()).Error == THexFieldError::NotHex) {
+    uint16_t address = 0;
+    TExprError error;
+    if (DebuggerDock->Debugger.ParseAddress(typed, address, error)) return address;
+  }
   if (!value) {
-    Platform.ShowMessage(message);
+    Platform.ShowError(message);
     return std::nullopt;
   }
   return static_cast<uint16_t>(*value);
@@ -1075,8 +1109,17 @@ void TForm1::SetTerminalType(TTerminalType type) {
 
 void TForm1::DeftEdit1KeyUp(int qtKey) {
   if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
-  const int32_t lines = ParseDecimal(ToStd(DeftEdit1->text()));
-  if (lines >= MinTerminalLines && lines <= MaxTerminalLines) {
+  const QString typed = DeftEdit1->text().trimmed();
+  bool isNumber = false;
+  const int lines = typed.toInt(&isNumber);
+  if (!isNumber || lines < MinTerminalLines || lines > MaxTerminalLines) {
+    // The field shows the lines in effect again, and the user is told why.
+    const int kept = Machine.CRT.ScreenSizeY;
+    DeftEdit1->setText(QString::number(kept));
+    Platform.ShowError("Terminal lines: \"" + ToStd(typed) + "\" is not a number of lines from " +
+                         std::to_string(MinTerminalLines) + " to " + std::to_string(MaxTerminalLines) +
+                         "; the terminal keeps its " + std::to_string(kept) + " lines.");
+  } else {
     // The window grows by what more rows need and shrinks by what fewer
     // free, so that every row is on view and no band is left below them
     // (a maximised window keeps its size and fits the terminal's font).
@@ -1109,7 +1152,9 @@ void TForm1::Quit1Click() {
   Machine.StepCounter = 1;
 }
 
-void TForm1::Resetsettings1Click() { Settings->Reset(); }
+void TForm1::Resetsettings1Click() {
+  if (Platform.Confirm(text::ResetSettingsQuestion)) Settings->Reset();
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (!quitting_ && Machine.RunInProgress) {

@@ -33,6 +33,7 @@ class QTabWidget;
 class QToolButton;
 class TAboutBox;
 class TCrtConsoleWidget;
+class TDebuggerPage;
 class TDeftEdit;
 class TDiskSnoopPage;
 class THelpForm;
@@ -211,6 +212,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QLineEdit* Edit8 = nullptr;
   QLineEdit* Edit2 = nullptr;
   TMemPage* MemPage = nullptr;
+  TDebuggerPage* DebuggerDock = nullptr;
   TDiskSnoopPage* DiskSnoopPage = nullptr;
   QPlainTextEdit* TraceMemo = nullptr;
   QPlainTextEdit* Memo3 = nullptr;

@@ -12,7 +12,6 @@
 #include <QRadioButton>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QValidator>
 
 #include "debug/pause_changes.h"
 #include "host/machine.h"
@@ -21,37 +20,6 @@
 using namespace form_controls;
 
 namespace {
-
-// Edit3 takes upper case only, and Edit3..Edit5 take a limited number of
-// characters from the keyboard. A longer text put into the field by the
-// program (a maximum length on the line edit would cut it) can still be
-// shortened key by key (Backspace, Delete), since a deletion that left the
-// field too long would otherwise be refused whole.
-class TLimitedHexValidator : public QValidator {
- public:
-  TLimitedHexValidator(int maxLength, bool upperCase, QLineEdit* edit)
-      : QValidator(edit), MaxLength(maxLength), UpperCase(upperCase), Before(edit->text()) {
-    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { Before = text; });
-  }
-
-  State validate(QString& input, int& /*pos*/) const override {
-    if (UpperCase) input = input.toUpper();
-    return input.size() <= MaxLength || IsDeletion(input) ? Acceptable : Invalid;
-  }
-
- private:
-  // Whether input is the field's text with one run of characters removed.
-  bool IsDeletion(const QString& input) const {
-    if (input.size() >= Before.size()) return false;
-    qsizetype common = 0;
-    while (common < input.size() && input[common] == Before[common]) ++common;
-    return Before.endsWith(QStringView(input).mid(common));
-  }
-
-  int MaxLength;
-  bool UpperCase;
-  QString Before;  // the field's text before the change being validated
-};
 
 // Memo1's frame and margins around its lines.
 constexpr int MemoFrame = 14;
@@ -97,12 +65,11 @@ TMemPage::TMemPage(TMachine& machine, QWidget* parent) : QWidget(parent), Machin
   Label(patcher, "LabelPatchAddress", "Address $", 6, 22);
   Label(patcher, "LabelPatchCurrent", "Current value", 6, 46);
   Label(patcher, "LabelPatchNew", "New Value", 6, 70);
+  // The fields keep whatever is typed, whole: "Patch it NOW" reads them and
+  // refuses, with a message, what is no address or byte.
   Edit3 = Edit(patcher, "Edit3", "", 80, 19, 43);
-  Edit3->setValidator(new TLimitedHexValidator(4, true, Edit3));
   Edit4 = Edit(patcher, "Edit4", "", 93, 43, 30);
-  Edit4->setValidator(new TLimitedHexValidator(2, false, Edit4));
   Edit5 = Edit(patcher, "Edit5", "", 93, 67, 30);
-  Edit5->setValidator(new TLimitedHexValidator(2, false, Edit5));
   connect(Button(patcher, "btnPatch", "Patch it NOW", 6, 92, 117, 25), &QPushButton::clicked,
           this, &TMemPage::btnPatchClick);
 
@@ -225,13 +192,13 @@ void TMemPage::btnPatchClick() {
   const TPatchResult result = PatchMemory(Machine.Z80Memory, Edit3->text().toStdString(),
                                           Edit4->text().toStdString(), Edit5->text().toStdString(),
                                           SymbolLookup);
-  if (!result.Changed) Machine.Platform.ShowMessage(result.Message);
+  if (!result.Changed) Machine.Platform.ShowError(result.Message);
 }
 
 void TMemPage::btnHexToDecimalClick() {
   const THexToDecimal result = HexToDecimal(Edit6->text().toStdString());
   if (!result.Message.empty()) {
-    Machine.Platform.ShowMessage(result.Message);
+    Machine.Platform.ShowError(result.Message);
     return;
   }
   Edit7->setText(QString::fromStdString(result.Decimal));

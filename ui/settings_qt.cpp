@@ -29,6 +29,7 @@ namespace key {
 constexpr char Organisation[] = "pz80";
 constexpr char Application[] = "pz80";
 constexpr char Geometry[] = "window/geometry";
+constexpr char DockState[] = "window/docks";  // where the debugger dock is, and whether it is shown
 constexpr char Terminal[] = "terminal/type";
 constexpr char Lines[] = "terminal/lines";
 constexpr char CursorKeys[] = "terminal/cursorKeys";
@@ -154,8 +155,10 @@ void TWindowSettings::FollowChanges() {
 }
 
 bool TWindowSettings::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &form_ && event->type() == QEvent::Close)
+  if (watched == &form_ && event->type() == QEvent::Close) {
     TStore().setValue(Key(key::Geometry), form_.saveGeometry());
+    TStore().setValue(Key(key::DockState), form_.saveState());
+  }
   return QObject::eventFilter(watched, event);
 }
 
@@ -267,6 +270,7 @@ void TWindowSettings::Restore() {
 
   // Last: the terminal's lines may have sized the window.
   if (store.contains(Key(key::Geometry))) form_.restoreGeometry(store.value(Key(key::Geometry)).toByteArray());
+  if (store.contains(Key(key::DockState))) form_.restoreState(store.value(Key(key::DockState)).toByteArray());
 }
 
 void TWindowSettings::Reset() {

@@ -2,6 +2,7 @@
 // runs inside the window's "Run Z80" handler.
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform_qt.h"
@@ -37,13 +38,24 @@ constexpr char Usage[] =
     "above override them for one start and are not remembered; \"File > Reset settings\"\n"
     "forgets them all.\n"
     "\n"
-    "Exit status: 0 the window was closed; 2 bad arguments; 255 the window was closed\n"
-    "while the emulated program waited for a key.\n";
+    "Exit status: 0 the window was closed (or File > Quit chosen), whatever the emulated\n"
+    "program was doing; 2 bad arguments, or no display to open the window on.\n";
 
 constexpr char Name[] = "pz80";
 constexpr char ErrorPrefix[] = "pz80: ";
 constexpr char TryHelp[] = " (try --help)";
 constexpr int ExitBadArguments = 2;
+constexpr char NoDisplay[] =
+    "pz80: no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set? pz80-run runs "
+    "programs without one)\n";
+
+// While the application starts, Qt's complaints about the display are held
+// back; one that ends the program ends it with one line and status 2.
+void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type != QtFatalMsg) return;
+  std::fputs(NoDisplay, stderr);
+  std::_Exit(ExitBadArguments);
+}
 
 }  // namespace
 
@@ -65,7 +77,14 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  const bool chosenPlatform = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  if (!chosenPlatform && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fputs(NoDisplay, stderr);
+    return ExitBadArguments;
+  }
+  const QtMessageHandler before = qInstallMessageHandler(StartupMessage);
   QApplication app(argc, argv);
+  qInstallMessageHandler(before);
   QApplication::setApplicationName(QStringLiteral("pz80"));
   QApplication::setWindowIcon(QIcon(Pz80Icon()));
   TQtPlatform platform;

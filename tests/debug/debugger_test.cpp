@@ -609,6 +609,35 @@ TEST_F(DebuggerTest, RunBackStopsAtThePreviousBreakpoint) {
   EXPECT_EQ(m.State.HL, 0x3000);
 }
 
+// Run back passes what a forward run passes: logpoints, disabled breakpoints
+// and breakpoints whose condition does not hold there.
+TEST_F(DebuggerTest, RunBackStopsWhereAForwardRunWould) {
+  Load(HistoryProgram());
+  d.SetHistory(5000);
+  AddBreakpoint(m, 0x0103);  // the table's breakpoint, at LD B,0
+  TExprError error;
+  ASSERT_NE(d.AddLogpoint(0x0105, "at {HL}", "", error), 0);       // LD (HL),B
+  Break(0x0106, "L==#16");                                         // INC HL, on one pass only
+  d.SetEnabled(Break(0x0107), false);                              // PUSH HL, disabled
+  Break(0x0108, "B==#300");                                        // POP DE, never
+  Break(0x010B);
+  std::vector<TSeen> seen;
+  uint16_t hl = 0;
+  Script({[&] { Step(m); },  // the table's breakpoint
+          [&] { Step(m); },  // 0106 on the one pass where L is 10h
+          [&] {
+            ASSERT_TRUE(d.RunBack());
+            seen.push_back(Seen());
+            hl = m.State.HL;
+            ASSERT_TRUE(d.RunBack());
+            seen.push_back(Seen());
+            StopZ80(m);
+          }});
+  RunZ80(m);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x0106, "Status: Ran back to $0106"}, {0x0103, "Status: Ran back to $0103"}}));
+  EXPECT_EQ(hl, 0x3010);
+}
+
 TEST_F(DebuggerTest, HistoryListingShowsBytesMnemonicsAndChanges) {
   LoadFile("nested.bin");
   d.Symbols.ReadFile(Fixtures + "nested.z80asm.lbl");

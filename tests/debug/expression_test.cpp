@@ -63,8 +63,9 @@ TEST_F(ExpressionTest, ValuesOfRegistersFlagsMemoryAndOperators) {
       {"SP", 0xF000}, {"PC", 0x0100}, {"I", 0x0F}, {"R", 0x21}, {"IXH", 0x30},
       // Flags: C and H are registers; the carry and half carry are CF, HF.
       {"Z", 1}, {"CF", 1}, {"S", 0}, {"N", 0}, {"HF", 0}, {"P/V", 0}, {"PV", 0}, {"P", 0}, {"V", 0},
-      // Numbers.
-      {"1234h", 0x1234}, {"$1234", 0x1234}, {"0x1234", 0x1234}, {"1234", 1234}, {"0FFh", 0xFF}, {"0", 0},
+      // Numbers: hexadecimal, decimal only with #.
+      {"1234h", 0x1234}, {"$1234", 0x1234}, {"0x1234", 0x1234}, {"1234", 0x1234}, {"0FFh", 0xFF}, {"0", 0},
+      {"12AB", 0x12AB}, {"#1234", 1234}, {"#0", 0}, {"A==#18", 1}, {"(IX+5)==(3005h)", 1}, {"(IX+#5)", 0x77},
       // Memory: addressing forms read a byte, w() a word, anything else groups.
       {"(HL)", 0x05}, {"(IX+5)", 0x77}, {"(IY-2)", 0x66}, {"(1234h)", 0xAB}, {"(table)", 0xAB}, {"(BC)", 0x99},
       {"w(SP)", 0x1234}, {"b(HL)", 0x05}, {"b(HL+0)", 0x05}, {"(A+1)", 0x13}, {"(A+1)==0x13", 1},
@@ -109,7 +110,10 @@ TEST_F(ExpressionTest, ParseErrorsNameThePosition) {
       {"$", 2, "position 2: expected a hexadecimal digit"},
       {"12G", 3, "position 3: not a number"},
       {"1 + 99999999999", 5, "position 5: number larger than 32 bits"},
-      {"A == #3", 6, "position 6: expected a number, register, flag, symbol or ("},
+      {"A == ?3", 6, "position 6: expected a number, register, flag, symbol or ("},
+      {"A == #", 7, "position 7: expected a decimal digit"},
+      {"#12F", 4, "position 4: not a number"},
+      {"0x", 3, "position 3: expected a hexadecimal digit"},
       {"w(SP", 5, "position 5: missing )"},
       {"!", 2, "position 2: expected a number, register, flag, symbol or ("},
   };
@@ -130,7 +134,8 @@ TEST_F(ExpressionTest, AddressTextIsHexadecimalOrAnExpression) {
   };
   const TAddressCase cases[] = {
       {"0100", 0x0100}, {"de", 0x00DE}, {"FFFF", 0xFFFF}, {" 12 ", 0x0012}, {"start", 0x0100},
-      {"start+3", 0x0103}, {"$FF00", 0xFF00}, {"HL+0", 0x2000}, {"w(SP)", 0x1234}, {"10000h", 0x0000},
+      {"start+3", 0x0103}, {"$FF00", 0xFF00}, {"HL+0", 0x2000}, {"w(SP)", 0x1234}, {"#256", 0x0100},
+      {"1234", 0x1234}, {"0x0100", 0x0100}, {"0100h", 0x0100}, {"#65535", 0xFFFF}, {"0FFFF+0", 0xFFFF},
   };
   for (const TAddressCase& c : cases) {
     uint16_t address = 0xEEEE;
@@ -144,6 +149,39 @@ TEST_F(ExpressionTest, AddressTextIsHexadecimalOrAnExpression) {
   EXPECT_EQ(error.Message, "position 1: unknown name nowhere");
   EXPECT_EQ(address, 0x1111);
   EXPECT_FALSE(ParseAddressText("", Symbols(), TEvalContext{s, *memory}, address, error));
+}
+
+// Nothing is cut to 16 bits, and the position of a fault counts in the text
+// as typed, the blanks in front of it included.
+TEST_F(ExpressionTest, AddressTextRefusesValuesPastTheFieldAndCountsPositionsAsTyped) {
+  const TErrorCase cases[] = {
+      {"12345", 1, "position 1: 12345h is out of range: the value must lie between 0 and FFFFh"},
+      {"10000h", 1, "position 1: 10000h is out of range: the value must lie between 0 and FFFFh"},
+      {"0x10000", 1, "position 1: 10000h is out of range: the value must lie between 0 and FFFFh"},
+      {"#65536", 1, "position 1: 10000h is out of range: the value must lie between 0 and FFFFh"},
+      {"  0FFFFh+1", 3, "position 3: 10000h is out of range: the value must lie between 0 and FFFFh"},
+      {"start-101h", 1, "position 1: -0001h is out of range: the value must lie between 0 and FFFFh"},
+      {"123456789", 1, "position 1: a number larger than 32 bits is out of range: the value must lie between 0 and FFFFh"},
+      {"start+", 7, "position 7: expected a number, register, flag, symbol or ("},
+      {"   start+", 10, "position 10: expected a number, register, flag, symbol or ("},
+      {"  (HL", 6, "position 6: missing )"},
+      {"   ", 4, "position 4: expected a number, register, flag, symbol or ("},
+  };
+  for (const TErrorCase& c : cases) {
+    uint16_t address = 0x1111;
+    TExprError error;
+    EXPECT_FALSE(ParseAddressText(c.Text, Symbols(), TEvalContext{s, *memory}, address, error)) << c.Text;
+    EXPECT_EQ(error.Position, c.Position) << c.Text;
+    EXPECT_EQ(error.Message, c.Message) << c.Text;
+    EXPECT_EQ(address, 0x1111) << c.Text;
+  }
+  // A byte field refuses past FFh.
+  uint32_t value = 7;
+  TExprError error;
+  EXPECT_FALSE(ReadValueText("100", Symbols(), TEvalContext{s, *memory}, 0xFF, value, error));
+  EXPECT_EQ(error.Message, "position 1: 0100h is out of range: the value must lie between 0 and FFh");
+  EXPECT_TRUE(ReadValueText("#255", Symbols(), TEvalContext{s, *memory}, 0xFF, value, error));
+  EXPECT_EQ(value, 0xFFu);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -193,7 +194,7 @@ class TestDebuggerKeys : public TWindowTest {
                   addresses << QStringLiteral("%1").arg(b.Address, 4, 16, QLatin1Char('0')).toUpper();
                 QCOMPARE(addresses.join(QLatin1Char(' ')), points);
               }}});
-    QVERIFY(messages_.empty() || messages_ == std::vector<std::string>{RunEnded});
+    QVERIFY(messages_.empty());
   }
 
   // Between runs the keys start the run their buttons start, and a key with
@@ -377,6 +378,51 @@ class TestDebuggerKeys : public TWindowTest {
     QCOMPARE(Code()->CursorAddress, 0x0103);
     QVERIFY(messages_.empty());
     QCOMPARE(M().State.PC, uint16_t{0x0100});
+  }
+
+  // A pause goes on to the next stop by F5, the dock's "Continue" or "Run
+  // Z80"; while it runs the dock's status line says what the window's says,
+  // and the keyboard is the terminal's, so the next key reaches the program.
+  void continueGoesOnFromAPause() {
+    LoadProgram();
+    TExprError error;
+    for (uint16_t at : {0x0103, 0x010A, 0x010B, 0x0106, 0x0107})
+      QVERIFY(Page().Debugger.AddBreakpoint(at, "", error) != 0);
+    auto* crt = Widget(QStringLiteral("CRT"));
+    QStringList dockWhileRunning;
+    auto dockStatus = [this] { return Find<QLabel>("DbgStopText")->text(); };
+    RunWith({{[this] { return StatusIs(QStringLiteral("Status: At breakpoint $0103")); },
+              [&] {
+                QCOMPARE(dockStatus(), Status());
+                Find<QWidget>("DbgCode")->setFocus(Qt::MouseFocusReason);
+                QTest::keyClick(form_.get(), Qt::Key_F5);
+                dockWhileRunning << dockStatus();
+              }},
+             {[this] { return StatusIs(QStringLiteral("Status: At breakpoint $010A")); },
+              [&] {
+                QCOMPARE(dockStatus(), Status());
+                QCOMPARE(Find<QPushButton>("btnDbgContinue")->toolTip(), QStringLiteral("Continue (F5)"));
+                Click("btnDbgContinue");
+                dockWhileRunning << dockStatus();
+                QVERIFY2(crt->hasFocus(), "the program has the keyboard again");
+              }},
+             {[this] { return StatusIs(QStringLiteral("Status: At breakpoint $010B")); },
+              [&] {
+                Find<QWidget>("DbgCode")->setFocus(Qt::MouseFocusReason);
+                Click("btnRunZ80");
+                dockWhileRunning << dockStatus();
+                QVERIFY2(crt->hasFocus(), "the program has the keyboard again");
+              }},
+             {[this] { return StatusIs(QStringLiteral("Status: At breakpoint $0106")); },
+              [&] {
+                QCOMPARE(M().State.A, uint8_t{2});
+                // "Step" of "Single step stuff" lets the program go on too.
+                Find<QWidget>("DbgCode")->setFocus(Qt::MouseFocusReason);
+                Click("btnStep");
+                QVERIFY2(crt->hasFocus(), "the program has the keyboard again");
+              }},
+             {[this] { return StatusIs(QStringLiteral("Status: At breakpoint $0107")); }, nullptr}});
+    QCOMPARE(dockWhileRunning, QStringList(3, QStringLiteral("Status: Running")));
   }
 
   // The terminal pane's keys are the program's: Ctrl+G typed there is its

@@ -3,14 +3,17 @@
 // through the page's form, history switched on. A run happens inside the
 // click that starts it; what the user does in its pauses is a script of
 // timer-driven steps that runs inside the run's own message processing.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <memory>
@@ -19,6 +22,7 @@
 #include "platform/platform_qt.h"
 #include "ui/debugger_page_qt.h"
 #include "ui/main_window_qt.h"
+#include "tests/address_cases.h"
 #include "tests/gui/window_test_support.h"
 
 class TestDebuggerPage : public TWindowTest {
@@ -420,6 +424,94 @@ class TestDebuggerPage : public TWindowTest {
     QCOMPARE(messages_, std::vector<std::string>{"Go to: position 1: unknown name nowhere"});
     AddPoint("Breakpoint", "count");
     QVERIFY(Page().Debugger.BreakpointAt(0x0106) != 0);
+  }
+
+  // The table of typed addresses through the window's readers: the dock's
+  // form and Go to, and the "Z80 code" page's breakpoint field. Each text
+  // means the same address in each, or is refused in each with a message
+  // naming the field.
+  void everyAddressFieldReadsATextTheSameWay() {
+    M().Labels.Rows[0] = TLabelRow{"0100", "start"};
+    auto* go = Find<QLineEdit>("DbgGoTo");
+    auto* edit1 = Find<QLineEdit>("Edit1");
+    for (const TAddressCase& c : AddressCases) {
+      const QByteArray name = c.Text;
+      messages_.clear();
+      Page().Debugger.RemoveAll();
+      AddPoint("Breakpoint", c.Text);
+      if (c.Fits()) {
+        QVERIFY2(messages_.empty(), name);
+        QVERIFY2(Page().Debugger.BreakpointAt(static_cast<uint16_t>(c.Means)) != 0, name);
+      } else {
+        QCOMPARE(messages_.size(), size_t{1});
+        QVERIFY2(messages_[0].rfind("Address: ", 0) == 0 && messages_[0].find("out of range") != std::string::npos,
+                 messages_[0].c_str());
+        QVERIFY2(Page().Debugger.Breakpoints().empty(), name);
+      }
+
+      messages_.clear();
+      Page().CodeView.Top = 0x4321;
+      go->setText(QString::fromLatin1(c.Text));
+      QTest::keyClick(go, Qt::Key_Return);
+      if (c.Fits()) {
+        QVERIFY2(messages_.empty(), name);
+        QCOMPARE(Code()->CursorAddress, int(c.Means));
+      } else {
+        QCOMPARE(messages_.size(), size_t{1});
+        QVERIFY2(messages_[0].rfind("Go to: ", 0) == 0 && messages_[0].find("out of range") != std::string::npos,
+                 messages_[0].c_str());
+        QCOMPARE(Page().CodeView.Top, uint16_t{0x4321});
+      }
+
+      messages_.clear();
+      M().Breakpoints = TBreakpoints{};
+      edit1->setText(QString::fromLatin1(c.Text));
+      Click("Button3");
+      if (c.Fits()) {
+        QVERIFY2(messages_.empty(), name);
+        QVERIFY2(M().Breakpoints.BreakpointLookup(static_cast<uint16_t>(c.Means)) != 0, name);
+      } else {
+        QCOMPARE(messages_.size(), size_t{1});
+        QVERIFY2(messages_[0].find("out of range") != std::string::npos, messages_[0].c_str());
+        QCOMPARE(int(M().Breakpoints.Count), 0);
+      }
+    }
+    // An expression goes where an address goes, on the page too.
+    messages_.clear();
+    M().Breakpoints = TBreakpoints{};
+    edit1->setText(QStringLiteral("start+3"));
+    Click("Button3");
+    QVERIFY(messages_.empty());
+    QVERIFY(M().Breakpoints.BreakpointLookup(0x0103) != 0);
+  }
+
+  // The list shows the points in the order they were made, every column in
+  // view; a second breakpoint at one address is refused with a message.
+  void pointsListInOrderMadeAndOneBreakpointAnAddress() {
+    AddPoint("Memory write", "0200-020F", "VALUE==5");
+    AddPoint("Breakpoint", "0110", "A==#10");
+    AddPoint("Breakpoint", "0100", "", "", "at {PC}");  // a logpoint
+    for (int k = 0; k < 8; ++k) AddPoint("Breakpoint", qPrintable(QStringLiteral("%1").arg(0x0120 + k, 4, 16)));
+    QVERIFY(messages_.empty());
+    messages_.clear();
+    AddPoint("Breakpoint", "$0110");
+    QCOMPARE(messages_, std::vector<std::string>{"Address: breakpoint 2 is at $0110 already; change or remove that one"});
+    QCOMPARE(Page().Debugger.Breakpoints().size(), size_t{10});
+    auto* points = Find<QTreeWidget>("DbgPoints");
+    QCOMPARE(points->topLevelItemCount(), 11);
+    for (int row = 0; row < 11; ++row) QCOMPARE(points->topLevelItem(row)->text(0), QString::number(row + 1));
+    QCOMPARE(points->topLevelItem(0)->text(1), QStringLiteral("Memory write"));
+    QCOMPARE(points->topLevelItem(1)->text(3), QStringLiteral("A==#10"));
+    Find<QTabWidget>("DebuggerTabs")->setCurrentIndex(1);
+    QApplication::processEvents();
+    QVERIFY(points->isVisible());
+    const int width = points->viewport()->width();
+    for (int column = 0; column < points->columnCount(); ++column) {
+      const int left = points->header()->sectionViewportPosition(column);
+      const int size = points->header()->sectionSize(column);
+      QVERIFY2(left >= 0 && size > 8 && left + size <= width,
+               qPrintable(QStringLiteral("column %1 at %2+%3 of %4").arg(column).arg(left).arg(size).arg(width)));
+    }
   }
 
   void logpointLinesGoToTheTracePage() {

@@ -298,7 +298,7 @@ class TestMainWindow : public TWindowTest {
         if (!a->isSeparator()) texts << a->text();
       return texts;
     };
-    QCOMPARE(captions(Form().menuBar()->actions()), (QStringList{"&File", "&Z80", "&Help", "&About"}));
+    QCOMPARE(captions(Form().menuBar()->actions()), (QStringList{"&File", "&Z80", "&View", "&Help", "&About"}));
     QMenu* file = Form().menuBar()->actions().at(0)->menu();
     QVERIFY(file != nullptr);
     QCOMPARE(captions(file->actions()),
@@ -311,8 +311,11 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(captions(z80->actions()), (QStringList{"&Start Z80 emulator at current PC",
                                                    "s&Top Z80 emulator", "&Reset Z80"}));
     // Help and About are items of the bar itself.
-    QVERIFY(Form().menuBar()->actions().at(2)->menu() == nullptr);
+    QMenu* view = Form().menuBar()->actions().at(2)->menu();
+    QVERIFY(view != nullptr);
+    QCOMPARE(captions(view->actions()), QStringList{"&Debugger"});
     QVERIFY(Form().menuBar()->actions().at(3)->menu() == nullptr);
+    QVERIFY(Form().menuBar()->actions().at(4)->menu() == nullptr);
     QCOMPARE(captions(Find<QMenu>("PopupMenu1")->actions()), (QStringList{"Copy CRT to clip", "Clear terminal"}));
   }
 
@@ -446,7 +449,7 @@ class TestMainWindow : public TWindowTest {
     };
     Click("btnRunZ80");
 
-    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot}));
     QCOMPARE(statusDuringRun, QStringLiteral("Status: Running"));
     QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
     QCOMPARE(Row(M().CRT, 1).substr(0, 3), std::string("HI!"));
@@ -459,7 +462,7 @@ class TestMainWindow : public TWindowTest {
     messages_.clear();
     Find<QPushButton>("btnSetPC")->click();
     MenuItem("StartZ80emulatoratcurrentPC1")->trigger();
-    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot}));
     QCOMPARE(Row(M().CRT, 1).substr(0, 6), std::string("HI!HI!"));
   }
 
@@ -487,7 +490,7 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(M().Z80Memory[0x200], uint8_t{'a'});
     QCOMPARE(M().Z80Memory[0x201], uint8_t{3});
     QCOMPARE(M().Z80Memory[0x202], uint8_t{13});
-    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot}));
   }
 
   // Stop during a key wait stops the program at once: the wait ends, the
@@ -590,7 +593,7 @@ class TestMainWindow : public TWindowTest {
     QVERIFY(script.Finished());
     QVERIFY(!script.TimedOut());
     QCOMPARE(pcs, (std::vector<uint16_t>{0x0101, 0x0101, 0x0102, 0x0104}));
-    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+    QCOMPARE(messages_, (std::vector<std::string>{WarmBoot}));
     QCOMPARE(Btn("SpeedButton1")->text(), QStringLiteral("Enable single step"));
   }
 
@@ -617,7 +620,7 @@ class TestMainWindow : public TWindowTest {
     QVERIFY(!script.TimedOut());
     QCOMPARE(firstPause, QStringLiteral("Single stepping at $0100"));
     QCOMPARE(pcAtPause, uint16_t{0x0100});
-    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(messages_, std::vector<std::string>{});
   }
 
   void stopWhileRunningAndWhilePaused() {
@@ -635,7 +638,7 @@ class TestMainWindow : public TWindowTest {
     QVERIFY(running.Finished());
     QCOMPARE(afterStop, QStringLiteral("Status: stopping CPU"));
     QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
-    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(messages_, std::vector<std::string>{});
 
     // Paused at a breakpoint, Stop ends the pause and the run.
     AddBreakpoint(QStringLiteral("100"));
@@ -647,7 +650,7 @@ class TestMainWindow : public TWindowTest {
     Click("btnRunZ80");
     QVERIFY(paused.Finished());
     QVERIFY(!paused.TimedOut());
-    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(messages_, std::vector<std::string>{});
     QCOMPARE(M().State.PC, uint16_t{0x0100});
   }
 
@@ -668,7 +671,7 @@ class TestMainWindow : public TWindowTest {
     });
     Click("btnRunZ80");
     QVERIFY(script.Finished());
-    QCOMPARE(messages_, (std::vector<std::string>{"System reset BDOS Call ($0005) C=0", RunEnded}));
+    QCOMPARE(messages_, (std::vector<std::string>{"System reset BDOS Call ($0005) C=0"}));
     QCOMPARE(M().State.A, uint8_t{0});
   }
 
@@ -890,10 +893,18 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(M().CRT.CursorX, 1);
     QCOMPARE(M().CRT.CursorY, 1);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form().CRT));
-    for (const char* ignored : {"17", "35", "", "0"}) {
-      enter(ignored);
+    // Lines out of range are refused with a message, and the field shows
+    // the lines in effect again.
+    for (const char* refused : {"17", "35", "", "0", "99"}) {
+      messages_.clear();
+      enter(refused);
       QCOMPARE(M().CRT.ScreenSizeY, uint16_t{30});
+      QCOMPARE(lines->text(), QStringLiteral("30"));
+      QCOMPARE(messages_, std::vector<std::string>{"Terminal lines: \"" + std::string(refused) +
+                                                   "\" is not a number of lines from 18 to 34; the terminal keeps "
+                                                   "its 30 lines."});
     }
+    messages_.clear();
     enter("18");
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{18});
     enter("34");
@@ -1107,7 +1118,7 @@ class TestMainWindow : public TWindowTest {
     QVERIFY(script.Finished() && !script.TimedOut());
     QCOMPARE(focusAfterSecondPress, static_cast<QWidget*>(form_->CRT));
     QCOMPARE(form_->Machine.Z80Memory[0x0200], uint8_t{'x'});
-    QCOMPARE(messages_.size(), size_t{3});  // the folder, the warm boot, the one end of a run
+    QCOMPARE(messages_.size(), size_t{2});  // the folder, the warm boot
   }
 
   // What goes wrong with an image on the Disk snoop page is shown as an
@@ -1136,6 +1147,35 @@ class TestMainWindow : public TWindowTest {
     QVERIFY2(texts[1].contains(dir_->path()), qPrintable(texts[1]));
   }
 
+  // A refused field is an error, in the error box, wherever it is: the
+  // breakpoint field, the memory patcher, the terminal's lines. The Trace
+  // page writes in the panes' font.
+  void refusedFieldsComeInAnErrorBoxAndTheTraceIsLegible() {
+    platform_->MessageRecorder = nullptr;
+    std::vector<QMessageBox::Icon> icons;
+    auto answerTheBox = [&] {
+      QTimer::singleShot(50, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          icons.push_back(box->icon());
+          box->accept();
+        }
+      });
+    };
+    Find<QLineEdit>("Edit1")->setText(QStringLiteral("12345"));
+    answerTheBox();
+    Find<QPushButton>("Button3")->click();
+    answerTheBox();
+    Find<QPushButton>("btnPatch")->click();
+    auto* lines = Find<TDeftEdit>("DeftEdit1");
+    lines->setText(QStringLiteral("99"));
+    lines->editor()->setFocus();
+    answerTheBox();
+    QTest::keyClick(lines->editor(), Qt::Key_Return);
+    QCOMPARE(icons, (std::vector<QMessageBox::Icon>{QMessageBox::Critical, QMessageBox::Critical,
+                                                     QMessageBox::Critical}));
+    QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->font().pixelSize(), 10);  // the register, code and stack panes' size
+  }
+
   void helpAndAboutAreModal() {
     for (const char* item : {"Help1", "About1"}) {
       QWidget* shown = nullptr;
@@ -1160,7 +1200,7 @@ class TestMainWindow : public TWindowTest {
       child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(how)});
       QVERIFY(child.waitForFinished(30000));
       QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-      QVERIFY2(child.exitCode() == 255, how);
+      QVERIFY2(child.exitCode() == 0, how);  // as the manual page says for a closed window
     }
   }
 };

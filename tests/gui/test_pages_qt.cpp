@@ -181,68 +181,44 @@ class TestPages : public QObject {
     QCOMPARE(Find<QPlainTextEdit>(page, "Memo1")->toPlainText(), before);
   }
 
-  void patcherFieldsLimitWhatIsTyped() {
-    TMemPage page(*Machine);
-    Retype(page, "Edit3", "abcde");
-    QCOMPARE(Find<QLineEdit>(page, "Edit3")->text(), QString("ABCD"));
-    Retype(page, "Edit4", "123");
-    QCOMPARE(Find<QLineEdit>(page, "Edit4")->text(), QString("12"));
-    Retype(page, "Edit5", "fff");
-    QCOMPARE(Find<QLineEdit>(page, "Edit5")->text(), QString("ff"));
+  // What is typed stays whole: every notation of 0100h patches 0100h, and a
+  // text too long for an address is refused with a message, never cut.
+  void patcherFieldsKeepWhatIsTyped() {
+    const struct {
+      const char *Address, *Current, *New;
+      bool Patched;
+    } cases[] = {{"$0100", "C3", "00", true},     {"0x0100", "0xc3", "$00", true}, {"0100h", "c3h", "00", true},
+                 {"#256", "#195", "#0", true},     {"$01000", "C3", "00", false},   {"$10100", "C3", "00", false},
+                 {"0100", "0C3", "0000", true},    {"0100", "C3", "100", false}};
+    for (const auto& c : cases) {
+      Machine->Z80Memory.fill(0);
+      Machine->Z80Memory[0x0100] = 0xC3;
+      Platform.Messages.clear();
+      TMemPage page(*Machine);
+      page.show();
+      for (const auto& [name, text] : {std::pair{"Edit3", c.Address}, {"Edit4", c.Current}, {"Edit5", c.New}}) {
+        QLineEdit* edit = Find<QLineEdit>(page, name);
+        edit->setFocus();
+        QTest::keyClicks(edit, QString::fromLatin1(text));
+        QCOMPARE(edit->text(), QString::fromLatin1(text));
+      }
+      Click(page, "btnPatch");
+      QVERIFY2(Machine->Z80Memory[0x0100] == (c.Patched ? 0x00 : 0xC3),
+               qPrintable(QString::fromLatin1(c.Address) + QStringLiteral(": ") +
+                          QString::fromStdString(Platform.Messages.empty() ? "" : Platform.Messages[0])));
+      QCOMPARE(Machine->Z80Memory[0x0010], uint8_t(0));
+      QCOMPARE(Machine->Z80Memory[0x1000], uint8_t(0));
+      QCOMPARE(Platform.Messages.size(), size_t(c.Patched ? 0 : 1));
+    }
 
     // The initial texts are no addresses: the patch is refused with a
     // message, and address 0000h is left alone.
     TMemPage fresh(*Machine);
-    Machine->Z80Memory[0x0000] = 0x00;
-    Click(fresh, "btnPatch");
-    QCOMPARE(Machine->Z80Memory[0x0000], uint8_t(0x00));
+    Platform.Messages.clear();
     Machine->Z80Memory[0x0000] = 0x77;
     Click(fresh, "btnPatch");
     QCOMPARE(Machine->Z80Memory[0x0000], uint8_t(0x77));
-    QCOMPARE(Platform.Messages.size(), size_t{2});
-  }
-
-  // The fields start empty and take typing up to their limits. A text longer
-  // than the limit put there by the program still gives way key by key, and
-  // the limit holds again for what is typed after.
-  void patcherInitialTextsCanBeDeletedKeyByKey() {
-    const struct {
-      const char *Name, *Typed, *Kept;
-    } fields[] = {{"Edit3", "01abc", "01AB"}, {"Edit4", "c3x", "c3"}, {"Edit5", "7f0", "7f"}};
-    {
-      TMemPage empty(*Machine);
-      empty.show();
-      for (const auto& field : fields) {
-        QLineEdit* edit = Find<QLineEdit>(empty, field.Name);
-        QVERIFY(edit->text().isEmpty());
-        edit->setFocus();
-        QTest::keyClicks(edit, field.Typed);
-        QCOMPARE(edit->text(), QString(field.Kept));
-      }
-    }
-    TMemPage page(*Machine);
-    page.show();
-    for (const auto& field : fields) {
-      QLineEdit* edit = Find<QLineEdit>(page, field.Name);
-      edit->setText(QString(field.Name).toUpper());
-      edit->setFocus();
-      edit->end(false);
-      for (qsizetype left = edit->text().size(); left > 0; --left) {
-        QTest::keyClick(edit, Qt::Key_Backspace);
-        QCOMPARE(edit->text().size(), left - 1);
-      }
-      QTest::keyClicks(edit, field.Typed);
-      QCOMPARE(edit->text(), QString(field.Kept));
-    }
-    // Delete from the front works the same way.
-    TMemPage fresh(*Machine);
-    fresh.show();
-    QLineEdit* edit = Find<QLineEdit>(fresh, "Edit4");
-    edit->setText(QString("Edit4"));
-    edit->setFocus();
-    edit->home(false);
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QCOMPARE(edit->text(), QString("dit4"));
+    QCOMPARE(Platform.Messages.size(), size_t{1});
   }
 
   void hexToDecimal_data() {
@@ -451,7 +427,11 @@ class TestPages : public QObject {
                               "Enable single step", "Step", "Do call", "Show Z80 State",
                               "MEM page", "Disk snoop", "Save labels", "WBOOT", "WRITE",
                               "FF2Ah", "FF00h + 3(k+1)", "ESC Y", "ESC ESC row ; column H",
-                              "RS, column+31, row+31", "ESC =, row+32, column+32", "pz80-run"})
+                              "RS, column+31, row+31", "ESC =, row+32, column+32", "pz80-run",
+                              // the dock, its buttons and keys, the number syntax, the images' keys
+                              "Debugger dock", "View > Debugger", "Continue (F5)", "Step over (F10)",
+                              "Step out (Shift+F11)", "Run to\n  cursor (Ctrl+F10)", "Step back (Shift+F10)",
+                              "Run back", "Record history", "watchpoints", "#256", "Ctrl-Z accepts", "Ctrl-C is the break key"})
       QVERIFY2(words.contains(topic), topic);
     auto* ok = Find<QPushButton>(help, "OKButton");
     QCOMPARE(ok->text(), QString("OK"));

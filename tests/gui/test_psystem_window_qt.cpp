@@ -89,7 +89,7 @@ class TestPsystemWindow : public QObject {
     QVERIFY2(prompted, ScreenText(m).c_str());
     QVERIFY(onScreen("Welcome  PASCAL8,  to"));
     QVERIFY(onScreen("U.C.S.D.  Pascal  System  I.5"));
-    QCOMPARE(messages.back(), std::string("Z80 emulation has stopped. Back from run_Z80()"));
+    QVERIFY(messages.empty() || messages.back() != std::string("Z80 emulation has stopped. Back from run_Z80()"));
   }
 
  private:

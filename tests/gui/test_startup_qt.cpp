@@ -2,6 +2,7 @@
 // run left, after "Reset settings"; the open dialog's filters and folders; and
 // files dropped on the window. Each test starts with no settings at all (the
 // executable has a settings folder of its own, emptied before each test).
+#include <QDockWidget>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -258,6 +259,20 @@ class TestStartup : public TWindowTest {
       QCOMPARE(out, QString());
       QCOMPARE(err, QString::fromLatin1(b.Error));
     }
+
+    // A window with no display to open it on: one line and status 2, not
+    // Qt's abort. Once with a display that is not there, once with none.
+    const QString noDisplay = QStringLiteral(
+        "pz80: no display to open the window on (is DISPLAY or WAYLAND_DISPLAY set? pz80-run runs programs "
+        "without one)\n");
+    run({}, status, out, err);
+    QCOMPARE(status, 2);
+    QCOMPARE(err, noDisplay);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    run({}, status, out, err);
+    QCOMPARE(status, 2);
+    QCOMPARE(err, noDisplay);
   }
 
   // ---- remembered settings -----------------------------------------------------------
@@ -312,6 +327,22 @@ class TestStartup : public TWindowTest {
     QCOMPARE(M().Z80Memory[0x4000], uint8_t{0x77});
   }
 
+  // The debugger dock hidden by "View > Debugger" stays hidden at the next
+  // start, and shown again, is shown at the one after.
+  void theDocksPlaceAndViewAreRemembered() {
+    Start({});
+    auto dock = [this] { return Form().findChild<QDockWidget*>(QStringLiteral("DebuggerDock")); };
+    QVERIFY(dock()->isVisible());
+    Find<QAction>("ViewDebugger")->trigger();
+    QVERIFY(!dock()->isVisible());
+    Restart();
+    QVERIFY(!dock()->isVisible());
+    QVERIFY(!Find<QAction>("ViewDebugger")->isChecked());
+    Find<QAction>("ViewDebugger")->trigger();
+    Restart();
+    QVERIFY(dock()->isVisible());
+  }
+
   void argumentsOverrideForOneStartOnly() {
     Start({});
     ChooseTerminal(termVT100);
@@ -348,6 +379,16 @@ class TestStartup : public TWindowTest {
     QCoreApplication::processEvents();
     QVERIFY(!Store().allKeys().isEmpty());
 
+    // It asks first; No changes nothing.
+    const QStringList kept = Store().allKeys();
+    platform_->ConfirmAnswer = false;
+    messages_.clear();
+    Find<QAction>("Resetsettings1")->trigger();
+    QCOMPARE(messages_.size(), size_t{1});
+    QVERIFY2(messages_[0].rfind("Forget every remembered setting", 0) == 0, messages_[0].c_str());
+    QCOMPARE(M().Terminal.TerminalType, termTerak);
+    QCOMPARE(Store().allKeys(), kept);
+    platform_->ConfirmAnswer = true;
     Find<QAction>("Resetsettings1")->trigger();
     auto checkDefaults = [&] {
       QCOMPARE(M().DiscDrives[0].ImagePath, drive4);

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -138,6 +139,31 @@ class TestWindowLayout : public TWindowTest {
   }
 
   void cleanup() { EndWindow(); }
+
+  // The window fits a 1366x768 screen with room for its frame and a panel,
+  // the dock included; "View > Debugger" hides the dock and shows it again.
+  void fitsALaptopScreenAndTheDockCanBeHidden() {
+    const QSize minimum = Form().minimumSizeHint().expandedTo(Form().minimumSize());
+    // (At twice the size the fonts round up: the height is checked at the
+    // screen's own size, which a 1366x768 laptop has.)
+    const bool ownSize = Form().devicePixelRatio() == 1.0;
+    QVERIFY2(minimum.width() <= 1366 - 16 && (!ownSize || minimum.height() <= 768 - 40),
+             qPrintable(QStringLiteral("minimum %1x%2").arg(minimum.width()).arg(minimum.height())));
+    Form().resize(minimum);
+    QCoreApplication::processEvents();
+    auto* dock = Form().findChild<QDockWidget*>(QStringLiteral("DebuggerDock"));
+    QVERIFY(dock && dock->isVisible());
+    QVERIFY(dock->geometry().right() < Form().width());
+    auto* view = Form().findChild<QAction*>(QStringLiteral("ViewDebugger"));
+    QVERIFY(view && view->isCheckable() && view->isChecked());
+    QCOMPARE(view->text(), QStringLiteral("&Debugger"));
+    view->trigger();
+    QVERIFY(!dock->isVisible());
+    QVERIFY(!view->isChecked());
+    view->trigger();
+    QVERIFY(dock->isVisible());
+    QVERIFY(view->isChecked());
+  }
 
   // ---- texts -------------------------------------------------------------------------
 

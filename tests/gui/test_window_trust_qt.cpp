@@ -135,7 +135,7 @@ class TestWindowTrust : public TWindowTest {
     Click("btnRunZ80");
     QVERIFY2(tracedAtStop > 0, "Stop was never pressed during the run");
     QVERIFY(!M().RunInProgress);
-    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(messages_, std::vector<std::string>{});
     QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
     // The output ended within one piece of the press; the rest of the
     // string was never printed.
@@ -164,7 +164,7 @@ class TestWindowTrust : public TWindowTest {
     Click("btnRunZ80");
     QVERIFY2(printedAtStop > 0, "Stop was never pressed during the run");
     QVERIFY2(ticksBeforeStop >= 5, std::to_string(ticksBeforeStop).c_str());
-    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(messages_, std::vector<std::string>{});
     QVERIFY(printed <= printedAtStop + 256);
     QVERIFY(printed < 1024 * 1024);
     M().OnConsoleOutput = nullptr;
@@ -200,7 +200,7 @@ class TestWindowTrust : public TWindowTest {
       Load(CallAndReturnProgram);
       QCOMPARE(M().State.SP, uint16_t{0xF3FE});
       Click("btnRunZ80");
-      QCOMPARE(messages_, (std::vector<std::string>{WarmBoot, RunEnded}));
+      QCOMPARE(messages_, (std::vector<std::string>{WarmBoot}));
       QCOMPARE(M().Z80Memory[0], uint8_t{0xC3});
       QCOMPARE(M().Z80Memory[1], uint8_t{0x03});
       QCOMPARE(M().Z80Memory[2], uint8_t{0xFF});

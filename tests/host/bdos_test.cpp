@@ -141,8 +141,7 @@ TEST_F(BdosTest, SystemResetStopsTheRun) {
   const uint16_t after = LoadEndingInWarmBoot(p);
   RunToEnd();
   EXPECT_EQ(m.StopReason, TStopReason::SystemReset);
-  EXPECT_EQ(platform.Messages, (std::vector<std::string>{"System reset BDOS Call ($0005) C=0",
-                                                         "Z80 emulation has stopped. Back from run_Z80()"}));
+  EXPECT_EQ(platform.Messages, (std::vector<std::string>{"System reset BDOS Call ($0005) C=0"}));
   EXPECT_EQ(m.State.PC, after);
   EXPECT_EQ(m.State.A, 0x5A);
 }
@@ -156,7 +155,7 @@ TEST_F(BdosTest, OtherFunctionsAreUnhandledAndStop) {
     const uint16_t after = LoadEndingInWarmBoot(p);
     RunToEnd();
     EXPECT_EQ(m.StopReason, TStopReason::UnimplementedBdos);
-    ASSERT_EQ(platform.Messages.size(), 2u);
+    ASSERT_EQ(platform.Messages.size(), 1u);
     static const char* const hex = "0123456789ABCDEF";
     EXPECT_EQ(platform.Messages[0],
               std::string(" Unhandled bdos ($0005) call :") + hex[function >> 4] + hex[function & 15]);

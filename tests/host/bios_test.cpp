@@ -51,6 +51,7 @@ TEST_F(BiosTest, CommonTailAndDebugLines) {
       EXPECT_EQ(at.SP, 0xF000) << "the RET took the return address off the stack";
       std::vector<std::string> expected;
       if (showDebug || c.Always) expected.push_back(c.DebugLine);
+      if (showDebug) expected.push_back(RunEndedLine);
       EXPECT_EQ(m.Output.DebugLines, expected);
     }
   }
@@ -99,8 +100,7 @@ TEST_F(BiosTest, WarmBootEndsTheRun) {
     Load(p);
     RunToEnd();
     EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
-    EXPECT_EQ(platform.Messages, (std::vector<std::string>{"CP/M Warm re-boot detected, emulation will stop",
-                                                           "Z80 emulation has stopped. Back from run_Z80()"}));
+    EXPECT_EQ(platform.Messages, (std::vector<std::string>{"CP/M Warm re-boot detected, emulation will stop"}));
     EXPECT_EQ(m.Output.Status, "Status: CPU Stopped");
     EXPECT_EQ(m.State.Running, 0);
   }
@@ -125,9 +125,10 @@ TEST_F(BiosTest, UnimplementedFunctionStopsWithTheTailApplied) {
 
     const std::string l = HexByte(uint8_t(c.HL)), address = HexWord(c.HL);
     EXPECT_EQ(m.Output.DebugLines,
-              std::vector<std::string>{"UNIMPLEMENTED CP/M BIOS FUNCTION  L=" + l + " SP=$EFFE A=$0012 Address=" +
-                                       address});
-    ASSERT_EQ(platform.Messages.size(), 2u);
+              (std::vector<std::string>{"UNIMPLEMENTED CP/M BIOS FUNCTION  L=" + l + " SP=$EFFE A=$0012 Address=" +
+                                            address,
+                                        RunEndedLine}));
+    ASSERT_EQ(platform.Messages.size(), 1u);
     EXPECT_EQ(platform.Messages[0], "UNIMPLEMENTED CP/M BIOS FUNCTION L=" + l + " Address=" + address + " SP=$EFFE");
     EXPECT_EQ(m.StopReason, TStopReason::UnimplementedBios);
     EXPECT_EQ(m.State.PC, after) << "the RET still ran";
@@ -164,7 +165,7 @@ TEST_F(BiosTest, ConsoleStatusAnswersFromTheKeyQueue) {
     EXPECT_EQ(at.Flags[FlagZ], keyQueued ? 0 : 1);
     EXPECT_EQ(m.CRT.KeyCount, keyQueued ? 1 : 0) << "CONST does not take the key";
   }
-  EXPECT_EQ(m.Output.DebugLines, (std::vector<std::string>{"CPM CONST", "CPM CONST"}));
+  EXPECT_EQ(m.Output.DebugLines, (std::vector<std::string>{"CPM CONST", RunEndedLine, "CPM CONST", RunEndedLine}));
 }
 
 // A program that polls CONST until a key comes, then reads it with CONIN.

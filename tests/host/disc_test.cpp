@@ -98,7 +98,8 @@ TEST_F(DiscTest, SelectDiskRegistersAndIndicator) {
   EXPECT_FALSE(m.DiscDrives[0].IsOpen()) << "the previous image was closed";
 
   EXPECT_EQ(indicators, (std::vector<int>{0, 1}));
-  EXPECT_EQ(m.Output.DebugLines, (std::vector<std::string>{"CPM SELDISK 00", "CPM SELDISK 01"}));
+  EXPECT_EQ(m.Output.DebugLines,
+            (std::vector<std::string>{"CPM SELDISK 00", RunEndedLine, "CPM SELDISK 01", RunEndedLine}));
   EXPECT_TRUE(platform.Sleeps.empty()) << "the processor is not held while the indicator shows";
 }
 
@@ -143,7 +144,9 @@ TEST_F(DiscTest, ReadTakesTheRecordAtTrackTimes26PlusSectorMinus1) {
     EXPECT_EQ(at.A, 0);
     EXPECT_EQ(at.C, 0);
     EXPECT_EQ(Memory(0x8000, DiscRecordSize), RecordPattern(c.Record));
-    EXPECT_EQ(m.Output.DebugLines.back(), "CPM ReadSector " + std::to_string(c.Record));
+    ASSERT_GE(m.Output.DebugLines.size(), 2u);
+    EXPECT_EQ(m.Output.DebugLines.back(), RunEndedLine);
+    EXPECT_EQ(m.Output.DebugLines[m.Output.DebugLines.size() - 2], "CPM ReadSector " + std::to_string(c.Record));
   }
 }
 
@@ -189,9 +192,10 @@ TEST_F(DiscTest, WriteGoesToTheImageAtOnce) {
 
   std::string dump(32, '.');
   for (int i = 32; i < DiscRecordSize; ++i) dump += char('A' + i % 26);
-  ASSERT_GE(m.Output.DebugLines.size(), 2u);
-  EXPECT_EQ(m.Output.DebugLines[m.Output.DebugLines.size() - 2], dump);
-  EXPECT_EQ(m.Output.DebugLines.back(), "CPM WriteSector 26");
+  ASSERT_GE(m.Output.DebugLines.size(), 3u);
+  EXPECT_EQ(m.Output.DebugLines[m.Output.DebugLines.size() - 3], dump);
+  EXPECT_EQ(m.Output.DebugLines[m.Output.DebugLines.size() - 2], "CPM WriteSector 26");
+  EXPECT_EQ(m.Output.DebugLines.back(), RunEndedLine);
 }
 
 TEST_F(DiscTest, WriteBeyondTheEndExtendsTheImageByWholeRecords) {
@@ -247,7 +251,7 @@ TEST_F(DiscTest, NoDriveSelectedMeansZeroesAndFailure) {
   EXPECT_EQ(Memory(0x8000, DiscRecordSize), std::vector<uint8_t>(DiscRecordSize, 0));
   TZ80State write = Transfer(2, 1, 1, 0x8000, true);
   EXPECT_EQ(write.A, 1);
-  EXPECT_TRUE(platform.Messages.size() == 2u) << "only the two end-of-run messages";
+  EXPECT_TRUE(platform.Messages.empty()) << "no box: the runs ended without a word to say";
   for (const std::string& line : m.Output.DebugLines)
     EXPECT_EQ(line.rfind("CPM ReadSector", 0), std::string::npos) << line;
 }

@@ -58,6 +58,9 @@ class TZ80Program {
   TZ80Program& WarmBoot() { return Jp(0x0000); }
 };
 
+// The Debug page's line at the end of every run (with "Show Debug Out").
+inline const std::string RunEndedLine = "Z80 emulation has stopped. Back from run_Z80()";
+
 class MachineTest : public ::testing::Test {
  protected:
   // A program that runs away (a fault in a service it relies on) ends at the

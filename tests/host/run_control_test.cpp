@@ -29,7 +29,17 @@ TEST_F(RunControlTest, RunReportsItsStatusAndTheEnd) {
   m.Output.Listener = &listener;
   EXPECT_TRUE(RunZ80(m));
   EXPECT_EQ(statuses, (std::vector<std::string>{"Status: Running", "Status: CPU Stopped"}));
-  EXPECT_EQ(platform.Messages.back(), "Z80 emulation has stopped. Back from run_Z80()");
+  // One box per stop: the warm boot's. The end of the run is a line of the
+  // Debug page, there while "Show Debug Out" is ticked.
+  EXPECT_EQ(platform.Messages, std::vector<std::string>{"CP/M Warm re-boot detected, emulation will stop"});
+  EXPECT_TRUE(m.Output.DebugLines.empty());
+  m.Output.ShowDebugOut = true;
+  Load(p);
+  platform.Messages.clear();
+  EXPECT_TRUE(RunZ80(m));
+  EXPECT_EQ(platform.Messages.size(), 1u);
+  ASSERT_FALSE(m.Output.DebugLines.empty());
+  EXPECT_EQ(m.Output.DebugLines.back(), "Z80 emulation has stopped. Back from run_Z80()");
   EXPECT_FALSE(m.RunInProgress);
   m.Output.Listener = nullptr;
 }
@@ -160,6 +170,41 @@ TEST_F(RunControlTest, StepWithSingleSteppingOffRunsToTheNextBreakpoint) {
   EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
 }
 
+// "Run Z80" (and the debugger's Continue) in a pause: the run goes on to the
+// next breakpoint, single stepping off, whatever stopped it.
+TEST_F(RunControlTest, ContinueFromAPauseRunsToTheNextBreakpoint) {
+  TZ80Program p;
+  p.Nop().Nop().Nop().Nop().WarmBoot();
+  Load(p);
+  AddBreakpoint(m, 0x0101);
+  AddBreakpoint(m, 0x0103);
+  ToggleSingleStep(m);
+  std::vector<uint16_t> pcs;
+  std::vector<std::string> statuses;
+  std::vector<bool> continued;
+  auto go = [&] {
+    pcs.push_back(m.State.PC);
+    continued.push_back(ContinueZ80(m));
+  };
+  // The first pause is single stepping's, at the first instruction.
+  Script({[&] { go(); statuses.push_back(m.Output.Status); }, go, go});
+  RunToEnd();
+  EXPECT_EQ(pcs, (std::vector<uint16_t>{0x0100, 0x0101, 0x0103})) << "no pause at 0102: single stepping went off";
+  EXPECT_EQ(continued, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(statuses, std::vector<std::string>{"Status: Running"});
+  EXPECT_FALSE(m.SingleStepEnabled);
+  EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+  EXPECT_EQ(m.State.PC, 0x0000);
+
+  // Between runs it starts one.
+  Load(p);
+  RemoveBreakpoint(m, 0x0101);
+  pcs.clear();
+  Script({[&] { pcs.push_back(m.State.PC); StopZ80(m); }});
+  EXPECT_TRUE(ContinueZ80(m));
+  EXPECT_EQ(pcs, std::vector<uint16_t>{0x0103});
+}
+
 // Stop ends a pause; the paused instruction is not executed, and Run later
 // starts again at it.
 TEST_F(RunControlTest, StopEndsAPause) {
@@ -174,7 +219,7 @@ TEST_F(RunControlTest, StopEndsAPause) {
   EXPECT_EQ(m.State.R, 1) << "R counts the one instruction that ran, not the stop";
   EXPECT_EQ(m.StopReason, TStopReason::Stopped);
   EXPECT_EQ(m.Output.Status, "Status: CPU Stopped");
-  EXPECT_EQ(platform.Messages.back(), "Z80 emulation has stopped. Back from run_Z80()");
+  EXPECT_TRUE(platform.Messages.empty()) << "a stop the user asked for needs no box";
 
   // Same with a single-step pause.
   Load(p);
@@ -211,7 +256,7 @@ TEST_F(RunControlTest, NoNestedRun) {
   RunToEnd();
   EXPECT_FALSE(nested);
   EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
-  EXPECT_EQ(platform.Messages.size(), 2u) << "one warm boot, one end of run";
+  EXPECT_EQ(platform.Messages.size(), 1u) << "one warm boot";
 }
 
 TEST_F(RunControlTest, ResetKeepsMemoryBreakpointsAndStepping) {
@@ -299,7 +344,7 @@ TEST_F(RunControlTest, DataReadInTheBiosPageIsPlainMemory) {
   const uint16_t after = LoadEndingInWarmBoot(p);
   TZ80State at = RunTo(after);
   EXPECT_EQ(at.A, 0x99);
-  EXPECT_EQ(platform.Messages.size(), 1u) << "no warm boot, only the end of the run";
+  EXPECT_TRUE(platform.Messages.empty()) << "no warm boot, and no box for the end of the run";
 }
 
 TEST_F(RunControlTest, ArrivalAtFE03IsReportedAndRunsOn) {

@@ -42,9 +42,9 @@ TEST_F(RunnerTest, PrintsRawAndEndsWithTheWarmBoot) {
   TRunResult r = RunPz80({program.Path});
   EXPECT_EQ(r.ExitCode, 0);
   EXPECT_EQ(r.Out, "Hello\r\n\x1b" "E!");
-  EXPECT_EQ(r.Err,
-            "CP/M Warm re-boot detected, emulation will stop\n"
-            "Z80 emulation has stopped. Back from run_Z80()\n");
+  EXPECT_EQ(r.Err, "CP/M Warm re-boot detected, emulation will stop\n");
+  r = RunPz80({"--debug", program.Path});
+  EXPECT_NE(r.Err.find("Z80 emulation has stopped. Back from run_Z80()\n"), std::string::npos) << r.Err;
 }
 
 struct TExitCase {

@@ -111,4 +111,30 @@ if [ "$window" = 1 ]; then
   appstreamcli validate --no-net "$usr/share/metainfo/io.github.pz80.pz80.metainfo.xml" ||
     fail "appstreamcli validate"
 fi
+# Lists of the help texts are lists on the page: each item a tagged paragraph of its own.
+if command -v man >/dev/null; then
+  MANWIDTH=100 man -l "$usr/share/man/man1/pz80-run.1.gz" >"$work/run.page" 2>/dev/null
+  for item in 'expect TEXT' 'send KEYS' 'limit N' '--history N' '--break ADDR[:COND]'; do
+    grep -qxF "       $item" "$work/run.page" || fail "pz80-run(1): \"$item\" is not an item of a list"
+  done
+  grep -q 'README.md' "$work/run.page" && [ -f "$usr/share/doc/pz80/README.md" ] ||
+    fail "pz80-run(1) points to a README that is not installed"
+fi
+
+# --- documents, the maintainer, lintian ---------------------------------------------------
+doc=$usr/share/doc/pz80
+for f in copyright changelog.gz README.md; do [ -f "$doc/$f" ] || fail "not installed: /usr/share/doc/pz80/$f"; done
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+grep -qF "$maintainer" "$doc/copyright" || fail "the copyright does not name the maintainer $maintainer"
+gzip -dc "$doc/changelog.gz" | grep -qF -- " -- $maintainer  " || fail "the changelog's entry is not by $maintainer"
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -qF "pz80 ($version)" || fail "the changelog is not of $version"
+command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps.sh installs it)"
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
+cat "$work/lintian.txt"
+if grep -q '^E: ' "$work/lintian.txt"; then fail "lintian reports errors"; fi
+if [ "$window" = 1 ]; then
+  command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (Debian package desktop-file-utils)"
+  desktop-file-validate "$usr/share/applications/pz80.desktop" || fail "desktop-file-validate"
+fi
+
 echo "package checked: ${#expected[@]} files, programs run from the unpacked root"

@@ -621,14 +621,14 @@ TEST_F(CrtConsoleTest, NoCaretWithoutTheFocusAndFocusChangesWhileWaiting) {
   EXPECT_EQ(view.ShowCaretCount, 1);
 }
 
-TEST_F(CrtConsoleTest, QuitWhileWaitingHidesTheCaretAndEndsWith255) {
+TEST_F(CrtConsoleTest, QuitWhileWaitingHidesTheCaretAndEndsWithStatusZero) {
   crt.FocusGained();
   platform.OnWaitMessage = [&] { platform.Quit = true; };
   try {
     crt.GetKey();
     FAIL() << "GetKey returned";
   } catch (const TFakeTerminated& t) {
-    EXPECT_EQ(t.ExitCode, 255);
+    EXPECT_EQ(t.ExitCode, 0);
   }
   EXPECT_FALSE(view.CaretShown);
   EXPECT_EQ(view.HideCaretCount, 1);

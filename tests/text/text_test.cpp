@@ -117,6 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"0FFH", 0xFF, Ok, 0xFF}, FieldCase{"0", 0xFFFF, Ok, 0},
         FieldCase{"  $FFFF  ", 0xFFFF, Ok, 0xFFFF}, FieldCase{"0000000100", 0xFFFF, Ok, 0x100},
         FieldCase{"FFFFFFFF", 0xFFFFFFFF, Ok, 0xFFFFFFFF},
+        // Decimal only with # in front.
+        FieldCase{"#256", 0xFFFF, Ok, 0x100}, FieldCase{"#65535", 0xFFFF, Ok, 0xFFFF},
+        FieldCase{"#65536", 0xFFFF, Range, 0}, FieldCase{"#256", 0xFF, Range, 0},
+        FieldCase{"#", 0xFFFF, NotHex, 0}, FieldCase{"#12A", 0xFFFF, NotHex, 0},
+        FieldCase{"#4294967296", 0xFFFFFFFF, Range, 0},
         // Nothing typed.
         FieldCase{"", 0xFFFF, Empty, 0}, FieldCase{"   ", 0xFFFF, Empty, 0},
         // Typing errors: never 0000h.
@@ -144,7 +149,7 @@ TEST(HexField, MessagesNameTheFieldAndTheText) {
   std::string message;
   EXPECT_EQ(ReadHexField("Breakpoint address", "xyz", 0xFFFF, message), std::nullopt);
   EXPECT_EQ(message,
-            "Breakpoint address: \"xyz\" is not a hexadecimal number (such as 0010, $0010, 0x0010 or 0010h); "
+            "Breakpoint address: \"xyz\" is not a hexadecimal number (such as 0010, $0010, 0x0010 or 0010h) nor a decimal one (#16); "
             "nothing was changed.");
   EXPECT_EQ(ReadHexField("New Value", "1FF", 0xFF, message), std::nullopt);
   EXPECT_EQ(message, "New Value: \"1FF\" is out of range: the value must lie between 00 and FF; nothing was changed.");

@@ -110,10 +110,10 @@ TEST_F(MemViewTest, PatchChangesTheByteOnlyWhenItHoldsTheExpectedValue) {
        "Patch address: \"10100\" is out of range: the value must lie between 0000 and FFFF; nothing was "
        "changed."},
       {0x0000, 0x00, "01G0", "00", "11", false, 0x00,
-       "Patch address: \"01G0\" is not a hexadecimal number (such as 0010, $0010, 0x0010 or 0010h); nothing "
+       "Patch address: \"01G0\" is not a hexadecimal number (such as 0010, $0010, 0x0010 or 0010h) nor a decimal one (#16); nothing "
        "was changed."},
       {0x0000, 0x00, "0000", "ZZ", "11", false, 0x00,
-       "Current value: \"ZZ\" is not a hexadecimal number (such as 10, $10, 0x10 or 10h); nothing was changed."},
+       "Current value: \"ZZ\" is not a hexadecimal number (such as 10, $10, 0x10 or 10h) nor a decimal one (#16); nothing was changed."},
       {0x0200, 0x12, "0200", "12", "", false, 0x12,
        "New Value: nothing was typed; a hexadecimal number from 00 to FF is needed; nothing was changed."},
       {0xFFFF, 0x12, "FFFF", "112", "FF", false, 0x12,
