@@ -236,7 +236,7 @@ class TDebugger : public IMachineObserver {
   // not a logpoint) or the history is used up.
   bool RunBack();
   // Whether the processor is paused at a stop of the debugger now.
-  bool Pausing() const { return Pausing_; }
+  bool Pausing() const override { return Pausing_; }
   // Whether a run that fetched at PC now would stop there.
   bool ForwardRunStopsHere() const;
   // Called before the registers may change by hand during a run (a pause,

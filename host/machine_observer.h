@@ -30,6 +30,9 @@ class IMachineObserver {
   // Whether runs must count T-states and instructions at every instruction
   // (asked when a run starts).
   virtual bool CountsEveryStep() const = 0;
+  // Whether the observer holds the machine in a pause of its own (a
+  // breakpoint or step of the debugger's), from which a run may continue.
+  virtual bool Pausing() const = 0;
 
  protected:
   ~IMachineObserver() = default;
