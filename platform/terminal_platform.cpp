@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/host_screen.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ void RestoreSettings() {
 
 // Everything as the user had it: the exit and the signals' way.
 void RestoreTerminal() {
-  if (gScreenOn) WriteSequence(THostScreen::LeaveSequence);
+  if (gScreenOn) WriteSequence(TTerminalPlatform::ScreenLeaveSequence);
   RestoreSettings();
 }
 
@@ -81,7 +80,7 @@ void RestoreAndStop(int signal) {
   ::signal(signal, RestoreAndStop);
   if (gSwitched) tcsetattr(gTerminalFd, TCSANOW, &gKeySettings);
   if (gScreenOn) {
-    WriteSequence(THostScreen::EnterSequence);
+    WriteSequence(TTerminalPlatform::ScreenEnterSequence);
     gRedraw = 1;
   }
 }
@@ -150,7 +149,7 @@ bool TTerminalPlatform::UseHostScreen(int fd) {
   std::fflush(stdout);
   gScreenFd = fd;
   screenFd_ = fd;
-  WriteSequence(THostScreen::EnterSequence);
+  WriteSequence(TTerminalPlatform::ScreenEnterSequence);
   gScreenOn = 1;
   gRedraw = 1;
   return true;
@@ -159,7 +158,7 @@ bool TTerminalPlatform::UseHostScreen(int fd) {
 void TTerminalPlatform::LeaveHostScreen(bool showMessages) {
   if (screenFd_ < 0) return;
   gScreenOn = 0;
-  WriteSequence(THostScreen::LeaveSequence);
+  WriteSequence(TTerminalPlatform::ScreenLeaveSequence);
   screenFd_ = -1;
   if (showMessages) ShowHeldMessages();
 }

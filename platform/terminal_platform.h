@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "terminal/cursor_keys.h"
+#include "platform/cursor_keys.h"
 
 class TTerminalPlatform : public IPlatform {
  public:
@@ -61,11 +61,15 @@ class TTerminalPlatform : public IPlatform {
   void RestoreInput();
 
   // The runner's full-screen console. When fd is a terminal, switches it to
-  // its alternate screen (THostScreen::EnterSequence) until LeaveHostScreen,
+  // its alternate screen (ScreenEnterSequence) until LeaveHostScreen,
   // the end of the process, a fatal signal or a stop by Ctrl-Z (after which
   // it returns and asks for a redraw). Messages shown meanwhile are kept and
   // written once the user's screen is back. Returns whether it switched.
   bool UseHostScreen(int fd);
+  // The alternate screen, cleared, on; and back to the user's screen with
+  // the cursor shown and the attributes reset.
+  static constexpr char ScreenEnterSequence[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
+  static constexpr char ScreenLeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
   // showMessages false keeps the messages for ShowHeldMessages.
   void LeaveHostScreen(bool showMessages = true);
   void ShowHeldMessages();

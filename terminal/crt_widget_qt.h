@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "terminal/crt_console.h"
-#include "terminal/cursor_keys.h"
+#include "platform/cursor_keys.h"
 
 // How bytes 128..255 are drawn: the OEM stand-in shows code page 437 (box
 // drawing, accented letters), the ANSI stand-in shows Latin-1.

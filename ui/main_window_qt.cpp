@@ -34,7 +34,7 @@
 #include "listing/mnemonics.h"
 #include "platform/platform_qt.h"
 #include "terminal/crt_widget_qt.h"
-#include "terminal/cursor_keys.h"
+#include "platform/cursor_keys.h"
 #include "terminal/deft_edit_qt.h"
 #include "ui/debugger_page_qt.h"
 #include "ui/disk_snoop_page_qt.h"

@@ -12,7 +12,7 @@
 
 #include "debug/runner_debug.h"
 #include "host/disc_drives.h"
-#include "terminal/cursor_keys.h"
+#include "platform/cursor_keys.h"
 #include "terminal/terminal_emulation.h"
 
 enum class TCommandLineOf { Runner, Window };

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "platform/host_screen.h"
+#include "terminal/host_screen.h"
 
 struct TMachine;
 class TTerminalPlatform;

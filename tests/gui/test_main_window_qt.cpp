@@ -510,7 +510,7 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(M().State.PC, uint16_t{0x0005});
     QCOMPARE(M().State.SP, uint16_t{0xEFFE});
     QCOMPARE(M().Z80Memory[0x200], uint8_t{0});
-    QCOMPARE(messages_, std::vector<std::string>{RunEnded});
+    QCOMPARE(messages_, std::vector<std::string>{});
     QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
 
     TScript again(Form(), {

@@ -17,11 +17,6 @@ class TCrtConsole;
 
 class THostScreen {
  public:
-  // The alternate screen, cleared, on; and back to the user's screen with
-  // the cursor shown and the attributes reset.
-  static const char EnterSequence[];
-  static const char LeaveSequence[];
-
   // The bytes that bring the host terminal (columns x rows) from the last
   // frame to crt as it is now; empty when nothing changed.
   std::string Frame(const TCrtConsole& crt, int hostColumns, int hostRows);

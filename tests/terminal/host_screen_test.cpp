@@ -1,4 +1,4 @@
-#include "platform/host_screen.h"
+#include "terminal/host_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,9 @@
-#include "platform/host_screen.h"
+#include "terminal/host_screen.h"
 
 #include <algorithm>
 
 #include "terminal/crt_console.h"
 
-const char THostScreen::EnterSequence[] = "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J";
-const char THostScreen::LeaveSequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 namespace {
 

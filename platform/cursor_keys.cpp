@@ -1,4 +1,4 @@
-#include "terminal/cursor_keys.h"
+#include "platform/cursor_keys.h"
 
 #include <array>
 
