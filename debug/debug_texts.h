@@ -16,6 +16,8 @@ inline constexpr char ExprExpectedHexDigit[] = "expected a hexadecimal digit";
 inline constexpr char ExprBadNumber[] = "not a number";
 inline constexpr char ExprNumberTooLarge[] = "number larger than 32 bits";
 inline constexpr char ExprUnknownName[] = "unknown name ";
+inline constexpr char ExprTooDeep[] = "nested too deeply (at most 256 levels of ( and unary operators)";
+inline constexpr char ExprTooManyOperators[] = "too many operators (at most 1000)";
 
 // ---- symbol files -------------------------------------------------------------------------
 inline constexpr char SymCannotOpen[] = "cannot open symbol file ";  // + name + ": " + reason
