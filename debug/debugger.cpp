@@ -672,6 +672,7 @@ bool TDebugger::SetHistory(size_t capacity) {
   h.Writes = entries != 0 ? writes.get() : &SpareWrite_;
   h.WriteMask = entries != 0 ? entries * WritesPerStep - 1 : 0;
   h.StepCount = h.ColdCount = h.WriteCount = 0;
+  StepFloor_ = RecordFloor_ = 0;
   h.Memory = m.Z80Memory.data();
   // The registers as they are now are those before the first step kept.
   if (entries != 0) z80_note_cold(h, m.State, 0);
@@ -708,6 +709,7 @@ uint64_t TDebugger::OldestKept() const {
   if (Capacity_ == 0) return h.StepCount;
   const uint64_t entries = h.StepMask + 1;
   uint64_t oldest = h.StepCount > entries ? h.StepCount - entries : 0;
+  if (oldest < StepFloor_) oldest = StepFloor_;
   // Records of the seldom changed registers that the ring let go were for
   // steps before its oldest record's: those steps cannot be restored.
   if (const uint64_t first = FirstRecord(); first != 0) {
@@ -720,7 +722,8 @@ uint64_t TDebugger::OldestKept() const {
 uint64_t TDebugger::FirstRecord() const {
   const TZ80History& h = History_;
   const uint64_t records = h.ColdMask + 1;
-  return h.ColdCount > records ? h.ColdCount - records : 0;
+  const uint64_t first = h.ColdCount > records ? h.ColdCount - records : 0;
+  return first > RecordFloor_ ? first : RecordFloor_;
 }
 
 // The records for step number and later, from the one before record back,
@@ -773,6 +776,7 @@ void TDebugger::Restore(const TZ80HistoryStep& e) {
   z80_restore_step(m.State, e);
   // The seldom changed registers, from their records for this step and
   // later, which go with it.
+  RecordFloor_ = FirstRecord();
   h.ColdCount = PutBackRecords(h.ColdCount, h.StepCount - 1, m.State);
   // The clock goes back to the step's; the T-state count with it.
   if (m.RunInProgress) {
@@ -824,6 +828,10 @@ bool TDebugger::CanStepBack() {
   // The newest entry may be the instruction the processor is paused at,
   // recorded but not executed: the machine is already there.
   if (NewestNotRun()) DropNewest();
+  // The last Capacity_ instructions run are kept: those from further back
+  // stay out of reach whatever the step backs that follow.
+  const uint64_t oldest = History_.StepCount > Capacity_ ? History_.StepCount - Capacity_ : 0;
+  if (StepFloor_ < oldest) StepFloor_ = oldest;
   if (KeptCount() == 0) {
     m.Output.ShowStatus(debug_text::StatusNoHistory);
     return false;

@@ -307,6 +307,12 @@ class TDebugger {
   // order, so the kept steps need at most one each (and one for the step
   // to come).
   static constexpr uint32_t ColdsPerStep = 1;
+  // The oldest step a step back may restore, and the oldest record kept.
+  // Both rise with the counts as the rings fill, and stay where they are
+  // when a step back takes the counts down: the entries below them were
+  // let go before, whatever the counts say now.
+  uint64_t StepFloor_ = 0;
+  uint64_t RecordFloor_ = 0;
 
   FILE* Trace_ = nullptr;
 
