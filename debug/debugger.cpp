@@ -12,6 +12,21 @@
 
 namespace {
 
+// A value of a log line in hexadecimal: two digits up to FFh, four up to
+// FFFFh, every digit above; below 0 with a minus sign.
+std::string LogHex(int32_t value) {
+  const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  std::string digits;
+  if (magnitude <= 0xFFFF) {
+    digits = HexStr(magnitude, magnitude <= 0xFF ? 2 : 4);
+  } else {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", unsigned(magnitude));
+    digits = text;
+  }
+  return value < 0 ? "-" + digits : digits;
+}
+
 constexpr uint8_t OpNop = 0x00;
 
 const TLabelList& NoLabels() {
@@ -169,7 +184,7 @@ std::string TDebugger::FormatLog(const std::string& format, int32_t value, int32
     } else {
       const int32_t v = e.Evaluate(TEvalContext{Machine.State, Machine.Z80Memory, value, address});
       if (decimal) out += std::to_string(v);
-      else out += HexStr(static_cast<uint32_t>(v), v >= 0 && v <= 0xFF ? 2 : 4);
+      else out += LogHex(v);
     }
     i = close;
   }

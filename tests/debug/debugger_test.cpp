@@ -249,6 +249,23 @@ TEST_F(DebuggerTest, LogpointsWriteTheirLinesAndGoOn) {
   EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
 }
 
+// A value of a log line outside 0..FFFFh is written whole, in hexadecimal
+// or in decimal.
+TEST_F(DebuggerTest, LogValuesOutsideSixteenBitsAreWrittenWhole) {
+  TZ80Program p;
+  p.LdHL(0x3000).Nop().WarmBoot();
+  Load(p);
+  TExprError error;
+  ASSERT_NE(d.AddLogpoint(0x0103,
+                          "{HL+65536} {HL+65536:d} {HL} {L} {0FFFFh} {HL-3001h} {0-1:d} {0-12345h} {7FFFFFFFh}"
+                          " {80000000h}",
+                          "", error),
+            0)
+      << error.Message;
+  RunToEnd();
+  EXPECT_EQ(m.Output.TraceText, "13000 77824 3000 00 FFFF -01 -1 -12345 7FFFFFFF -80000000\r\n");
+}
+
 TEST_F(DebuggerTest, BadConditionsAndFormatsAreRefusedWithThePosition) {
   TExprError error;
   EXPECT_EQ(d.AddBreakpoint(0x0100, "A ==", error), 0);
