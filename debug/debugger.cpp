@@ -411,7 +411,10 @@ void TDebugger::OnRunEnded() {
   PendingStop_ = false;
   Reentering_ = false;
   CancelRunModes();
-  if (Trace_) std::fflush(Trace_);
+  if (Trace_ && TraceError_ == 0) {
+    errno = 0;
+    if (std::fflush(Trace_) != 0) TraceFailed();
+  }
 }
 
 void TDebugger::RunTo(uint16_t address) {
@@ -588,8 +591,17 @@ int TDebugger::CheckFetch(uint16_t address) {
 }
 
 void TDebugger::WriteTrace() {
+  if (TraceError_ != 0) return;
   const std::string line = TraceLine(Machine.TStates, Machine.State, Machine.Z80Memory) + "\n";
-  std::fwrite(line.data(), 1, line.size(), Trace_);
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), Trace_) != line.size()) {
+    TraceFailed();
+    StopZ80(Machine);
+  }
+}
+
+void TDebugger::TraceFailed() {
+  if (TraceError_ == 0) TraceError_ = errno != 0 ? errno : EIO;
 }
 
 // ---- watchpoints -----------------------------------------------------------------------------
@@ -925,6 +937,7 @@ std::vector<THistoryLine> TDebugger::HistoryListing(size_t count) const {
 
 bool TDebugger::OpenTrace(const std::string& fileName, std::string& error) {
   CloseTrace();
+  TraceError_ = 0;
   Trace_ = std::fopen(fileName.c_str(), "w");
   if (!Trace_) {
     error = fileName + ": " + std::strerror(errno);
@@ -937,7 +950,8 @@ bool TDebugger::OpenTrace(const std::string& fileName, std::string& error) {
 
 void TDebugger::CloseTrace() {
   if (!Trace_) return;
-  std::fclose(Trace_);
+  errno = 0;
+  if (std::fclose(Trace_) != 0 && TraceError_ == 0) TraceFailed();
   Trace_ = nullptr;
   Refresh();
 }

@@ -233,9 +233,13 @@ class TDebugger {
   // ---- trace ----
   // One line per instruction to the file (see TraceLine). Counting of
   // T-states is turned on in the machine for the runs that follow.
+  // A line that cannot be written (a full disc) stops the run, and no more
+  // are written: TraceError then holds the reason (an errno), as does a
+  // failed flush at the end of a run or at the close.
   bool OpenTrace(const std::string& fileName, std::string& error);
   void CloseTrace();
   bool TraceOpen() const { return Trace_ != nullptr; }
+  int TraceError() const { return TraceError_; }
   // The trace line of the instruction at state.PC, before it executes:
   //   "      1234 0100  21 34 12     LD   HL,$1234       AF=0040 BC=0000 DE=0000 HL=0000 IX=FFFF IY=FFFF SP=F000"
   // T-states so far (10 columns), PC, the instruction's bytes (12 columns),
@@ -315,6 +319,8 @@ class TDebugger {
   uint64_t RecordFloor_ = 0;
 
   FILE* Trace_ = nullptr;
+  int TraceError_ = 0;
+  void TraceFailed();
 
   std::array<uint8_t, 256> BreakPages_{};  // pages holding a breakpoint or the run-to address
   bool FetchChecks_ = false;  // a run mode or a stop waits for an instruction's start
