@@ -33,6 +33,20 @@ unsigned ExpectedFree(const TVolume& v) {
   return end - first - used;
 }
 
+// The largest run of such blocks: a file of no blocks takes no room.
+unsigned ExpectedLargest(const TVolume& v) {
+  const unsigned end = std::min<unsigned>(v.Header().EndBlock, ImageBlocks);
+  unsigned at = v.Header().DirectoryEnd, largest = 0;
+  for (const TEntry& e : v.Files()) {
+    if (e.Blocks() == 0) continue;
+    const unsigned to = std::min<unsigned>(e.FirstBlock, end);
+    if (to > at) largest = std::max(largest, to - at);
+    at = std::max<unsigned>(at, e.NextBlock);
+  }
+  if (end > at) largest = std::max(largest, end - at);
+  return largest;
+}
+
 void CheckVolume(const TVolume& v) {
   uint16_t previousEnd = v.Header().DirectoryEnd;
   FUZZ_CHECK(v.Files().size() <= MaxFiles, "too many files");
@@ -45,7 +59,8 @@ void CheckVolume(const TVolume& v) {
   }
   FUZZ_CHECK(v.FreeBlocks() == ExpectedFree(v),
              "free blocks " + std::to_string(v.FreeBlocks()) + ", expected " + std::to_string(ExpectedFree(v)));
-  FUZZ_CHECK(v.LargestFree() <= v.FreeBlocks(), "the largest free area is more than all");
+  FUZZ_CHECK(v.LargestFree() == ExpectedLargest(v), "largest free area " + std::to_string(v.LargestFree()) +
+                                                         ", expected " + std::to_string(ExpectedLargest(v)));
 }
 
 bool SameName(std::string_view a, std::string_view b) {
