@@ -19,6 +19,8 @@ inline constexpr char ExprMoreThan32Bits[] = "a number larger than 32 bits";
 inline constexpr char ExprBadNumber[] = "not a number";
 inline constexpr char ExprNumberTooLarge[] = "number larger than 32 bits";
 inline constexpr char ExprUnknownName[] = "unknown name ";
+inline constexpr char ExprTooDeep[] = "nested too deeply (at most 256 levels of ( and unary operators)";
+inline constexpr char ExprTooManyOperators[] = "too many operators (at most 1000)";
 
 // ---- breakpoints -----------------------------------------------------------------------
 inline constexpr char BreakpointThere[] = "breakpoint ";                          // + number

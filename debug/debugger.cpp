@@ -12,6 +12,21 @@
 
 namespace {
 
+// A value of a log line in hexadecimal: two digits up to FFh, four up to
+// FFFFh, every digit above; below 0 with a minus sign.
+std::string LogHex(int32_t value) {
+  const uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  std::string digits;
+  if (magnitude <= 0xFFFF) {
+    digits = HexStr(magnitude, magnitude <= 0xFF ? 2 : 4);
+  } else {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", unsigned(magnitude));
+    digits = text;
+  }
+  return value < 0 ? "-" + digits : digits;
+}
+
 constexpr uint8_t OpNop = 0x00;
 
 const TLabelList& NoLabels() {
@@ -169,7 +184,7 @@ std::string TDebugger::FormatLog(const std::string& format, int32_t value, int32
     } else {
       const int32_t v = e.Evaluate(TEvalContext{Machine.State, Machine.Z80Memory, value, address});
       if (decimal) out += std::to_string(v);
-      else out += HexStr(static_cast<uint32_t>(v), v >= 0 && v <= 0xFF ? 2 : 4);
+      else out += LogHex(v);
     }
     i = close;
   }
@@ -404,7 +419,10 @@ void TDebugger::OnRunEnded() {
   PendingStop_ = false;
   Reentering_ = false;
   CancelRunModes();
-  if (Trace_) std::fflush(Trace_);
+  if (Trace_ && TraceError_ == 0) {
+    errno = 0;
+    if (std::fflush(Trace_) != 0) TraceFailed();
+  }
 }
 
 void TDebugger::RunTo(uint16_t address) {
@@ -586,8 +604,17 @@ int TDebugger::CheckFetch(uint16_t address) {
 }
 
 void TDebugger::WriteTrace() {
+  if (TraceError_ != 0) return;
   const std::string line = TraceLine(Machine.TStates, Machine.State, Machine.Z80Memory) + "\n";
-  std::fwrite(line.data(), 1, line.size(), Trace_);
+  errno = 0;
+  if (std::fwrite(line.data(), 1, line.size(), Trace_) != line.size()) {
+    TraceFailed();
+    StopZ80(Machine);
+  }
+}
+
+void TDebugger::TraceFailed() {
+  if (TraceError_ == 0) TraceError_ = errno != 0 ? errno : EIO;
 }
 
 // ---- watchpoints -----------------------------------------------------------------------------
@@ -685,6 +712,7 @@ bool TDebugger::SetHistory(size_t capacity) {
   h.Writes = entries != 0 ? writes.get() : &SpareWrite_;
   h.WriteMask = entries != 0 ? entries * WritesPerStep - 1 : 0;
   h.StepCount = h.ColdCount = h.WriteCount = 0;
+  StepFloor_ = RecordFloor_ = 0;
   h.Memory = m.Z80Memory.data();
   // The registers as they are now are those before the first step kept.
   if (entries != 0) z80_note_cold(h, m.State, 0);
@@ -721,6 +749,7 @@ uint64_t TDebugger::OldestKept() const {
   if (Capacity_ == 0) return h.StepCount;
   const uint64_t entries = h.StepMask + 1;
   uint64_t oldest = h.StepCount > entries ? h.StepCount - entries : 0;
+  if (oldest < StepFloor_) oldest = StepFloor_;
   // Records of the seldom changed registers that the ring let go were for
   // steps before its oldest record's: those steps cannot be restored.
   if (const uint64_t first = FirstRecord(); first != 0) {
@@ -733,7 +762,8 @@ uint64_t TDebugger::OldestKept() const {
 uint64_t TDebugger::FirstRecord() const {
   const TZ80History& h = History_;
   const uint64_t records = h.ColdMask + 1;
-  return h.ColdCount > records ? h.ColdCount - records : 0;
+  const uint64_t first = h.ColdCount > records ? h.ColdCount - records : 0;
+  return first > RecordFloor_ ? first : RecordFloor_;
 }
 
 // The records for step number and later, from the one before record back,
@@ -786,6 +816,7 @@ void TDebugger::Restore(const TZ80HistoryStep& e) {
   z80_restore_step(m.State, e);
   // The seldom changed registers, from their records for this step and
   // later, which go with it.
+  RecordFloor_ = FirstRecord();
   h.ColdCount = PutBackRecords(h.ColdCount, h.StepCount - 1, m.State);
   // The clock goes back to the step's; the T-state count with it.
   if (m.RunInProgress) {
@@ -837,6 +868,10 @@ bool TDebugger::CanStepBack() {
   // The newest entry may be the instruction the processor is paused at,
   // recorded but not executed: the machine is already there.
   if (NewestNotRun()) DropNewest();
+  // The last Capacity_ instructions run are kept: those from further back
+  // stay out of reach whatever the step backs that follow.
+  const uint64_t oldest = History_.StepCount > Capacity_ ? History_.StepCount - Capacity_ : 0;
+  if (StepFloor_ < oldest) StepFloor_ = oldest;
   if (KeptCount() == 0) {
     m.Output.ShowStatus(debug_text::StatusNoHistory);
     return false;
@@ -927,6 +962,7 @@ std::vector<THistoryLine> TDebugger::HistoryListing(size_t count) const {
 
 bool TDebugger::OpenTrace(const std::string& fileName, std::string& error) {
   CloseTrace();
+  TraceError_ = 0;
   Trace_ = std::fopen(fileName.c_str(), "w");
   if (!Trace_) {
     error = fileName + ": " + std::strerror(errno);
@@ -939,7 +975,8 @@ bool TDebugger::OpenTrace(const std::string& fileName, std::string& error) {
 
 void TDebugger::CloseTrace() {
   if (!Trace_) return;
-  std::fclose(Trace_);
+  errno = 0;
+  if (std::fclose(Trace_) != 0 && TraceError_ == 0) TraceFailed();
   Trace_ = nullptr;
   Refresh();
 }

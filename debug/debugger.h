@@ -247,9 +247,13 @@ class TDebugger : public IMachineObserver {
   // ---- trace ----
   // One line per instruction to the file (see TraceLine). Counting of
   // T-states is turned on in the machine for the runs that follow.
+  // A line that cannot be written (a full disc) stops the run, and no more
+  // are written: TraceError then holds the reason (an errno), as does a
+  // failed flush at the end of a run or at the close.
   bool OpenTrace(const std::string& fileName, std::string& error);
   void CloseTrace();
   bool TraceOpen() const { return Trace_ != nullptr; }
+  int TraceError() const { return TraceError_; }
   // The trace line of the instruction at state.PC, before it executes:
   //   "      1234 0100  21 34 12     LD   HL,$1234       AF=0040 BC=0000 DE=0000 HL=0000 IX=FFFF IY=FFFF SP=F000"
   // T-states so far (10 columns), PC, the instruction's bytes (12 columns),
@@ -325,8 +329,16 @@ class TDebugger : public IMachineObserver {
   // order, so the kept steps need at most one each (and one for the step
   // to come).
   static constexpr uint32_t ColdsPerStep = 1;
+  // The oldest step a step back may restore, and the oldest record kept.
+  // Both rise with the counts as the rings fill, and stay where they are
+  // when a step back takes the counts down: the entries below them were
+  // let go before, whatever the counts say now.
+  uint64_t StepFloor_ = 0;
+  uint64_t RecordFloor_ = 0;
 
   FILE* Trace_ = nullptr;
+  int TraceError_ = 0;
+  void TraceFailed();
 
   std::array<uint8_t, 256> BreakPages_{};  // pages holding a breakpoint or the run-to address
   bool FetchChecks_ = false;  // a run mode or a stop waits for an instruction's start

@@ -103,6 +103,19 @@ class TParser {
       {"-", TOp::Subtract, 7},
   };
   static constexpr int UnaryLevel = 8;
+  // Each ( and unary operator is a level of recursion here, each operator
+  // one in Eval: both are bounded, far above what a person types.
+  static constexpr int MostNesting = 256;
+  static constexpr int MostOperators = 1000;
+
+  bool Enter(size_t at) {
+    if (++Nesting > MostNesting) return Fail(at, debug_text::ExprTooDeep);
+    return true;
+  }
+  bool CountOperator(size_t at) {
+    if (++Operators > MostOperators) return Fail(at, debug_text::ExprTooManyOperators);
+    return true;
+  }
 
   void SkipBlanks() {
     while (Pos < Text.size() && std::isspace(static_cast<unsigned char>(Text[Pos]))) ++Pos;
@@ -127,6 +140,7 @@ class TParser {
     for (;;) {
       const TBinary* b = PeekBinary();
       if (b == nullptr || b->Level != level) return left;
+      if (!CountOperator(Pos)) return -1;
       Pos += b->Text.size();
       const int32_t right = Binary(level + 1);
       if (Failed) return -1;
@@ -138,9 +152,11 @@ class TParser {
     SkipBlanks();
     if (Pos < Text.size() && (Text[Pos] == '!' || Text[Pos] == '-')) {
       const TOp op = Text[Pos] == '!' ? TOp::Not : TOp::Negate;
+      if (!Enter(Pos) || !CountOperator(Pos)) return -1;
       ++Pos;
       const int32_t operand = Unary();
       if (Failed) return -1;
+      --Nesting;
       return Add({op, 0, operand, -1, 0});
     }
     return Primary();
@@ -161,9 +177,11 @@ class TParser {
   }
 
   int32_t Parenthesised(size_t open) {
+    if (!Enter(Pos)) return -1;
     ++Pos;  // past '('
     const int32_t inner = Binary(0);
     if (Failed) return -1;
+    --Nesting;
     SkipBlanks();
     if (Pos >= Text.size() || Text[Pos] != ')') {
       Fail(Pos >= Text.size() ? Text.size() : Pos, Pos >= Text.size() ? debug_text::ExprMissingClose
@@ -186,7 +204,10 @@ class TParser {
     if (c == '(') {
       const int32_t inner = Parenthesised(start);
       if (Failed) return -1;
-      if (AddressingForm(inner)) return Add({TOp::Byte, 0, inner, -1, 0});
+      if (AddressingForm(inner)) {
+        if (!CountOperator(start)) return -1;
+        return Add({TOp::Byte, 0, inner, -1, 0});
+      }
       return inner;
     }
     if (c == '$' || c == '#' || std::isdigit(static_cast<unsigned char>(c))) return Number();
@@ -219,7 +240,7 @@ class TParser {
     const bool call = Pos < Text.size() && Text[Pos] == '(';
     if (call && (SameName(name, "b") || SameName(name, "w"))) {
       const int32_t inner = Parenthesised(Pos);
-      if (Failed) return -1;
+      if (Failed || !CountOperator(start)) return -1;
       return Add({SameName(name, "w") ? TOp::Word : TOp::Byte, 0, inner, -1, 0});
     }
     for (const TName& r : RegisterNames)
@@ -240,6 +261,8 @@ class TParser {
   const TSymbolLookup& Symbols;
   std::vector<TNode>& Nodes;
   size_t Pos = 0;
+  int Nesting = 0;
+  int Operators = 0;
 };
 
 int32_t RegisterValue(const TZ80State& s, uint8_t which) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -133,6 +134,10 @@ const std::string* TSymbolTable::NameAt(uint16_t address) const {
 
 std::string TSymbolTable::ReadFile(const std::string& fileName, size_t* count) {
   if (count) *count = 0;
+  // A folder opens as an empty stream.
+  std::error_code failed;
+  if (std::filesystem::is_directory(fileName, failed))
+    return debug_text::SymCannotOpen + fileName + ": " + std::strerror(EISDIR);
   std::ifstream in(fileName, std::ios::binary);
   if (!in) return debug_text::SymCannotOpen + fileName + ": " + std::strerror(errno);
   std::ostringstream buffer;

@@ -251,6 +251,8 @@ std::vector<std::pair<uint16_t, uint16_t>> TVolume::FreeRuns() const {
   const uint16_t end = UsableEnd();
   uint16_t at = header_.DirectoryEnd;
   for (const TEntry& e : files_) {  // in order of their first block
+    // A file of no blocks takes no room: the area around it is one.
+    if (e.Blocks() == 0) continue;
     if (e.FirstBlock > at) runs.emplace_back(at, std::min(e.FirstBlock, end));
     at = std::max(at, e.NextBlock);
   }
@@ -309,6 +311,12 @@ std::string TVolume::Put(const std::string& name, uint16_t kind, const std::vect
       break;
     }
   }
+  if (!found && blocks == 0) {
+    // A file of no blocks fits anywhere: after the last file.
+    first = header_.DirectoryEnd;
+    for (const TEntry& e : files) first = std::max(first, e.NextBlock);
+    found = true;
+  }
   if (!found) {
     return "no room on " + header_.Name + ": for " + name + ": it needs " + std::to_string(blocks) +
            " blocks, the largest free area has " + std::to_string(LargestFree());
@@ -321,9 +329,15 @@ std::string TVolume::Put(const std::string& name, uint16_t kind, const std::vect
   entry.Name = name;
   entry.LastBytes = uint16_t(bytes.empty() ? 0 : bytes.size() - (blocks - 1) * BlockBytes);
   entry.Date = date;
-  auto at = std::upper_bound(files.begin(), files.end(), entry.FirstBlock,
-                             [](uint16_t block, const TEntry& e) { return block < e.FirstBlock; });
-  files.insert(at, entry);
+  // Files of no blocks inside the new file's blocks move to its end: the
+  // directory keeps every file after the one before it.
+  for (TEntry& e : files)
+    if (e.Blocks() == 0 && e.FirstBlock > entry.FirstBlock && e.FirstBlock < entry.NextBlock)
+      e.FirstBlock = e.NextBlock = entry.NextBlock;
+  files.push_back(entry);
+  std::stable_sort(files.begin(), files.end(), [](const TEntry& a, const TEntry& b) {
+    return a.FirstBlock != b.FirstBlock ? a.FirstBlock < b.FirstBlock : a.NextBlock < b.NextBlock;
+  });
 
   std::vector<uint8_t> padded = bytes;
   padded.resize(blocks * BlockBytes, 0);

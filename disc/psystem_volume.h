@@ -121,7 +121,12 @@ class TVolume {
   // The file of that name (case does not matter), or nullptr.
   const TEntry* Find(std::string_view name) const;
   // The file's bytes: whole blocks but the last, which holds LastBytes.
+  // Blocks past the disc's ImageBlocks read as zeros (see OnDisc).
   std::vector<uint8_t> ReadFile(const TEntry& entry) const;
+  // Whether the volume, or the file, lies within the disc's ImageBlocks: a
+  // volume made for a larger disc may name blocks this one does not have.
+  bool OnDisc() const { return header_.EndBlock <= ImageBlocks; }
+  static bool OnDisc(const TEntry& entry) { return entry.NextBlock <= ImageBlocks; }
 
   // Blocks free: in all, and the largest free run.
   uint16_t FreeBlocks() const;

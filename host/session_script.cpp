@@ -199,6 +199,9 @@ void TSessionScript::Advance() {
 }
 
 void TSessionScript::KeyWanted(bool blocking) {
+  // The limits count from now: the machine brings its count up to date only
+  // at the end of a slice.
+  m_.CountToNow();
   if (finished_) {
     m_.State.Running = 0;
     return;
@@ -232,16 +235,24 @@ void TSessionScript::SetLimit(uint64_t limit) {
 
 void TSessionScript::Output(std::string_view text) {
   if (text.empty()) return;
+  m_.CountToNow();
+  // The console draws a piece of output after this call: the one before it
+  // is on the screen now.
+  if (checkNext_ && expecting_ && !finished_) Advance();
+  checkNext_ = false;
+  if (finished_) return;
   if (awaitingOutput_) {
     awaitingOutput_ = false;
-    // The first output after the keys: an expect waiting for it starts now.
-    if (keys_.empty() && next_ < steps_.size() && steps_[next_].Kind == TScriptStep::Expect) Advance();
-  } else if (checkNext_ && expecting_ && !finished_) {
-    // The console draws a piece of output after this call: the one before
-    // it, which held the expected text's last character, is on the screen now.
-    Advance();
+    // The first output after the keys: an expect waiting for it starts now,
+    // and looks at the screen once this output is on it.
+    if (keys_.empty() && next_ < steps_.size() && steps_[next_].Kind == TScriptStep::Expect) {
+      if (!expecting_) StartExpect();
+      SetLimit(expectStart_ + limit_);
+      checkNext_ = true;
+      return;
+    }
   }
-  checkNext_ = expecting_ && !finished_ && !steps_[next_].Text.empty() &&
+  checkNext_ = expecting_ && !steps_[next_].Text.empty() &&
                text.find(steps_[next_].Text.back()) != std::string_view::npos;
 }
 

@@ -87,7 +87,7 @@ class TSessionScript {
   void SetLimit(uint64_t limit);
 
   uint64_t overallLimit_ = 0;   // the machine's own TStateLimit, 0 for none
-  bool checkNext_ = false;      // the last output held the expected text's last character
+  bool checkNext_ = false;      // the screen is looked at once the last output is drawn
   bool awaitingOutput_ = false; // a key went in, and nothing came out since
   bool finished_ = false;       // done or failed: the run is being stopped
   bool failed_ = false;

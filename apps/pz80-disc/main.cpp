@@ -68,7 +68,21 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int List(const psys::TVolume& volume) {
+// What of the volume lies past the disc's last block, on stderr.
+void WarnPastTheDisc(const psys::TVolume& volume, const std::string& imagePath) {
+  const std::string disc = std::to_string(psys::ImageBlocks);
+  if (!volume.OnDisc())
+    std::fprintf(stderr, "%swarning: %s: the volume %s: ends at block %u, past the disc's %s blocks\n", ErrorPrefix,
+                 imagePath.c_str(), volume.Header().Name.c_str(), unsigned(volume.Header().EndBlock), disc.c_str());
+  for (const psys::TEntry& e : volume.Files())
+    if (!psys::TVolume::OnDisc(e))
+      std::fprintf(stderr, "%swarning: %s: %s lies past the disc's %s blocks (blocks %u-%u)\n", ErrorPrefix,
+                   imagePath.c_str(), e.Name.c_str(), disc.c_str(), unsigned(e.FirstBlock),
+                   unsigned(e.NextBlock - 1));
+}
+
+int List(const psys::TVolume& volume, const std::string& imagePath) {
+  WarnPastTheDisc(volume, imagePath);
   std::printf("%s: (%s layout)\n", volume.Header().Name.c_str(), psys::LayoutName(volume.Layout()));
   unsigned used = 0;
   for (const psys::TEntry& e : volume.Files()) {
@@ -84,6 +98,10 @@ int List(const psys::TVolume& volume) {
 int Get(const psys::TVolume& volume, const std::string& imagePath, const std::string& name, const std::string* target) {
   const psys::TEntry* entry = volume.Find(name);
   if (!entry) Fail(imagePath + ": no file " + name + " on " + volume.Header().Name + ":");
+  if (!psys::TVolume::OnDisc(*entry))
+    Fail(imagePath + ": " + entry->Name + " lies past the disc's " + std::to_string(psys::ImageBlocks) +
+         " blocks (blocks " + std::to_string(entry->FirstBlock) + "-" + std::to_string(entry->NextBlock - 1) +
+         "): its end is not on this disc");
   std::vector<uint8_t> bytes = volume.ReadFile(*entry);
   if (entry->FileKind() == psys::kindText) {
     const std::string text = psys::PlainTextFromFile(bytes);
@@ -174,7 +192,7 @@ int main(int argc, char** argv) {
   };
   if (command == "ls") {
     want(1, 1);
-    return List(OpenVolume(words[1], layout));
+    return List(OpenVolume(words[1], layout), words[1]);
   }
   if (command == "get") {
     want(2, 3);
@@ -183,6 +201,7 @@ int main(int argc, char** argv) {
   if (command == "put") {
     want(2, 3);
     psys::TVolume volume = OpenVolume(words[1], layout);
+    WarnPastTheDisc(volume, words[1]);
     return Put(volume, words[1], words[2], count == 3 ? &words[3] : nullptr);
   }
   if (command == "new") {

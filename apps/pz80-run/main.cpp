@@ -84,7 +84,8 @@ constexpr char Usage[] =
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
     "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
-    "5 its output could not be written to stdout (the run stops at the first failed write);\n"
+    "5 its output could not be written to stdout, or the --trace file could not be written\n"
+    "(the run stops at the first failed write);\n"
     "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
     "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
     "on stderr), or quit was typed in the monitor.\n";
@@ -267,7 +268,18 @@ int main(int argc, char** argv) {
   // What is asked for at the end comes however the run ends: by itself, or
   // by a key wanted after the end of stdin.
   std::chrono::steady_clock::time_point start{};
+  TDebugger* tracing = nullptr;  // the debugger, once it writes a trace
+  bool traceFailed = false;
   auto finish = [&] {
+    if (tracing) {
+      tracing->CloseTrace();
+      if (tracing->TraceError() != 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s--trace %s: %s\n", ErrorPrefix, options.Debugger.TraceFile.c_str(),
+                     std::strerror(tracing->TraceError()));
+        traceFailed = true;
+      }
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (console.On()) {
       console.End(!options.Screen);
@@ -332,8 +344,13 @@ int main(int argc, char** argv) {
   if (std::string error = SetUpRunnerDebugger(debugger, options.Debugger); !error.empty()) FailArguments(error);
   TRunnerStops stops(debugger, platform, isatty(STDIN_FILENO) == 1);
 
+  if (debugger.TraceOpen()) tracing = &debugger;
+
   start = std::chrono::steady_clock::now();
-  if (!options.Script.empty()) return RunScript(m, platform, options.Script, finish);
+  if (!options.Script.empty()) {
+    const int code = RunScript(m, platform, options.Script, finish);
+    return traceFailed ? ExitOutputFailed : code;
+  }
 
   // Keys one by one and unechoed, as a CP/M console gives them, cursor keys
   // as the program's family expects them.
@@ -352,6 +369,6 @@ int main(int argc, char** argv) {
   stops.Run();
   platform.RestoreInput();
   finish();
-  if (outputError != 0) return ExitOutputFailed;
+  if (outputError != 0 || traceFailed) return ExitOutputFailed;
   return stops.Stopped ? ExitDebuggerStop : ExitCodeFor(m.StopReason);
 }

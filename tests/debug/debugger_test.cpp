@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -246,6 +247,23 @@ TEST_F(DebuggerTest, LogpointsWriteTheirLinesAndGoOn) {
             "pass B=1 byte=04 at 0203\r\n"
             "read 0203=04\r\n");
   EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
+}
+
+// A value of a log line outside 0..FFFFh is written whole, in hexadecimal
+// or in decimal.
+TEST_F(DebuggerTest, LogValuesOutsideSixteenBitsAreWrittenWhole) {
+  TZ80Program p;
+  p.LdHL(0x3000).Nop().WarmBoot();
+  Load(p);
+  TExprError error;
+  ASSERT_NE(d.AddLogpoint(0x0103,
+                          "{HL+65536} {HL+65536:d} {HL} {L} {0FFFFh} {HL-3001h} {0-1:d} {0-12345h} {7FFFFFFFh}"
+                          " {80000000h}",
+                          "", error),
+            0)
+      << error.Message;
+  RunToEnd();
+  EXPECT_EQ(m.Output.TraceText, "13000 77824 3000 00 FFFF -01 -1 -12345 7FFFFFFF -80000000\r\n");
 }
 
 TEST_F(DebuggerTest, BadConditionsAndFormatsAreRefusedWithThePosition) {
@@ -636,6 +654,148 @@ TEST_F(DebuggerTest, RunBackStopsWhereAForwardRunWould) {
   RunZ80(m);
   EXPECT_EQ(seen, (std::vector<TSeen>{{0x0106, "Status: Ran back to $0106"}, {0x0103, "Status: Ran back to $0103"}}));
   EXPECT_EQ(hl, 0x3010);
+}
+
+// A loop of every kind of instruction the history keeps apart: the main
+// registers, IX and IY, EXX, EX AF,AF', DI and EI, I, and writes through IX,
+// IY, HL and the stack. Three instructions before it, twenty in it.
+constexpr uint16_t EveryKindLoopAt = 0x010B;
+constexpr int EveryKindPass = 20;
+TZ80Program EveryKindLoop() {
+  TZ80Program p;
+  p.Raw({0xDD, 0x21, 0x00, 0x20})   // LD IX,2000h
+      .Raw({0xFD, 0x21, 0x00, 0x30})  // LD IY,3000h
+      .LdHL(0x4000);
+  EXPECT_EQ(p.Here(), EveryKindLoopAt);
+  p.Raw({0xDD, 0x23})               // INC IX
+      .Raw({0xDD, 0x77, 0x00})      // LD (IX+0),A
+      .Raw({0xFD, 0x70, 0x01})      // LD (IY+1),B
+      .Raw({0xFD, 0x23})            // INC IY
+      .Raw({0xD9})                  // EXX
+      .Raw({0x03})                  // INC BC
+      .Raw({0xD9})                  // EXX
+      .Raw({0x08})                  // EX AF,AF'
+      .Raw({0xC6, 0x03})            // ADD A,3
+      .Raw({0x08})                  // EX AF,AF'
+      .Raw({0xF3})                  // DI
+      .Raw({0x3C})                  // INC A
+      .Raw({0xFB})                  // EI
+      .Raw({0x77})                  // LD (HL),A
+      .Raw({0x23})                  // INC HL
+      .Raw({0xF5})                  // PUSH AF
+      .Raw({0xD1})                  // POP DE
+      .Raw({0x04})                  // INC B
+      .Raw({0xED, 0x47})            // LD I,A
+      .Jp(EveryKindLoopAt);
+  return p;
+}
+
+// The machine as a user can see it at one moment.
+struct TSnapshot {
+  TZ80State State;
+  std::vector<uint8_t> Memory;
+  uint64_t TStates;
+};
+
+// Each step back gives the machine as it was before that instruction, taken
+// going forward one step at a time, back to the oldest of the instructions
+// the history says it keeps; one more step back is refused. The rings wrap
+// many times over (the records of IX, IY and the rest too), and the pause
+// comes after a run straight through.
+TEST_F(DebuggerTest, StepBackReachesExactlyTheKeptInstructionsOfAWrappedHistory) {
+  const struct {
+    size_t Capacity;
+    uint32_t Passes;
+  } cases[] = {{16, 10}, {3, 4}, {33, 7}, {1, 2}, {100, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("history of " + std::to_string(c.Capacity) + ", " + std::to_string(c.Passes) + " passes");
+    const size_t instructions = 3 + (c.Passes - 1) * EveryKindPass;
+    auto start = [&] {
+      m.Z80Memory.fill(0);
+      Load(EveryKindLoop());
+      m.TStates = 0;
+    };
+
+    // Going forward, one instruction at a time.
+    start();
+    d.SetHistory(0);
+    int first = Break(0x0100);
+    std::vector<TSnapshot> forward;
+    std::vector<std::function<void()>> actions;
+    for (size_t k = 0; k <= instructions; ++k)
+      actions.push_back([&] {
+        forward.push_back({m.State, {m.Z80Memory.begin(), m.Z80Memory.end()}, m.TStates});
+        if (forward.size() <= instructions) d.StepInstruction();
+        else StopZ80(m);
+      });
+    Script(actions);
+    RunZ80(m);
+    d.Remove(first);
+    ASSERT_EQ(forward.size(), instructions + 1);
+    ASSERT_EQ(forward.back().State.PC, EveryKindLoopAt);
+
+    // With history, straight to the same place, then back.
+    start();
+    ASSERT_TRUE(d.SetHistory(c.Capacity));
+    first = Break(EveryKindLoopAt, "", c.Passes);
+    size_t kept = 0, steppedBack = 0;
+    std::string lastStatus, refusedStatus;
+    bool refused = false;
+    Script({[&] {
+      ExpectSameRegisters(m.State, forward.back().State);
+      kept = d.HistoryCount();
+      while (d.StepBack()) {
+        ++steppedBack;
+        ASSERT_LE(steppedBack, instructions) << "stepped back past the start of the run";
+        const TSnapshot& was = forward[instructions - steppedBack];
+        ::testing::ScopedTrace trace(__FILE__, __LINE__, "step back " + std::to_string(steppedBack));
+        ExpectSameRegisters(m.State, was.State);
+        EXPECT_EQ(m.State.IFF2, was.State.IFF2);
+        EXPECT_EQ(m.State.AfterEI, was.State.AfterEI);
+        EXPECT_TRUE(std::equal(m.Z80Memory.begin(), m.Z80Memory.end(), was.Memory.begin()));
+        EXPECT_EQ(m.TStates, was.TStates);
+        lastStatus = m.Output.Status;
+      }
+      refusedStatus = m.Output.Status;
+      refused = !d.StepBack();
+      StopZ80(m);
+    }});
+    RunZ80(m);
+    d.Remove(first);
+    const size_t expected = std::min(c.Capacity, instructions);
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(steppedBack, expected);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(refusedStatus, "No history to step back into");
+    EXPECT_EQ(lastStatus, "Status: Stepped back to $" + HexWord(forward[instructions - expected].State.PC) +
+                              " (start of history)");
+  }
+}
+
+// Run back with no breakpoint on the way stops at the oldest instruction
+// kept: with a history of 3, three instructions back.
+TEST_F(DebuggerTest, RunBackGoesToTheStartOfASmallHistory) {
+  TZ80Program p;
+  for (int k = 0; k < 48; ++k) p.Nop();
+  const uint16_t end = p.Here();
+  p.WarmBoot();
+  Load(p);
+  d.SetHistory(3);
+  Break(end);
+  std::vector<TSeen> seen;
+  bool more = true;
+  Script({[&] {
+    EXPECT_EQ(d.HistoryCount(), 3u);
+    EXPECT_TRUE(d.RunBack());
+    seen.push_back(Seen());
+    more = d.StepBack();
+    seen.push_back(Seen());
+    StopZ80(m);
+  }});
+  RunZ80(m);
+  EXPECT_EQ(seen, (std::vector<TSeen>{{0x012D, "Status: Ran back to $012D (start of history)"},
+                                      {0x012D, "No history to step back into"}}));
+  EXPECT_FALSE(more);
 }
 
 TEST_F(DebuggerTest, HistoryListingShowsBytesMnemonicsAndChanges) {

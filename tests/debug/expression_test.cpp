@@ -185,3 +185,60 @@ TEST_F(ExpressionTest, AddressTextRefusesValuesPastTheFieldAndCountsPositionsAsT
 }
 
 }  // namespace
+
+namespace {
+
+std::string Repeat(std::string_view piece, size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (size_t k = 0; k < times; ++k) text += piece;
+  return text;
+}
+
+// Texts far deeper or longer than anyone types (a pasted or generated one)
+// are refused at the place they go too far, and whatever stays within the
+// bounds still works: the parser and the evaluation recurse.
+TEST_F(ExpressionTest, DeepNestingAndLongChainsAreRefusedWithThePosition) {
+  const std::string deep = "nested too deeply (at most 256 levels of ( and unary operators)";
+  const std::string tooDeep = "position 257: " + deep;
+  const std::string tooMany = "too many operators (at most 1000)";
+  const struct {
+    std::string Text;
+    int Position;
+    std::string Message;
+  } cases[] = {
+      {Repeat("(", 100000) + "1" + Repeat(")", 100000), 257, tooDeep},
+      {Repeat("(", 7000), 257, tooDeep},
+      {Repeat("-", 100000) + "1", 257, tooDeep},
+      {Repeat("!", 100000) + "A", 257, tooDeep},
+      {Repeat("w(", 100000) + "0", 514, "position 514: " + deep},
+      {Repeat("(!", 50000) + "1", 257, tooDeep},
+      {" " + Repeat("(", 300) + "1", 258, "position 258: " + deep},
+      {"1" + Repeat("+1", 100000), 2002, "position 2002: " + tooMany},
+      {"1" + Repeat(" || 1", 100000), 5003, "position 5003: " + tooMany},
+  };
+  for (const auto& c : cases) {
+    TExpression e;
+    TExprError error;
+    EXPECT_FALSE(e.Parse(c.Text, Symbols(), error)) << c.Text.substr(0, 20);
+    EXPECT_EQ(error.Position, c.Position) << c.Text.substr(0, 20);
+    EXPECT_EQ(error.Message, c.Message) << c.Text.substr(0, 20);
+    EXPECT_TRUE(e.Empty());
+  }
+  // Up to the bounds everything parses and has its value.
+  EXPECT_EQ(Eval((Repeat("(", 256) + "A" + Repeat(")", 256)).c_str()), 0x12);
+  EXPECT_EQ(Eval((Repeat("-", 256) + "7").c_str()), 7);
+  EXPECT_EQ(Eval((Repeat("!", 255) + "0").c_str()), 1);
+  EXPECT_EQ(Eval((Repeat("(", 255) + "(HL)" + Repeat(")", 255)).c_str()), 0x05);
+  EXPECT_EQ(Eval(("1" + Repeat("+1", 1000)).c_str()), 1001);
+  EXPECT_EQ(Eval((Repeat("(", 200) + "1" + Repeat("+1)", 200) + Repeat("+1", 800)).c_str()), 1001);
+
+  // A refused text leaves an expression that parsed before as it was.
+  TExpression e;
+  TExprError error;
+  ASSERT_TRUE(e.Parse("A+1", Symbols(), error));
+  EXPECT_FALSE(e.Parse(Repeat("(", 5000), Symbols(), error));
+  EXPECT_EQ(e.Evaluate(TEvalContext{s, *memory, 0, 0}), 0x13);
+}
+
+}  // namespace

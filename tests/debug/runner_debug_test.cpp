@@ -68,6 +68,29 @@ TEST(RunnerDebugTest, TraceFileOfTheProgram) {
   EXPECT_EQ(all[23], "       258 FF03               BIOS call          AF=0100 BC=0009 DE=0127 HL=012A IX=FFFF IY=FFFF SP=014F");
 }
 
+// A trace that cannot be written is no success: the run stops at the
+// first line lost, and the reason is told.
+TEST(RunnerDebugTest, ATraceThatCannotBeWrittenFailsTheRun) {
+  // Short: its lines are lost when they are flushed at the end.
+  TRunResult r = RunPz80({"--trace", "/dev/full", Nested});
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_NE(r.Err.find("pz80-run: --trace /dev/full: No space left on device\n"), std::string::npos) << r.Err;
+
+  // Long: LD B,0; DJNZ $; then BDOS 2 prints X, which the stopped run
+  // never reaches.
+  TTempFile com("loop.com");
+  com.Write({0x06, 0x00, 0x10, 0xFE, 0x0E, 0x02, 0x1E, 'X', 0xCD, 0x05, 0x00, 0xC3, 0x00, 0x00});
+  r = RunPz80({"--trace", "/dev/full", com.Path});
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_NE(r.Err.find("pz80-run: --trace /dev/full: No space left on device\n"), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Out, "");
+
+  TTempFile trace("trace.txt");
+  r = RunPz80({"--trace", trace.Path, com.Path});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "X");
+}
+
 struct TBadOption {
   std::vector<std::string> Args;
   std::string Error;
@@ -85,6 +108,7 @@ TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
       {{"--history", "ten"}, "pz80-run: not a decimal number of instructions: ten (try --help)\n"},
       {{"--history", "999999999"}, "pz80-run: more than 10000000 instructions: 999999999 (try --help)\n"},
       {{"--symbols", missing}, "pz80-run: cannot open symbol file " + missing + ": No such file or directory (try --help)\n"},
+      {{"--symbols", Fixtures}, "pz80-run: cannot open symbol file " + Fixtures + ": Is a directory (try --help)\n"},
       {{"--trace", "/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
       {{"--break"}, "pz80-run: missing value after --break (try --help)\n"},
   };

@@ -81,6 +81,9 @@ TEST(SymbolsTest, BadFilesAreToldAndAddNothing) {
   EXPECT_EQ(symbols.ReadFile(empty.Path), "no symbols in " + empty.Path);
   EXPECT_NE(symbols.ReadFile(binary.Path), "");
   EXPECT_EQ(symbols.ReadFile(Fixtures + "missing.sym").rfind("cannot open symbol file ", 0), 0u);
+  const std::string folder = Fixtures.substr(0, Fixtures.size() - 1);
+  EXPECT_EQ(symbols.ReadFile(folder), "cannot open symbol file " + folder + ": Is a directory");
+  EXPECT_EQ(symbols.ReadFile(Fixtures), "cannot open symbol file " + Fixtures + ": Is a directory");
   EXPECT_EQ(symbols.ByName(), (std::map<std::string, uint16_t>{{"kept", 0x1234}}));
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "disc/psystem_text.h"
@@ -213,6 +214,46 @@ TEST(VolumeTest, NoRoomRefusesAndChangesNothing) {
   // Replacing the filler needs room beside it: refused as well.
   EXPECT_NE(v.Put("FILL.DATA", kindData, {1}, 0, change), "");
   EXPECT_EQ(v.Image(), full);
+}
+
+// A file of no blocks takes no room: the free area around it stays one
+// piece, a file put there goes over its place, and the directory keeps
+// every file after the one before it.
+TEST(VolumeTest, AFileOfNoBlocksDoesNotSplitTheFreeArea) {
+  TVolume v = TVolume::Create("ZERO", TLayout::Interleaved, 0);
+  std::map<std::string, std::vector<uint8_t>> contents;
+  TImageChange change;
+  auto put = [&](const std::string& name, std::vector<uint8_t> bytes) {
+    const std::string error = v.Put(name, kindData, bytes, 0, change);
+    if (error.empty()) contents[name] = std::move(bytes);
+    return error;
+  };
+  ASSERT_EQ(put("A", Pattern(10 * 512, 1)), "");  // blocks 6-15
+  ASSERT_EQ(put("EMPTY", {}), "");                // at 16
+  ASSERT_EQ(put("B", Pattern(4 * 512, 2)), "");   // 16-19
+  ASSERT_EQ(put("A", Pattern(100, 3)), "");       // 20; 6-15 free
+  ASSERT_EQ(put("B", Pattern(200, 4)), "");       // 6; 7-19 free, EMPTY inside
+  ASSERT_EQ(v.Find("EMPTY")->FirstBlock, 16);
+  ASSERT_EQ(put("FILL", Pattern(473 * 512, 5)), "");  // 21-493
+  EXPECT_EQ(v.FreeBlocks(), 13);
+  EXPECT_EQ(v.LargestFree(), 13);
+
+  ASSERT_EQ(put("C", Pattern(13 * 512, 6)), "");
+  EXPECT_EQ(v.Find("C")->FirstBlock, 7);
+  EXPECT_EQ(v.FreeBlocks(), 0);
+  const TVolume back = Reopen(v);
+  ASSERT_EQ(back.Files().size(), contents.size());
+  uint16_t previousEnd = back.Header().DirectoryEnd;
+  for (const TEntry& e : back.Files()) {
+    EXPECT_GE(e.FirstBlock, previousEnd) << e.Name;
+    previousEnd = e.NextBlock;
+    EXPECT_EQ(back.ReadFile(e), contents[e.Name]) << e.Name;
+  }
+  EXPECT_EQ(back.Find("EMPTY")->Blocks(), 0);
+
+  // On a full volume an empty file still has a place.
+  ASSERT_EQ(put("EMPTY2", {}), "");
+  EXPECT_EQ(Reopen(v).Find("EMPTY2")->Blocks(), 0);
 }
 
 TEST(VolumeTest, AFullDirectoryRefuses) {

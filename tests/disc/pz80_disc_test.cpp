@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "disc/psystem_volume.h"
 #include "tests/disc/disc_fixture.h"
 
 namespace {
@@ -170,6 +171,53 @@ TEST_F(Pz80DiscTest, BadImagesAndArguments) {
 // its command line and leaves the directory alone. A date with a year of 100
 // or more would have marked the new file as temporary, and the start would
 // have removed it.
+// A volume whose directory names blocks past the disc's 494 (made for a
+// larger disc): the listing warns about it, and a file whose blocks are not
+// all on the disc is not handed out as zeros.
+TEST_F(Pz80DiscTest, WhatLiesPastTheDiscIsNamedAndNotReadAsZeros) {
+  psys::TVolume volume = psys::TVolume::Create("BIG", psys::TLayout::Interleaved, 0);
+  psys::TImageChange change;
+  std::vector<uint8_t> inside(700);
+  for (size_t i = 0; i < inside.size(); ++i) inside[i] = uint8_t(i * 3 + 1);
+  ASSERT_EQ(volume.Put("INSIDE", psys::kindData, inside, 0, change), "");
+  ASSERT_EQ(volume.Put("OUTSIDE", psys::kindData, std::vector<uint8_t>(1500, 7), 0, change), "");
+  std::vector<uint8_t> bytes = volume.Image();
+  // The volume's end and the second file's blocks moved past the disc.
+  uint8_t* directory = &bytes[psys::SectorOffset(psys::TLayout::Interleaved, 4 * psys::DirectoryFirstBlock)];
+  auto putWord = [&](size_t at, uint16_t value) {
+    directory[at] = uint8_t(value);
+    directory[at + 1] = uint8_t(value >> 8);
+  };
+  putWord(14, 690);
+  putWord(2 * psys::EntryBytes, 492);
+  putWord(2 * psys::EntryBytes + 2, 495);
+  const std::string image = scratch.Path("big.dsk");
+  WriteBytes(image, bytes);
+
+  TResult r = Run("ls " + image);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("OUTSIDE             3    1500"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Err.find("warning: " + image + ": the volume BIG: ends at block 690, past the disc's 494 blocks"),
+            std::string::npos)
+      << r.Err;
+  EXPECT_NE(r.Err.find("warning: " + image + ": OUTSIDE lies past the disc's 494 blocks (blocks 492-494)"),
+            std::string::npos)
+      << r.Err;
+
+  const std::string out = scratch.Path("outside.bin");
+  r = Run("get " + image + " OUTSIDE " + out);
+  EXPECT_EQ(r.Status, 1);
+  EXPECT_EQ(r.Err, "pz80-disc: " + image +
+                       ": OUTSIDE lies past the disc's 494 blocks (blocks 492-494): its end is not on this disc\n");
+  struct stat st {};
+  EXPECT_NE(stat(out.c_str(), &st), 0) << "no file written";
+
+  r = Run("get " + image + " INSIDE " + scratch.Path("inside.bin"));
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(ReadBytes(scratch.Dir + "/inside.bin"), inside);
+  EXPECT_EQ(ReadBytes(image), bytes) << "nothing was written to the image";
+}
+
 TEST_F(Pz80DiscTest, ThePSystemStartsWithTheFileThatWasPut) {
   const std::string image = scratch.CopyOf("ucsd-i5-1.dsk");
   const std::string text = scratch.Path("hello.pas"), micro = scratch.Path("micro.bin");

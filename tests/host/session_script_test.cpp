@@ -219,6 +219,43 @@ TEST_F(SessionScriptTest, TextIsSeenAsItIsDrawnNotOnlyWhenTheProgramWaits) {
   EXPECT_FALSE(TSessionScript::OnScreen(m.CRT, "READY"));
 }
 
+// An expect right after keys looks at the screen with their echo drawn:
+// the last key's echo too, so text that the echo has overwritten or pushed
+// on is not found.
+TEST_F(SessionScriptTest, AnExpectAfterKeysSeesTheScreenWithTheirEchoDrawn) {
+  const struct {
+    const char* Script;
+    bool Done;
+    const char* Failure;
+  } cases[] = {
+      {"expect NAME?\nsend ab\nexpect NAME? ab\n", true, ""},
+      {"expect NAME?\nsend ab\nexpect b\n", true, ""},
+      {"expect NAME?\nsend ab\nexpect a  \n", false,
+       "line 3: \"a  \" is not on the screen, and the program waits for a key"},
+      {"expect NAME?\nsend a\nexpect ?  \n", false,
+       "line 3: \"?  \" is not on the screen, and the program waits for a key"},
+  };
+  for (const auto& c : cases) {
+    Load(NameProgram());
+    m.CRT.ClearScreen();
+    std::string failure;
+    EXPECT_EQ(Run(c.Script, &failure), c.Done ? TSessionScript::TOutcome::Done : TSessionScript::TOutcome::Failed)
+        << c.Script << ": " << failure;
+    EXPECT_EQ(failure, c.Failure) << c.Script;
+  }
+}
+
+// Reads a key, then works for about 21,000 T-states before it wants the next.
+TZ80Program SlowReader() {
+  TZ80Program p;
+  const uint16_t loop = p.Here();
+  p.Bios(2).LdBC(800);
+  const uint16_t delay = p.Here();
+  p.Raw({0x0B, 0x78, 0xB1}).Raw({0x20, static_cast<uint8_t>(delay - (p.Here() + 2))});  // DEC BC; LD A,B; OR C; JR NZ
+  p.Jp(loop);
+  return p;
+}
+
 // ---- pz80-run --script -------------------------------------------------------------------
 
 struct TRun {
@@ -253,6 +290,23 @@ TEST(RunnerScript, AFailedStepNamesItsTextAndShowsTheScreen) {
   EXPECT_NE(r.Err.find("line 3: \"GOODBYE\" is not on the screen, and the program waits for a key\n"
                        "The screen:\nNAME? AB\n"),
             std::string::npos)
+      << r.Err;
+}
+
+// A limit counts from the moment each key is handed over, however long the
+// run has gone on: a program that takes every key at once passes whatever
+// their number, one that takes longer than the limit to come back fails.
+TEST(RunnerScript, TheLimitForKeysCountsFromEachKey) {
+  const std::string keys(300, 'k');
+  TRun r = RunScript(NameProgram().Bytes, "expect NAME?\nlimit 10000\nsend " + keys + "\\r\nexpect BYE\n");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "NAME? " + keys + " BYE");
+
+  r = RunScript(SlowReader().Bytes, "limit 50000\nsend abcde\n");
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  r = RunScript(SlowReader().Bytes, "limit 10000\nsend abcde\n");
+  EXPECT_EQ(r.ExitCode, 6);
+  EXPECT_NE(r.Err.find("line 2: the program did not take the keys sent within 10000 T-states"), std::string::npos)
       << r.Err;
 }
 

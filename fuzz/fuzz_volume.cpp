@@ -1,0 +1,161 @@
+// p-System volumes. The input is a directory (blocks 2-5) and the start of
+// the data blocks of a disc image, in either layout, plus a file to put. A
+// volume that opens lists files in order, inside it, with free blocks that
+// add up; a put that is refused leaves the image byte for byte as it was;
+// one that is done reads back identically from the image alone, leaves
+// every other file where and as it was, and changes no byte outside the
+// ranges it says it wrote.
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disc/psystem_volume.h"
+#include "fuzz/check.h"
+
+using namespace psys;
+
+namespace {
+
+// Free blocks as the directory implies them: the usable blocks after the
+// directory that no file covers (files are in order and do not overlap).
+unsigned ExpectedFree(const TVolume& v) {
+  const unsigned first = v.Header().DirectoryEnd;
+  const unsigned end = std::min<unsigned>(v.Header().EndBlock, ImageBlocks);
+  if (end <= first) return 0;
+  unsigned used = 0;
+  for (const TEntry& e : v.Files()) {
+    const unsigned from = std::max<unsigned>(e.FirstBlock, first), to = std::min<unsigned>(e.NextBlock, end);
+    if (to > from) used += to - from;
+  }
+  return end - first - used;
+}
+
+// The largest run of such blocks: a file of no blocks takes no room.
+unsigned ExpectedLargest(const TVolume& v) {
+  const unsigned end = std::min<unsigned>(v.Header().EndBlock, ImageBlocks);
+  unsigned at = v.Header().DirectoryEnd, largest = 0;
+  for (const TEntry& e : v.Files()) {
+    if (e.Blocks() == 0) continue;
+    const unsigned to = std::min<unsigned>(e.FirstBlock, end);
+    if (to > at) largest = std::max(largest, to - at);
+    at = std::max<unsigned>(at, e.NextBlock);
+  }
+  if (end > at) largest = std::max(largest, end - at);
+  return largest;
+}
+
+void CheckVolume(const TVolume& v) {
+  uint16_t previousEnd = v.Header().DirectoryEnd;
+  FUZZ_CHECK(v.Files().size() <= MaxFiles, "too many files");
+  for (const TEntry& e : v.Files()) {
+    FUZZ_CHECK(e.FirstBlock >= previousEnd && e.NextBlock >= e.FirstBlock && e.NextBlock <= v.Header().EndBlock,
+               "files out of order or outside the volume: " + e.Name);
+    previousEnd = e.NextBlock;
+    FUZZ_CHECK(v.ReadFile(e).size() == e.Bytes(), "a file reads as another size: " + e.Name);
+    FUZZ_CHECK(v.Find(e.Name) != nullptr, "a file listed is not found: " + e.Name);
+  }
+  FUZZ_CHECK(v.FreeBlocks() == ExpectedFree(v),
+             "free blocks " + std::to_string(v.FreeBlocks()) + ", expected " + std::to_string(ExpectedFree(v)));
+  FUZZ_CHECK(v.LargestFree() == ExpectedLargest(v), "largest free area " + std::to_string(v.LargestFree()) +
+                                                         ", expected " + std::to_string(ExpectedLargest(v)));
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 13 + i / 509);
+  return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // [flags][put size, 2 bytes][name][directory, up to 2048 bytes][data blocks ...]
+  if (size < 4) return 0;
+  const uint8_t flags = data[0];
+  const size_t putBytes = (size_t(data[1]) | size_t(data[2]) << 8) * 5;  // up to 327,675
+  const uint8_t nameByte = data[3];
+  data += 4;
+  size -= 4;
+  const TLayout layout = (flags & 1) ? TLayout::Plain : TLayout::Interleaved;
+  std::vector<uint8_t> image(ImageBytes, 0);
+  // The bytes go in block by block from block 2, as the layout places them.
+  for (size_t i = 0; i < size && i < size_t(ImageBlocks - 2) * BlockBytes; ++i) {
+    const size_t logical = (2 * BlockBytes + i) / SectorBytes;
+    image[SectorOffset(layout, logical) + i % SectorBytes] = data[i];
+  }
+
+  std::string error;
+  std::optional<TVolume> opened =
+      TVolume::Open(image, (flags & 2) ? std::optional<TLayout>(layout) : std::nullopt, error);
+  if (!opened) {
+    FUZZ_CHECK(!error.empty(), "refused without a reason");
+    return 0;
+  }
+  TVolume& v = *opened;
+  CheckVolume(v);
+
+  const std::vector<uint8_t> imageBefore = v.Image();
+  const std::vector<TEntry> filesBefore = v.Files();
+  std::vector<std::vector<uint8_t>> contentsBefore;
+  for (const TEntry& e : filesBefore) contentsBefore.push_back(v.ReadFile(e));
+  const uint16_t largestBefore = v.LargestFree();
+
+  // The name: one of the files there (a replacement) or a new one.
+  std::string name = "NEW" + std::to_string(nameByte & 0x3F) + ((flags & 4) ? ".TEXT" : ".DATA");
+  if ((flags & 8) && !filesBefore.empty()) name = filesBefore[nameByte % filesBefore.size()].Name;
+  const uint16_t kind = KindForName(name);
+  const std::vector<uint8_t> bytes = Pattern(putBytes, nameByte);
+  const size_t blocks = (bytes.size() + BlockBytes - 1) / BlockBytes;
+
+  TImageChange change;
+  const std::string refused = v.Put(name, kind, bytes, PackDate(2026, 12, 13), change);
+  if (!refused.empty()) {
+    FUZZ_CHECK(v.Image() == imageBefore, "a refused put changed the image");
+    FUZZ_CHECK(v.Files().size() == filesBefore.size(), "a refused put changed the directory");
+    FUZZ_CHECK(change.Data.empty() && change.DirectoryBegin == change.DirectoryEnd, "a refused put has writes");
+    if (refused.find("no room") != std::string::npos)
+      FUZZ_CHECK(blocks > largestBefore, "refused for room though the largest free area holds it: " + refused);
+    return 0;
+  }
+  FUZZ_CHECK(blocks <= largestBefore || blocks == 0, "put into less room than it needs");
+
+  // Nothing outside the ranges said to be written changed.
+  std::vector<bool> written(ImageBytes, false);
+  for (auto [from, to] : change.Data)
+    for (size_t i = from; i < to; ++i) written[i] = true;
+  for (size_t i = change.DirectoryBegin; i < change.DirectoryEnd; ++i) written[i] = true;
+  for (size_t i = 0; i < ImageBytes; ++i)
+    FUZZ_CHECK(written[i] || v.Image()[i] == imageBefore[i], "byte " + std::to_string(i) + " changed unannounced");
+
+  // The image alone gives the new directory: the file put, and the others.
+  std::optional<TVolume> back = TVolume::Open(v.Image(), layout, error);
+  FUZZ_CHECK(back.has_value(), "the image after a put does not open: " + error);
+  CheckVolume(*back);
+  const TEntry* put = back->Find(name);
+  FUZZ_CHECK(put != nullptr, "the file put is not there");
+  FUZZ_CHECK(put->Blocks() == blocks && put->FileKind() == kind, "the file put has another size or kind");
+  FUZZ_CHECK(back->ReadFile(*put) == bytes, "the file put reads back otherwise");
+  for (size_t i = 0; i < filesBefore.size(); ++i) {
+    const TEntry& e = filesBefore[i];
+    if (SameName(e.Name, name)) continue;  // replaced
+    const TEntry* now = nullptr;
+    for (const TEntry& f : back->Files())
+      if (f.Name == e.Name && f.Kind == e.Kind && (e.Blocks() == 0 || f.FirstBlock == e.FirstBlock))
+        now = &f;
+    FUZZ_CHECK(now != nullptr, "a file went missing or moved: " + e.Name);
+    // A file of no blocks may move out of the new file's way.
+    FUZZ_CHECK(now->NextBlock - now->FirstBlock == e.Blocks(), "a file changed its size: " + e.Name);
+    FUZZ_CHECK(back->ReadFile(*now) == contentsBefore[i], "a file changed: " + e.Name);
+  }
+  return 0;
+}
