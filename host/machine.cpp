@@ -281,7 +281,7 @@ void TMachine::UpdatePageMaps() {
 
   if (TurnDue || (WindowAttached && Platform.MessagesDue())) TakeTurn();
 
-  if (address == BdosEntry) {
+  if (address == BdosEntry && BdosTrapped(Z80Memory)) {
     BdosDispatch();
     if (KeyWaitAbandoned) [[unlikely]] {
       KeyWaitAbandoned = false;
