@@ -4,6 +4,8 @@ set -euo pipefail
 packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core z80asm)
 # Manual pages, the Debian package (dpkg-shlibdeps) and the metainfo check.
 packages+=(help2man dpkg-dev appstream)
+# CP/M disc images: the CP/M tests put files on and take them off the discs.
+packages+=(cpmtools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

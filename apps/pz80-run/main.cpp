@@ -53,7 +53,7 @@ constexpr char Usage[] =
     "  --help, --version\n"
     "\n"
     "A PROGRAM named without a folder that is not in the current folder is looked for\n"
-    "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM is installed.\n"
+    "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM and CPM.COM are installed.\n"
     "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner,\n"
     "and Ctrl-] stops the program where it is and opens the debugger's monitor (c goes on).\n"
     "Debugger (a stop with stdin a terminal opens a monitor: h lists its commands):\n"
