@@ -21,6 +21,8 @@ inline constexpr char StatusSingleStepLeaving[] = "Single stepping leaving $";
 inline constexpr char StatusWriteProtected[] = "Status: drive ";
 inline constexpr char StatusWriteProtected2[] = ": is write-protected, its image is read-only";
 
+inline constexpr char StatusPrefix[] = "Status: ";
+
 // ---- modal messages --------------------------------------------------------------
 inline constexpr char MsgRunEnded[] = "Z80 emulation has stopped. Back from run_Z80()";
 inline constexpr char MsgUnexpectedFE03[] = "Unexpected arrival at $FE03";
@@ -31,6 +33,8 @@ inline constexpr char MsgBiosUnimplementedSP[] = " SP=$";
 inline constexpr char MsgBdosSystemReset[] = "System reset BDOS Call ($0005) C=0";
 inline constexpr char MsgBdosUnhandled[] = " Unhandled bdos ($0005) call :";
 inline constexpr char MsgWriteSectorError[] = "CPM WriteSector error of T=";
+inline constexpr char MsgDeadHalt[] = "HALT at $";  // + address
+inline constexpr char MsgDeadHalt2[] = " with interrupts disabled";
 
 // ---- "Debug out" page ------------------------------------------------------------
 inline constexpr char DebugBiosUnimplemented[] = "UNIMPLEMENTED CP/M BIOS FUNCTION  L=";

@@ -41,6 +41,7 @@ enum class TStopReason : uint8_t {
   UnimplementedBios,  // BIOS function outside 0..13
   UnimplementedBdos,  // BDOS function other than 0, 1, 2, 9
   TStateLimit,        // TStateLimit reached
+  HaltedForEver,      // HALT with interrupts disabled: nothing can end it
   Stopped,            // "Stop Z80 CPU", or anything else that cleared Running
 };
 
@@ -208,6 +209,11 @@ struct TMachine {
   // The end of a slice: counting, the T-state limit, and with a window the
   // call for its turn. Returns the length of the next slice.
   uint32_t SliceEnded(uint32_t tstates, uint32_t steps);
+  // A HALT with interrupts disabled, where the machine has nothing that
+  // could ever raise one (an NMI included): the run ends there, with the
+  // status and a message saying where (StopReason HaltedForEver). Seen at
+  // the end of the slice the processor halted in.
+  void StopAtDeadHalt();
   // The slice a run starts with, and every one after: as long as the window
   // allows (32 T-states for each fetch of Platform.MessageStride) and no
   // longer than what is left to TStateLimit.

@@ -63,7 +63,8 @@ bool RunZ80(TMachine& m) {
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
-  m.Output.ShowStatus(host_text::StatusCpuStopped);
+  // A dead HALT's status says where the processor is left.
+  if (m.StopReason != TStopReason::HaltedForEver) m.Output.ShowStatus(host_text::StatusCpuStopped);
   // The panes show where the run ended, without asking (and views that copy
   // the status line see the stop).
   m.ShowStopDisplays();

@@ -65,7 +65,8 @@ constexpr char Usage[] =
     "5 its output could not be written to stdout (the run stops at the first failed write);\n"
     "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
     "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
-    "on stderr), or quit was typed in the monitor.\n";
+    "on stderr), or quit was typed in the monitor; 9 the program executed HALT with\n"
+    "interrupts disabled, which nothing can end (\"HALT at $xxxx with interrupts disabled\").\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -94,6 +95,7 @@ enum TExitCode : int {
   ExitScriptFailed = 6,
   ExitQuitKey = 7,
   ExitDebuggerStop = 8,
+  ExitDeadHalt = 9,
 };
 
 [[noreturn]] void FailArguments(const std::string& text) {
@@ -146,6 +148,8 @@ int ExitCodeFor(TStopReason reason) {
       return ExitEnded;
     case TStopReason::TStateLimit:
       return ExitTStateLimit;
+    case TStopReason::HaltedForEver:
+      return ExitDeadHalt;
     case TStopReason::UnimplementedBios:
     case TStopReason::UnimplementedBdos:
     default:
@@ -237,6 +241,9 @@ int main(int argc, char** argv) {
   // by a key wanted after the end of stdin.
   std::chrono::steady_clock::time_point start{};
   auto finish = [&] {
+    // A run ended from inside (Ctrl-\\, the end of stdin) has T-states that
+    // no slice's end has counted yet.
+    m.CountToNow();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (options.Screen) {
       if (!endsInNewLine) std::fputc('\n', stdout);

@@ -257,6 +257,15 @@ TEST_F(CpmTest, AWarmBootFallsBackToAWhenTheLoggedDriveHasGone) {
   EXPECT_NE(Text(r).find("Select\nA>DIR SUBMIT.COM\n"), std::string::npos) << r.Out;
 }
 
+// The disc's own BYE.COM ends with DI; HALT: the runner ends there with its
+// exit status for a dead HALT, keys piped in as a user might.
+TEST_F(CpmTest, TheDiscsByeEndsTheRunAtItsHalt) {
+  const TRunResult r = RunPz80({"--drive", "A=" + system.Path, PZ80_CPM_COM}, std::string("BYE\r"));
+  EXPECT_EQ(r.ExitCode, 9) << r.Err;
+  EXPECT_EQ(Text(r), "\nA>BYE\n");
+  EXPECT_NE(r.Err.find("HALT at $010F with interrupts disabled"), std::string::npos) << r.Err;
+}
+
 // ---- the boot program's failure lines ---------------------------------------------------
 
 struct TBadCpmDisc {

@@ -33,6 +33,21 @@ class RunnerTest : public ::testing::Test {
   TTempFile program;
 };
 
+// DI; HALT ends the runner with its own exit status and says where, with
+// the counts of --stats up to the HALT.
+TEST_F(RunnerTest, AHaltWithInterruptsDisabledEndsTheRun) {
+  TZ80Program p;
+  Print(p, "bye");
+  p.Raw({0xF3, 0x76});
+  Write(p);
+  const TRunResult r = RunPz80({"--stats", program.Path});
+  EXPECT_EQ(r.ExitCode, 9) << r.Err;
+  EXPECT_EQ(r.Out, "bye");
+  EXPECT_NE(r.Err.find("HALT at $" + HexWord(uint16_t(p.Here() - 1)) + " with interrupts disabled\n"), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(r.Err.find("T-states:     0\n"), std::string::npos) << r.Err;
+}
+
 TEST_F(RunnerTest, PrintsRawAndEndsWithTheWarmBoot) {
   TZ80Program p;
   Print(p, "Hello\r\n\x1b" "E");
