@@ -94,6 +94,12 @@ struct TMachine {
   uint16_t CurrentTrack = 0;
   uint16_t CurrentSector = 0;
   uint16_t DmaAddress = 0;
+  // Disc write errors of this run: the first of a kind (drive and reason)
+  // is shown in a box; the same error again goes to the Debug page and the
+  // status line only, with a count. RunZ80 starts each run afresh.
+  int DiscErrorDrive = -1;
+  int DiscError = 0;
+  uint32_t DiscErrorRepeats = 0;
   // The drive-selection indicator: called with the drive SELDSK selected
   // (0..3) whether or not its image opened.
   std::function<void(int drive)> OnDriveIndicator;

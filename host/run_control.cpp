@@ -43,6 +43,9 @@ bool RunZ80(TMachine& m) {
   if (m.RunInProgress) return false;
   m.State.Running = 1;
   m.StopReason = TStopReason::None;
+  m.DiscErrorDrive = -1;
+  m.DiscError = 0;
+  m.DiscErrorRepeats = 0;
   m.Output.ShowStatus(host_text::StatusRunning);
   {
     TRunScope scope(m);

@@ -432,8 +432,10 @@ TEST_F(RunnerTest, ReadOnlyImageIsWriteProtectedAndSaidOnce) {
   const std::string note = "pz80-run: " + image.Path + " is read-only: drive A: is write-protected (reads work, writes fail)\n";
   EXPECT_EQ(r.Err.find(note), 0u) << r.Err;
   EXPECT_EQ(r.Err.find(note, 1), std::string::npos) << "said once";
-  const std::string writeError = "CPM WriteSector error of T=1 S=1 Error = " + std::to_string(EROFS) + "\n";
-  EXPECT_NE(r.Err.find(writeError + writeError), std::string::npos) << r.Err;
+  // The same error twice in the run: said once.
+  const std::string writeError = "CPM WriteSector error of T=1 S=1: drive A: is write-protected\n";
+  EXPECT_NE(r.Err.find(writeError), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find(writeError, r.Err.find(writeError) + 1), std::string::npos) << r.Err;
   EXPECT_EQ(image.Read(), bytes) << "the image is unchanged";
 }
 
