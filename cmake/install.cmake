@@ -13,7 +13,7 @@ if(TARGET pz80)
   list(PREPEND PZ80_INSTALLED_PROGRAMS pz80)
 endif()
 install(TARGETS ${PZ80_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PZ80_PASCAL_COM} ${PZ80_CPM_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/pz80)
+install(FILES ${PZ80_PASCAL_COM} ${PZ80_CPM_COM} ${PZ80_BYE_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/pz80)
 
 # --- manual pages, made from each program's --help ----------------------------------
 find_program(PZ80_HELP2MAN help2man)

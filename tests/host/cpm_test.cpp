@@ -266,6 +266,16 @@ TEST_F(CpmTest, TheDiscsByeEndsTheRunAtItsHalt) {
   EXPECT_NE(r.Err.find("HALT at $010F with interrupts disabled"), std::string::npos) << r.Err;
 }
 
+// Our BYE.COM, put on the disc under another name, ends the session at the
+// machine's warm boot: the run ends with status 0.
+TEST_F(CpmTest, OurByeEndsTheSessionCleanly) {
+  PutCpmFile(system.Path, PZ80_BYE_COM, "QUIT.COM");
+  const TRunResult r = RunPz80({"--drive", "A=" + system.Path, PZ80_CPM_COM}, std::string("QUIT\r"));
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(Text(r), "\nA>QUIT\nEnd of the CP/M session.\n");
+  EXPECT_NE(r.Err.find("CP/M Warm re-boot detected"), std::string::npos) << r.Err;
+}
+
 // ---- the boot program's failure lines ---------------------------------------------------
 
 struct TBadCpmDisc {
