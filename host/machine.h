@@ -24,12 +24,13 @@
 class TDebugger;
 
 // The BDOS the machine services itself is reached through the loader's JP
-// F400h at 0005h. While 0005h-0007h hold a JP into that page, an opcode fetch
-// at 0005h is serviced natively; once a program puts any other jump there
-// (a real CP/M installs JP to its own BDOS), the fetch is an ordinary one.
+// F400h at 0005h. An opcode fetch at 0005h is serviced natively unless a
+// program has put a jump somewhere else there (a real CP/M installs JP to
+// its own BDOS): then the fetch is an ordinary one. A JP into page F4h, or
+// no jump at all (code poked into a fresh machine), keeps the machine's.
 constexpr uint8_t MachineBdosPage = 0xF4;
 inline bool BdosTrapped(const std::array<uint8_t, 65536>& memory) {
-  return memory[0x0005] == 0xC3 && memory[0x0007] == MachineBdosPage;
+  return memory[0x0005] != 0xC3 || memory[0x0007] == MachineBdosPage;
 }
 
 // Why the last run ended (or is about to end: the services set it together

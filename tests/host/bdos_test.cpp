@@ -225,9 +225,9 @@ TEST_F(BdosTest, TheTrapStepsAsideForABdosOfTheProgramsOwn) {
   EXPECT_EQ(m.Z80Memory[0x3101], 0x42);
 }
 
-// The machine's BDOS is served while 0005h holds a JP into its page, whatever
-// the low byte; anything else there is the program's own business.
-TEST(BdosTrapRule, AJumpIntoTheMachinesBdosPage) {
+// The machine's BDOS is served unless 0005h holds a JP out of its page: a
+// JP into it (whatever the low byte) or no jump at all keeps it.
+TEST(BdosTrapRule, OnlyAJumpElsewhereTakesTheMachinesBdosAway) {
   struct TCase {
     uint8_t Op, Low, High;
     bool Trapped;
@@ -235,7 +235,7 @@ TEST(BdosTrapRule, AJumpIntoTheMachinesBdosPage) {
   const TCase cases[] = {
       {0xC3, 0x00, 0xF4, true},  {0xC3, 0x06, 0xF4, true},   // the loader's, or a lowered TPA top
       {0xC3, 0x06, 0xEC, false}, {0xC3, 0x00, 0xF5, false},  // a CP/M BDOS, another page
-      {0x00, 0x00, 0xF4, false}, {0xC9, 0x00, 0xF4, false},  // no jump at all
+      {0x00, 0x00, 0x00, true},  {0xC9, 0x00, 0x30, true},   // no jump: code poked into a fresh machine
   };
   std::array<uint8_t, 65536> memory{};
   for (const TCase& c : cases) {
