@@ -276,6 +276,21 @@ TEST_F(CpmTest, OurByeEndsTheSessionCleanly) {
   EXPECT_NE(r.Err.find("CP/M Warm re-boot detected"), std::string::npos) << r.Err;
 }
 
+// A warm boot keeps the logged drive when it can still be selected.
+TEST_F(CpmTest, AWarmBootStaysOnTheLoggedDrive) {
+  TTempFile blank("blank.dsk");
+  blank.Write(std::vector<uint8_t>(DiscBytes, 0xE5));
+  const TRunResult r = Run(
+      "expect A>\n"
+      "send B:\\r\n"
+      "send ^C\n"
+      "send DIR\\r\n"
+      "expect NO FILE\n",
+      {"--drive", "B=" + blank.Path});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err << r.Out;
+  EXPECT_NE(Text(r).find("\nA>B:\nB>^C\nB>DIR\nNO FILE\nB>"), std::string::npos) << r.Out;
+}
+
 // ---- the boot program's failure lines ---------------------------------------------------
 
 struct TBadCpmDisc {
