@@ -13,7 +13,7 @@ if(TARGET pz80)
   list(PREPEND PZ80_INSTALLED_PROGRAMS pz80)
 endif()
 install(TARGETS ${PZ80_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PZ80_PASCAL_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/pz80)
+install(FILES ${PZ80_PASCAL_COM} ${PZ80_CPM_COM} ${PZ80_BYE_COM} DESTINATION ${CMAKE_INSTALL_DATADIR}/pz80)
 
 # --- the documents: the README, the copyright and the changelog ------------------------
 # The maintainer is named once, here; the package's control file, its copyright and its

@@ -41,7 +41,7 @@ uint16_t LengthOf(const TListingText& listed, uint16_t address) {
 
 // RET, RET cc, RETI, RETN, or a CP/M entry (serviced as a RET).
 bool IsReturnAt(const std::array<uint8_t, 65536>& memory, uint16_t address) {
-  if (IsCpmEntry(address)) return true;
+  if (IsCpmEntry(address, memory)) return true;
   const uint8_t op = memory[address];
   if (op == 0xC9 || (op & 0xC7) == 0xC0) return true;
   if (op == 0xED) {
@@ -91,7 +91,9 @@ std::string Changes(const TZ80State& before, const TZ80State& after) {
 
 }  // namespace
 
-bool IsCpmEntry(uint16_t address) { return address >= 0xFF00 || address == 0x0005; }
+bool IsCpmEntry(uint16_t address, const std::array<uint8_t, 65536>& memory) {
+  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory));
+}
 
 TDecodedInstruction DecodeInstruction(const std::array<uint8_t, 65536>& memory, uint16_t address) {
   const TListingText listed = ListingText(memory, address, NoLabels());
@@ -452,7 +454,7 @@ void TDebugger::StepOver() {
   const uint16_t pc = m.State.PC;
   const uint8_t op = m.Z80Memory[pc];
   const bool call = op == 0xCD || (op & 0xC7) == 0xC4 || (op & 0xC7) == 0xC7;
-  if (!call || IsCpmEntry(pc)) {
+  if (!call || IsCpmEntry(pc, m.Z80Memory)) {
     StepInstruction();
     return;
   }
@@ -834,7 +836,7 @@ bool TDebugger::PopEntry(std::string& notUndone) {
   if (KeptCount() == 0) return false;
   const TZ80HistoryStep& e = StepAt(History_.StepCount - 1);
   Restore(e);
-  if (IsCpmEntry(e.PC()) && notUndone.empty()) notUndone = HexWord(e.PC());
+  if (IsCpmEntry(e.PC(), Machine.Z80Memory) && notUndone.empty()) notUndone = HexWord(e.PC());
   DropNewest();
   return true;
 }
@@ -922,10 +924,11 @@ THistoryLine TDebugger::LineOf(uint64_t number, const TZ80State& before, const T
   const TZ80HistoryStep& e = StepAt(number);
   THistoryLine line;
   line.Address = e.PC();
-  line.CpmCall = IsCpmEntry(e.PC());
-  // Decoded from the bytes as they were when the instruction ran.
+  // Decoded from the bytes as they were when the instruction ran; the BDOS
+  // entry's own bytes tell whether it was serviced.
   static std::array<uint8_t, 65536> scratch{};
   for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = e.Byte(k);
+  line.CpmCall = IsCpmEntry(e.PC(), scratch);
   TDecodedInstruction decoded = DecodeInstruction(scratch, line.Address);
   line.Bytes = std::move(decoded.Bytes);
   line.Text = std::move(decoded.Text);
@@ -985,7 +988,7 @@ std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std
   const uint16_t pc = s.PC;
   std::string bytes;
   std::string text;
-  if (IsCpmEntry(pc)) {
+  if (IsCpmEntry(pc, memory)) {
     text = pc == 0x0005 ? "BDOS call" : "BIOS call";
   } else {
     TDecodedInstruction decoded = DecodeInstruction(memory, pc);

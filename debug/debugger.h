@@ -368,8 +368,9 @@ class TDebugger : public IMachineObserver {
   THistoryLine LineOf(uint64_t number, const TZ80State& before, const TZ80State& after) const;
 };
 
-// Whether address is one the machine services natively (BIOS page, BDOS entry).
-bool IsCpmEntry(uint16_t address);
+// Whether address is one the machine services natively: the BIOS page, and
+// the BDOS entry while memory still leads it to the machine's BDOS.
+bool IsCpmEntry(uint16_t address, const std::array<uint8_t, 65536>& memory);
 
 // One instruction decoded without names, as the debugger's views show it.
 struct TDecodedInstruction {

@@ -86,7 +86,14 @@ std::string DiscErrorText(int error) {
   if (error == DiscErrorPastEnd) return host_text::DiscPastEnd;
   if (error == EBADF) return host_text::DiscNotOpen;
   if (error == DiscErrorWriteProtected) return host_text::DiscWriteProtected;
+  if (error == EINVAL) return host_text::DiscBeforeStart;
   return std::strerror(error);
+}
+
+std::string DiscErrorReason(int drive, int error) {
+  std::string reason = host_text::DrivePart + std::string(1, static_cast<char>('A' + drive)) + ": ";
+  if (error == DiscErrorWriteProtected) return reason + host_text::DiscIsWriteProtected;
+  return reason + DiscErrorText(error);
 }
 
 std::string WriteProtectedStatus(int drive) {
@@ -176,7 +183,20 @@ uint8_t TMachine::WriteSector() {
   if (error != 0) {
     std::string text = host_text::MsgWriteSectorError + Decimal(CurrentTrack);
     text += host_text::SectorPart + Decimal(CurrentSector);
-    text += host_text::ErrorPart + Decimal(error);
+    text += host_text::ReasonPart + DiscErrorReason(CurrentDrive, error);
+    // A program that writes a protected disc fails on every sector: one box
+    // a run says why, the rest are counted.
+    if (error == DiscError && CurrentDrive == DiscErrorDrive) {
+      ++DiscErrorRepeats;
+      Output.DebugOutAlways(text);
+      Output.ShowStatus(host_text::StatusPrefix + text + host_text::RepeatedPart + Decimal(DiscErrorRepeats) +
+                        host_text::RepeatedPart2);
+      return 1;
+    }
+    DiscError = error;
+    DiscErrorDrive = CurrentDrive;
+    DiscErrorRepeats = 1;
+    Output.DebugOutAlways(text);
     Platform.ShowMessage(text);
     return 1;
   }

@@ -40,6 +40,9 @@ int ReadDriveRecord(TDiscDrive& drive, int64_t record, uint8_t* buffer);
 int WriteDriveRecord(TDiscDrive& drive, int64_t record, const uint8_t* buffer);
 // Words for an error number returned above, for message boxes.
 std::string DiscErrorText(int error);
+// Why a transfer on drive 0..3 failed, in words: "drive A: is
+// write-protected", "drive B: " + DiscErrorText(error).
+std::string DiscErrorReason(int drive, int error);
 // What the status line says when a drive with a read-only image is selected
 // or attached: drive is 0..3 (A: to D:).
 std::string WriteProtectedStatus(int drive);

@@ -21,6 +21,8 @@ inline constexpr char StatusSingleStepLeaving[] = "Single stepping leaving $";
 inline constexpr char StatusWriteProtected[] = "Status: drive ";
 inline constexpr char StatusWriteProtected2[] = ": is write-protected, its image is read-only";
 
+inline constexpr char StatusPrefix[] = "Status: ";
+
 // ---- modal messages --------------------------------------------------------------
 inline constexpr char MsgRunEnded[] = "Z80 emulation has stopped. Back from run_Z80()";
 inline constexpr char MsgUnexpectedFE03[] = "Unexpected arrival at $FE03";
@@ -31,6 +33,8 @@ inline constexpr char MsgBiosUnimplementedSP[] = " SP=$";
 inline constexpr char MsgBdosSystemReset[] = "System reset BDOS Call ($0005) C=0";
 inline constexpr char MsgBdosUnhandled[] = " Unhandled bdos ($0005) call :";
 inline constexpr char MsgWriteSectorError[] = "CPM WriteSector error of T=";
+inline constexpr char MsgDeadHalt[] = "HALT at $";  // + address
+inline constexpr char MsgDeadHalt2[] = " with interrupts disabled";
 
 // ---- "Debug out" page ------------------------------------------------------------
 inline constexpr char DebugBiosUnimplemented[] = "UNIMPLEMENTED CP/M BIOS FUNCTION  L=";
@@ -58,11 +62,19 @@ inline constexpr char DebugWriteSector[] = "CPM WriteSector ";
 // Shared by the read error line and the write error message.
 inline constexpr char SectorPart[] = " S=";
 inline constexpr char ErrorPart[] = " Error = ";
+// A write error: "CPM WriteSector error of T=2 S=3: drive A: is write-protected",
+// and the same again: "... (4 times in this run)".
+inline constexpr char ReasonPart[] = ": ";
+inline constexpr char DrivePart[] = "drive ";
+inline constexpr char DiscIsWriteProtected[] = "is write-protected";
+inline constexpr char RepeatedPart[] = " (";
+inline constexpr char RepeatedPart2[] = " times in this run)";
 
 // ---- disc image errors (words for an error number) ----------------------------------
 inline constexpr char DiscPastEnd[] = "record lies beyond the end of the image";
 inline constexpr char DiscNotOpen[] = "no image file is open";
 inline constexpr char DiscWriteProtected[] = "the drive is write-protected: its image is read-only";
+inline constexpr char DiscBeforeStart[] = "the sector lies before the image (sectors count from 1)";
 
 // ---- loading a program file ------------------------------------------------------
 inline constexpr char LoadCannotOpen[] = "Cannot load ";   // + file + ": " + reason

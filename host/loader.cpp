@@ -29,9 +29,20 @@ std::string FindSharedFile(const std::string& programDir, const std::string& nam
   return {};
 }
 
-std::string ProposedBootProgram(const std::string& programDir) {
-  std::string found = FindSharedFile(programDir, BootProgramName);
-  return found.empty() ? programDir + "/" + BootProgramName : found;
+bool HoldsCpmSystem(const std::string& imagePath) {
+  if (imagePath.empty()) return false;
+  std::FILE* file = std::fopen(imagePath.c_str(), "rb");
+  if (!file) return false;
+  uint8_t head[3] = {};
+  const bool read = std::fseek(file, 128, SEEK_SET) == 0 && std::fread(head, 1, 3, file) == 3;
+  std::fclose(file);
+  return read && head[0] == 0xC3 && head[1] == 0x5C && head[2] >= 0x03;
+}
+
+std::string ProposedBootProgram(const std::string& programDir, const std::string& driveAImage) {
+  const char* name = HoldsCpmSystem(driveAImage) ? CpmBootProgramName : BootProgramName;
+  std::string found = FindSharedFile(programDir, name);
+  return found.empty() ? programDir + "/" + name : found;
 }
 
 void WriteCpmVectors(TMachine& m) {

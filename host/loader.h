@@ -8,17 +8,26 @@
 
 #include "host/machine.h"
 
-// The boot program the window proposes and the runner finds by name.
+// The boot programs the window proposes and the runner finds by name: the
+// p-System's and CP/M 2.2's.
 inline constexpr char BootProgramName[] = "PASCAL.COM";
+inline constexpr char CpmBootProgramName[] = "CPM.COM";
 
 // Where a file shipped with pz80 (the boot program) is: beside the program,
 // in programDir, else in programDir/../share/pz80, where an install puts it
 // (programDir is then <prefix>/bin). Empty when it is in neither place.
 std::string FindSharedFile(const std::string& programDir, const std::string& name);
 
-// The boot program the load dialog proposes: the one FindSharedFile finds,
-// else PASCAL.COM beside the program.
-std::string ProposedBootProgram(const std::string& programDir);
+// The boot program the load dialog proposes: CPM.COM when the image
+// driveAImage holds a CP/M system (its second sector starts with the command
+// processor's JP base+035Ch), else PASCAL.COM; the one FindSharedFile
+// finds, else the one beside the program. Both lie in the folder the dialog
+// opens in.
+std::string ProposedBootProgram(const std::string& programDir, const std::string& driveAImage = {});
+
+// Whether the image file starts its second 128-byte sector with JP xx5Ch,
+// the first instruction of CP/M's command processor on a system disc.
+bool HoldsCpmSystem(const std::string& imagePath);
 
 // JP FF03h at 0000h (warm boot) and JP F400h at 0005h (BDOS). 0003h and
 // 0004h are left as they are.

@@ -200,6 +200,7 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
   // A run that counts every step has counted its steps already. The slice
   // ends with the instruction that reaches the limit.
   if (CountingRun) CountSteps(static_cast<uint32_t>(State.Cycles), Callbacks.InstructionDoneHook ? 0 : steps);
+  if (State.Halted && !State.IFF1 && State.Running) [[unlikely]] StopAtDeadHalt();
   // The window's turn comes at the next opcode fetch (see TurnDue).
   if (WindowAttached && State.Running && !TurnDue) {
     TurnDue = true;
@@ -209,8 +210,19 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
   return NextSliceLength();
 }
 
+void TMachine::StopAtDeadHalt() {
+  const std::string text = host_text::MsgDeadHalt + HexWord(State.PC) + host_text::MsgDeadHalt2;
+  StopReason = TStopReason::HaltedForEver;
+  State.Running = 0;
+  Output.ShowStatus(host_text::StatusPrefix + text);
+  Platform.ShowMessage(text);
+}
+
 uint32_t TMachine::NextSliceLength() const {
-  constexpr uint32_t Longest = uint32_t(1) << 30;
+  // Slices of some milliseconds at most, so that a dead HALT (see
+  // StopAtDeadHalt) ends the run at once; the call at a slice's end costs
+  // nothing at this length.
+  constexpr uint32_t Longest = uint32_t(1) << 24;
   // The window's clock is looked at once a slice: for the desktop's stride
   // of 2048 that is every 65536 T-states, some tens of microseconds of
   // emulation, far below the 10 ms between two turns of Qt, and seldom
@@ -281,7 +293,7 @@ void TMachine::UpdatePageMaps() {
 
   if (TurnDue || (WindowAttached && Platform.MessagesDue())) TakeTurn();
 
-  if (address == BdosEntry) {
+  if (address == BdosEntry && BdosTrapped(Z80Memory)) {
     BdosDispatch();
     if (KeyWaitAbandoned) [[unlikely]] {
       KeyWaitAbandoned = false;

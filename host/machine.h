@@ -22,6 +22,16 @@
 #include "host/registers.h"
 #include "output/output.h"
 
+// The BDOS the machine services itself is reached through the loader's JP
+// F400h at 0005h. An opcode fetch at 0005h is serviced natively unless a
+// program has put a jump somewhere else there (a real CP/M installs JP to
+// its own BDOS): then the fetch is an ordinary one. A JP into page F4h, or
+// no jump at all (code poked into a fresh machine), keeps the machine's.
+constexpr uint8_t MachineBdosPage = 0xF4;
+inline bool BdosTrapped(const std::array<uint8_t, 65536>& memory) {
+  return memory[0x0005] != 0xC3 || memory[0x0007] == MachineBdosPage;
+}
+
 // Why the last run ended (or is about to end: the services set it together
 // with clearing Running).
 enum class TStopReason : uint8_t {
@@ -31,6 +41,7 @@ enum class TStopReason : uint8_t {
   UnimplementedBios,  // BIOS function outside 0..13
   UnimplementedBdos,  // BDOS function other than 0, 1, 2, 9
   TStateLimit,        // TStateLimit reached
+  HaltedForEver,      // HALT with interrupts disabled: nothing can end it
   Stopped,            // "Stop Z80 CPU", or anything else that cleared Running
 };
 
@@ -83,6 +94,12 @@ struct TMachine {
   uint16_t CurrentTrack = 0;
   uint16_t CurrentSector = 0;
   uint16_t DmaAddress = 0;
+  // Disc write errors of this run: the first of a kind (drive and reason)
+  // is shown in a box; the same error again goes to the Debug page and the
+  // status line only, with a count. RunZ80 starts each run afresh.
+  int DiscErrorDrive = -1;
+  int DiscError = 0;
+  uint32_t DiscErrorRepeats = 0;
   // The drive-selection indicator: called with the drive SELDSK selected
   // (0..3) whether or not its image opened.
   std::function<void(int drive)> OnDriveIndicator;
@@ -203,6 +220,11 @@ struct TMachine {
   // The end of a slice: counting, the T-state limit, and with a window the
   // call for its turn. Returns the length of the next slice.
   uint32_t SliceEnded(uint32_t tstates, uint32_t steps);
+  // A HALT with interrupts disabled, where the machine has nothing that
+  // could ever raise one (an NMI included): the run ends there, with the
+  // status and a message saying where (StopReason HaltedForEver). Seen at
+  // the end of the slice the processor halted in.
+  void StopAtDeadHalt();
   // The slice a run starts with, and every one after: as long as the window
   // allows (32 T-states for each fetch of Platform.MessageStride) and no
   // longer than what is left to TStateLimit.

@@ -42,6 +42,9 @@ bool RunZ80(TMachine& m) {
   if (m.RunInProgress) return false;
   m.State.Running = 1;
   m.StopReason = TStopReason::None;
+  m.DiscErrorDrive = -1;
+  m.DiscError = 0;
+  m.DiscErrorRepeats = 0;
   m.Output.ShowStatus(host_text::StatusRunning);
   {
     TRunScope scope(m);
@@ -62,7 +65,8 @@ bool RunZ80(TMachine& m) {
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
-  m.Output.ShowStatus(host_text::StatusCpuStopped);
+  // A dead HALT's status says where the processor is left.
+  if (m.StopReason != TStopReason::HaltedForEver) m.Output.ShowStatus(host_text::StatusCpuStopped);
   // The panes show where the run ended, without asking (and views that copy
   // the status line see the stop).
   m.ShowStopDisplays();

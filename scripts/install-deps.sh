@@ -12,6 +12,8 @@ packages+=(python3-pyte)
 packages+=(help2man dpkg-dev appstream)
 # The package's own checks: lintian, desktop-file-validate, and man to read the pages.
 packages+=(lintian desktop-file-utils man-db)
+# CP/M disc images: the CP/M tests put files on and take them off the discs.
+packages+=(cpmtools)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

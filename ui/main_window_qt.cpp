@@ -991,8 +991,9 @@ void TForm1::btnLoadCodeClick() {
   const std::optional<uint16_t> pc = AddressField(text::FieldProgramCounter, Edit2);
   if (!pc) return;
   WriteCpmVectors(Machine);
-  // Beside the program, else where an install puts it.
-  const QString proposed = FromStd(ProposedBootProgram(Machine.ProgramDir));
+  // Beside the program, else where an install puts it: CPM.COM for a CP/M
+  // system disc in drive #4, else PASCAL.COM.
+  const QString proposed = FromStd(ProposedBootProgram(Machine.ProgramDir, Machine.DiscDrives[0].ImagePath));
   const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed, TFilePurpose::Program);
   if (!chosen) return;
   const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address, *pc);

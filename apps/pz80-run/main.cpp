@@ -73,7 +73,7 @@ constexpr char Usage[] =
     "TEXT and KEYS take ^C for control keys and the escapes \\r \\n \\e \\t \\b \\\\ \\^ \\xHH.\n"
     "\n"
     "A PROGRAM named without a folder that is not in the current folder is looked for\n"
-    "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM is installed.\n"
+    "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM and CPM.COM are installed.\n"
     "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner,\n"
     "and Ctrl-] stops the program where it is and opens the debugger's monitor (c goes on).\n"
     "At the end of a full-screen run the screen's text is left on the terminal.\n"
@@ -88,7 +88,8 @@ constexpr char Usage[] =
     "(the run stops at the first failed write);\n"
     "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
     "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
-    "on stderr), or quit was typed in the monitor.\n";
+    "on stderr), or quit was typed in the monitor; 9 the program executed HALT with\n"
+    "interrupts disabled, which nothing can end (\"HALT at $xxxx with interrupts disabled\").\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -117,6 +118,7 @@ enum TExitCode : int {
   ExitScriptFailed = 6,
   ExitQuitKey = 7,
   ExitDebuggerStop = 8,
+  ExitDeadHalt = 9,
 };
 
 [[noreturn]] void FailArguments(const std::string& text) {
@@ -169,6 +171,8 @@ int ExitCodeFor(TStopReason reason) {
       return ExitEnded;
     case TStopReason::TStateLimit:
       return ExitTStateLimit;
+    case TStopReason::HaltedForEver:
+      return ExitDeadHalt;
     case TStopReason::UnimplementedBios:
     case TStopReason::UnimplementedBdos:
     default:
@@ -271,6 +275,9 @@ int main(int argc, char** argv) {
   TDebugger* tracing = nullptr;  // the debugger, once it writes a trace
   bool traceFailed = false;
   auto finish = [&] {
+    // A run ended from inside (Ctrl-\\, the end of stdin) has T-states that
+    // no slice's end has counted yet.
+    m.CountToNow();
     if (tracing) {
       tracing->CloseTrace();
       if (tracing->TraceError() != 0) {

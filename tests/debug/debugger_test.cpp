@@ -845,6 +845,39 @@ TEST_F(DebuggerTest, TraceFileOfAShortProgram) {
             "        55 FF03               BIOS call          AF=0600 BC=0000 DE=0000 HL=1234 IX=2000 IY=FFFF SP=F000\n");
 }
 
+// With a BDOS of the program's own behind 0005h the trace shows the JP there
+// as an instruction, and the history and step out treat it as one.
+TEST_F(DebuggerTest, AnUntrappedBdosEntryIsAnOrdinaryInstruction) {
+  TZ80Program p;
+  p.LdC(2).Call(0x0005).WarmBoot();
+  Load(p);
+  m.Z80Memory[0x0006] = 0x00;  // JP 3000h, where a RET waits
+  m.Z80Memory[0x0007] = 0x30;
+  m.Z80Memory[0x3000] = 0xC9;
+  TTempFile trace("trace.txt");
+  std::string error;
+  ASSERT_TRUE(d.OpenTrace(trace.Path, error)) << error;
+  d.SetHistory(10);
+  std::vector<THistoryLine> lines;
+  Break(0x0105);
+  Script({[&] { lines = d.HistoryListing(10); Step(m); }});
+  RunToEnd();
+  d.CloseTrace();
+  const std::vector<uint8_t> bytes = trace.Read();
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find(" 0005  C3 00 30     JP   $3000 "), std::string::npos) << text;
+  EXPECT_NE(text.find(" 3000  C9           RET "), std::string::npos) << text;
+  EXPECT_EQ(text.find("BDOS call"), std::string::npos) << text;
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].Address, 0x0005);
+  EXPECT_FALSE(lines[2].CpmCall);
+  EXPECT_EQ(lines[2].Text, "JP   $3000");
+  EXPECT_TRUE(IsCpmEntry(0xFF03, m.Z80Memory)) << "the BIOS is served wherever 0005h leads";
+  EXPECT_FALSE(IsCpmEntry(0x0005, m.Z80Memory));
+  m.Z80Memory[0x0007] = 0xF4;
+  EXPECT_TRUE(IsCpmEntry(0x0005, m.Z80Memory));
+}
+
 // ---- nothing armed ------------------------------------------------------------------------------------
 
 TEST_F(DebuggerTest, WithNothingArmedTheMachineDoesNotSeeTheDebugger) {

@@ -202,4 +202,47 @@ TEST_F(BdosTest, StopDuringALongStringEndsItAtOnce) {
   EXPECT_EQ(m.State.PC, 0x0108) << "back after the CALL";
 }
 
+// A program that puts a jump to a BDOS of its own at 0005h (as CP/M's own
+// boot does) gets an ordinary fetch there: its BDOS runs, the machine's does
+// not. The loader's jump back in place brings the machine's BDOS back.
+TEST_F(BdosTest, TheTrapStepsAsideForABdosOfTheProgramsOwn) {
+  // The program's BDOS at 3000h: LD A,C; LD (3100h),A; LD A,42h; RET
+  TZ80Program own(0x3000);
+  own.Raw({0x79, 0x32, 0x00, 0x31, 0x3E, 0x42, 0xC9});
+  TZ80Program p;
+  p.LdE('a').Bdos(2);                            // the machine's: prints a
+  p.Raw({0x21, 0x00, 0x30, 0x22, 0x06, 0x00});  // LD HL,3000h; LD (0006h),HL
+  p.LdE('b').Bdos(2);                            // the program's: prints nothing
+  p.Raw({0x32, 0x01, 0x31});                     // LD (3101h),A: what it returned
+  p.Raw({0x21, 0x00, 0xF4, 0x22, 0x06, 0x00});  // LD HL,F400h; LD (0006h),HL
+  p.LdE('c').Bdos(2);                            // the machine's again
+  const uint16_t after = LoadEndingInWarmBoot(p);
+  for (size_t i = 0; i < own.Bytes.size(); ++i) m.Z80Memory[own.Origin + i] = own.Bytes[i];
+  RunTo(after);
+  EXPECT_EQ(tapped, "ac");
+  EXPECT_EQ(m.Z80Memory[0x3100], 2) << "the program's BDOS saw function 2";
+  EXPECT_EQ(m.Z80Memory[0x3101], 0x42);
+}
+
+// The machine's BDOS is served unless 0005h holds a JP out of its page: a
+// JP into it (whatever the low byte) or no jump at all keeps it.
+TEST(BdosTrapRule, OnlyAJumpElsewhereTakesTheMachinesBdosAway) {
+  struct TCase {
+    uint8_t Op, Low, High;
+    bool Trapped;
+  };
+  const TCase cases[] = {
+      {0xC3, 0x00, 0xF4, true},  {0xC3, 0x06, 0xF4, true},   // the loader's, or a lowered TPA top
+      {0xC3, 0x06, 0xEC, false}, {0xC3, 0x00, 0xF5, false},  // a CP/M BDOS, another page
+      {0x00, 0x00, 0x00, true},  {0xC9, 0x00, 0x30, true},   // no jump: code poked into a fresh machine
+  };
+  std::array<uint8_t, 65536> memory{};
+  for (const TCase& c : cases) {
+    memory[5] = c.Op;
+    memory[6] = c.Low;
+    memory[7] = c.High;
+    EXPECT_EQ(BdosTrapped(memory), c.Trapped) << std::hex << int(c.Op) << " " << int(c.High) << int(c.Low);
+  }
+}
+
 }  // namespace

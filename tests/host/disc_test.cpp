@@ -217,7 +217,8 @@ TEST_F(DiscTest, WriteBeforeTheImageFailsWithAMessage) {
   EXPECT_EQ(at.A, 1);
   EXPECT_EQ(at.C, 1);
   ASSERT_FALSE(platform.Messages.empty());
-  EXPECT_EQ(platform.Messages.front(), "CPM WriteSector error of T=0 S=0 Error = " + std::to_string(EINVAL));
+  EXPECT_EQ(platform.Messages.front(),
+            "CPM WriteSector error of T=0 S=0: drive A: the sector lies before the image (sectors count from 1)");
   EXPECT_TRUE(image.Read() == ImageBytes(FullImageSize));
 }
 
@@ -307,7 +308,7 @@ TEST_F(DiscTest, ReadOnlyImageIsAttachedWriteProtected) {
   TZ80State write = Transfer(0, 2, 3, 0x9000, true);
   EXPECT_EQ(write.A, 1);
   ASSERT_FALSE(platform.Messages.empty());
-  EXPECT_EQ(platform.Messages[0], "CPM WriteSector error of T=2 S=3 Error = " + std::to_string(EROFS));
+  EXPECT_EQ(platform.Messages[0], "CPM WriteSector error of T=2 S=3: drive A: is write-protected");
   EXPECT_EQ(DiscErrorText(DiscErrorWriteProtected), "the drive is write-protected: its image is read-only");
   EXPECT_EQ(image.Read(), ImageBytes(FullImageSize)) << "the image is unchanged";
 
@@ -321,6 +322,57 @@ TEST_F(DiscTest, ReadOnlyImageIsAttachedWriteProtected) {
   if (!readOnly.AsNobody) {
     EXPECT_EQ(Transfer(1, 0, 1, 0x9000, true).A, 0);
     EXPECT_FALSE(m.DiscDrives[1].ReadOnly);
+  }
+}
+
+// A program that writes a protected disc sector after sector: the first
+// failure of the run is a box, the same failure again goes to the Debug page
+// and the status line with a count; the next run starts afresh, and another
+// reason on the same run is a box of its own.
+TEST_F(DiscTest, RepeatedWriteErrorsOfARunSpeakOnce) {
+  TReadOnlyFile readOnly(image.Path);
+  ASSERT_FALSE(readOnly.Writable) << "the image could not be made read-only for this process";
+  TZ80Program p;
+  p.LdC(0).Bios(8).LdBC(0x9000).Bios(11);  // SELDSK A:, SETDMA 9000h
+  for (int sector = 1; sector <= 4; ++sector) p.LdBC(2).Bios(9).LdBC(uint16_t(sector)).Bios(10).Bios(13);
+  // B: (writable), track 0 sector 0: another drive and reason
+  p.LdBC(1).Bios(8).LdBC(0x9000).Bios(11).LdBC(0).Bios(9).LdBC(0).Bios(10).Bios(13);
+  p.WarmBoot();
+  TTempFile other("other.img");
+  other.Write(ImageBytes(FullImageSize));
+  m.DiscDrives[1].ImagePath = other.Path;
+  auto writeErrors = [&] {
+    std::vector<std::string> boxes;
+    for (const std::string& text : platform.Messages)
+      if (text.rfind("CPM WriteSector", 0) == 0) boxes.push_back(text);
+    return boxes;
+  };
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    platform.Messages.clear();
+    m.Output.DebugLines.clear();
+    std::string lastStatus;
+    struct TStatusLog : TOutputListener {
+      std::string* Last;
+      void StatusChanged(const std::string& text) override {
+        if (text.find("WriteSector") != std::string::npos) *Last = text;
+      }
+    } statuses;
+    statuses.Last = &lastStatus;
+    m.Output.Listener = &statuses;
+    Load(p);
+    RunToEnd();
+    m.Output.Listener = nullptr;
+    EXPECT_EQ(writeErrors(), (std::vector<std::string>{
+                                 "CPM WriteSector error of T=2 S=1: drive A: is write-protected",
+                                 "CPM WriteSector error of T=0 S=0: drive B: the sector lies before the image "
+                                 "(sectors count from 1)"}));
+    EXPECT_EQ(lastStatus, "Status: CPM WriteSector error of T=2 S=4: drive A: is write-protected (4 times in this run)");
+    std::vector<std::string> logged;
+    for (const std::string& line : m.Output.DebugLines)
+      if (line.rfind("CPM WriteSector error", 0) == 0) logged.push_back(line);
+    ASSERT_EQ(logged.size(), 5u);
+    EXPECT_EQ(logged[2], "CPM WriteSector error of T=2 S=3: drive A: is write-protected");
   }
 }
 

@@ -206,7 +206,20 @@ TEST(SharedFileTest, BesideTheProgramThenTheInstalledShareFolder) {
   EXPECT_EQ(FindSharedFile(bin, "PASCAL.COM"), bin + "/PASCAL.COM");
   EXPECT_EQ(ProposedBootProgram(bin), bin + "/PASCAL.COM");
 
-  for (const std::string& path : {bin + "/PASCAL.COM", share + "/PASCAL.COM"}) std::remove(path.c_str());
+  // A CP/M system disc in drive A: CPM.COM, found the same way; any other
+  // image (or none) keeps PASCAL.COM.
+  const std::string cpmDisc = std::string(PZ80_TESTDATA_DIR) + "/cpm/cpm22-1.dsk";
+  const std::string psystemDisc = std::string(PZ80_TESTDATA_DIR) + "/psystem/ucsd-i5-1.dsk";
+  EXPECT_TRUE(HoldsCpmSystem(cpmDisc));
+  EXPECT_FALSE(HoldsCpmSystem(psystemDisc));
+  EXPECT_FALSE(HoldsCpmSystem(root + "/missing.dsk"));
+  EXPECT_EQ(ProposedBootProgram(bin, cpmDisc), bin + "/CPM.COM");
+  touch(share + "/CPM.COM");
+  EXPECT_EQ(ProposedBootProgram(bin, cpmDisc), bin + "/../share/pz80/CPM.COM");
+  EXPECT_EQ(ProposedBootProgram(bin, psystemDisc), bin + "/PASCAL.COM");
+
+  for (const std::string& path : {bin + "/PASCAL.COM", share + "/PASCAL.COM", share + "/CPM.COM"})
+    std::remove(path.c_str());
   for (const std::string& dir : {share, root + "/share", bin, root}) rmdir(dir.c_str());
 }
 

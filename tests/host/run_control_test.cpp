@@ -2,6 +2,8 @@
 // fake platform's waits the way the window's buttons drive them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/host/machine_fixture.h"
 #include "text/text.h"
 
@@ -42,6 +44,35 @@ TEST_F(RunControlTest, RunReportsItsStatusAndTheEnd) {
   EXPECT_EQ(m.Output.DebugLines.back(), "Z80 emulation has stopped. Back from run_Z80()");
   EXPECT_FALSE(m.RunInProgress);
   m.Output.Listener = nullptr;
+}
+
+// HALT with interrupts disabled can never go on: the run ends there, in the
+// window as in the runner, and says where. With interrupts enabled the
+// processor waits as it should (here until the T-state limit).
+TEST_F(RunControlTest, AHaltThatNothingCanEndStopsTheRun) {
+  struct TCase {
+    uint8_t InterruptOp;  // DI or EI before the HALT
+    TStopReason Reason;
+    const char* Status;
+  };
+  const TCase cases[] = {
+      {0xF3, TStopReason::HaltedForEver, "Status: HALT at $0102 with interrupts disabled"},
+      {0xFB, TStopReason::TStateLimit, "Status: CPU Stopped"},
+  };
+  for (const TCase& c : cases) {
+    TZ80Program p;
+    p.Nop().Raw({c.InterruptOp, 0x76}).WarmBoot();  // NOP; DI or EI; HALT
+    Load(p);
+    platform.Messages.clear();
+    m.TStateLimit = 20'000'000;
+    RunZ80(m);
+    EXPECT_EQ(m.StopReason, c.Reason) << int(c.InterruptOp);
+    EXPECT_EQ(m.Output.Status, c.Status);
+    EXPECT_EQ(m.State.PC, 0x0102) << "on the HALT";
+    const bool said = std::find(platform.Messages.begin(), platform.Messages.end(),
+                                "HALT at $0102 with interrupts disabled") != platform.Messages.end();
+    EXPECT_EQ(said, c.Reason == TStopReason::HaltedForEver);
+  }
 }
 
 TEST_F(RunControlTest, BreakpointPausesWithTheDisplaysDrawn) {

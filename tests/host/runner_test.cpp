@@ -33,6 +33,21 @@ class RunnerTest : public ::testing::Test {
   TTempFile program;
 };
 
+// DI; HALT ends the runner with its own exit status and says where, with
+// the counts of --stats up to the HALT.
+TEST_F(RunnerTest, AHaltWithInterruptsDisabledEndsTheRun) {
+  TZ80Program p;
+  Print(p, "bye");
+  p.Raw({0xF3, 0x76});
+  Write(p);
+  const TRunResult r = RunPz80({"--stats", program.Path});
+  EXPECT_EQ(r.ExitCode, 9) << r.Err;
+  EXPECT_EQ(r.Out, "bye");
+  EXPECT_NE(r.Err.find("HALT at $" + HexWord(uint16_t(p.Here() - 1)) + " with interrupts disabled\n"), std::string::npos)
+      << r.Err;
+  EXPECT_EQ(r.Err.find("T-states:     0\n"), std::string::npos) << r.Err;
+}
+
 TEST_F(RunnerTest, PrintsRawAndEndsWithTheWarmBoot) {
   TZ80Program p;
   Print(p, "Hello\r\n\x1b" "E");
@@ -417,8 +432,10 @@ TEST_F(RunnerTest, ReadOnlyImageIsWriteProtectedAndSaidOnce) {
   const std::string note = "pz80-run: " + image.Path + " is read-only: drive A: is write-protected (reads work, writes fail)\n";
   EXPECT_EQ(r.Err.find(note), 0u) << r.Err;
   EXPECT_EQ(r.Err.find(note, 1), std::string::npos) << "said once";
-  const std::string writeError = "CPM WriteSector error of T=1 S=1 Error = " + std::to_string(EROFS) + "\n";
-  EXPECT_NE(r.Err.find(writeError + writeError), std::string::npos) << r.Err;
+  // The same error twice in the run: said once.
+  const std::string writeError = "CPM WriteSector error of T=1 S=1: drive A: is write-protected\n";
+  EXPECT_NE(r.Err.find(writeError), std::string::npos) << r.Err;
+  EXPECT_EQ(r.Err.find(writeError, r.Err.find(writeError) + 1), std::string::npos) << r.Err;
   EXPECT_EQ(image.Read(), bytes) << "the image is unchanged";
 }
 

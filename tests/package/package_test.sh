@@ -45,7 +45,7 @@ if dpkg-deb --contents "$deb" | grep -E 'test_|bench_|gtest'; then fail "test or
 root=$work/root
 dpkg -x "$deb" "$root"
 usr=$root/usr
-expected=(bin/pz80-run bin/pz80-disc share/pz80/PASCAL.COM share/man/man1/pz80-run.1.gz share/man/man1/pz80-disc.1.gz)
+expected=(bin/pz80-run bin/pz80-disc share/pz80/PASCAL.COM share/pz80/CPM.COM share/pz80/BYE.COM share/man/man1/pz80-run.1.gz share/man/man1/pz80-disc.1.gz)
 if [ "$window" = 1 ]; then
   expected+=(bin/pz80 share/man/man1/pz80.1.gz share/applications/pz80.desktop
              share/mime/packages/pz80.xml share/metainfo/io.github.pz80.pz80.metainfo.xml
