@@ -257,7 +257,7 @@ TEST_F(DebuggerTest, LogValuesOutsideSixteenBitsAreWrittenWhole) {
   Load(p);
   TExprError error;
   ASSERT_NE(d.AddLogpoint(0x0103,
-                          "{HL+65536} {HL+65536:d} {HL} {L} {0FFFFh} {HL-3001h} {0-1:d} {0-12345h} {7FFFFFFFh}"
+                          "{HL+#65536} {HL+#65536:d} {HL} {L} {0FFFFh} {HL-3001h} {0-1:d} {0-12345h} {7FFFFFFFh}"
                           " {80000000h}",
                           "", error),
             0)

@@ -90,7 +90,10 @@ class TestCpmWindow : public QObject {
     QVERIFY2(prompted, ScreenText(m).c_str());
     QVERIFY2(listed, ScreenText(m).c_str());
     QVERIFY(!BdosTrapped(m.Z80Memory));
-    QCOMPARE(messages.back(), std::string("Z80 emulation has stopped. Back from run_Z80()"));
+    // Stopped by the user: the run is over, with no box about its end.
+    QVERIFY(!m.RunInProgress);
+    for (const std::string& message : messages)
+      QVERIFY2(message != "Z80 emulation has stopped. Back from run_Z80()", message.c_str());
   }
 
  private:
