@@ -264,10 +264,11 @@ struct TLoopCarry {
   uint8_t Op = 0;
 };
 
-// The run loop, in two kinds: without history and with it (Recording), so
-// that a run without history pays nothing for it. Returns true when it left
-// for the other kind, false when the run is over.
-template <bool Recording>
+// The run loop, in four kinds: without history and with it (Recording), so
+// that a run without history pays nothing for it; through the page maps and
+// on one flat block of memory (Flat, while the maps say so). Returns true
+// when it left for another kind, false when the run is over.
+template <bool Recording, bool Flat>
 bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // The main registers and the flags live in a record of the loop's own,
   // whose address never leaves the loop, so that the compiler keeps them in
@@ -289,6 +290,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   uint32_t (*const slice)(void*, uint32_t, uint32_t) = cb.SliceHook;
   void* const ctx = cb.Context;
   const TZ80PageMaps* const maps = cb.Pages;
+  // The block the flat kind reads and writes; null in the other kind. A
+  // change of the maps' Flat takes the loop to its head, which leaves for
+  // the other kind.
+  uint8_t* const flat = Flat ? maps->Flat : nullptr;
   TZ80History* const hist = Recording ? cb.History : nullptr;
 
   // PC, R, the step's first PC and the T-state count live in locals during
@@ -315,8 +320,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // when set, the budget is made to run out at the end of the step, which
   // takes the loop to its full head.
   unsigned attention = 0;
-  auto needsAttention = [&st, &daisyPending]() -> unsigned {
-    return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI;
+  auto needsAttention = [&st, &daisyPending, maps, flat]() -> unsigned {
+    return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI |
+           unsigned(maps->Flat != flat);
   };
 #define SPENT() uint32_t(budgetStart - budget)
 #define REFRESH() (refreshBase + steps)
@@ -368,18 +374,23 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define SET_E(value) SET_LO(s.DE, value)
 #define SET_H(value) SET_HI(s.HL, value)
 #define SET_L(value) SET_LO(s.HL, value)
-// A mapped page is read or written in place; any other through its hook.
+// The flat kind reads and writes its block; the other reads and writes a
+// mapped page in place and any other through its hook.
 #define RD(address)                                        \
   ({                                                       \
     const unsigned rdA = unsigned(address) & 0xFFFF;       \
-    const uint8_t* const rdP = maps->Read[rdA >> 8];       \
     uint8_t rdV;                                           \
-    if (__builtin_expect(rdP != nullptr, 1)) {             \
-      rdV = rdP[rdA & 0xFF];                               \
+    if constexpr (Flat) {                                  \
+      rdV = flat[rdA];                                     \
     } else {                                               \
-      SYNC();                                              \
-      rdV = fetch(ctx, uint16_t(rdA));                     \
-      RELOAD();                                            \
+      const uint8_t* const rdP = maps->Read[rdA >> 8];     \
+      if (__builtin_expect(rdP != nullptr, 1)) {           \
+        rdV = rdP[rdA & 0xFF];                             \
+      } else {                                             \
+        SYNC();                                            \
+        rdV = fetch(ctx, uint16_t(rdA));                   \
+        RELOAD();                                          \
+      }                                                    \
     }                                                      \
     rdV;                                                   \
   })
@@ -388,13 +399,17 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     const uint8_t wrV = (value);                           \
     const unsigned wrA = unsigned(address) & 0xFFFF;       \
     if constexpr (Recording) noteWrite(*hist, wrA);        \
-    uint8_t* const wrP = maps->Write[wrA >> 8];            \
-    if (__builtin_expect(wrP != nullptr, 1)) {             \
-      wrP[wrA & 0xFF] = wrV;                               \
+    if constexpr (Flat) {                                  \
+      flat[wrA] = wrV;                                     \
     } else {                                               \
-      SYNC();                                              \
-      write(ctx, wrV, uint16_t(wrA));                      \
-      RELOAD();                                            \
+      uint8_t* const wrP = maps->Write[wrA >> 8];          \
+      if (__builtin_expect(wrP != nullptr, 1)) {           \
+        wrP[wrA & 0xFF] = wrV;                             \
+      } else {                                             \
+        SYNC();                                            \
+        write(ctx, wrV, uint16_t(wrA));                    \
+        RELOAD();                                          \
+      }                                                    \
     }                                                      \
   } while (0)
 #define RD_E_JUMP()                                        \
@@ -531,6 +546,8 @@ head:
     const unsigned stepPC = pc;
     if (__builtin_expect(attention, 0)) {
       if (!st.Running) goto leave;
+      // The maps became flat, or stopped being flat.
+      if (__builtin_expect(maps->Flat != flat, 0)) goto switchLoop;
       opcodePC = stepPC;
       NOTE_COLD();
       // Interrupt requests, the chain, and the one step after EI in which
@@ -571,10 +588,12 @@ head:
       // Turned on or off in this very fetch (a pause): the other loop runs
       // the instruction fetched, and notes it unless the hook moved PC
       // (a stop or a step back hands the core a NOP to land on PC).
-      if (__builtin_expect(carry.Live->History != hist, 0)) {
+      // The same when the maps' Flat changed in it; the step was noted.
+      const bool historyChanged = carry.Live->History != hist;
+      if (__builtin_expect(historyChanged || maps->Flat != flat, 0)) {
         carry.HasOp = true;
         carry.Op = op;
-        carry.NoteOp = pc == fetchPC;
+        carry.NoteOp = historyChanged && pc == fetchPC;
         goto switchLoop;
       }
     }
@@ -1090,7 +1109,9 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   carry.Live = &callbacks;
   carry.SliceTotal = cb.SliceHook ? SliceLength(cb.SliceLength) : int32_t(LongestSlice);
   for (;;) {
-    const bool other = callbacks.History ? runLoop<true>(s, cb, carry) : runLoop<false>(s, cb, carry);
+    const bool flat = cb.Pages->Flat != nullptr;
+    const bool other = callbacks.History ? (flat ? runLoop<true, true>(s, cb, carry) : runLoop<true, false>(s, cb, carry))
+                                         : (flat ? runLoop<false, true>(s, cb, carry) : runLoop<false, false>(s, cb, carry));
     if (!other) break;
   }
   s.Cycles = cycleArg;
