@@ -144,6 +144,57 @@ TEST_P(HostView, ReadHookInsideAnInstructionSeesTheStepSoFar) {
   EXPECT_EQ(m->Seen[0].A, 0x30);
 }
 
+// On flat memory (the maps' Flat set), a hook that takes a page off the Read
+// map and clears Flat is obeyed from the next access on, and one that gives
+// the page back and sets Flat again lets the core read it by itself again:
+// in a port hook, and in the opcode fetch of the very instruction that reads.
+TEST(FlatMemory, HooksThatChangeTheMapsAreObeyedAtOnce) {
+  struct TFlatMachine : Z80Machine {
+    TZ80PageMaps Maps{};
+    TFlatMachine() {
+      for (unsigned p = 0; p < 256; ++p) Maps.Fetch[p] = Maps.Read[p] = Maps.Write[p] = Memory + p * 256;
+      Maps.Flat = Memory;
+      Maps.Fetch[0x02] = nullptr;  // the fetch at 0200h reaches the hook
+      Callbacks.Pages = &Maps;
+      Callbacks.InstructionDoneHook = nullptr;
+      Callbacks.PortOutHook = [](void* c, uint16_t port, uint8_t) {
+        auto* m = static_cast<TFlatMachine*>(c);
+        if ((port & 0xFF) == 0x10) m->Unmap();
+        if ((port & 0xFF) == 0x11) m->Map();
+        if ((port & 0xFF) == 0x30) m->State.Running = 0;
+      };
+      OnRead = [](Z80Machine& z, uint16_t address) -> std::optional<uint8_t> {
+        auto& m = static_cast<TFlatMachine&>(z);
+        if (address == 0x0200 && m.State.FetchingOpcode) m.Unmap();
+        if (address == 0x4000) return uint8_t(0xA5);  // the hook's own answer
+        return std::nullopt;
+      };
+    }
+    void Unmap() {
+      Maps.Read[0x40] = nullptr;
+      Maps.Flat = nullptr;
+    }
+    void Map() {
+      Maps.Read[0x40] = Memory + 0x4000;
+      Maps.Flat = Memory;
+    }
+  };
+  auto m = std::make_unique<TFlatMachine>();
+  m->Memory[0x4000] = 0x11;
+  // 0100 LD A,(4000h) / LD B,A / OUT (10h),A / LD A,(4000h) / LD C,A / OUT (11h),A
+  // 010E LD A,(4000h) / LD D,A / JP 0200h
+  // 0200 LD A,(4000h) / LD E,A / OUT (30h),A
+  m->load(0x0100, {0x3A, 0x00, 0x40, 0x47, 0xD3, 0x10, 0x3A, 0x00, 0x40, 0x4F, 0xD3, 0x11, 0x3A, 0x00, 0x40, 0x57,
+                   0xC3, 0x00, 0x02});
+  m->load(0x0200, {0x3A, 0x00, 0x40, 0x5F, 0xD3, 0x30});
+  m->run(1000);
+  EXPECT_EQ(m->State.B, 0x11);  // flat: memory
+  EXPECT_EQ(m->State.C, 0xA5);  // page taken off in the port hook: the hook
+  EXPECT_EQ(m->State.D, 0x11);  // given back: memory again
+  EXPECT_EQ(m->State.E, 0xA5);  // taken off in the instruction's own fetch
+  EXPECT_EQ(m->State.PC, 0x0206);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, HostView,
                          ::testing::Values(TPath::Mapped, TPath::Hooked, TPath::MappedEveryStep),
                          [](const ::testing::TestParamInfo<TPath>& info) {
