@@ -4,8 +4,9 @@
 // Host hooks may change any field of the state while they run (a CP/M trap
 // sets registers, the debugger edits them, a stop clears Running), so every
 // register is read from the state record after each call into the host; the
-// few the loop keeps in locals (PC, R, the step's first PC, the T-state
-// count) are stored before each call and taken back after it.
+// ones the loop keeps in locals (the main registers and flags, PC, R, the
+// step's first PC, the T-state count) are stored before each call and taken
+// back after it.
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -297,11 +298,12 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   TZ80History* const hist = Recording ? cb.History : nullptr;
 
   // PC, R, the step's first PC and the T-state count live in locals during
-  // the loop. Every call into the host stores them into the state record
-  // first (SYNC) and takes them back afterwards (RELOAD): a hook sees the
-  // record as it would be with no locals, and what it changes counts. R
-  // counts in the local without masking; only its bits 0-6 are stored, bit 7
-  // stays the one in the record (the program's, set by LD R,A).
+  // the loop, with the registers above. Every call into the host stores them
+  // into the state record first (SYNC) and takes them back afterwards
+  // (RELOAD): a hook sees the record as it would be with no locals, and what
+  // it changes counts. R is not counted by itself: it is worked out from the
+  // step count; only its bits 0-6 are stored, bit 7 stays the one in the
+  // record (the program's, set by LD R,A).
   //
   // The T-states are counted down in budget, which runs out at the end of a
   // slice, after every step when the InstructionDoneHook is present, and

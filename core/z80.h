@@ -87,8 +87,8 @@ struct TZ80State {
 // then reads or writes without a call; a null entry sends that page's
 // accesses to the hooks (FetchHook with FetchingOpcode set for opcode
 // fetches, FetchHook for data reads, MemoryWriteHook for writes). The core
-// reads the entries afresh on every access, so a hook may change them during
-// a run. One record for the three maps: the run loop keeps one pointer.
+// reads the entries afresh on every access (but see Flat), so a hook may
+// change them during a run. One record for the three maps: the run loop keeps one pointer.
 //
 // Flat, optional: when the Read and the Write maps both map every page to
 // one block of 64 KB (page p at Flat + p*256), the host says so here and the
