@@ -4,8 +4,9 @@
 // Host hooks may change any field of the state while they run (a CP/M trap
 // sets registers, the debugger edits them, a stop clears Running), so every
 // register is read from the state record after each call into the host; the
-// few the loop keeps in locals (PC, R, the step's first PC, the T-state
-// count) are stored before each call and taken back after it.
+// ones the loop keeps in locals (the main registers and flags, PC, R, the
+// step's first PC, the T-state count) are stored before each call and taken
+// back after it.
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -211,15 +212,13 @@ inline unsigned requestLines(const TZ80State& s) {
 static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
               offsetof(TZ80State, DE) == offsetof(TZ80State, PC) + 4 &&
               offsetof(TZ80State, HL) == offsetof(TZ80State, PC) + 6);
-[[gnu::always_inline]] inline void noteStep(TZ80History& h, const TZ80State& s, unsigned pc, unsigned refresh,
-                                            uint32_t clock) {
+[[gnu::always_inline]] inline void noteStep(TZ80History& h, const TZ80State& st, const THotRegisters& s,
+                                            unsigned pc, unsigned refresh, uint32_t clock) {
   TZ80HistoryStep& e = h.Steps[h.StepCount++ & h.StepMask];
-  const unsigned r = (s.R & 0x80) | (refresh & 0x7F);
-  uint64_t pairs;
-  std::memcpy(&pairs, &s.PC, 8);
-  e.Main = (pairs & ~uint64_t(0xFFFF)) | uint16_t(pc);
+  const unsigned r = (st.R & 0x80) | (refresh & 0x7F);
+  e.Main = uint64_t(uint16_t(pc)) | uint64_t(s.BC) << 16 | uint64_t(s.DE) << 32 | uint64_t(s.HL) << 48;
   e.More = uint64_t(s.SP) | uint64_t(s.A) << 16 | uint64_t(r) << 24 | uint64_t(clock) << 32;
-  std::memcpy(&e.Flags, s.Flags, 8);
+  e.Flags = s.F;
   uint32_t code;
   if (pc <= 0xFFFC) [[likely]] {
     std::memcpy(&code, h.Memory + pc, 4);
@@ -228,6 +227,20 @@ static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
     for (unsigned k = 0; k < 4; ++k) code |= uint32_t(h.Memory[(pc + k) & 0xFFFF]) << (8 * k);
   }
   e.Code = code | uint64_t(uint16_t(h.WriteCount)) << 32;
+}
+
+// The seldom changed registers as they are now, as those before step.
+[[gnu::always_inline]] inline void noteCold(TZ80History& h, const TZ80State& s, uint64_t step) {
+  if (h.ColdCount != 0 && h.Colds[(h.ColdCount - 1) & h.ColdMask].Step >= step) return;
+  TZ80HistoryCold& c = h.Colds[h.ColdCount++ & h.ColdMask];
+  c.Step = step;
+  std::memcpy(&c.Alt, &s.AltBC, 8);
+  uint32_t iy;
+  std::memcpy(&iy, &s.IY, 4);
+  uint16_t altI;
+  std::memcpy(&altI, &s.AltA, 2);
+  c.Rest = iy | uint64_t(altI) << 32 | uint64_t(s.Halted) << 48 | uint64_t(s.IM | s.AfterEI << 2) << 56;
+  std::memcpy(&c.AltFlags, s.AltFlags, 8);
 }
 
 // A slice's length as the loop uses it: at least 1, at most 2^30 T-states.
@@ -252,11 +265,20 @@ struct TLoopCarry {
   uint8_t Op = 0;
 };
 
-// The run loop, in two kinds: without history and with it (Recording), so
-// that a run without history pays nothing for it. Returns true when it left
-// for the other kind, false when the run is over.
-template <bool Recording>
-bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
+// The run loop, in four kinds: without history and with it (Recording), so
+// that a run without history pays nothing for it; through the page maps and
+// on one flat block of memory (Flat, while the maps say so). Returns true
+// when it left for another kind, false when the run is over.
+template <bool Recording, bool Flat>
+bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
+  // The main registers and the flags live in a record of the loop's own,
+  // whose address never leaves the loop, so that the compiler keeps them in
+  // host registers rather than in memory that every write of Z80 memory
+  // might change; the rest of the state stays in the host's record. Every
+  // call into the host stores them into the host's record first and takes
+  // them back afterwards (SYNC, RELOAD): a hook sees the record exact, and
+  // what it changes counts.
+  THotRegisters s{st.BC, st.DE, st.HL, st.SP, st.A, getFlags(st)};
   // The loop's own copy, as a local: its address needs no register.
   TZ80Callbacks cb = prepared;
   cb.History = Recording ? carry.Live->History : nullptr;
@@ -269,24 +291,30 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   uint32_t (*const slice)(void*, uint32_t, uint32_t) = cb.SliceHook;
   void* const ctx = cb.Context;
   const TZ80PageMaps* const maps = cb.Pages;
+  // The block the flat kind reads and writes; null in the other kind. A
+  // change of the maps' Flat takes the loop to its head, which leaves for
+  // the other kind.
+  uint8_t* const flat = Flat ? maps->Flat : nullptr;
   TZ80History* const hist = Recording ? cb.History : nullptr;
 
   // PC, R, the step's first PC and the T-state count live in locals during
-  // the loop. Every call into the host stores them into the state record
-  // first (SYNC) and takes them back afterwards (RELOAD): a hook sees the
-  // record as it would be with no locals, and what it changes counts. R
-  // counts in the local without masking; only its bits 0-6 are stored, bit 7
-  // stays the one in the record (the program's, set by LD R,A).
+  // the loop, with the registers above. Every call into the host stores them
+  // into the state record first (SYNC) and takes them back afterwards
+  // (RELOAD): a hook sees the record as it would be with no locals, and what
+  // it changes counts. R is not counted by itself: it is worked out from the
+  // step count; only its bits 0-6 are stored, bit 7 stays the one in the
+  // record (the program's, set by LD R,A).
   //
   // The T-states are counted down in budget, which runs out at the end of a
   // slice, after every step when the InstructionDoneHook is present, and
   // whenever the loop head has something to look at; Cycles is worked out
   // from it: cycleBase plus the T-states spent of the budget so far.
-  unsigned pc = s.PC;
-  unsigned refresh = s.R;
-  unsigned opcodePC = s.OpcodePC;
+  unsigned pc = st.PC;
+  // R counts with the steps: bits 0-6 of refreshBase + steps (REFRESH()).
+  unsigned refreshBase = st.R;
+  unsigned opcodePC = st.OpcodePC;
   int32_t budget = 0, budgetStart = 0;
-  uint32_t cycleBase = uint32_t(s.Cycles);
+  uint32_t cycleBase = uint32_t(st.Cycles);
   unsigned daisyPending = carry.DaisyPending;  // last answer of the chain, kept while it is switched off
   // Whatever the loop head must look at besides the next opcode: the end of
   // the run, interrupt requests, the chain, the step after EI. Only the host
@@ -294,10 +322,12 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // when set, the budget is made to run out at the end of the step, which
   // takes the loop to its full head.
   unsigned attention = 0;
-  auto needsAttention = [&s, &daisyPending]() -> unsigned {
-    return unsigned(s.Running == 0) | requestLines(s) | s.DaisyChain | daisyPending | s.AfterEI;
+  auto needsAttention = [&st, &daisyPending, maps, flat]() -> unsigned {
+    return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI |
+           unsigned(maps->Flat != flat);
   };
 #define SPENT() uint32_t(budgetStart - budget)
+#define REFRESH() (refreshBase + steps)
 #define CALL_ATTENTION()                             \
   do {                                               \
     attention = 1;                                   \
@@ -306,31 +336,63 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   } while (0)
 #define SYNC()                                       \
   do {                                               \
-    s.PC = uint16_t(pc);                             \
-    s.R = uint8_t((s.R & 0x80) | (refresh & 0x7F));  \
-    s.OpcodePC = uint16_t(opcodePC);                 \
-    s.Cycles = int32_t(cycleBase + SPENT());         \
+    st.PC = uint16_t(pc);                            \
+    st.R = uint8_t((st.R & 0x80) | (REFRESH() & 0x7F)); \
+    st.OpcodePC = uint16_t(opcodePC);                \
+    st.Cycles = int32_t(cycleBase + SPENT());        \
+    st.BC = s.BC;                                    \
+    st.DE = s.DE;                                    \
+    st.HL = s.HL;                                    \
+    st.SP = s.SP;                                    \
+    st.A = s.A;                                      \
+    setFlags(st, s.F);                               \
   } while (0)
 #define RELOAD()                                     \
   do {                                               \
-    pc = s.PC;                                       \
-    refresh = s.R;                                   \
-    cycleBase = uint32_t(s.Cycles) - SPENT();        \
+    pc = st.PC;                                      \
+    refreshBase = st.R - steps;                      \
+    cycleBase = uint32_t(st.Cycles) - SPENT();       \
+    s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, getFlags(st)}; \
     if (needsAttention()) CALL_ATTENTION();          \
   } while (0)
 
-// A mapped page is read or written in place; any other through its hook.
+// The byte registers as halves of their pairs. The value is worked out
+// first: it may call into the host, which may change the pair.
+#define HI(pair) uint8_t((pair) >> 8)
+#define LO(pair) uint8_t(pair)
+#define SET_HI(pair, value)                                \
+  do {                                                     \
+    const unsigned setV = uint8_t(value);                  \
+    pair = uint16_t(((pair) & 0x00FF) | setV << 8);        \
+  } while (0)
+#define SET_LO(pair, value)                                \
+  do {                                                     \
+    const unsigned setV = uint8_t(value);                  \
+    pair = uint16_t(((pair) & 0xFF00) | setV);             \
+  } while (0)
+#define SET_B(value) SET_HI(s.BC, value)
+#define SET_C(value) SET_LO(s.BC, value)
+#define SET_D(value) SET_HI(s.DE, value)
+#define SET_E(value) SET_LO(s.DE, value)
+#define SET_H(value) SET_HI(s.HL, value)
+#define SET_L(value) SET_LO(s.HL, value)
+// The flat kind reads and writes its block; the other reads and writes a
+// mapped page in place and any other through its hook.
 #define RD(address)                                        \
   ({                                                       \
     const unsigned rdA = unsigned(address) & 0xFFFF;       \
-    const uint8_t* const rdP = maps->Read[rdA >> 8];       \
     uint8_t rdV;                                           \
-    if (__builtin_expect(rdP != nullptr, 1)) {             \
-      rdV = rdP[rdA & 0xFF];                               \
+    if constexpr (Flat) {                                  \
+      rdV = flat[rdA];                                     \
     } else {                                               \
-      SYNC();                                              \
-      rdV = fetch(ctx, uint16_t(rdA));                     \
-      RELOAD();                                            \
+      const uint8_t* const rdP = maps->Read[rdA >> 8];     \
+      if (__builtin_expect(rdP != nullptr, 1)) {           \
+        rdV = rdP[rdA & 0xFF];                             \
+      } else {                                             \
+        SYNC();                                            \
+        rdV = fetch(ctx, uint16_t(rdA));                   \
+        RELOAD();                                          \
+      }                                                    \
     }                                                      \
     rdV;                                                   \
   })
@@ -339,13 +401,17 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     const uint8_t wrV = (value);                           \
     const unsigned wrA = unsigned(address) & 0xFFFF;       \
     if constexpr (Recording) noteWrite(*hist, wrA);        \
-    uint8_t* const wrP = maps->Write[wrA >> 8];            \
-    if (__builtin_expect(wrP != nullptr, 1)) {             \
-      wrP[wrA & 0xFF] = wrV;                               \
+    if constexpr (Flat) {                                  \
+      flat[wrA] = wrV;                                     \
     } else {                                               \
-      SYNC();                                              \
-      write(ctx, wrV, uint16_t(wrA));                      \
-      RELOAD();                                            \
+      uint8_t* const wrP = maps->Write[wrA >> 8];          \
+      if (__builtin_expect(wrP != nullptr, 1)) {           \
+        wrP[wrA & 0xFF] = wrV;                             \
+      } else {                                             \
+        SYNC();                                            \
+        write(ctx, wrV, uint16_t(wrA));                    \
+        RELOAD();                                          \
+      }                                                    \
     }                                                      \
   } while (0)
 #define RD_E_JUMP()                                        \
@@ -399,12 +465,12 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // The history's clock goes on from where the last run left it.
   uint32_t clockBias = 0;
   if constexpr (Recording) {
-    clockBias = hist->Clock - uint32_t(s.Cycles);
+    clockBias = hist->Clock - uint32_t(st.Cycles);
     hist->ClockBias = clockBias;
   }
-#define NOTE_STEP()                                                                          \
+#define NOTE_STEP(adjust)                                                                    \
   do {                                                                                       \
-    if constexpr (Recording) noteStep(*hist, s, pc, refresh, clockBias + cycleBase + SPENT()); \
+    if constexpr (Recording) noteStep(*hist, st, s, pc, REFRESH() - (adjust), clockBias + cycleBase + SPENT()); \
   } while (0)
   // Before something that may change the seldom changed registers: the
   // step in progress is the newest noted. An interrupt, or a host between
@@ -412,15 +478,15 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define NOTE_COLD()                                                                     \
   do {                                                                                  \
     if constexpr (Recording)                                                            \
-      if (hist->StepCount != 0) z80_note_cold(*hist, s, hist->StepCount - 1);           \
+      if (hist->StepCount != 0) noteCold(*hist, st, hist->StepCount - 1);           \
   } while (0)
   // Leaving the loop: the clock as it is, for the next run to go on from.
 #define LEAVE_HISTORY()                                                                 \
   do {                                                                                  \
-    if constexpr (Recording) hist->Clock = clockBias + uint32_t(s.Cycles);               \
+    if constexpr (Recording) hist->Clock = clockBias + uint32_t(st.Cycles);               \
     NOTE_COLD();                                                                        \
   } while (0)
-  if constexpr (Recording) z80_note_cold(*hist, s, hist->StepCount);
+  if constexpr (Recording) noteCold(*hist, st, hist->StepCount);
 
   // Threaded dispatch: every instruction ends with its own copy of the step
   // tail and of the common path of the loop head (NEXT), so each has its own
@@ -454,45 +520,51 @@ bool runLoop(TZ80State& s, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     ++steps;                                                   \
     if (__builtin_expect(budget <= 0, 0)) goto budgetOut;      \
     const uint8_t* const nextPage = maps->Fetch[pc >> 8];      \
-    if (__builtin_expect(nextPage == nullptr, 0)) goto head;   \
+    if (__builtin_expect(nextPage == nullptr, 0)) goto stepHead; \
     opcodePC = pc;                                             \
-    NOTE_STEP();                                               \
+    NOTE_STEP(1);                                              \
     op = nextPage[pc & 0xFF];                                  \
     pc = uint16_t(pc + 1);                                     \
-    ++refresh;                                                 \
     goto* Dispatch[op];                                        \
   } while (0)
 
   if (needsAttention()) CALL_ATTENTION();
+  goto head;
 
+  // From the end of a step whose count took the next fetch's R with it, to
+  // a head that makes the fetch itself.
+stepHead:
+  --refreshBase;
 head:
   // An opcode the other kind of loop fetched runs first.
   if (__builtin_expect(carry.HasOp, 0)) {
     carry.HasOp = false;
     op = carry.Op;
-    if (carry.NoteOp) NOTE_STEP();
+    if (carry.NoteOp) NOTE_STEP(0);
     goto fetched;
   }
   // The loop head in full.
   {
     const unsigned stepPC = pc;
     if (__builtin_expect(attention, 0)) {
-      if (!s.Running) goto leave;
+      if (!st.Running) goto leave;
+      // The maps became flat, or stopped being flat.
+      if (__builtin_expect(maps->Flat != flat, 0)) goto switchLoop;
       opcodePC = stepPC;
       NOTE_COLD();
       // Interrupt requests, the chain, and the one step after EI in which
       // no interrupt is taken.
       SYNC();
-      s.FetchingOpcode = 1;
+      st.FetchingOpcode = 1;
       unsigned t = 0;
-      if (s.NmiRequest) {
-        t = acceptNmi(s, cb);
+      if (st.NmiRequest) {
+        t = acceptNmi(st, cb);
       } else {
-        if (s.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
-        if (daisyPending || s.IntRequest) t = acceptInt(s, cb);
+        if (st.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
+        if (daisyPending || st.IntRequest) t = acceptInt(st, cb);
       }
-      s.AfterEI = 0;
-      s.FetchingOpcode = 0;
+      st.AfterEI = 0;
+      st.FetchingOpcode = 0;
       attention = 0;
       RELOAD();
       if (t != 0) {
@@ -502,36 +574,39 @@ head:
     }
     opcodePC = stepPC;
     if (const uint8_t* const page = maps->Fetch[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
-      NOTE_STEP();
+      NOTE_STEP(0);
       op = page[pc & 0xFF];
     } else {
       // History turned on or off by a hook: the other kind of loop goes on
       // from this fetch.
       if (__builtin_expect(carry.Live->History != hist, 0)) goto switchLoop;
-      NOTE_STEP();
+      NOTE_STEP(0);
       const unsigned fetchPC = pc;
       SYNC();
-      s.FetchingOpcode = 1;
+      st.FetchingOpcode = 1;
       op = fetch(ctx, uint16_t(pc));
-      s.FetchingOpcode = 0;
+      st.FetchingOpcode = 0;
       RELOAD();
       // Turned on or off in this very fetch (a pause): the other loop runs
       // the instruction fetched, and notes it unless the hook moved PC
       // (a stop or a step back hands the core a NOP to land on PC).
-      if (__builtin_expect(carry.Live->History != hist, 0)) {
+      // The same when the maps' Flat changed in it; the step was noted.
+      const bool historyChanged = carry.Live->History != hist;
+      if (__builtin_expect(historyChanged || maps->Flat != flat, 0)) {
         carry.HasOp = true;
         carry.Op = op;
-        carry.NoteOp = pc == fetchPC;
+        carry.NoteOp = historyChanged && pc == fetchPC;
         goto switchLoop;
       }
     }
   }
 fetched:
   pc = uint16_t(pc + 1);
-  ++refresh;
+  ++refreshBase;
   goto* Dispatch[op];
 
 budgetOut:
+  --refreshBase;  // as at stepHead
   // The budget has run out: the InstructionDoneHook's step, a slice's end,
   // or something for the loop head.
   budget -= int32_t(acceptT);
@@ -548,6 +623,7 @@ budgetOut:
   cycleBase += SPENT();
   sliceUsed += budgetStart - budget;
   sliceSteps += steps;
+  refreshBase += steps;
   steps = 0;
   budgetStart = budget = 0;
   if (sliceUsed >= sliceTotal) {
@@ -586,29 +662,29 @@ budgetOut:
       L_2B: s.HL = uint16_t(s.HL - 1); NEXT_T(0x2B);
       L_3B: s.SP = uint16_t(s.SP - 1); NEXT_T(0x3B);
 
-      L_04: s.B = op_inc(s, s.B); NEXT_T(0x04);
-      L_0C: s.C = op_inc(s, s.C); NEXT_T(0x0C);
-      L_14: s.D = op_inc(s, s.D); NEXT_T(0x14);
-      L_1C: s.E = op_inc(s, s.E); NEXT_T(0x1C);
-      L_24: s.H = op_inc(s, s.H); NEXT_T(0x24);
-      L_2C: s.L = op_inc(s, s.L); NEXT_T(0x2C);
+      L_04: SET_B(op_inc(s, HI(s.BC))); NEXT_T(0x04);
+      L_0C: SET_C(op_inc(s, LO(s.BC))); NEXT_T(0x0C);
+      L_14: SET_D(op_inc(s, HI(s.DE))); NEXT_T(0x14);
+      L_1C: SET_E(op_inc(s, LO(s.DE))); NEXT_T(0x1C);
+      L_24: SET_H(op_inc(s, HI(s.HL))); NEXT_T(0x24);
+      L_2C: SET_L(op_inc(s, LO(s.HL))); NEXT_T(0x2C);
       L_3C: s.A = op_inc(s, s.A); NEXT_T(0x3C);
-      L_05: s.B = op_dec(s, s.B); NEXT_T(0x05);
-      L_0D: s.C = op_dec(s, s.C); NEXT_T(0x0D);
-      L_15: s.D = op_dec(s, s.D); NEXT_T(0x15);
-      L_1D: s.E = op_dec(s, s.E); NEXT_T(0x1D);
-      L_25: s.H = op_dec(s, s.H); NEXT_T(0x25);
-      L_2D: s.L = op_dec(s, s.L); NEXT_T(0x2D);
+      L_05: SET_B(op_dec(s, HI(s.BC))); NEXT_T(0x05);
+      L_0D: SET_C(op_dec(s, LO(s.BC))); NEXT_T(0x0D);
+      L_15: SET_D(op_dec(s, HI(s.DE))); NEXT_T(0x15);
+      L_1D: SET_E(op_dec(s, LO(s.DE))); NEXT_T(0x1D);
+      L_25: SET_H(op_dec(s, HI(s.HL))); NEXT_T(0x25);
+      L_2D: SET_L(op_dec(s, LO(s.HL))); NEXT_T(0x2D);
       L_3D: s.A = op_dec(s, s.A); NEXT_T(0x3D);
       L_34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
       L_35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
 
-      L_06: s.B = RD_N(); NEXT_T(0x06);
-      L_0E: s.C = RD_N(); NEXT_T(0x0E);
-      L_16: s.D = RD_N(); NEXT_T(0x16);
-      L_1E: s.E = RD_N(); NEXT_T(0x1E);
-      L_26: s.H = RD_N(); NEXT_T(0x26);
-      L_2E: s.L = RD_N(); NEXT_T(0x2E);
+      L_06: SET_B(RD_N()); NEXT_T(0x06);
+      L_0E: SET_C(RD_N()); NEXT_T(0x0E);
+      L_16: SET_D(RD_N()); NEXT_T(0x16);
+      L_1E: SET_E(RD_N()); NEXT_T(0x1E);
+      L_26: SET_H(RD_N()); NEXT_T(0x26);
+      L_2E: SET_L(RD_N()); NEXT_T(0x2E);
       L_3E: s.A = RD_N(); NEXT_T(0x3E);
       L_36: WR(RD_N(), s.HL); NEXT_T(0x36);
 
@@ -625,13 +701,13 @@ budgetOut:
         NEXT_T(0x0F);
       }
       L_17: {  // RLA
-        unsigned a = s.A, r = ((a << 1) | s.Flags[FlagC]) & 0xFF;
+        unsigned a = s.A, r = ((a << 1) | flagOf(s, FlagC)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
         s.A = uint8_t(r);
         NEXT_T(0x17);
       }
       L_1F: {  // RRA
-        unsigned a = s.A, r = ((a >> 1) | (s.Flags[FlagC] << 7)) & 0xFF;
+        unsigned a = s.A, r = ((a >> 1) | (flagOf(s, FlagC) << 7)) & 0xFF;
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
         s.A = uint8_t(r);
         NEXT_T(0x1F);
@@ -639,11 +715,11 @@ budgetOut:
 
       L_08: {  // EX AF,AF'
         NOTE_COLD();
-        uint8_t a = s.A; s.A = s.AltA; s.AltA = a;
-        uint64_t f = getFlags(s), g;
-        std::memcpy(&g, s.AltFlags, 8);
-        std::memcpy(s.AltFlags, &f, 8);
-        setFlags(s, g);
+        uint8_t a = s.A; s.A = st.AltA; st.AltA = a;
+        uint64_t f = s.F, g;
+        std::memcpy(&g, st.AltFlags, 8);
+        std::memcpy(st.AltFlags, &f, 8);
+        s.F = g;
         NEXT_T(0x08);
       }
 
@@ -653,9 +729,9 @@ budgetOut:
       L_39: s.HL = op_add16(s, s.HL, s.SP); NEXT_T(0x39);
 
       L_10:  // DJNZ e
-        s.B = uint8_t(s.B - 1);
+        SET_B(uint8_t(HI(s.BC) - 1));
         pc = uint16_t(pc + 1);
-        if (s.B != 0) { RD_E_JUMP(); budget -= 5; }
+        if (HI(s.BC) != 0) { RD_E_JUMP(); budget -= 5; }
         NEXT_T(0x10);
       L_18: {  // JR e
         uint8_t e = RD(pc);
@@ -663,26 +739,26 @@ budgetOut:
         pc = uint16_t(pc + int8_t(e));
         NEXT_T(0x18);
       }
-      L_20: pc = uint16_t(pc + 1); if (!s.Flags[FlagZ]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x20);
-      L_28: pc = uint16_t(pc + 1); if (s.Flags[FlagZ]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x28);
-      L_30: pc = uint16_t(pc + 1); if (!s.Flags[FlagC]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x30);
-      L_38: pc = uint16_t(pc + 1); if (s.Flags[FlagC]) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x38);
+      L_20: pc = uint16_t(pc + 1); if (!flagOf(s, FlagZ)) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x20);
+      L_28: pc = uint16_t(pc + 1); if (flagOf(s, FlagZ)) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x28);
+      L_30: pc = uint16_t(pc + 1); if (!flagOf(s, FlagC)) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x30);
+      L_38: pc = uint16_t(pc + 1); if (flagOf(s, FlagC)) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x38);
 
       L_22: {  // LD (nn),HL: low byte of nn first
         uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u);
         pc = uint16_t(pc + 2);
         unsigned nn = unsigned(lo | hi << 8);
-        WR(s.L, nn);
-        WR(s.H, nn + 1);
+        WR(LO(s.HL), nn);
+        WR(HI(s.HL), nn + 1);
         NEXT_T(0x22);
       }
       L_2A: {  // LD HL,(nn)
         unsigned nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
         uint8_t lo = RD(nn);
-        s.L = lo;
+        SET_L(lo);
         uint8_t hi = RD(nn + 1);
-        s.H = hi;
+        SET_H(hi);
         NEXT_T(0x2A);
       }
       L_32: {  // LD (nn),A
@@ -708,98 +784,98 @@ budgetOut:
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] | flag(FlagC, 1));
         NEXT_T(0x37);
       L_3F: {  // CCF
-        unsigned c = s.Flags[FlagC];
+        unsigned c = flagOf(s, FlagC);
         setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] |
                         flag(FlagH, c) | flag(FlagC, c ^ 1));
         NEXT_T(0x3F);
       }
 
       // LD r,r'
-      L_40: NEXT_T(0x40); L_41: s.B = s.C; NEXT_T(0x41); L_42: s.B = s.D; NEXT_T(0x42); L_43: s.B = s.E; NEXT_T(0x43);
-      L_44: s.B = s.H; NEXT_T(0x44); L_45: s.B = s.L; NEXT_T(0x45); L_46: s.B = RD(s.HL); NEXT_T(0x46); L_47: s.B = s.A; NEXT_T(0x47);
-      L_48: s.C = s.B; NEXT_T(0x48); L_49: NEXT_T(0x49); L_4A: s.C = s.D; NEXT_T(0x4A); L_4B: s.C = s.E; NEXT_T(0x4B);
-      L_4C: s.C = s.H; NEXT_T(0x4C); L_4D: s.C = s.L; NEXT_T(0x4D); L_4E: s.C = RD(s.HL); NEXT_T(0x4E); L_4F: s.C = s.A; NEXT_T(0x4F);
-      L_50: s.D = s.B; NEXT_T(0x50); L_51: s.D = s.C; NEXT_T(0x51); L_52: NEXT_T(0x52); L_53: s.D = s.E; NEXT_T(0x53);
-      L_54: s.D = s.H; NEXT_T(0x54); L_55: s.D = s.L; NEXT_T(0x55); L_56: s.D = RD(s.HL); NEXT_T(0x56); L_57: s.D = s.A; NEXT_T(0x57);
-      L_58: s.E = s.B; NEXT_T(0x58); L_59: s.E = s.C; NEXT_T(0x59); L_5A: s.E = s.D; NEXT_T(0x5A); L_5B: NEXT_T(0x5B);
-      L_5C: s.E = s.H; NEXT_T(0x5C); L_5D: s.E = s.L; NEXT_T(0x5D); L_5E: s.E = RD(s.HL); NEXT_T(0x5E); L_5F: s.E = s.A; NEXT_T(0x5F);
-      L_60: s.H = s.B; NEXT_T(0x60); L_61: s.H = s.C; NEXT_T(0x61); L_62: s.H = s.D; NEXT_T(0x62); L_63: s.H = s.E; NEXT_T(0x63);
-      L_64: NEXT_T(0x64); L_65: s.H = s.L; NEXT_T(0x65); L_66: s.H = RD(s.HL); NEXT_T(0x66); L_67: s.H = s.A; NEXT_T(0x67);
-      L_68: s.L = s.B; NEXT_T(0x68); L_69: s.L = s.C; NEXT_T(0x69); L_6A: s.L = s.D; NEXT_T(0x6A); L_6B: s.L = s.E; NEXT_T(0x6B);
-      L_6C: s.L = s.H; NEXT_T(0x6C); L_6D: NEXT_T(0x6D); L_6E: s.L = RD(s.HL); NEXT_T(0x6E); L_6F: s.L = s.A; NEXT_T(0x6F);
-      L_70: WR(s.B, s.HL); NEXT_T(0x70); L_71: WR(s.C, s.HL); NEXT_T(0x71); L_72: WR(s.D, s.HL); NEXT_T(0x72); L_73: WR(s.E, s.HL); NEXT_T(0x73);
-      L_74: WR(s.H, s.HL); NEXT_T(0x74); L_75: WR(s.L, s.HL); NEXT_T(0x75); L_77: WR(s.A, s.HL); NEXT_T(0x77);
-      L_78: s.A = s.B; NEXT_T(0x78); L_79: s.A = s.C; NEXT_T(0x79); L_7A: s.A = s.D; NEXT_T(0x7A); L_7B: s.A = s.E; NEXT_T(0x7B);
-      L_7C: s.A = s.H; NEXT_T(0x7C); L_7D: s.A = s.L; NEXT_T(0x7D); L_7E: s.A = RD(s.HL); NEXT_T(0x7E); L_7F: NEXT_T(0x7F);
+      L_40: NEXT_T(0x40); L_41: SET_B(LO(s.BC)); NEXT_T(0x41); L_42: SET_B(HI(s.DE)); NEXT_T(0x42); L_43: SET_B(LO(s.DE)); NEXT_T(0x43);
+      L_44: SET_B(HI(s.HL)); NEXT_T(0x44); L_45: SET_B(LO(s.HL)); NEXT_T(0x45); L_46: SET_B(RD(s.HL)); NEXT_T(0x46); L_47: SET_B(s.A); NEXT_T(0x47);
+      L_48: SET_C(HI(s.BC)); NEXT_T(0x48); L_49: NEXT_T(0x49); L_4A: SET_C(HI(s.DE)); NEXT_T(0x4A); L_4B: SET_C(LO(s.DE)); NEXT_T(0x4B);
+      L_4C: SET_C(HI(s.HL)); NEXT_T(0x4C); L_4D: SET_C(LO(s.HL)); NEXT_T(0x4D); L_4E: SET_C(RD(s.HL)); NEXT_T(0x4E); L_4F: SET_C(s.A); NEXT_T(0x4F);
+      L_50: SET_D(HI(s.BC)); NEXT_T(0x50); L_51: SET_D(LO(s.BC)); NEXT_T(0x51); L_52: NEXT_T(0x52); L_53: SET_D(LO(s.DE)); NEXT_T(0x53);
+      L_54: SET_D(HI(s.HL)); NEXT_T(0x54); L_55: SET_D(LO(s.HL)); NEXT_T(0x55); L_56: SET_D(RD(s.HL)); NEXT_T(0x56); L_57: SET_D(s.A); NEXT_T(0x57);
+      L_58: SET_E(HI(s.BC)); NEXT_T(0x58); L_59: SET_E(LO(s.BC)); NEXT_T(0x59); L_5A: SET_E(HI(s.DE)); NEXT_T(0x5A); L_5B: NEXT_T(0x5B);
+      L_5C: SET_E(HI(s.HL)); NEXT_T(0x5C); L_5D: SET_E(LO(s.HL)); NEXT_T(0x5D); L_5E: SET_E(RD(s.HL)); NEXT_T(0x5E); L_5F: SET_E(s.A); NEXT_T(0x5F);
+      L_60: SET_H(HI(s.BC)); NEXT_T(0x60); L_61: SET_H(LO(s.BC)); NEXT_T(0x61); L_62: SET_H(HI(s.DE)); NEXT_T(0x62); L_63: SET_H(LO(s.DE)); NEXT_T(0x63);
+      L_64: NEXT_T(0x64); L_65: SET_H(LO(s.HL)); NEXT_T(0x65); L_66: SET_H(RD(s.HL)); NEXT_T(0x66); L_67: SET_H(s.A); NEXT_T(0x67);
+      L_68: SET_L(HI(s.BC)); NEXT_T(0x68); L_69: SET_L(LO(s.BC)); NEXT_T(0x69); L_6A: SET_L(HI(s.DE)); NEXT_T(0x6A); L_6B: SET_L(LO(s.DE)); NEXT_T(0x6B);
+      L_6C: SET_L(HI(s.HL)); NEXT_T(0x6C); L_6D: NEXT_T(0x6D); L_6E: SET_L(RD(s.HL)); NEXT_T(0x6E); L_6F: SET_L(s.A); NEXT_T(0x6F);
+      L_70: WR(HI(s.BC), s.HL); NEXT_T(0x70); L_71: WR(LO(s.BC), s.HL); NEXT_T(0x71); L_72: WR(HI(s.DE), s.HL); NEXT_T(0x72); L_73: WR(LO(s.DE), s.HL); NEXT_T(0x73);
+      L_74: WR(HI(s.HL), s.HL); NEXT_T(0x74); L_75: WR(LO(s.HL), s.HL); NEXT_T(0x75); L_77: WR(s.A, s.HL); NEXT_T(0x77);
+      L_78: s.A = HI(s.BC); NEXT_T(0x78); L_79: s.A = LO(s.BC); NEXT_T(0x79); L_7A: s.A = HI(s.DE); NEXT_T(0x7A); L_7B: s.A = LO(s.DE); NEXT_T(0x7B);
+      L_7C: s.A = HI(s.HL); NEXT_T(0x7C); L_7D: s.A = LO(s.HL); NEXT_T(0x7D); L_7E: s.A = RD(s.HL); NEXT_T(0x7E); L_7F: NEXT_T(0x7F);
 
       L_76:  // HALT: stay on the opcode until an interrupt moves PC past it
         NOTE_COLD();
         pc = uint16_t(pc - 1);
-        s.Halted = 1;
+        st.Halted = 1;
         NEXT_T(0x76);
 
-      L_80: alu_add(s, s.B); NEXT_T(0x80);
-      L_81: alu_add(s, s.C); NEXT_T(0x81);
-      L_82: alu_add(s, s.D); NEXT_T(0x82);
-      L_83: alu_add(s, s.E); NEXT_T(0x83);
-      L_84: alu_add(s, s.H); NEXT_T(0x84);
-      L_85: alu_add(s, s.L); NEXT_T(0x85);
+      L_80: alu_add(s, HI(s.BC)); NEXT_T(0x80);
+      L_81: alu_add(s, LO(s.BC)); NEXT_T(0x81);
+      L_82: alu_add(s, HI(s.DE)); NEXT_T(0x82);
+      L_83: alu_add(s, LO(s.DE)); NEXT_T(0x83);
+      L_84: alu_add(s, HI(s.HL)); NEXT_T(0x84);
+      L_85: alu_add(s, LO(s.HL)); NEXT_T(0x85);
       L_86: alu_add(s, RD(s.HL)); NEXT_T(0x86);
       L_87: alu_add(s, s.A); NEXT_T(0x87);
-      L_88: alu_adc(s, s.B); NEXT_T(0x88);
-      L_89: alu_adc(s, s.C); NEXT_T(0x89);
-      L_8A: alu_adc(s, s.D); NEXT_T(0x8A);
-      L_8B: alu_adc(s, s.E); NEXT_T(0x8B);
-      L_8C: alu_adc(s, s.H); NEXT_T(0x8C);
-      L_8D: alu_adc(s, s.L); NEXT_T(0x8D);
+      L_88: alu_adc(s, HI(s.BC)); NEXT_T(0x88);
+      L_89: alu_adc(s, LO(s.BC)); NEXT_T(0x89);
+      L_8A: alu_adc(s, HI(s.DE)); NEXT_T(0x8A);
+      L_8B: alu_adc(s, LO(s.DE)); NEXT_T(0x8B);
+      L_8C: alu_adc(s, HI(s.HL)); NEXT_T(0x8C);
+      L_8D: alu_adc(s, LO(s.HL)); NEXT_T(0x8D);
       L_8E: alu_adc(s, RD(s.HL)); NEXT_T(0x8E);
       L_8F: alu_adc(s, s.A); NEXT_T(0x8F);
-      L_90: alu_sub(s, s.B); NEXT_T(0x90);
-      L_91: alu_sub(s, s.C); NEXT_T(0x91);
-      L_92: alu_sub(s, s.D); NEXT_T(0x92);
-      L_93: alu_sub(s, s.E); NEXT_T(0x93);
-      L_94: alu_sub(s, s.H); NEXT_T(0x94);
-      L_95: alu_sub(s, s.L); NEXT_T(0x95);
+      L_90: alu_sub(s, HI(s.BC)); NEXT_T(0x90);
+      L_91: alu_sub(s, LO(s.BC)); NEXT_T(0x91);
+      L_92: alu_sub(s, HI(s.DE)); NEXT_T(0x92);
+      L_93: alu_sub(s, LO(s.DE)); NEXT_T(0x93);
+      L_94: alu_sub(s, HI(s.HL)); NEXT_T(0x94);
+      L_95: alu_sub(s, LO(s.HL)); NEXT_T(0x95);
       L_96: alu_sub(s, RD(s.HL)); NEXT_T(0x96);
       L_97: alu_sub(s, s.A); NEXT_T(0x97);
-      L_98: alu_sbc(s, s.B); NEXT_T(0x98);
-      L_99: alu_sbc(s, s.C); NEXT_T(0x99);
-      L_9A: alu_sbc(s, s.D); NEXT_T(0x9A);
-      L_9B: alu_sbc(s, s.E); NEXT_T(0x9B);
-      L_9C: alu_sbc(s, s.H); NEXT_T(0x9C);
-      L_9D: alu_sbc(s, s.L); NEXT_T(0x9D);
+      L_98: alu_sbc(s, HI(s.BC)); NEXT_T(0x98);
+      L_99: alu_sbc(s, LO(s.BC)); NEXT_T(0x99);
+      L_9A: alu_sbc(s, HI(s.DE)); NEXT_T(0x9A);
+      L_9B: alu_sbc(s, LO(s.DE)); NEXT_T(0x9B);
+      L_9C: alu_sbc(s, HI(s.HL)); NEXT_T(0x9C);
+      L_9D: alu_sbc(s, LO(s.HL)); NEXT_T(0x9D);
       L_9E: alu_sbc(s, RD(s.HL)); NEXT_T(0x9E);
       L_9F: alu_sbc(s, s.A); NEXT_T(0x9F);
-      L_A0: alu_and(s, s.B); NEXT_T(0xA0);
-      L_A1: alu_and(s, s.C); NEXT_T(0xA1);
-      L_A2: alu_and(s, s.D); NEXT_T(0xA2);
-      L_A3: alu_and(s, s.E); NEXT_T(0xA3);
-      L_A4: alu_and(s, s.H); NEXT_T(0xA4);
-      L_A5: alu_and(s, s.L); NEXT_T(0xA5);
+      L_A0: alu_and(s, HI(s.BC)); NEXT_T(0xA0);
+      L_A1: alu_and(s, LO(s.BC)); NEXT_T(0xA1);
+      L_A2: alu_and(s, HI(s.DE)); NEXT_T(0xA2);
+      L_A3: alu_and(s, LO(s.DE)); NEXT_T(0xA3);
+      L_A4: alu_and(s, HI(s.HL)); NEXT_T(0xA4);
+      L_A5: alu_and(s, LO(s.HL)); NEXT_T(0xA5);
       L_A6: alu_and(s, RD(s.HL)); NEXT_T(0xA6);
       L_A7: alu_and(s, s.A); NEXT_T(0xA7);
-      L_A8: alu_xor(s, s.B); NEXT_T(0xA8);
-      L_A9: alu_xor(s, s.C); NEXT_T(0xA9);
-      L_AA: alu_xor(s, s.D); NEXT_T(0xAA);
-      L_AB: alu_xor(s, s.E); NEXT_T(0xAB);
-      L_AC: alu_xor(s, s.H); NEXT_T(0xAC);
-      L_AD: alu_xor(s, s.L); NEXT_T(0xAD);
+      L_A8: alu_xor(s, HI(s.BC)); NEXT_T(0xA8);
+      L_A9: alu_xor(s, LO(s.BC)); NEXT_T(0xA9);
+      L_AA: alu_xor(s, HI(s.DE)); NEXT_T(0xAA);
+      L_AB: alu_xor(s, LO(s.DE)); NEXT_T(0xAB);
+      L_AC: alu_xor(s, HI(s.HL)); NEXT_T(0xAC);
+      L_AD: alu_xor(s, LO(s.HL)); NEXT_T(0xAD);
       L_AE: alu_xor(s, RD(s.HL)); NEXT_T(0xAE);
       L_AF: alu_xor(s, s.A); NEXT_T(0xAF);
-      L_B0: alu_or(s, s.B); NEXT_T(0xB0);
-      L_B1: alu_or(s, s.C); NEXT_T(0xB1);
-      L_B2: alu_or(s, s.D); NEXT_T(0xB2);
-      L_B3: alu_or(s, s.E); NEXT_T(0xB3);
-      L_B4: alu_or(s, s.H); NEXT_T(0xB4);
-      L_B5: alu_or(s, s.L); NEXT_T(0xB5);
+      L_B0: alu_or(s, HI(s.BC)); NEXT_T(0xB0);
+      L_B1: alu_or(s, LO(s.BC)); NEXT_T(0xB1);
+      L_B2: alu_or(s, HI(s.DE)); NEXT_T(0xB2);
+      L_B3: alu_or(s, LO(s.DE)); NEXT_T(0xB3);
+      L_B4: alu_or(s, HI(s.HL)); NEXT_T(0xB4);
+      L_B5: alu_or(s, LO(s.HL)); NEXT_T(0xB5);
       L_B6: alu_or(s, RD(s.HL)); NEXT_T(0xB6);
       L_B7: alu_or(s, s.A); NEXT_T(0xB7);
-      L_B8: alu_cp(s, s.B); NEXT_T(0xB8);
-      L_B9: alu_cp(s, s.C); NEXT_T(0xB9);
-      L_BA: alu_cp(s, s.D); NEXT_T(0xBA);
-      L_BB: alu_cp(s, s.E); NEXT_T(0xBB);
-      L_BC: alu_cp(s, s.H); NEXT_T(0xBC);
-      L_BD: alu_cp(s, s.L); NEXT_T(0xBD);
+      L_B8: alu_cp(s, HI(s.BC)); NEXT_T(0xB8);
+      L_B9: alu_cp(s, LO(s.BC)); NEXT_T(0xB9);
+      L_BA: alu_cp(s, HI(s.DE)); NEXT_T(0xBA);
+      L_BB: alu_cp(s, LO(s.DE)); NEXT_T(0xBB);
+      L_BC: alu_cp(s, HI(s.HL)); NEXT_T(0xBC);
+      L_BD: alu_cp(s, LO(s.HL)); NEXT_T(0xBD);
       L_BE: alu_cp(s, RD(s.HL)); NEXT_T(0xBE);
       L_BF: alu_cp(s, s.A); NEXT_T(0xBF);
 
@@ -812,14 +888,14 @@ budgetOut:
       L_F6: alu_or(s, RD_N()); NEXT_T(0xF6);
       L_FE: alu_cp(s, RD_N()); NEXT_T(0xFE);
 
-      L_C0: if (!s.Flags[FlagZ]) { pc = POP16(); budget -= 6; } NEXT_T(0xC0);
-      L_C8: if (s.Flags[FlagZ]) { pc = POP16(); budget -= 6; } NEXT_T(0xC8);
-      L_D0: if (!s.Flags[FlagC]) { pc = POP16(); budget -= 6; } NEXT_T(0xD0);
-      L_D8: if (s.Flags[FlagC]) { pc = POP16(); budget -= 6; } NEXT_T(0xD8);
-      L_E0: if (!s.Flags[FlagPV]) { pc = POP16(); budget -= 6; } NEXT_T(0xE0);
-      L_E8: if (s.Flags[FlagPV]) { pc = POP16(); budget -= 6; } NEXT_T(0xE8);
-      L_F0: if (!s.Flags[FlagS]) { pc = POP16(); budget -= 6; } NEXT_T(0xF0);
-      L_F8: if (s.Flags[FlagS]) { pc = POP16(); budget -= 6; } NEXT_T(0xF8);
+      L_C0: if (!flagOf(s, FlagZ)) { pc = POP16(); budget -= 6; } NEXT_T(0xC0);
+      L_C8: if (flagOf(s, FlagZ)) { pc = POP16(); budget -= 6; } NEXT_T(0xC8);
+      L_D0: if (!flagOf(s, FlagC)) { pc = POP16(); budget -= 6; } NEXT_T(0xD0);
+      L_D8: if (flagOf(s, FlagC)) { pc = POP16(); budget -= 6; } NEXT_T(0xD8);
+      L_E0: if (!flagOf(s, FlagPV)) { pc = POP16(); budget -= 6; } NEXT_T(0xE0);
+      L_E8: if (flagOf(s, FlagPV)) { pc = POP16(); budget -= 6; } NEXT_T(0xE8);
+      L_F0: if (!flagOf(s, FlagS)) { pc = POP16(); budget -= 6; } NEXT_T(0xF0);
+      L_F8: if (flagOf(s, FlagS)) { pc = POP16(); budget -= 6; } NEXT_T(0xF8);
       L_C9: pc = POP16(); NEXT_T(0xC9);
 
       L_C1: s.BC = POP16(); NEXT_T(0xC1);
@@ -828,27 +904,27 @@ budgetOut:
       L_F1: {
         uint16_t w = POP16();
         s.A = uint8_t(w >> 8);
-        unpackFlags(s.Flags, uint8_t(w));
+        s.F = Tables.unpacked[w & 0xFF];
         NEXT_T(0xF1);
       }
       L_C5: PUSH16(s.BC); NEXT_T(0xC5);
       L_D5: PUSH16(s.DE); NEXT_T(0xD5);
       L_E5: PUSH16(s.HL); NEXT_T(0xE5);
-      L_F5: PUSH16(uint16_t(s.A << 8 | packFlags(s.Flags))); NEXT_T(0xF5);
+      L_F5: PUSH16(uint16_t(s.A << 8 | packFlagWord(s.F))); NEXT_T(0xF5);
 
-      L_C2: if (!s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xC2);
-      L_CA: if (s.Flags[FlagZ]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xCA);
-      L_D2: if (!s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xD2);
-      L_DA: if (s.Flags[FlagC]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xDA);
-      L_E2: if (!s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xE2);
-      L_EA: if (s.Flags[FlagPV]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xEA);
-      L_F2: if (!s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xF2);
-      L_FA: if (s.Flags[FlagS]) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xFA);
+      L_C2: if (!flagOf(s, FlagZ)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xC2);
+      L_CA: if (flagOf(s, FlagZ)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xCA);
+      L_D2: if (!flagOf(s, FlagC)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xD2);
+      L_DA: if (flagOf(s, FlagC)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xDA);
+      L_E2: if (!flagOf(s, FlagPV)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xE2);
+      L_EA: if (flagOf(s, FlagPV)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xEA);
+      L_F2: if (!flagOf(s, FlagS)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xF2);
+      L_FA: if (flagOf(s, FlagS)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xFA);
       L_C3: pc = OPERAND_HIGH_FIRST(); NEXT_T(0xC3);
 
       L_C4:
         pc = uint16_t(pc + 2);
-        if (!s.Flags[FlagZ]) {
+        if (!flagOf(s, FlagZ)) {
           PUSH16(pc);
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
@@ -858,7 +934,7 @@ budgetOut:
         NEXT_T(0xC4);
       L_CC:
         pc = uint16_t(pc + 2);
-        if (s.Flags[FlagZ]) {
+        if (flagOf(s, FlagZ)) {
           PUSH16(pc);
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
@@ -868,7 +944,7 @@ budgetOut:
         NEXT_T(0xCC);
       L_D4:
         pc = uint16_t(pc + 2);
-        if (!s.Flags[FlagC]) {
+        if (!flagOf(s, FlagC)) {
           PUSH16(pc);
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
@@ -878,7 +954,7 @@ budgetOut:
         NEXT_T(0xD4);
       L_DC:
         pc = uint16_t(pc + 2);
-        if (s.Flags[FlagC]) {
+        if (flagOf(s, FlagC)) {
           PUSH16(pc);
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
@@ -888,7 +964,7 @@ budgetOut:
         NEXT_T(0xDC);
       L_E4:
         pc = uint16_t(pc + 2);
-        if (!s.Flags[FlagPV]) {
+        if (!flagOf(s, FlagPV)) {
           PUSH16(pc);
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
@@ -898,7 +974,7 @@ budgetOut:
         NEXT_T(0xE4);
       L_EC:
         pc = uint16_t(pc + 2);
-        if (s.Flags[FlagPV]) {
+        if (flagOf(s, FlagPV)) {
           PUSH16(pc);
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
@@ -908,7 +984,7 @@ budgetOut:
         NEXT_T(0xEC);
       L_F4:
         pc = uint16_t(pc + 2);
-        if (!s.Flags[FlagS]) {
+        if (!flagOf(s, FlagS)) {
           PUSH16(pc);
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
@@ -918,7 +994,7 @@ budgetOut:
         NEXT_T(0xF4);
       L_FC:
         pc = uint16_t(pc + 2);
-        if (s.Flags[FlagS]) {
+        if (flagOf(s, FlagS)) {
           PUSH16(pc);
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
@@ -934,10 +1010,15 @@ budgetOut:
         NEXT_T(0xCD);
       }
 
-      L_C7: L_CF: L_D7: L_DF: L_E7: L_EF: L_F7: L_FF:  // RST p
-        PUSH16(pc);
-        pc = uint16_t(op & 0x38);
-        NEXT_T(0xFF);
+      // RST p
+      L_C7: PUSH16(pc); pc = 0x00; NEXT_T(0xC7);
+      L_CF: PUSH16(pc); pc = 0x08; NEXT_T(0xCF);
+      L_D7: PUSH16(pc); pc = 0x10; NEXT_T(0xD7);
+      L_DF: PUSH16(pc); pc = 0x18; NEXT_T(0xDF);
+      L_E7: PUSH16(pc); pc = 0x20; NEXT_T(0xE7);
+      L_EF: PUSH16(pc); pc = 0x28; NEXT_T(0xEF);
+      L_F7: PUSH16(pc); pc = 0x30; NEXT_T(0xF7);
+      L_FF: PUSH16(pc); pc = 0x38; NEXT_T(0xFF);
 
       L_D3: {  // OUT (n),A
         const uint8_t n = RD_N();
@@ -946,16 +1027,16 @@ budgetOut:
       }
       L_DB: {  // IN A,(n)
         const uint8_t n = RD_N();
-        SYNC(); s.A = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD();
+        SYNC(); const uint8_t in = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD(); s.A = in;
         NEXT_T(0xDB);
       }
 
       L_D9: {  // EXX
         NOTE_COLD();
         uint16_t t;
-        t = s.BC; s.BC = s.AltBC; s.AltBC = t;
-        t = s.DE; s.DE = s.AltDE; s.AltDE = t;
-        t = s.HL; s.HL = s.AltHL; s.AltHL = t;
+        t = s.BC; s.BC = st.AltBC; st.AltBC = t;
+        t = s.DE; s.DE = st.AltDE; st.AltDE = t;
+        t = s.HL; s.HL = st.AltHL; st.AltHL = t;
         NEXT_T(0xD9);
       }
       L_E3: {  // EX (SP),HL
@@ -966,14 +1047,14 @@ budgetOut:
       }
       L_E9: pc = s.HL; NEXT_T(0xE9);
       L_EB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; NEXT_T(0xEB); }
-      L_F3: NOTE_COLD(); s.IFF1 = s.IFF2 = 0; NEXT_T(0xF3);
-      L_FB: NOTE_COLD(); s.IFF1 = s.IFF2 = 1; s.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
+      L_F3: NOTE_COLD(); st.IFF1 = st.IFF2 = 0; NEXT_T(0xF3);
+      L_FB: NOTE_COLD(); st.IFF1 = st.IFF2 = 1; st.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
       L_F9: s.SP = s.HL; NEXT_T(0xF9);
 
-      L_CB: { SYNC(); const unsigned pageT = exec_CB(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xCB); }
-      L_DD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(s, cb, true); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xDD); }
-      L_FD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(s, cb, false); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xFD); }
-      L_ED: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_ED(s, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xED); }
+      L_CB: { SYNC(); const unsigned pageT = exec_CB(st, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xCB); }
+      L_DD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, true); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xDD); }
+      L_FD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, false); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xFD); }
+      L_ED: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_ED(st, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xED); }
 
 switchLoop:
   SYNC();
@@ -989,6 +1070,16 @@ leave:
   SYNC();
   LEAVE_HISTORY();
   if (slice) slice(ctx, uint32_t(sliceUsed) + SPENT(), sliceSteps + steps);
+#undef HI
+#undef LO
+#undef SET_HI
+#undef SET_LO
+#undef SET_B
+#undef SET_C
+#undef SET_D
+#undef SET_E
+#undef SET_H
+#undef SET_L
 #undef RD
 #undef WR
 #undef RD_E_JUMP
@@ -998,6 +1089,7 @@ leave:
 #undef POP16
 #undef NEXT_T
 #undef SPENT
+#undef REFRESH
 #undef CALL_ATTENTION
 #undef SYNC
 #undef RELOAD
@@ -1019,7 +1111,9 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   carry.Live = &callbacks;
   carry.SliceTotal = cb.SliceHook ? SliceLength(cb.SliceLength) : int32_t(LongestSlice);
   for (;;) {
-    const bool other = callbacks.History ? runLoop<true>(s, cb, carry) : runLoop<false>(s, cb, carry);
+    const bool flat = cb.Pages->Flat != nullptr;
+    const bool other = callbacks.History ? (flat ? runLoop<true, true>(s, cb, carry) : runLoop<true, false>(s, cb, carry))
+                                         : (flat ? runLoop<false, true>(s, cb, carry) : runLoop<false, false>(s, cb, carry));
     if (!other) break;
   }
   s.Cycles = cycleArg;
@@ -1053,15 +1147,4 @@ static_assert(offsetof(TZ80State, IFF1) == offsetof(TZ80State, IY) + 2 &&
               offsetof(TZ80State, IFF2) == offsetof(TZ80State, IY) + 3);
 static_assert(offsetof(TZ80State, I) == offsetof(TZ80State, AltA) + 1);
 
-void z80_note_cold(TZ80History& h, const TZ80State& s, uint64_t step) {
-  if (h.ColdCount != 0 && h.Colds[(h.ColdCount - 1) & h.ColdMask].Step >= step) return;
-  TZ80HistoryCold& c = h.Colds[h.ColdCount++ & h.ColdMask];
-  c.Step = step;
-  std::memcpy(&c.Alt, &s.AltBC, 8);
-  uint32_t iy;
-  std::memcpy(&iy, &s.IY, 4);
-  uint16_t altI;
-  std::memcpy(&altI, &s.AltA, 2);
-  c.Rest = iy | uint64_t(altI) << 32 | uint64_t(s.Halted) << 48 | uint64_t(s.IM | s.AfterEI << 2) << 56;
-  std::memcpy(&c.AltFlags, s.AltFlags, 8);
-}
+void z80_note_cold(TZ80History& h, const TZ80State& s, uint64_t step) { noteCold(h, s, step); }

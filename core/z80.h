@@ -87,12 +87,19 @@ struct TZ80State {
 // then reads or writes without a call; a null entry sends that page's
 // accesses to the hooks (FetchHook with FetchingOpcode set for opcode
 // fetches, FetchHook for data reads, MemoryWriteHook for writes). The core
-// reads the entries afresh on every access, so a hook may change them during
-// a run. One record for the three maps: the run loop keeps one pointer.
+// reads the entries afresh on every access (but see Flat), so a hook may
+// change them during a run. One record for the three maps: the run loop keeps one pointer.
+//
+// Flat, optional: when the Read and the Write maps both map every page to
+// one block of 64 KB (page p at Flat + p*256), the host says so here and the
+// run loop reads and writes that block with no look at the maps. The core
+// looks at it after every call into the host: a host that takes a page off
+// the Read or the Write map sets Flat to null in the same call.
 struct TZ80PageMaps {
   uint8_t* Fetch[256];
   uint8_t* Read[256];
   uint8_t* Write[256];
+  uint8_t* Flat = nullptr;
 };
 
 // Execution history, optional (TZ80Callbacks::History). While a host hands

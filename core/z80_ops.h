@@ -65,17 +65,33 @@ inline uint64_t getFlags(const TZ80State& s) {
   return f;
 }
 inline void setFlags(TZ80State& s, uint64_t f) { std::memcpy(s.Flags, &f, 8); }
+inline unsigned flagOf(const TZ80State& s, int index) { return s.Flags[index]; }
+
+// The registers the run loop keeps in locals of its own: the pairs as words,
+// the flags as one word (byte k flag k, as in the state record). Its
+// address never leaves the loop, so the compiler keeps the fields in host
+// registers.
+struct THotRegisters {
+  uint16_t BC, DE, HL, SP;
+  uint8_t A;
+  uint64_t F;
+};
+inline uint64_t getFlags(const THotRegisters& s) { return s.F; }
+inline void setFlags(THotRegisters& s, uint64_t f) { s.F = f; }
+inline unsigned flagOf(const THotRegisters& s, int index) { return unsigned(s.F >> (8 * index)) & 1; }
 // F as one byte. The multiply gathers bit 0 of byte k into bit 56 + k.
 inline uint8_t packFlags(const uint8_t flags[8]) {
   uint64_t f;
   std::memcpy(&f, flags, 8);
   return uint8_t(((f & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
 }
+inline uint8_t packFlagWord(uint64_t f) { return uint8_t(((f & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56); }
 // Written as one word: a later whole-word read of the flags then comes
 // straight from this store instead of stalling on eight byte stores.
 inline void unpackFlags(uint8_t flags[8], uint8_t f) { std::memcpy(flags, &Tables.unpacked[f], 8); }
 // The current word with only the named flags kept.
-inline uint64_t kept(const TZ80State& s, uint64_t mask) { return getFlags(s) & mask; }
+template <class S>
+inline uint64_t kept(const S& s, uint64_t mask) { return getFlags(s) & mask; }
 
 // --- bus access -----------------------------------------------------------------
 // A page the host mapped is read and written here; any other goes to its hook.
@@ -168,47 +184,55 @@ inline uint8_t& reg8(TZ80State& s, unsigned code) {
 }
 
 // --- 8-bit accumulator rules ---------------------------------------------------
-inline void alu_add(TZ80State& s, uint8_t v) {
+template <class S>
+inline void alu_add(S& s, uint8_t v) {
   unsigned a = s.A, r = a + v;
   setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, r >> 8) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
                   flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
   s.A = uint8_t(r);
 }
-inline void alu_adc(TZ80State& s, uint8_t v) {
-  unsigned a = s.A, r = a + v + s.Flags[FlagC];
+template <class S>
+inline void alu_adc(S& s, uint8_t v) {
+  unsigned a = s.A, r = a + v + flagOf(s, FlagC);
   setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, r >> 8) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
                   flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
   s.A = uint8_t(r);
 }
-inline void alu_sub(TZ80State& s, uint8_t v) {
+template <class S>
+inline void alu_sub(S& s, uint8_t v) {
   unsigned a = s.A, r = a - v;
   setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, (r >> 8) & 1) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
                   flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | flag(FlagN, 1));
   s.A = uint8_t(r);
 }
-inline void alu_sbc(TZ80State& s, uint8_t v) {
-  unsigned a = s.A, r = a - v - s.Flags[FlagC];
+template <class S>
+inline void alu_sbc(S& s, uint8_t v) {
+  unsigned a = s.A, r = a - v - flagOf(s, FlagC);
   setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, (r >> 8) & 1) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
                   flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | flag(FlagN, 1));
   s.A = uint8_t(r);
 }
-inline void alu_and(TZ80State& s, uint8_t v) {
+template <class S>
+inline void alu_and(S& s, uint8_t v) {
   uint8_t r = uint8_t(s.A & v);
   setFlags(s, Tables.szyxp[r] | flag(FlagH, 1));
   s.A = r;
 }
-inline void alu_xor(TZ80State& s, uint8_t v) {
+template <class S>
+inline void alu_xor(S& s, uint8_t v) {
   uint8_t r = uint8_t(s.A ^ v);
   setFlags(s, Tables.szyxp[r]);
   s.A = r;
 }
-inline void alu_or(TZ80State& s, uint8_t v) {
+template <class S>
+inline void alu_or(S& s, uint8_t v) {
   uint8_t r = uint8_t(s.A | v);
   setFlags(s, Tables.szyxp[r]);
   s.A = r;
 }
 // Compare: Y and X come from the operand, not from the difference.
-inline void alu_cp(TZ80State& s, uint8_t v) {
+template <class S>
+inline void alu_cp(S& s, uint8_t v) {
   unsigned a = s.A, r = a - v;
   setFlags(s, Tables.sz[r & 0xFF] | Tables.yx[v] | flag(FlagC, (r >> 8) & 1) |
                   flag(FlagH, ((a ^ v ^ r) >> 4) & 1) | flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) |
@@ -216,13 +240,15 @@ inline void alu_cp(TZ80State& s, uint8_t v) {
 }
 
 // Increment / decrement a byte; C is left as it was.
-inline uint8_t op_inc(TZ80State& s, uint8_t v) {
+template <class S>
+inline uint8_t op_inc(S& s, uint8_t v) {
   uint8_t r = uint8_t(v + 1);
   setFlags(s, kept(s, keepMask(FlagC)) | Tables.szyx[r] | flag(FlagH, (v & 0x0F) == 0x0F) |
                   flag(FlagPV, v == 0x7F));
   return r;
 }
-inline uint8_t op_dec(TZ80State& s, uint8_t v) {
+template <class S>
+inline uint8_t op_dec(S& s, uint8_t v) {
   uint8_t r = uint8_t(v - 1);
   setFlags(s, kept(s, keepMask(FlagC)) | Tables.szyx[r] | flag(FlagH, (v & 0x0F) == 0) |
                   flag(FlagPV, v == 0x80) | flag(FlagN, 1));
@@ -230,23 +256,26 @@ inline uint8_t op_dec(TZ80State& s, uint8_t v) {
 }
 
 // --- 16-bit rules ------------------------------------------------------------------
-inline uint16_t op_add16(TZ80State& s, uint16_t p, uint16_t w) {
+template <class S>
+inline uint16_t op_add16(S& s, uint16_t p, uint16_t w) {
   unsigned r = unsigned(p) + w;
   setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | flag(FlagC, r >> 16) |
                   flag(FlagH, ((p ^ w ^ r) >> 12) & 1) | flag(FlagY, (r >> 13) & 1) |
                   flag(FlagX, (r >> 11) & 1));
   return uint16_t(r);
 }
-inline void op_adc16(TZ80State& s, uint16_t w) {
-  unsigned p = s.HL, r = p + w + s.Flags[FlagC];
+template <class S>
+inline void op_adc16(S& s, uint16_t w) {
+  unsigned p = s.HL, r = p + w + flagOf(s, FlagC);
   unsigned r16 = r & 0xFFFF;
   setFlags(s, flag(FlagS, (r16 >> 15) & 1) | flag(FlagZ, r16 == 0) | flag(FlagY, (r16 >> 13) & 1) |
                   flag(FlagX, (r16 >> 11) & 1) | flag(FlagH, ((p ^ w ^ r) >> 12) & 1) |
                   flag(FlagPV, ((~(p ^ w) & (p ^ r)) >> 15) & 1) | flag(FlagC, (r >> 16) & 1));
   s.HL = uint16_t(r16);
 }
-inline void op_sbc16(TZ80State& s, uint16_t w) {
-  unsigned p = s.HL, r = p - w - s.Flags[FlagC];
+template <class S>
+inline void op_sbc16(S& s, uint16_t w) {
+  unsigned p = s.HL, r = p - w - flagOf(s, FlagC);
   unsigned r16 = r & 0xFFFF;
   setFlags(s, flag(FlagS, (r16 >> 15) & 1) | flag(FlagZ, r16 == 0) | flag(FlagY, (r16 >> 13) & 1) |
                   flag(FlagX, (r16 >> 11) & 1) | flag(FlagH, ((p ^ w ^ r) >> 12) & 1) |
@@ -256,13 +285,14 @@ inline void op_sbc16(TZ80State& s, uint16_t w) {
 }
 
 // --- rotates and shifts of a byte (CB and DD CB pages), numbered as in the opcode
-inline uint8_t op_shift(TZ80State& s, unsigned which, uint8_t v) {
+template <class S>
+inline uint8_t op_shift(S& s, unsigned which, uint8_t v) {
   unsigned r, c;
   switch (which & 7) {
     case 0: r = (v << 1) | (v >> 7); c = v >> 7; break;                // rlc
     case 1: r = (v >> 1) | (v << 7); c = v & 1; break;                 // rrc
-    case 2: r = (v << 1) | s.Flags[FlagC]; c = v >> 7; break;          // rl
-    case 3: r = (v >> 1) | (s.Flags[FlagC] << 7); c = v & 1; break;    // rr
+    case 2: r = (v << 1) | flagOf(s, FlagC); c = v >> 7; break;          // rl
+    case 3: r = (v >> 1) | (flagOf(s, FlagC) << 7); c = v & 1; break;    // rr
     case 4: r = v << 1; c = v >> 7; break;                             // sla
     case 5: r = (v >> 1) | (v & 0x80); c = v & 1; break;               // sra
     case 6: r = (v << 1) | 1; c = v >> 7; break;                       // sll
@@ -274,7 +304,8 @@ inline uint8_t op_shift(TZ80State& s, unsigned which, uint8_t v) {
 }
 
 // BIT b of v; u supplies Y and X. Only BIT 7 touches S.
-inline void op_bit(TZ80State& s, unsigned b, uint8_t v, uint8_t u) {
+template <class S>
+inline void op_bit(S& s, unsigned b, uint8_t v, uint8_t u) {
   unsigned z = ((v >> b) & 1) ^ 1;
   uint64_t f = flag(FlagZ, z) | flag(FlagPV, z) | flag(FlagH, 1) | Tables.yx[u];
   if (b == 7)
@@ -285,13 +316,14 @@ inline void op_bit(TZ80State& s, unsigned b, uint8_t v, uint8_t u) {
 }
 
 // --- accumulator-only rules of the unprefixed page ------------------------------
-inline void op_daa(TZ80State& s) {
+template <class S>
+inline void op_daa(S& s) {
   unsigned a = s.A, d = 0;
-  if (s.Flags[FlagH] || (a & 0x0F) > 9) d |= 0x06;
-  if (s.Flags[FlagC] || a > 0x9F) d |= 0x60;
+  if (flagOf(s, FlagH) || (a & 0x0F) > 9) d |= 0x06;
+  if (flagOf(s, FlagC) || a > 0x9F) d |= 0x60;
   if (a > 0x8F && (a & 0x0F) > 9) d |= 0x60;
-  unsigned c = (a > 0x99) ? 1u : s.Flags[FlagC];
-  unsigned n = s.Flags[FlagN], h, r;
+  unsigned c = (a > 0x99) ? 1u : flagOf(s, FlagC);
+  unsigned n = flagOf(s, FlagN), h, r;
   if (n) {
     h = (((a & 0x0F) - (d & 0x0F)) >> 4) & 1;
     r = (a - d) & 0xFF;

@@ -255,6 +255,11 @@ void TMachine::UpdatePageMaps() {
   }
   for (int k = 0; k < TBreakpoints::SlotCount; ++k)
     if (Breakpoints.Used[k]) PageMaps.Fetch[Breakpoints.Slots[k] >> 8] = nullptr;
+  // No page off the Read and Write maps: the core may take memory as one block.
+  bool allMapped = true;
+  for (unsigned p = 0; p < 256; ++p)
+    if (PageMaps.Read[p] == nullptr || PageMaps.Write[p] == nullptr) allMapped = false;
+  PageMaps.Flat = allMapped ? Z80Memory.data() : nullptr;
 }
 
 // ---- the fetch trap ----------------------------------------------------------------

@@ -148,6 +148,10 @@ TEST(FastPath, ExerciserMatchesTheReferencePathThroughout) {
       runner.RunTo(limit);
       window.RunTo(limit);
       reference.RunTo(limit);
+      // The runner ran on flat memory, the window through the page maps.
+      ASSERT_EQ(runner.Machine->PageMaps.Flat, runner.Machine->Z80Memory.data());
+      ASSERT_EQ(window.Machine->PageMaps.Flat, nullptr);
+      ASSERT_EQ(reference.Machine->PageMaps.Flat, nullptr);
       SCOPED_TRACE("at check " + std::to_string(check) + ", reference " + Describe(*reference.Machine));
       ASSERT_EQ(reference.Machine->StopReason, TStopReason::TStateLimit);
       ASSERT_EQ(Describe(*runner.Machine), Describe(*reference.Machine));
@@ -210,8 +214,17 @@ TEST(FastPath, PageMapsFollowServicesBreakpointsSteppingAndMarks) {
   EXPECT_EQ(m.PageMaps.Write[0x42], nullptr);
   EXPECT_EQ(m.PageMaps.Read[0x42], page(0x42));
 
+  EXPECT_EQ(m.PageMaps.Flat, nullptr);
+  m.DebugReadPages[0x41] = 0;
+  m.UpdatePageMaps();
+  EXPECT_EQ(m.PageMaps.Flat, nullptr);
+  m.DebugWritePages[0x42] = 0;
+  m.UpdatePageMaps();
+  EXPECT_EQ(m.PageMaps.Flat, m.Z80Memory.data());
+
   m.HookEveryPage = true;
   m.UpdatePageMaps();
+  EXPECT_EQ(m.PageMaps.Flat, nullptr);
   for (unsigned p = 0; p < 256; ++p) {
     ASSERT_EQ(m.PageMaps.Fetch[p], nullptr) << p;
     ASSERT_EQ(m.PageMaps.Read[p], nullptr) << p;

@@ -45,6 +45,7 @@ struct ZexdocHost {
     if (!hooksOnly) {
       for (unsigned p = 0; p < 256; ++p) Pages.Fetch[p] = Pages.Read[p] = Pages.Write[p] = Memory + p * 256;
       Pages.Fetch[0] = nullptr;
+      Pages.Flat = Memory;
       Callbacks.Pages = &Pages;
     }
     Callbacks.Context = this;

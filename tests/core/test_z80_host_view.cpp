@@ -1,0 +1,208 @@
+// What a host sees of the state record while the core runs: the loop keeps
+// the main registers, the flags, PC, R and the clock in locals of its own,
+// and every call into the host must find the record exact and take back
+// what the host changed. Each case runs on the path that reads and writes
+// mapped pages by itself and on the one that sends every byte to the hooks,
+// with and without a call after every step.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/core/z80_machine.h"
+
+namespace {
+
+// The record as a hook sees it.
+struct TView {
+  uint16_t PC, OpcodePC, BC, DE, HL, SP;
+  uint8_t A, F, R;
+  int32_t Cycles;
+  bool operator==(const TView&) const = default;
+};
+
+TView ViewOf(const TZ80State& s) {
+  return {s.PC, s.OpcodePC, s.BC, s.DE, s.HL, s.SP, s.A, z80_pack_flags(s.Flags), s.R, s.Cycles};
+}
+
+std::ostream& operator<<(std::ostream& os, const TView& v) {
+  char text[120];
+  std::snprintf(text, sizeof text, "PC=%04X OpcodePC=%04X BC=%04X DE=%04X HL=%04X SP=%04X A=%02X F=%02X R=%02X T=%d",
+                v.PC, v.OpcodePC, v.BC, v.DE, v.HL, v.SP, v.A, v.F, v.R, v.Cycles);
+  return os << text;
+}
+
+enum class TPath { Mapped, Hooked, MappedEveryStep };
+
+struct THostViewMachine : Z80Machine {
+  TZ80PageMaps Maps{};
+  std::vector<TView> Seen;  // at each OUT, before the hook's changes
+
+  explicit THostViewMachine(TPath path) {
+    if (path != TPath::Hooked) {
+      for (unsigned p = 0; p < 256; ++p) Maps.Fetch[p] = Maps.Read[p] = Maps.Write[p] = Memory + p * 256;
+      Callbacks.Pages = &Maps;
+    }
+    if (path != TPath::MappedEveryStep) Callbacks.InstructionDoneHook = nullptr;
+    // OUT (10h): look; IN (20h): change registers; OUT (30h): look and stop.
+    Callbacks.PortOutHook = [](void* c, uint16_t port, uint8_t) {
+      auto* m = static_cast<THostViewMachine*>(c);
+      m->Seen.push_back(ViewOf(m->State));
+      if ((port & 0xFF) == 0x30) m->State.Running = 0;
+    };
+    Callbacks.PortInHook = [](void* c, uint16_t) -> uint8_t {
+      auto* m = static_cast<THostViewMachine*>(c);
+      m->State.B = 0x77;
+      m->State.HL = 0x1111;
+      m->State.SP = 0x9000;
+      m->State.E = 0x01;
+      z80_unpack_flags(m->State.Flags, 0x00);
+      m->State.R = 0x80 | 0x50;  // bit 7 and the count both as set here
+      m->State.Cycles = 1000;
+      return 0x99;
+    };
+  }
+};
+
+// 0100 LD BC,1234h / LD DE,5678h / LD HL,9ABCh / LD SP,8000h / LD A,42h / SCF
+// 010F OUT (10h),A
+// 0111 IN A,(20h)
+// 0113 LD (HL),B / INC E / PUSH AF / ADD A,A
+// 0117 OUT (30h),A
+// 0119 JR 0119h (never reached)
+const std::vector<uint8_t> Program = {0x01, 0x34, 0x12, 0x11, 0x78, 0x56, 0x21, 0xBC, 0x9A, 0x31, 0x00, 0x80,
+                                      0x3E, 0x42, 0x37, 0xD3, 0x10, 0xDB, 0x20, 0x70, 0x1C, 0xF5, 0x87, 0xD3,
+                                      0x30, 0x18, 0xFE};
+
+class HostView : public ::testing::TestWithParam<TPath> {};
+
+TEST_P(HostView, HooksSeeTheRecordExactAndTheirChangesCount) {
+  auto m = std::make_unique<THostViewMachine>(GetParam());
+  m->load(0x0100, Program);
+  m->State.Cycles = 0;
+  m->State.R = 0;
+  m->run(1000);
+
+  ASSERT_EQ(m->Seen.size(), 2u);
+  // At OUT (10h),A: six instructions done (10+10+10+10+7+4 T-states), the
+  // seventh fetched (R), PC past its operand. SCF: C set, Z kept from the
+  // reset, Y and X from A.
+  EXPECT_EQ(m->Seen[0], (TView{0x0111, 0x010F, 0x1234, 0x5678, 0x9ABC, 0x8000, 0x42, 0x41, 7, 51}));
+  // At OUT (30h),A: the changes of the IN's hook counted. LD (HL),B wrote
+  // 77h at 1111h; INC E made 02h; PUSH AF pushed 99h and F (00h) under
+  // 9000h; ADD A,A: 99h + 99h = 32h, carry, half carry, overflow, Y. The
+  // clock went on from the 1000 the hook set: the IN's own 11, then
+  // 7 + 4 + 11 + 4.
+  EXPECT_EQ(m->Seen[1], (TView{0x0119, 0x0117, 0x7734, 0x5602, 0x1111, 0x8FFE, 0x32, 0x35, 0x80 | 0x55, 1037}));
+  EXPECT_EQ(m->Memory[0x1111], 0x77);
+  EXPECT_EQ(m->Memory[0x8FFF], 0x99);
+  EXPECT_EQ(m->Memory[0x8FFE], 0x00);
+
+  // After the stop: the registers as the last hook saw them, the run over
+  // at the end of the OUT.
+  const TView after = ViewOf(m->State);
+  EXPECT_EQ(after.PC, 0x0119);
+  EXPECT_EQ(after.OpcodePC, 0x0117);
+  EXPECT_EQ(after.BC, 0x7734);
+  EXPECT_EQ(after.DE, 0x5602);
+  EXPECT_EQ(after.HL, 0x1111);
+  EXPECT_EQ(after.SP, 0x8FFE);
+  EXPECT_EQ(after.A, 0x32);
+  EXPECT_EQ(after.F, 0x35);
+  EXPECT_EQ(after.R, 0x80 | 0x55);
+  if (GetParam() == TPath::MappedEveryStep) {
+    // The InstructionDoneHook saw every step with its T-states.
+    const std::vector<unsigned> want = {10, 10, 10, 10, 7, 4, 11, 11, 7, 4, 11, 4, 11};
+    EXPECT_EQ(m->StepTStates, want);
+  }
+}
+
+// A data read that reaches a hook in the middle of an instruction sees the
+// registers as the instruction left them so far, and the step's own PC.
+TEST_P(HostView, ReadHookInsideAnInstructionSeesTheStepSoFar) {
+  auto m = std::make_unique<THostViewMachine>(GetParam());
+  // Page 40h is not mapped: its reads reach the hook on every path.
+  m->Maps.Read[0x40] = nullptr;
+  // 0100 LD HL,4000h / LD A,5 / ADD A,(HL) / OUT (30h),A
+  m->load(0x0100, {0x21, 0x00, 0x40, 0x3E, 0x05, 0x86, 0xD3, 0x30});
+  m->Memory[0x4000] = 0x10;
+  std::vector<TView> atRead;
+  m->OnRead = [&](Z80Machine& z, uint16_t address) -> std::optional<uint8_t> {
+    if (address == 0x4000) {
+      atRead.push_back(ViewOf(z.State));
+      z.State.A = 0x20;  // the hook changes A before the add reads it
+    }
+    return std::nullopt;
+  };
+  m->State.Cycles = 0;
+  m->State.R = 0;
+  m->run(1000);
+  ASSERT_EQ(atRead.size(), 1u);
+  EXPECT_EQ(atRead[0], (TView{0x0106, 0x0105, 0x0000, 0x0000, 0x4000, 0x0000, 0x05, 0x40, 3, 17}));
+  ASSERT_EQ(m->Seen.size(), 1u);
+  EXPECT_EQ(m->Seen[0].A, 0x30);
+}
+
+// On flat memory (the maps' Flat set), a hook that takes a page off the Read
+// map and clears Flat is obeyed from the next access on, and one that gives
+// the page back and sets Flat again lets the core read it by itself again:
+// in a port hook, and in the opcode fetch of the very instruction that reads.
+TEST(FlatMemory, HooksThatChangeTheMapsAreObeyedAtOnce) {
+  struct TFlatMachine : Z80Machine {
+    TZ80PageMaps Maps{};
+    TFlatMachine() {
+      for (unsigned p = 0; p < 256; ++p) Maps.Fetch[p] = Maps.Read[p] = Maps.Write[p] = Memory + p * 256;
+      Maps.Flat = Memory;
+      Maps.Fetch[0x02] = nullptr;  // the fetch at 0200h reaches the hook
+      Callbacks.Pages = &Maps;
+      Callbacks.InstructionDoneHook = nullptr;
+      Callbacks.PortOutHook = [](void* c, uint16_t port, uint8_t) {
+        auto* m = static_cast<TFlatMachine*>(c);
+        if ((port & 0xFF) == 0x10) m->Unmap();
+        if ((port & 0xFF) == 0x11) m->Map();
+        if ((port & 0xFF) == 0x30) m->State.Running = 0;
+      };
+      OnRead = [](Z80Machine& z, uint16_t address) -> std::optional<uint8_t> {
+        auto& m = static_cast<TFlatMachine&>(z);
+        if (address == 0x0200 && m.State.FetchingOpcode) m.Unmap();
+        if (address == 0x4000) return uint8_t(0xA5);  // the hook's own answer
+        return std::nullopt;
+      };
+    }
+    void Unmap() {
+      Maps.Read[0x40] = nullptr;
+      Maps.Flat = nullptr;
+    }
+    void Map() {
+      Maps.Read[0x40] = Memory + 0x4000;
+      Maps.Flat = Memory;
+    }
+  };
+  auto m = std::make_unique<TFlatMachine>();
+  m->Memory[0x4000] = 0x11;
+  // 0100 LD A,(4000h) / LD B,A / OUT (10h),A / LD A,(4000h) / LD C,A / OUT (11h),A
+  // 010E LD A,(4000h) / LD D,A / JP 0200h
+  // 0200 LD A,(4000h) / LD E,A / OUT (30h),A
+  m->load(0x0100, {0x3A, 0x00, 0x40, 0x47, 0xD3, 0x10, 0x3A, 0x00, 0x40, 0x4F, 0xD3, 0x11, 0x3A, 0x00, 0x40, 0x57,
+                   0xC3, 0x00, 0x02});
+  m->load(0x0200, {0x3A, 0x00, 0x40, 0x5F, 0xD3, 0x30});
+  m->run(1000);
+  EXPECT_EQ(m->State.B, 0x11);  // flat: memory
+  EXPECT_EQ(m->State.C, 0xA5);  // page taken off in the port hook: the hook
+  EXPECT_EQ(m->State.D, 0x11);  // given back: memory again
+  EXPECT_EQ(m->State.E, 0xA5);  // taken off in the instruction's own fetch
+  EXPECT_EQ(m->State.PC, 0x0206);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HostView,
+                         ::testing::Values(TPath::Mapped, TPath::Hooked, TPath::MappedEveryStep),
+                         [](const ::testing::TestParamInfo<TPath>& info) {
+                           switch (info.param) {
+                             case TPath::Mapped: return std::string("Mapped");
+                             case TPath::Hooked: return std::string("Hooked");
+                             default: return std::string("MappedEveryStep");
+                           }
+                         });
+
+}  // namespace
