@@ -325,7 +325,29 @@ void TTerminalPlatform::ProcessAllMessages() {
   }
 }
 
+namespace {
+
+// Holds SIGWINCH back while it lives. A resize that came between the redraw
+// before a wait and the wait itself would otherwise leave the old screen up
+// until the next key; ppoll with Previous lets the signal in only while it
+// waits, so the wait ends and the screen is drawn anew.
+struct TResizeHeld {
+  sigset_t Previous;
+  TResizeHeld() {
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &resize, &Previous);
+  }
+  ~TResizeHeld() { pthread_sigmask(SIG_SETMASK, &Previous, nullptr); }
+  TResizeHeld(const TResizeHeld&) = delete;
+  TResizeHeld& operator=(const TResizeHeld&) = delete;
+};
+
+}  // namespace
+
 void TTerminalPlatform::WaitMessage() {
+  const TResizeHeld resizeHeld;
   if (BeforeWait) BeforeWait();
   if (!held_.empty()) {
     HandOverHeld();
@@ -335,7 +357,7 @@ void TTerminalPlatform::WaitMessage() {
     const int room = Room();
     if (room == 0) return;  // keys are already waiting to be taken
     pollfd ready{inputFd_, POLLIN, 0};
-    const int result = poll(&ready, 1, -1);
+    const int result = ppoll(&ready, 1, nullptr, &resizeHeld.Previous);
     if (result < 0) {
       if (errno == EINTR) {
         // A resize, say: the screen is drawn again while the wait goes on.
