@@ -204,7 +204,7 @@ void TRunnerStops::Run() {
   // key wait, undone): the next run pauses before its first.
   while (BreakPending_) {
     BreakPending_ = false;
-    if (Stopped || m.StopReason != TStopReason::Stopped) break;
+    if (Stopped || Quitting || m.StopReason != TStopReason::Stopped) break;
     Debugger_.BreakIn();
     RunZ80(m);
   }

@@ -49,6 +49,7 @@ class TRunnerStops {
   TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd = 0,
                int messageFd = 2);
   bool Stopped = false;  // the run ended at a debugger stop (or quit in the monitor)
+  bool Quitting = false;  // the quit key ended the run: no break-in follows
   // Called before the monitor writes anything (a stop report, its prompt, a
   // note): the full-screen console gives the terminal back here.
   std::function<void()> OnMonitorOpen;

@@ -212,8 +212,10 @@ int TTerminalPlatform::ReadKeys(int limit) {
     }
     for (ssize_t i = 0; i < got; ++i) {
       if (inputSwitched_ && buffer[i] == QuitKey) {
-        if (OnQuitKey) OnQuitKey();
-        TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
+        if (KeyDecoder && KeyDecoder->Pending())
+          for (const char c : KeyDecoder->Flush()) Deliver(static_cast<uint8_t>(c));
+        Quit();
+        return static_cast<int>(got);
       }
       // The keys before it are the program's already; the ones typed after
       // it are for the monitor it opens.
@@ -255,14 +257,19 @@ void TTerminalPlatform::FinishSequence() {
     if (byte == QuitKey || (byte == BreakKey && OnBreakKey)) {
       for (const char c : KeyDecoder->Flush()) Deliver(static_cast<uint8_t>(c));
       if (byte == QuitKey) {
-        if (OnQuitKey) OnQuitKey();
-        TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
+        Quit();
+        return;
       }
       OnBreakKey();
       return;
     }
     Typed(byte);
   }
+}
+
+void TTerminalPlatform::Quit() {
+  if (!OnQuitKey || !OnQuitKey()) TTerminalPlatform::TerminateProcess(QuitKeyExitCode);
+  QuitTyped = true;
 }
 
 void TTerminalPlatform::Deliver(uint8_t key) {
@@ -289,7 +296,7 @@ void TTerminalPlatform::LookAtInput() {
   HandOverHeld();
   broke_ = false;
   // Nothing is read after a break key: what follows it is the monitor's.
-  while (!InputEnded && !broke_) {
+  while (!InputEnded && !broke_ && !QuitTyped) {
     const int limit = Room() + static_cast<int>(HeldKeys - std::min(held_.size(), HeldKeys));
     if (limit <= 0) return;
     pollfd ready{inputFd_, POLLIN, 0};
@@ -310,7 +317,7 @@ void TTerminalPlatform::ProcessAllMessages() {
   if (!held_.empty()) return;
   int room = Room();
   broke_ = false;
-  while (!InputEnded && room > 0 && !broke_) {
+  while (!InputEnded && room > 0 && !broke_ && !QuitTyped) {
     pollfd ready{inputFd_, POLLIN, 0};
     const int result = poll(&ready, 1, 0);
     if (result < 0 && errno == EINTR) continue;
@@ -353,6 +360,8 @@ void TTerminalPlatform::WaitMessage() {
     HandOverHeld();
     return;
   }
+  // The run is ending: no key is to come.
+  if (QuitTyped) return;
   while (!InputEnded) {
     const int room = Room();
     if (room == 0) return;  // keys are already waiting to be taken
@@ -384,7 +393,7 @@ void TTerminalPlatform::WaitMessageFor(int milliseconds) {
   }
   // After the end of the input no key can come: waiting would only slow the
   // program down on its way to a T-state limit.
-  if (InputEnded) return;
+  if (InputEnded || QuitTyped) return;
   const int room = Room();
   pollfd ready{inputFd_, POLLIN, 0};
   // No room for keys: poll on no descriptor at all, which only sleeps.

@@ -40,9 +40,11 @@ class TTerminalPlatform : public IPlatform {
   // process ends with InputEndExitCode.
   std::function<void()> OnInputEnd;
 
-  // Called when the quit key is typed in single-key mode, before the process
-  // ends with QuitKeyExitCode.
-  std::function<void()> OnQuitKey;
+  // Called when the quit key is typed in single-key mode. True: the caller
+  // ends the run itself (QuitTyped is set, nothing more is read and no wait
+  // blocks); false or unset: the process ends with QuitKeyExitCode.
+  std::function<bool()> OnQuitKey;
+  bool QuitTyped = false;
   // Called when the break key is typed in single-key mode (the runner breaks
   // into its debugger). Unset, the break key is a key like any other.
   std::function<void()> OnBreakKey;
@@ -139,6 +141,8 @@ class TTerminalPlatform : public IPlatform {
   // As many held keys as there is room for.
   void HandOverHeld();
   [[noreturn]] void EndOfInput();
+  // The quit key was read: handed to OnQuitKey, else the process ends.
+  void Quit();
 
   // A byte read from the input, through KeyDecoder.
   void Typed(uint8_t byte);

@@ -313,11 +313,6 @@ int main(int argc, char** argv) {
     finish();
   };
   static_assert(TTerminalPlatform::InputEndExitCode == ExitInputEnded);
-  platform.OnQuitKey = [&] {
-    std::fflush(stdout);
-    platform.RestoreInput();
-    finish();
-  };
 
   for (int d = 0; d < DiscDriveCount; ++d) {
     if (options.Drives[d].empty()) continue;
@@ -353,6 +348,24 @@ int main(int argc, char** argv) {
 
   if (debugger.TraceOpen()) tracing = &debugger;
 
+  // Ctrl-\ at the terminal ends the run between two instructions (or a wait
+  // for a key), and the runner finishes as after any other end, with the
+  // counts of every instruction run. Outside a run it ends the process.
+  bool quitKey = false;
+  platform.OnQuitKey = [&] {
+    if (!m.RunInProgress) {
+      std::fflush(stdout);
+      platform.RestoreInput();
+      finish();
+      return false;
+    }
+    quitKey = true;
+    stops.Quitting = true;
+    if (m.State.Running) StopZ80(m);
+    return true;
+  };
+  static_assert(TTerminalPlatform::QuitKeyExitCode == ExitQuitKey);
+
   start = std::chrono::steady_clock::now();
   if (!options.Script.empty()) {
     const int code = RunScript(m, platform, options.Script, finish);
@@ -376,6 +389,7 @@ int main(int argc, char** argv) {
   stops.Run();
   platform.RestoreInput();
   finish();
+  if (quitKey) return ExitQuitKey;
   if (outputError != 0 || traceFailed) return ExitOutputFailed;
   return stops.Stopped ? ExitDebuggerStop : ExitCodeFor(m.StopReason);
 }

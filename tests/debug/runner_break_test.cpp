@@ -279,6 +279,72 @@ TEST(RunnerBreakTest, EndingARunThatCallsNothing) {
   }
 }
 
+// The figure after a --stats label ("T-states:", "instructions:"); -1 if none.
+long long StatFigure(const std::string& out, const std::string& label) {
+  const size_t at = out.rfind(label);
+  if (at == std::string::npos) return -1;
+  return std::stoll(out.substr(at + label.size()));
+}
+
+// Ctrl-\ ends the run the normal way: the counts of --stats are complete
+// whether the program was busy or waiting for a key, the full-screen
+// console gives the user's screen back, and the exit status is 7.
+TEST(RunnerBreakTest, TheQuitKeyEndsTheRunWithEveryInstructionCounted) {
+  struct TCase {
+    const char* What;
+    std::vector<uint8_t> Program;
+    std::string ShownBeforeQuit;
+    bool Raw;
+    double LeastTStatesPerInstruction, MostTStatesPerInstruction;
+  };
+  // Prints "wait", then waits for a key with BDOS 1 before the end of the
+  // first slice of the run.
+  const std::vector<uint8_t> waits = {
+      0x11, 0x0F, 0x01,  // 0100  LD   DE,msg
+      0x0E, 0x09,        // 0103  LD   C,9
+      0xCD, 0x05, 0x00,  // 0105  CALL 5
+      0x0E, 0x01,        // 0108  LD   C,1
+      0xCD, 0x05, 0x00,  // 010A  CALL 5
+      0x18, 0xFE,        // 010D  JR   $
+      'w', 'a', 'i', 't', '\r', '\n', '$',  // 010F msg
+  };
+  // The spin loop is JR $ (12 T-states) after a few instructions; the busy
+  // loop before the key wait is DEC BC, LD A,B, OR C, JR NZ (26 for 4); the
+  // few instructions before the first wait take 7 to 17 each.
+  const TCase cases[] = {
+      {"a wait for a key in the first slice", waits, "wait", true, 7.0, 17.0},
+      {"a wait for a key in the first slice, full screen", waits, "wait", false, 7.0, 17.0},
+      {"a loop that calls nothing", Spin, "spin", true, 11.9, 12.1},
+      {"a loop that calls nothing, full screen", Spin, "spin", false, 11.9, 12.1},
+      {"a wait for a key", EchoAfterBusyPasses(1), "go", true, 6.45, 6.55},
+      {"a wait for a key, full screen", EchoAfterBusyPasses(1), "go", false, 6.45, 6.55},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempFile program("quit.com");
+    program.Write(c.Program);
+    std::vector<std::string> args = {"--stats", program.Path};
+    if (c.Raw) args.insert(args.begin(), "--raw");
+    TPtyRun run(args);
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(run.WaitFor(c.ShownBeforeQuit)) << run.Out;
+    run.Type("\x1c");
+    EXPECT_EQ(run.Finish(), 7) << run.Out;
+    const long long tstates = StatFigure(run.Out, "T-states:");
+    const long long instructions = StatFigure(run.Out, "instructions:");
+    ASSERT_GT(tstates, 0) << run.Out;
+    ASSERT_GT(instructions, 0) << run.Out;
+    const double perInstruction = double(tstates) / double(instructions);
+    EXPECT_GE(perInstruction, c.LeastTStatesPerInstruction) << tstates << " / " << instructions;
+    EXPECT_LE(perInstruction, c.MostTStatesPerInstruction) << tstates << " / " << instructions;
+    if (!c.Raw) {
+      const size_t left = run.Out.rfind("\x1b[?1049l");
+      ASSERT_NE(left, std::string::npos) << "the user's screen is back" << run.Out;
+      EXPECT_LT(left, run.Out.rfind("T-states:")) << "the figures are written on the user's screen";
+    }
+  }
+}
+
 TEST(RunnerBreakTest, APipedBreakKeyReachesTheProgram) {
   TTempFile program("echo.com");
   program.Write(EchoAfterBusyPasses(1));

@@ -274,10 +274,32 @@ TEST(TerminalPlatform, SingleKeyInputOnlyOnATerminalAndRestored) {
     while (keys.size() < 2) onTerminal.WaitMessage();
     EXPECT_EQ(keys, "\x03\x1a");
 
-    // Ctrl-\\ ends the runner, after OnQuitKey.
+    // OnQuitKey ending the run itself: the keys before it are the
+    // program's, nothing after it is read, and no wait blocks any more.
+    keys.clear();
+    int quits = 0;
+    onTerminal.OnQuitKey = [&] { return ++quits > 0; };
+    ASSERT_EQ(write(master, "ab\x1c" "cd", 5), 5);
+    onTerminal.WaitMessage();
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(onTerminal.QuitTyped);
+    EXPECT_EQ(keys, "ab");
+    onTerminal.WaitMessage();
+    onTerminal.WaitMessageFor(10000);
+    onTerminal.LookAtInput();
+    onTerminal.ProcessAllMessages();
+    EXPECT_EQ(keys, "ab");
+    EXPECT_FALSE(onTerminal.InputEnded);
+    onTerminal.OnQuitKey = nullptr;
+    onTerminal.QuitTyped = false;
+
+    // Ctrl-\\ ends the runner, after OnQuitKey, unless that ends the run.
     EXPECT_EXIT(
         {
-          onTerminal.OnQuitKey = [] { std::fputs("quit key seen", stderr); };
+          onTerminal.OnQuitKey = [] {
+            std::fputs("quit key seen", stderr);
+            return false;
+          };
           if (write(master, "\x1c", 1) != 1) std::exit(99);
           onTerminal.WaitMessage();
           std::exit(98);
