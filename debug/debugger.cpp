@@ -910,11 +910,43 @@ bool TDebugger::ForwardRunStopsHere() const {
   return false;
 }
 
+bool TDebugger::WatchedWriteLedHere() const {
+  const TMachine& m = Machine;
+  const TZ80History& h = History_;
+  if (KeptCount() == 0) return false;
+  bool writes = false;
+  for (const TWatchpoint& w : Watchpoints_)
+    writes |= w.Enabled && !w.Log && (static_cast<unsigned>(w.Kind) & unsigned(TWatchKind::Write)) != 0;
+  if (!writes) return false;
+  // The newest kept step is the instruction run last before the machine got
+  // here: its writes are those noted since its first.
+  const uint16_t count = static_cast<uint16_t>(static_cast<uint16_t>(h.WriteCount) - StepAt(h.StepCount - 1).FirstWrite());
+  const uint64_t first = h.WriteCount - count;
+  for (uint64_t k = first; k < h.WriteCount; ++k) {
+    const TZ80HistoryWrite& write = h.Writes[k & h.WriteMask];
+    // The byte written: what a later write of the step to the same address
+    // found there, or else what is there now.
+    uint8_t value = m.Z80Memory[write.Address];
+    for (uint64_t j = k + 1; j < h.WriteCount; ++j)
+      if (h.Writes[j & h.WriteMask].Address == write.Address) {
+        value = h.Writes[j & h.WriteMask].Old;
+        break;
+      }
+    for (const TWatchpoint& w : Watchpoints_) {
+      if (!w.Enabled || w.Log || (static_cast<unsigned>(w.Kind) & unsigned(TWatchKind::Write)) == 0) continue;
+      if (write.Address < w.First || write.Address > w.Last) continue;
+      if (!w.Condition.IsTrue(TEvalContext{m.State, m.Z80Memory, value, write.Address})) continue;
+      if (w.HitCount <= 1 || w.Hits >= w.HitCount) return true;
+    }
+  }
+  return false;
+}
+
 bool TDebugger::RunBack() {
   if (!CanStepBack()) return false;
   std::string notUndone;
   PopEntry(notUndone);
-  while (!ForwardRunStopsHere() && PopEntry(notUndone)) {
+  while (!ForwardRunStopsHere() && !WatchedWriteLedHere() && PopEntry(notUndone)) {
   }
   FinishRewind(debug_text::StatusRanBack, notUndone);
   return true;

@@ -233,12 +233,20 @@ class TDebugger : public IMachineObserver {
   bool StepBack();
   // Steps back until the machine is where a forward run would stop (a
   // breakpoint of the table, or one of the debugger whose condition holds;
-  // not a logpoint) or the history is used up.
+  // not a logpoint; or just after an instruction whose write a write or
+  // read/write watchpoint would have stopped at) or the history is used up.
+  // Hits are not counted going back: an entry with a hit count stops it
+  // wherever its condition holds once Hits has reached the count, and
+  // nowhere before. Reads and port accesses are not kept in the history:
+  // read and port watchpoints do not stop it.
   bool RunBack();
   // Whether the processor is paused at a stop of the debugger now.
   bool Pausing() const override { return Pausing_; }
   // Whether a run that fetched at PC now would stop there.
   bool ForwardRunStopsHere() const;
+  // Whether the last instruction kept made a write that a watchpoint would
+  // have paused a forward run for, here, just after it.
+  bool WatchedWriteLedHere() const;
   // Called before the registers may change by hand during a run (a pause,
   // where the user may edit them; a reset): the history keeps those the
   // processor notes only where they may change as they were before.

@@ -40,7 +40,7 @@ constexpr char HelpText[] =
     "  del ID               remove a breakpoint or watchpoint\n"
     "  i, info              list breakpoints and watchpoints\n"
     "  back                 step back one instruction (needs --history)\n"
-    "  rback                run back to the previous breakpoint\n"
+    "  rback                run back to the previous stop (breakpoint or watched write)\n"
     "  hist [N]             the last N instructions of the history (10)\n"
     "  q, quit              end the program\n"
     "An empty line repeats step, next or back. ADDR: hexadecimal (0100, 0100h; #256 is decimal),\n"

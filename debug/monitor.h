@@ -16,7 +16,7 @@
 //   del ID             removes a breakpoint or watchpoint
 //   i, info            lists breakpoints and watchpoints
 //   back               steps back one instruction (needs history)
-//   rback              runs back to the previous breakpoint
+//   rback              runs back to the previous breakpoint or watched write
 //   hist [N]           the last N instructions of the history (default 10)
 //   h, help            this list
 //   q, quit            ends the program

@@ -656,6 +656,119 @@ TEST_F(DebuggerTest, RunBackStopsWhereAForwardRunWould) {
   EXPECT_EQ(hl, 0x3010);
 }
 
+// The machine where a pause or a run back left it: the registers the loop
+// of HistoryProgram changes, and what it wrote.
+struct TPlace {
+  uint16_t PC, BC, DE, HL, SP;
+  uint32_t Written;
+  bool operator==(const TPlace&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TPlace& p) {
+  return out << std::hex << "PC=" << p.PC << " BC=" << p.BC << " DE=" << p.DE << " HL=" << p.HL << " SP=" << p.SP
+             << " written=" << p.Written;
+}
+
+// Run back from the end of HistoryProgram stops at each place a forward run
+// from the start pauses at, in the other order, with the machine as it was
+// there. Watchpoints stop it just after the instruction whose write they
+// see. Hits are not counted going back: an entry whose hits have reached its
+// count stops run back wherever its condition holds, as a forward run with
+// no count would (one not yet reached stops nowhere). Reads are not kept:
+// read watchpoints and the read half of read/write ones do not stop it.
+TEST_F(DebuggerTest, RunBackStopsAtTheWatchpointsAndBreakpointsAForwardRunStopsAt) {
+  struct TEntry {
+    uint16_t BreakAt;  // a breakpoint there; 0: a watchpoint
+    TWatchKind Kind;
+    uint16_t First, Last;
+    const char* Condition;
+    uint32_t HitCount;
+    bool Log;
+  };
+  const TEntry never{0, TWatchKind::Write, 0x8000, 0x8000, "", 0, false};
+  const struct {
+    const char* Name;
+    TEntry Entry;
+    size_t Stops;    // how many
+    TEntry Forward;  // the entry whose forward pauses run back is to stop at
+  } cases[] = {
+      {"one byte written once", {0, TWatchKind::Write, 0x3010, 0x3010, "", 0, false}, 1, {}},
+      {"the byte written", {0, TWatchKind::Write, 0x3000, 0x30FF, "VALUE<#3", 0, false}, 3, {}},
+      {"two bytes pushed, on one pass", {0, TWatchKind::Write, 0xEFFE, 0xEFFF, "L==#80", 0, false}, 1, {}},
+      {"the stack's writes, not its reads", {0, TWatchKind::Access, 0xEFFE, 0xEFFF, "L==#80", 0, false}, 1,
+       {0, TWatchKind::Write, 0xEFFE, 0xEFFF, "L==#80", 0, false}},
+      {"a hit count reached", {0, TWatchKind::Write, 0x3000, 0x30FF, "VALUE<#3", 3, false}, 3,
+       {0, TWatchKind::Write, 0x3000, 0x30FF, "VALUE<#3", 0, false}},
+      {"a hit count never reached", {0, TWatchKind::Write, 0x3000, 0x30FF, "VALUE<#3", 4, false}, 0, {}},
+      {"a breakpoint's hit count reached", {0x0106, TWatchKind::Write, 0, 0, "L==#10 || L==#20 || L==#30", 2, false}, 3,
+       {0x0106, TWatchKind::Write, 0, 0, "L==#10 || L==#20 || L==#30", 0, false}},
+      {"a logging watchpoint", {0, TWatchKind::Write, 0x3000, 0x30FF, "", 0, true}, 0, never},
+      {"reads", {0, TWatchKind::Read, 0xEFFE, 0xEFFF, "", 0, false}, 0, never},
+  };
+  d.OnLogLine = [](const std::string&) {};
+  auto place = [&] {
+    uint32_t written = 0;
+    for (uint32_t a = 0x3000; a < 0x3100; ++a) written += m.Z80Memory[a] * (a - 0x2FFF);
+    written += m.Z80Memory[0xEFFE] * 7u + m.Z80Memory[0xEFFF] * 11u;
+    return TPlace{m.State.PC, m.State.BC, m.State.DE, m.State.HL, m.State.SP, written};
+  };
+  auto start = [&](const TEntry& e, size_t history) {
+    d.RemoveAll();
+    d.SetHistory(0);
+    m.Z80Memory.fill(0);
+    Load(HistoryProgram());
+    d.SetHistory(history);
+    TExprError error;
+    int id = 0;
+    if (e.BreakAt != 0) id = d.AddBreakpoint(e.BreakAt, e.Condition, error, e.HitCount);
+    else if (e.Log) id = d.AddLogWatchpoint(e.Kind, e.First, e.Last, "{VALUE}", e.Condition, error);
+    else id = d.AddWatchpoint(e.Kind, e.First, e.Last, e.Condition, error, e.HitCount);
+    EXPECT_NE(id, 0) << error.Message;
+    Break(0x010B);  // EX AF,AF' after the loop
+    return id;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TEntry& like = c.Forward.Condition ? c.Forward : c.Entry;
+
+    // Forward from the start, through every pause.
+    start(like, 0);
+    std::vector<TPlace> forward;
+    platform.OnWaitMessage = [&] {
+      if (m.State.PC == 0x010B) return StopZ80(m);
+      forward.push_back(place());
+      Step(m);
+    };
+    RunZ80(m);
+    std::reverse(forward.begin(), forward.end());
+    EXPECT_EQ(forward.size(), c.Stops);
+
+    // The same run with history, through the same pauses, then back.
+    const int id = start(c.Entry, 5000);
+    std::vector<TPlace> back;
+    std::vector<std::string> statuses;
+    uint32_t hitsAtEnd = 0, hitsAfter = 0;
+    std::string last;
+    platform.OnWaitMessage = [&] {
+      if (m.State.PC != 0x010B) return Step(m);
+      hitsAtEnd = c.Entry.BreakAt ? d.FindBreakpoint(id)->Hits : d.FindWatchpoint(id)->Hits;
+      for (int k = 0; k < 300 && d.RunBack(); ++k) {
+        last = m.Output.Status;
+        if (last.ends_with("(start of history)")) break;
+        back.push_back(place());
+        statuses.push_back(last);
+      }
+      hitsAfter = c.Entry.BreakAt ? d.FindBreakpoint(id)->Hits : d.FindWatchpoint(id)->Hits;
+      StopZ80(m);
+    };
+    RunZ80(m);
+    platform.OnWaitMessage = nullptr;
+    EXPECT_EQ(back, forward);
+    for (size_t k = 0; k < back.size(); ++k) EXPECT_EQ(statuses[k], "Status: Ran back to $" + HexWord(back[k].PC));
+    EXPECT_EQ(last, "Status: Ran back to $0100 (start of history)");
+    EXPECT_EQ(hitsAfter, hitsAtEnd) << "run back counts no hits";
+  }
+}
+
 // A loop of every kind of instruction the history keeps apart: the main
 // registers, IX and IY, EXX, EX AF,AF', DI and EI, I, and writes through IX,
 // IY, HL and the stack. Three instructions before it, twenty in it.
