@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "text/text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,20 +77,7 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::st
   }
   std::stringstream buffer;
   buffer << in.rdbuf();
-  const std::string text = buffer.str();
-  lines.clear();
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
+  lines = SplitLines(buffer.str());
   return true;
 }
 

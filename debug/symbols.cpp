@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "debug/debug_texts.h"
+#include "text/text.h"
 
 namespace {
 
@@ -68,24 +69,6 @@ bool ValidName(std::string_view name) {
   return true;
 }
 
-// Splits a file into lines at CR LF, LF or CR.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 bool AllDigits(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
@@ -143,7 +126,7 @@ std::string TSymbolTable::ReadFile(const std::string& fileName, size_t* count) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) return debug_text::SymCannotOpen + fileName + ": " + std::strerror(errno);
-  const std::vector<std::string> lines = Lines(buffer.str());
+  const std::vector<std::string> lines = SplitLines(buffer.str());
 
   std::vector<std::pair<std::string, uint16_t>> found;
   size_t first = 0;

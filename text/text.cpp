@@ -200,3 +200,20 @@ std::string PadText(std::string_view text, int width, bool appendBlanks) {
   const std::string blanks(static_cast<size_t>(width) - result.size(), ' ');
   return appendBlanks ? result + blanks : blanks + result;
 }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Two upper-case hexadecimal digits.
 std::string HexByte(uint8_t value);
@@ -85,3 +86,7 @@ int CharPosition(char c, std::string_view text);
 // The width is limited to 76; then blanks are appended (appendBlanks) or put
 // in front until the text is at least that long.
 std::string PadText(std::string_view text, int width, bool appendBlanks);
+
+// The lines of a text file's contents, split at CR LF, LF or CR; a last line
+// without an end is kept, an empty last line is not.
+std::vector<std::string> SplitLines(const std::string& text);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -162,3 +163,14 @@ TEST(HexField, MessagesNameTheFieldAndTheText) {
 }
 
 }  // namespace
+
+// Files come from DOS, CP/M and Unix: every line end is one, and only a last
+// line without an end adds a line of its own.
+TEST(SplitLines, AtEveryKindOfLineEnd) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(SplitLines(""), Lines{});
+  EXPECT_EQ(SplitLines("a\r\nb\nc\rd"), (Lines{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitLines("a\n\nb\n"), (Lines{"a", "", "b"}));
+  EXPECT_EQ(SplitLines("a\r\r\n"), (Lines{"a", ""}));
+  EXPECT_EQ(SplitLines("\n"), Lines{""});
+}
