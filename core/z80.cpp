@@ -315,6 +315,14 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   unsigned opcodePC = st.OpcodePC;
   int32_t budget = 0, budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
+  // The history's clock is clockAt - budget: clockBias + cycleBase +
+  // budgetStart worked out again whenever one of them changes, so that a
+  // step's note reads one word for it.
+  uint32_t clockBias = 0, clockAt = 0;
+#define CLOCK_AT()                                                        \
+  do {                                                                    \
+    if constexpr (Recording) clockAt = clockBias + cycleBase + uint32_t(budgetStart); \
+  } while (0)
   unsigned daisyPending = carry.DaisyPending;  // last answer of the chain, kept while it is switched off
   // Whatever the loop head must look at besides the next opcode: the end of
   // the run, interrupt requests, the chain, the step after EI. Only the host
@@ -333,6 +341,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     attention = 1;                                   \
     budgetStart -= budget;                           \
     budget = 0;                                      \
+    CLOCK_AT();                                      \
   } while (0)
 #define SYNC()                                       \
   do {                                               \
@@ -352,6 +361,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     pc = st.PC;                                      \
     refreshBase = st.R - steps;                      \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
+    CLOCK_AT();                                      \
     s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, getFlags(st)}; \
     if (needsAttention()) CALL_ATTENTION();          \
   } while (0)
@@ -463,14 +473,14 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   uint32_t steps = 0;          // steps since the budget was set
 
   // The history's clock goes on from where the last run left it.
-  uint32_t clockBias = 0;
   if constexpr (Recording) {
     clockBias = hist->Clock - uint32_t(st.Cycles);
     hist->ClockBias = clockBias;
   }
+  CLOCK_AT();
 #define NOTE_STEP(adjust)                                                                    \
   do {                                                                                       \
-    if constexpr (Recording) noteStep(*hist, st, s, pc, REFRESH() - (adjust), clockBias + cycleBase + SPENT()); \
+    if constexpr (Recording) noteStep(*hist, st, s, pc, REFRESH() - (adjust), clockAt - uint32_t(budget)); \
   } while (0)
   // Before something that may change the seldom changed registers: the
   // step in progress is the newest noted. An interrupt, or a host between
@@ -626,6 +636,7 @@ budgetOut:
   refreshBase += steps;
   steps = 0;
   budgetStart = budget = 0;
+  CLOCK_AT();
   if (sliceUsed >= sliceTotal) {
     if (slice) {
       SYNC();
@@ -637,6 +648,7 @@ budgetOut:
     sliceSteps = 0;
   }
   budgetStart = budget = done ? 1 : sliceTotal - sliceUsed;
+  CLOCK_AT();
   goto head;
 
   // The unprefixed page.
@@ -1094,6 +1106,7 @@ leave:
 #undef SYNC
 #undef RELOAD
 #undef NOTE_STEP
+#undef CLOCK_AT
 #undef NOTE_COLD
 #undef LEAVE_HISTORY
   return false;
