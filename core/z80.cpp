@@ -212,9 +212,9 @@ inline unsigned requestLines(const TZ80State& s) {
 static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
               offsetof(TZ80State, DE) == offsetof(TZ80State, PC) + 4 &&
               offsetof(TZ80State, HL) == offsetof(TZ80State, PC) + 6);
-[[gnu::always_inline]] inline void noteStep(TZ80History& h, unsigned refreshTop, const THotRegisters& s,
-                                            unsigned pc, unsigned refresh, uint32_t clock) {
-  TZ80HistoryStep& e = h.Steps[h.StepCount++ & h.StepMask];
+[[gnu::always_inline]] inline void noteStep(TZ80History& h, TZ80HistoryStep* ring, uint64_t mask, unsigned refreshTop,
+                                            const THotRegisters& s, unsigned pc, unsigned refresh, uint32_t clock) {
+  TZ80HistoryStep& e = ring[h.StepCount++ & mask];
   const unsigned r = refreshTop | (refresh & 0x7F);
   e.Main = uint64_t(uint16_t(pc)) | uint64_t(s.BC) << 16 | uint64_t(s.DE) << 32 | uint64_t(s.HL) << 48;
   e.More = uint64_t(s.SP) | uint64_t(s.A) << 16 | uint64_t(r) << 24 | uint64_t(clock) << 32;
@@ -314,6 +314,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   unsigned refreshBase = st.R;
   // Bit 7 of R as in the record, for the history's notes.
   unsigned refreshTop = st.R & 0x80;
+  // The step ring and its mask, taken again after every call into the host.
+  TZ80HistoryStep* stepRing = Recording ? carry.Live->History->Steps : nullptr;
+  uint64_t stepMask = Recording ? carry.Live->History->StepMask : 0;
   unsigned opcodePC = st.OpcodePC;
   int32_t budget = 0, budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
@@ -363,6 +366,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     pc = st.PC;                                      \
     refreshBase = st.R - steps;                      \
     refreshTop = st.R & 0x80;                        \
+    if constexpr (Recording) {                       \
+      stepRing = hist->Steps;                        \
+      stepMask = hist->StepMask;                     \
+    }                                                \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
     CLOCK_AT();                                      \
     s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, getFlags(st)}; \
@@ -483,7 +490,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   CLOCK_AT();
 #define NOTE_STEP(adjust)                                                                    \
   do {                                                                                       \
-    if constexpr (Recording) noteStep(*hist, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(budget)); \
+    if constexpr (Recording) noteStep(*hist, stepRing, stepMask, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(budget)); \
   } while (0)
   // Before something that may change the seldom changed registers: the
   // step in progress is the newest noted. An interrupt, or a host between
