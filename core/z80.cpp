@@ -212,7 +212,7 @@ inline unsigned requestLines(const TZ80State& s) {
 static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
               offsetof(TZ80State, DE) == offsetof(TZ80State, PC) + 4 &&
               offsetof(TZ80State, HL) == offsetof(TZ80State, PC) + 6);
-[[gnu::always_inline]] inline void noteStep(TZ80History& h, TZ80HistoryStep* ring, uint64_t mask, unsigned refreshTop,
+[[gnu::always_inline]] inline void noteStep(TZ80History& h, TZ80HistoryStep* ring, uint64_t mask, const uint8_t* memory, unsigned refreshTop,
                                             const THotRegisters& s, unsigned pc, unsigned refresh, uint32_t clock) {
   TZ80HistoryStep& e = ring[h.StepCount++ & mask];
   const unsigned r = refreshTop | (refresh & 0x7F);
@@ -221,10 +221,10 @@ static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
   e.Flags = s.F;
   uint32_t code;
   if (pc <= 0xFFFC) [[likely]] {
-    std::memcpy(&code, h.Memory + pc, 4);
+    std::memcpy(&code, memory + pc, 4);
   } else {
     code = 0;
-    for (unsigned k = 0; k < 4; ++k) code |= uint32_t(h.Memory[(pc + k) & 0xFFFF]) << (8 * k);
+    for (unsigned k = 0; k < 4; ++k) code |= uint32_t(memory[(pc + k) & 0xFFFF]) << (8 * k);
   }
   e.Code = code | uint64_t(uint16_t(h.WriteCount)) << 32;
 }
@@ -314,9 +314,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   unsigned refreshBase = st.R;
   // Bit 7 of R as in the record, for the history's notes.
   unsigned refreshTop = st.R & 0x80;
-  // The step ring and its mask, taken again after every call into the host.
+  // The step ring, its mask and the memory, taken again after every call into the host.
   TZ80HistoryStep* stepRing = Recording ? carry.Live->History->Steps : nullptr;
   uint64_t stepMask = Recording ? carry.Live->History->StepMask : 0;
+  const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
   unsigned opcodePC = st.OpcodePC;
   int32_t budget = 0, budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
@@ -369,6 +370,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Recording) {                       \
       stepRing = hist->Steps;                        \
       stepMask = hist->StepMask;                     \
+      stepMemory = hist->Memory;                     \
     }                                                \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
     CLOCK_AT();                                      \
@@ -490,7 +492,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   CLOCK_AT();
 #define NOTE_STEP(adjust)                                                                    \
   do {                                                                                       \
-    if constexpr (Recording) noteStep(*hist, stepRing, stepMask, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(budget)); \
+    if constexpr (Recording) noteStep(*hist, stepRing, stepMask, stepMemory, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(budget)); \
   } while (0)
   // Before something that may change the seldom changed registers: the
   // step in progress is the newest noted. An interrupt, or a host between
