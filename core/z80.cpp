@@ -212,19 +212,19 @@ inline unsigned requestLines(const TZ80State& s) {
 static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
               offsetof(TZ80State, DE) == offsetof(TZ80State, PC) + 4 &&
               offsetof(TZ80State, HL) == offsetof(TZ80State, PC) + 6);
-[[gnu::always_inline]] inline void noteStep(TZ80History& h, const TZ80State& st, const THotRegisters& s,
-                                            unsigned pc, unsigned refresh, uint32_t clock) {
-  TZ80HistoryStep& e = h.Steps[h.StepCount++ & h.StepMask];
-  const unsigned r = (st.R & 0x80) | (refresh & 0x7F);
+[[gnu::always_inline]] inline void noteStep(TZ80History& h, TZ80HistoryStep* ring, uint64_t mask, const uint8_t* memory, unsigned refreshTop,
+                                            const THotRegisters& s, unsigned pc, unsigned refresh, uint32_t clock) {
+  TZ80HistoryStep& e = ring[h.StepCount++ & mask];
+  const unsigned r = refreshTop | (refresh & 0x7F);
   e.Main = uint64_t(uint16_t(pc)) | uint64_t(s.BC) << 16 | uint64_t(s.DE) << 32 | uint64_t(s.HL) << 48;
   e.More = uint64_t(s.SP) | uint64_t(s.A) << 16 | uint64_t(r) << 24 | uint64_t(clock) << 32;
   e.Flags = s.F;
   uint32_t code;
   if (pc <= 0xFFFC) [[likely]] {
-    std::memcpy(&code, h.Memory + pc, 4);
+    std::memcpy(&code, memory + pc, 4);
   } else {
     code = 0;
-    for (unsigned k = 0; k < 4; ++k) code |= uint32_t(h.Memory[(pc + k) & 0xFFFF]) << (8 * k);
+    for (unsigned k = 0; k < 4; ++k) code |= uint32_t(memory[(pc + k) & 0xFFFF]) << (8 * k);
   }
   e.Code = code | uint64_t(uint16_t(h.WriteCount)) << 32;
 }
@@ -312,9 +312,23 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   unsigned pc = st.PC;
   // R counts with the steps: bits 0-6 of refreshBase + steps (REFRESH()).
   unsigned refreshBase = st.R;
+  // Bit 7 of R as in the record, for the history's notes.
+  unsigned refreshTop = st.R & 0x80;
+  // The step ring, its mask and the memory, taken again after every call into the host.
+  TZ80HistoryStep* stepRing = Recording ? carry.Live->History->Steps : nullptr;
+  uint64_t stepMask = Recording ? carry.Live->History->StepMask : 0;
+  const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
   unsigned opcodePC = st.OpcodePC;
   int32_t budget = 0, budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
+  // The history's clock is clockAt - budget: clockBias + cycleBase +
+  // budgetStart worked out again whenever one of them changes, so that a
+  // step's note reads one word for it.
+  uint32_t clockBias = 0, clockAt = 0;
+#define CLOCK_AT()                                                        \
+  do {                                                                    \
+    if constexpr (Recording) clockAt = clockBias + cycleBase + uint32_t(budgetStart); \
+  } while (0)
   unsigned daisyPending = carry.DaisyPending;  // last answer of the chain, kept while it is switched off
   // Whatever the loop head must look at besides the next opcode: the end of
   // the run, interrupt requests, the chain, the step after EI. Only the host
@@ -333,6 +347,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     attention = 1;                                   \
     budgetStart -= budget;                           \
     budget = 0;                                      \
+    CLOCK_AT();                                      \
   } while (0)
 #define SYNC()                                       \
   do {                                               \
@@ -351,7 +366,14 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   do {                                               \
     pc = st.PC;                                      \
     refreshBase = st.R - steps;                      \
+    refreshTop = st.R & 0x80;                        \
+    if constexpr (Recording) {                       \
+      stepRing = hist->Steps;                        \
+      stepMask = hist->StepMask;                     \
+      stepMemory = hist->Memory;                     \
+    }                                                \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
+    CLOCK_AT();                                      \
     s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, getFlags(st)}; \
     if (needsAttention()) CALL_ATTENTION();          \
   } while (0)
@@ -463,14 +485,14 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   uint32_t steps = 0;          // steps since the budget was set
 
   // The history's clock goes on from where the last run left it.
-  uint32_t clockBias = 0;
   if constexpr (Recording) {
     clockBias = hist->Clock - uint32_t(st.Cycles);
     hist->ClockBias = clockBias;
   }
+  CLOCK_AT();
 #define NOTE_STEP(adjust)                                                                    \
   do {                                                                                       \
-    if constexpr (Recording) noteStep(*hist, st, s, pc, REFRESH() - (adjust), clockBias + cycleBase + SPENT()); \
+    if constexpr (Recording) noteStep(*hist, stepRing, stepMask, stepMemory, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(budget)); \
   } while (0)
   // Before something that may change the seldom changed registers: the
   // step in progress is the newest noted. An interrupt, or a host between
@@ -626,6 +648,7 @@ budgetOut:
   refreshBase += steps;
   steps = 0;
   budgetStart = budget = 0;
+  CLOCK_AT();
   if (sliceUsed >= sliceTotal) {
     if (slice) {
       SYNC();
@@ -637,6 +660,7 @@ budgetOut:
     sliceSteps = 0;
   }
   budgetStart = budget = done ? 1 : sliceTotal - sliceUsed;
+  CLOCK_AT();
   goto head;
 
   // The unprefixed page.
@@ -1094,6 +1118,7 @@ leave:
 #undef SYNC
 #undef RELOAD
 #undef NOTE_STEP
+#undef CLOCK_AT
 #undef NOTE_COLD
 #undef LEAVE_HISTORY
   return false;
