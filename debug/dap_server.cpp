@@ -25,6 +25,7 @@
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/platform.h"
+#include "text/text.h"
 
 using json = nlohmann::json;
 namespace fs = std::filesystem;
@@ -84,16 +85,9 @@ constexpr size_t MostSymbolsShown = 1000;
 constexpr int MostFrames = 32;
 constexpr size_t MostMessage = 16 * 1024 * 1024;
 
-std::string Hex4(uint32_t v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-  return b;
-}
-std::string Hex2(uint32_t v) {
-  char b[4];
-  std::snprintf(b, sizeof b, "%02X", v & 0xFF);
-  return b;
-}
+// The debugger's own four and two hexadecimal digits, of the low bits.
+std::string Hex4(uint32_t v) { return HexWord(static_cast<uint16_t>(v)); }
+std::string Hex2(uint32_t v) { return HexByte(static_cast<uint8_t>(v)); }
 std::string Reference(uint16_t address) { return "0x" + Hex4(address); }
 
 // ---- base64 ------------------------------------------------------------------------------

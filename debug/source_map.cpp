@@ -83,11 +83,7 @@ bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::st
 
 std::string HexBytes(const uint8_t* bytes, size_t count) {
   std::string text;
-  char b[4];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-    text += b;
-  }
+  for (size_t i = 0; i < count; ++i) text += (i ? " " : "") + HexByte(bytes[i]);
   return text;
 }
 
@@ -533,10 +529,8 @@ std::string TSourceMap::CheckAgainst(const std::array<uint8_t, 65536>& memory) c
   for (const TSourceSpan& s : Spans_) {
     for (size_t k = 0; k < s.Bytes.size() && s.Address + k < 65536; ++k) {
       if (memory[s.Address + k] != s.Bytes[k]) {
-        char at[8];
-        std::snprintf(at, sizeof at, "%04X", s.Address);
         const size_t count = std::min<size_t>(s.Bytes.size(), 65536 - s.Address);
-        return MismatchAt + std::string(at) + " (" + Files_[size_t(s.File)].Name + " line " + std::to_string(s.Line) +
+        return MismatchAt + HexWord(s.Address) + " (" + Files_[size_t(s.File)].Name + " line " + std::to_string(s.Line) +
                ")" + MismatchLists + HexBytes(s.Bytes.data(), count) + MismatchHolds +
                HexBytes(memory.data() + s.Address, count);
       }

@@ -12,39 +12,35 @@
 #include <optional>
 
 #include "host/run_control.h"
-#include "platform/platform_qt.h"
-#include "ui/main_window_qt.h"
+#include "tests/gui/window_test_support.h"
 
-class TestCpmWindow : public QObject {
+class TestCpmWindow : public TWindowTest {
   Q_OBJECT
 
  private slots:
+  void init() {
+    QVERIFY(MakeFolderAndPlatform());
+    MakeWindow();
+  }
+  void cleanup() { EndWindow(); }
+
   void bootsToThePromptThroughLoadAndRun() {
     const QString disc = QStringLiteral(PZ80_TESTDATA_DIR "/cpm/cpm22-1.dsk");
     QVERIFY2(QFile::exists(disc), "the CP/M 2.2 system disc");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString copy = dir.filePath(QStringLiteral("cpm22-1.dsk"));
-    QVERIFY(QFile::copy(disc, copy));
-    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+    const QString copy = CopyTestDisc(disc);
+    QVERIFY(!copy.isEmpty());
 
-    TQtPlatform platform;
-    std::vector<std::string> messages;
-    platform.MessageRecorder = [&](const std::string& text) { messages.push_back(text); };
-    TForm1 form(platform);
+    TForm1& form = Form();
+    std::vector<std::string>& messages = messages_;
+    std::optional<QString>& answer = answer_;
     std::vector<QString> proposals;
-    std::optional<QString> answer;
     form.OpenDialog1.Chooser = [&](const QString& proposed) {
       proposals.push_back(proposed);
       return answer ? answer : std::optional<QString>(proposed);
     };
     form.show();
     TMachine& m = form.Machine;
-    auto click = [&](const char* name) {
-      auto* button = form.findChild<QPushButton*>(QString::fromLatin1(name));
-      QVERIFY2(button, name);
-      QTest::mouseClick(button, Qt::LeftButton);
-    };
+    auto click = [&](const char* name) { Click(name); };
 
     // 1. Drive #4: the disc.
     answer = copy;

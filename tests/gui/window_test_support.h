@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QObject>
 #include <QPushButton>
@@ -133,6 +134,15 @@ class TWindowTest : public QObject {
     if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     return path;
+  }
+
+  // A copy of a disc of the test data (the machine writes to its images) in
+  // the test's folder, writable by its owner; empty if it cannot be made.
+  QString CopyTestDisc(const QString& source) {
+    const QString copy = dir_->filePath(QFileInfo(source).fileName());
+    if (!QFile::copy(source, copy) || !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner))
+      return {};
+    return copy;
   }
 
   // Loads a program through "Load Z80 Machine Code" with the default options,
