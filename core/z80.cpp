@@ -249,6 +249,16 @@ inline int32_t SliceLength(uint32_t length) {
   return int32_t(length == 0 ? 1 : length > LongestSlice ? LongestSlice : length);
 }
 
+// The T-state budget and the step count share one word, so that the end of
+// a step costs one subtraction and one test: tick = budget * StepUnit - steps.
+// A budget never exceeds LongestBudget, so a budget's steps (4 T-states at
+// least each) stay below StepUnit; tick > 0 exactly while budget > 0.
+constexpr int StepBits = 21;
+constexpr int64_t StepUnit = int64_t(1) << StepBits;
+constexpr int32_t LongestBudget = int32_t(1) << 22;
+static_assert(LongestBudget / 4 + 1 < StepUnit);
+inline int32_t BudgetLength(int32_t length) { return length > LongestBudget ? LongestBudget : length; }
+
 // What the run loop starts from, and hands on when it leaves for the other
 // kind of loop (history turned on or off during the run): the slice in
 // progress, the chain's last answer, an interrupt's T-states not yet counted.
@@ -305,10 +315,12 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // step count; only its bits 0-6 are stored, bit 7 stays the one in the
   // record (the program's, set by LD R,A).
   //
-  // The T-states are counted down in budget, which runs out at the end of a
-  // slice, after every step when the InstructionDoneHook is present, and
-  // whenever the loop head has something to look at; Cycles is worked out
-  // from it: cycleBase plus the T-states spent of the budget so far.
+  // The T-states are counted down in a budget, which runs out at the end of
+  // a slice (or of LongestBudget), after every step when the
+  // InstructionDoneHook is present, and whenever the loop head has something
+  // to look at; Cycles is worked out from it: cycleBase plus the T-states
+  // spent of the budget so far. The budget and the steps since it was set
+  // share the word tick (see StepUnit).
   unsigned pc = st.PC;
   // R counts with the steps: bits 0-6 of refreshBase + steps (REFRESH()).
   unsigned refreshBase = st.R;
@@ -319,9 +331,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   uint64_t stepMask = Recording ? carry.Live->History->StepMask : 0;
   const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
   unsigned opcodePC = st.OpcodePC;
-  int32_t budget = 0, budgetStart = 0;
+  int64_t tick = 0;
+  int32_t budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
-  // The history's clock is clockAt - budget: clockBias + cycleBase +
+  // The history's clock is clockAt - BUDGET(): clockBias + cycleBase +
   // budgetStart worked out again whenever one of them changes, so that a
   // step's note reads one word for it.
   uint32_t clockBias = 0, clockAt = 0;
@@ -340,13 +353,16 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI |
            unsigned(maps->Flat != flat);
   };
-#define SPENT() uint32_t(budgetStart - budget)
-#define REFRESH() (refreshBase + steps)
+#define STEPS() (uint32_t(uint64_t(-tick)) & uint32_t(StepUnit - 1))
+#define BUDGET() int32_t((tick + int64_t(STEPS())) >> StepBits)
+#define SPEND(t) (tick -= int64_t(t) * StepUnit)
+#define SPENT() uint32_t(budgetStart - BUDGET())
+#define REFRESH() (refreshBase + STEPS())
 #define CALL_ATTENTION()                             \
   do {                                               \
     attention = 1;                                   \
-    budgetStart -= budget;                           \
-    budget = 0;                                      \
+    budgetStart -= BUDGET();                         \
+    tick = -int64_t(STEPS());                        \
     CLOCK_AT();                                      \
   } while (0)
 #define SYNC()                                       \
@@ -365,7 +381,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define RELOAD()                                     \
   do {                                               \
     pc = st.PC;                                      \
-    refreshBase = st.R - steps;                      \
+    refreshBase = st.R - STEPS();                    \
     refreshTop = st.R & 0x80;                        \
     if constexpr (Recording) {                       \
       stepRing = hist->Steps;                        \
@@ -480,9 +496,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // T-states of an interrupt accepted at the top of the step: they count
   // when the step ends, as the step's own do.
   unsigned acceptT = carry.AcceptT;
-  budgetStart = budget = done ? 1 : (sliceTotal > sliceUsed ? sliceTotal - sliceUsed : 1);
+  budgetStart = done ? 1 : BudgetLength(sliceTotal > sliceUsed ? sliceTotal - sliceUsed : 1);
+  tick = int64_t(budgetStart) * StepUnit;
   if (acceptT != 0) CALL_ATTENTION();
-  uint32_t steps = 0;          // steps since the budget was set
 
   // The history's clock goes on from where the last run left it.
   if constexpr (Recording) {
@@ -492,7 +508,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   CLOCK_AT();
 #define NOTE_STEP(adjust)                                                                    \
   do {                                                                                       \
-    if constexpr (Recording) noteStep(*hist, stepRing, stepMask, stepMemory, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(budget)); \
+    if constexpr (Recording) noteStep(*hist, stepRing, stepMask, stepMemory, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(BUDGET())); \
   } while (0)
   // Before something that may change the seldom changed registers: the
   // step in progress is the newest noted. An interrupt, or a host between
@@ -538,9 +554,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 // instruction added itself), and the common path of the next step's head.
 #define NEXT_T(opcode)                                         \
   do {                                                         \
-    budget -= int32_t(CyclesMain[opcode]);                     \
-    ++steps;                                                   \
-    if (__builtin_expect(budget <= 0, 0)) goto budgetOut;      \
+    tick -= int64_t(CyclesMain[opcode]) * StepUnit + 1;        \
+    if (__builtin_expect(tick <= 0, 0)) goto budgetOut;        \
     const uint8_t* const nextPage = maps->Fetch[pc >> 8];      \
     if (__builtin_expect(nextPage == nullptr, 0)) goto stepHead; \
     opcodePC = pc;                                             \
@@ -631,23 +646,26 @@ budgetOut:
   --refreshBase;  // as at stepHead
   // The budget has run out: the InstructionDoneHook's step, a slice's end,
   // or something for the loop head.
-  budget -= int32_t(acceptT);
+  SPEND(acceptT);
   acceptT = 0;
   if (done) {
     // Told the step's T-states before they count in Cycles.
     const uint32_t t = SPENT();
-    budget += int32_t(t);
+    SPEND(-int64_t(t));
     SYNC();
     done(ctx, uint16_t(t));
     RELOAD();
-    budget -= int32_t(t);
+    SPEND(t);
   }
-  cycleBase += SPENT();
-  sliceUsed += budgetStart - budget;
-  sliceSteps += steps;
-  refreshBase += steps;
-  steps = 0;
-  budgetStart = budget = 0;
+  {
+    const uint32_t spent = SPENT(), n = STEPS();
+    cycleBase += spent;
+    sliceUsed += int32_t(spent);
+    sliceSteps += n;
+    refreshBase += n;
+  }
+  tick = 0;
+  budgetStart = 0;
   CLOCK_AT();
   if (sliceUsed >= sliceTotal) {
     if (slice) {
@@ -659,7 +677,8 @@ budgetOut:
     sliceUsed = 0;
     sliceSteps = 0;
   }
-  budgetStart = budget = done ? 1 : sliceTotal - sliceUsed;
+  budgetStart = done ? 1 : BudgetLength(sliceTotal - sliceUsed);
+  tick = int64_t(budgetStart) * StepUnit;
   CLOCK_AT();
   goto head;
 
@@ -755,7 +774,7 @@ budgetOut:
       L_10:  // DJNZ e
         SET_B(uint8_t(HI(s.BC) - 1));
         pc = uint16_t(pc + 1);
-        if (HI(s.BC) != 0) { RD_E_JUMP(); budget -= 5; }
+        if (HI(s.BC) != 0) { RD_E_JUMP(); SPEND(5); }
         NEXT_T(0x10);
       L_18: {  // JR e
         uint8_t e = RD(pc);
@@ -763,10 +782,10 @@ budgetOut:
         pc = uint16_t(pc + int8_t(e));
         NEXT_T(0x18);
       }
-      L_20: pc = uint16_t(pc + 1); if (!flagOf(s, FlagZ)) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x20);
-      L_28: pc = uint16_t(pc + 1); if (flagOf(s, FlagZ)) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x28);
-      L_30: pc = uint16_t(pc + 1); if (!flagOf(s, FlagC)) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x30);
-      L_38: pc = uint16_t(pc + 1); if (flagOf(s, FlagC)) { RD_E_JUMP(); budget -= 5; } NEXT_T(0x38);
+      L_20: pc = uint16_t(pc + 1); if (!flagOf(s, FlagZ)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x20);
+      L_28: pc = uint16_t(pc + 1); if (flagOf(s, FlagZ)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x28);
+      L_30: pc = uint16_t(pc + 1); if (!flagOf(s, FlagC)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x30);
+      L_38: pc = uint16_t(pc + 1); if (flagOf(s, FlagC)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x38);
 
       L_22: {  // LD (nn),HL: low byte of nn first
         uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u);
@@ -912,14 +931,14 @@ budgetOut:
       L_F6: alu_or(s, RD_N()); NEXT_T(0xF6);
       L_FE: alu_cp(s, RD_N()); NEXT_T(0xFE);
 
-      L_C0: if (!flagOf(s, FlagZ)) { pc = POP16(); budget -= 6; } NEXT_T(0xC0);
-      L_C8: if (flagOf(s, FlagZ)) { pc = POP16(); budget -= 6; } NEXT_T(0xC8);
-      L_D0: if (!flagOf(s, FlagC)) { pc = POP16(); budget -= 6; } NEXT_T(0xD0);
-      L_D8: if (flagOf(s, FlagC)) { pc = POP16(); budget -= 6; } NEXT_T(0xD8);
-      L_E0: if (!flagOf(s, FlagPV)) { pc = POP16(); budget -= 6; } NEXT_T(0xE0);
-      L_E8: if (flagOf(s, FlagPV)) { pc = POP16(); budget -= 6; } NEXT_T(0xE8);
-      L_F0: if (!flagOf(s, FlagS)) { pc = POP16(); budget -= 6; } NEXT_T(0xF0);
-      L_F8: if (flagOf(s, FlagS)) { pc = POP16(); budget -= 6; } NEXT_T(0xF8);
+      L_C0: if (!flagOf(s, FlagZ)) { pc = POP16(); SPEND(6); } NEXT_T(0xC0);
+      L_C8: if (flagOf(s, FlagZ)) { pc = POP16(); SPEND(6); } NEXT_T(0xC8);
+      L_D0: if (!flagOf(s, FlagC)) { pc = POP16(); SPEND(6); } NEXT_T(0xD0);
+      L_D8: if (flagOf(s, FlagC)) { pc = POP16(); SPEND(6); } NEXT_T(0xD8);
+      L_E0: if (!flagOf(s, FlagPV)) { pc = POP16(); SPEND(6); } NEXT_T(0xE0);
+      L_E8: if (flagOf(s, FlagPV)) { pc = POP16(); SPEND(6); } NEXT_T(0xE8);
+      L_F0: if (!flagOf(s, FlagS)) { pc = POP16(); SPEND(6); } NEXT_T(0xF0);
+      L_F8: if (flagOf(s, FlagS)) { pc = POP16(); SPEND(6); } NEXT_T(0xF8);
       L_C9: pc = POP16(); NEXT_T(0xC9);
 
       L_C1: s.BC = POP16(); NEXT_T(0xC1);
@@ -953,7 +972,7 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          budget -= 7;
+          SPEND(7);
         }
         NEXT_T(0xC4);
       L_CC:
@@ -963,7 +982,7 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          budget -= 7;
+          SPEND(7);
         }
         NEXT_T(0xCC);
       L_D4:
@@ -973,7 +992,7 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          budget -= 7;
+          SPEND(7);
         }
         NEXT_T(0xD4);
       L_DC:
@@ -983,7 +1002,7 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          budget -= 7;
+          SPEND(7);
         }
         NEXT_T(0xDC);
       L_E4:
@@ -993,7 +1012,7 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          budget -= 7;
+          SPEND(7);
         }
         NEXT_T(0xE4);
       L_EC:
@@ -1003,7 +1022,7 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          budget -= 7;
+          SPEND(7);
         }
         NEXT_T(0xEC);
       L_F4:
@@ -1013,7 +1032,7 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          budget -= 7;
+          SPEND(7);
         }
         NEXT_T(0xF4);
       L_FC:
@@ -1023,7 +1042,7 @@ budgetOut:
           uint8_t hi = RD(pc - 1u);
           uint8_t lo = RD(pc - 2u);
           pc = uint16_t(lo | hi << 8);
-          budget -= 7;
+          SPEND(7);
         }
         NEXT_T(0xFC);
       L_CD: {  // CALL nn
@@ -1075,17 +1094,17 @@ budgetOut:
       L_FB: NOTE_COLD(); st.IFF1 = st.IFF2 = 1; st.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
       L_F9: s.SP = s.HL; NEXT_T(0xF9);
 
-      L_CB: { SYNC(); const unsigned pageT = exec_CB(st, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xCB); }
-      L_DD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, true); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xDD); }
-      L_FD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, false); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xFD); }
-      L_ED: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_ED(st, cb); RELOAD(); budget -= int32_t(pageT); NEXT_T(0xED); }
+      L_CB: { SYNC(); const unsigned pageT = exec_CB(st, cb); RELOAD(); SPEND(pageT); NEXT_T(0xCB); }
+      L_DD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, true); RELOAD(); SPEND(pageT); NEXT_T(0xDD); }
+      L_FD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, false); RELOAD(); SPEND(pageT); NEXT_T(0xFD); }
+      L_ED: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_ED(st, cb); RELOAD(); SPEND(pageT); NEXT_T(0xED); }
 
 switchLoop:
   SYNC();
   LEAVE_HISTORY();
   carry.SliceTotal = sliceTotal;
   carry.SliceUsed = sliceUsed + int32_t(SPENT());
-  carry.SliceSteps = sliceSteps + steps;
+  carry.SliceSteps = sliceSteps + STEPS();
   carry.DaisyPending = daisyPending;
   carry.AcceptT = acceptT;
   return true;
@@ -1093,7 +1112,7 @@ switchLoop:
 leave:
   SYNC();
   LEAVE_HISTORY();
-  if (slice) slice(ctx, uint32_t(sliceUsed) + SPENT(), sliceSteps + steps);
+  if (slice) slice(ctx, uint32_t(sliceUsed) + SPENT(), sliceSteps + STEPS());
 #undef HI
 #undef LO
 #undef SET_HI
@@ -1113,6 +1132,9 @@ leave:
 #undef POP16
 #undef NEXT_T
 #undef SPENT
+#undef SPEND
+#undef STEPS
+#undef BUDGET
 #undef REFRESH
 #undef CALL_ATTENTION
 #undef SYNC

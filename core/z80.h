@@ -95,11 +95,18 @@ struct TZ80State {
 // run loop reads and writes that block with no look at the maps. The core
 // looks at it after every call into the host: a host that takes a page off
 // the Read or the Write map sets Flat to null in the same call.
+//
+// FetchVersion: while Flat is set, the run loop keeps its own table of which
+// pages' opcode fetches reach the hook, made from the Fetch map as it enters
+// the loop. A host that changes an entry of the Fetch map while Flat is set
+// adds one to FetchVersion in the same call; the loop then makes its table
+// again before the next opcode fetch.
 struct TZ80PageMaps {
   uint8_t* Fetch[256];
   uint8_t* Read[256];
   uint8_t* Write[256];
   uint8_t* Flat = nullptr;
+  uint32_t FetchVersion = 0;
 };
 
 // Execution history, optional (TZ80Callbacks::History). While a host hands

@@ -205,6 +205,7 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
   if (WindowAttached && State.Running && !TurnDue) {
     TurnDue = true;
     std::fill(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), nullptr);
+    ++PageMaps.FetchVersion;
   }
   if (OnLook && State.Running) OnLook();
   return NextSliceLength();
@@ -245,6 +246,8 @@ uint32_t TMachine::NextSliceLength() const {
 // Every page is plain memory except where a hook must see the access.
 void TMachine::UpdatePageMaps() {
   const bool fetchEveryPage = HookEveryPage || SingleStepEnabled || Output.ShowPC || TurnDue;
+  uint8_t* oldFetch[256];
+  std::copy(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), oldFetch);
   for (unsigned p = 0; p < 256; ++p) {
     uint8_t* const page = Z80Memory.data() + p * 256;
     // 00h holds the BDOS entry, FEh the stray entry, FFh the BIOS.
@@ -255,6 +258,9 @@ void TMachine::UpdatePageMaps() {
   }
   for (int k = 0; k < TBreakpoints::SlotCount; ++k)
     if (Breakpoints.Used[k]) PageMaps.Fetch[Breakpoints.Slots[k] >> 8] = nullptr;
+  // The core keeps its own copy of which fetches reach the hook while it
+  // runs on flat memory: a change must be told.
+  if (!std::equal(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), oldFetch)) ++PageMaps.FetchVersion;
   // No page off the Read and Write maps: the core may take memory as one block.
   bool allMapped = true;
   for (unsigned p = 0; p < 256; ++p)
