@@ -349,9 +349,11 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // when set, the budget is made to run out at the end of the step, which
   // takes the loop to its full head.
   unsigned attention = 0;
-  auto needsAttention = [&st, &daisyPending, maps, flat]() -> unsigned {
+  // The FetchVersion the flat kind's table of pages was made at.
+  uint32_t fetchVersion = maps->FetchVersion;
+  auto needsAttention = [&st, &daisyPending, &fetchVersion, maps, flat]() -> unsigned {
     return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI |
-           unsigned(maps->Flat != flat);
+           unsigned(maps->Flat != flat) | unsigned(Flat && maps->FetchVersion != fetchVersion);
   };
 #define STEPS() (uint32_t(uint64_t(-tick)) & uint32_t(StepUnit - 1))
 #define BUDGET() int32_t((tick + int64_t(STEPS())) >> StepBits)
@@ -550,27 +552,63 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       &&L_F0, &&L_F1, &&L_F2, &&L_F3, &&L_F4, &&L_F5, &&L_F6, &&L_F7, &&L_F8, &&L_F9, &&L_FA, &&L_FB, &&L_FC, &&L_FD, &&L_FE, &&L_FF};
   uint8_t op = 0;
 
+  // On flat memory the loop reads opcodes from the block and dispatches
+  // through a table per page: the page's own when its fetches are plain
+  // memory, TrapDispatch, whose every entry goes to the full loop head,
+  // when they must reach the hook. The table is made from the Fetch map as
+  // the loop starts and again whenever the host says the map changed.
+  static const void* const TrapDispatch[256] = {
+#define TRAP16 &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, \
+               &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap
+      TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16,
+      TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16};
+#undef TRAP16
+  const void* const* pageDispatch[Flat ? 256 : 1];
+  auto makePageDispatch = [&]() {
+    if constexpr (Flat) {
+      fetchVersion = maps->FetchVersion;
+      for (unsigned p = 0; p < 256; ++p)
+        pageDispatch[p] = maps->Fetch[p] == flat + p * 256 ? Dispatch : TrapDispatch;
+    }
+  };
+  makePageDispatch();
+
 // The end of a step with the T-states of its opcode (plus what the
 // instruction added itself), and the common path of the next step's head.
 #define NEXT_T(opcode)                                         \
   do {                                                         \
     tick -= int64_t(CyclesMain[opcode]) * StepUnit + 1;        \
     if (__builtin_expect(tick <= 0, 0)) goto budgetOut;        \
-    const uint8_t* const nextPage = maps->Fetch[pc >> 8];      \
-    if (__builtin_expect(nextPage == nullptr, 0)) goto stepHead; \
-    opcodePC = pc;                                             \
-    NOTE_STEP(1);                                              \
-    op = nextPage[pc & 0xFF];                                  \
-    pc = uint16_t(pc + 1);                                     \
-    goto* Dispatch[op];                                        \
+    if constexpr (Flat) {                                      \
+      const void* const* const nextTable = pageDispatch[pc >> 8]; \
+      if constexpr (Recording)                                 \
+        if (__builtin_expect(nextTable == TrapDispatch, 0)) goto stepHead; \
+      opcodePC = pc;                                           \
+      NOTE_STEP(1);                                            \
+      op = flat[pc];                                           \
+      pc = uint16_t(pc + 1);                                   \
+      goto* nextTable[op];                                     \
+    } else {                                                   \
+      const uint8_t* const nextPage = maps->Fetch[pc >> 8];    \
+      if (__builtin_expect(nextPage == nullptr, 0)) goto stepHead; \
+      opcodePC = pc;                                           \
+      NOTE_STEP(1);                                            \
+      op = nextPage[pc & 0xFF];                                \
+      pc = uint16_t(pc + 1);                                   \
+      goto* Dispatch[op];                                      \
+    }                                                          \
   } while (0)
 
   if (needsAttention()) CALL_ATTENTION();
   goto head;
 
+  // A fetch from a page whose fetches reach the hook, found by the flat
+  // kind's table after the opcode was read and PC moved on: back to PC.
+L_trap:
+  pc = uint16_t(pc - 1);
   // From the end of a step whose count took the next fetch's R with it, to
   // a head that makes the fetch itself.
-stepHead:
+stepHead: __attribute__((unused));
   --refreshBase;
 head:
   // An opcode the other kind of loop fetched runs first.
@@ -587,6 +625,8 @@ head:
       if (!st.Running) goto leave;
       // The maps became flat, or stopped being flat.
       if (__builtin_expect(maps->Flat != flat, 0)) goto switchLoop;
+      // The host changed the Fetch map.
+      if (Flat && maps->FetchVersion != fetchVersion) makePageDispatch();
       opcodePC = stepPC;
       NOTE_COLD();
       // Interrupt requests, the chain, and the one step after EI in which

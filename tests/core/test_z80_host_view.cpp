@@ -195,6 +195,53 @@ TEST(FlatMemory, HooksThatChangeTheMapsAreObeyedAtOnce) {
   EXPECT_EQ(m->State.PC, 0x0206);
 }
 
+// On flat memory the loop keeps its own table of the pages whose opcode
+// fetches reach the hook; a hook that changes the Fetch map and says so
+// (FetchVersion) is obeyed from the next fetch on, in a port hook and in
+// the fetch hook itself. A loop of DJNZ in page 02h, run with that page
+// mapped, taken off, mapped again: only the middle stretch reaches the hook.
+TEST(FlatMemory, ChangesOfTheFetchMapAreObeyedAtTheNextFetch) {
+  struct TFetchMachine : Z80Machine {
+    TZ80PageMaps Maps{};
+    std::vector<uint16_t> Hooked;  // opcode fetches that reached the hook
+    TFetchMachine() {
+      for (unsigned p = 0; p < 256; ++p) Maps.Fetch[p] = Maps.Read[p] = Maps.Write[p] = Memory + p * 256;
+      Maps.Flat = Memory;
+      Callbacks.Pages = &Maps;
+      Callbacks.InstructionDoneHook = nullptr;
+      Callbacks.PortOutHook = [](void* c, uint16_t port, uint8_t) {
+        auto* m = static_cast<TFetchMachine*>(c);
+        if ((port & 0xFF) == 0x10) m->SetFetch(false);
+        if ((port & 0xFF) == 0x30) m->State.Running = 0;
+      };
+      OnRead = [](Z80Machine& z, uint16_t address) -> std::optional<uint8_t> {
+        auto& m = static_cast<TFetchMachine&>(z);
+        if (!m.State.FetchingOpcode) return std::nullopt;
+        m.Hooked.push_back(address);
+        // The third fetch through the hook gives the page back.
+        if (m.Hooked.size() == 3) m.SetFetch(true);
+        return std::nullopt;
+      };
+    }
+    void SetFetch(bool mapped) {
+      Maps.Fetch[0x02] = mapped ? Memory + 0x0200 : nullptr;
+      ++Maps.FetchVersion;
+    }
+  };
+  auto m = std::make_unique<TFetchMachine>();
+  // 0100 LD B,3 / CALL 0200h / OUT (10h),A / LD B,3 / CALL 0200h / OUT (30h),A
+  // 0200 DJNZ 0200h / RET
+  m->load(0x0100, {0x06, 0x03, 0xCD, 0x00, 0x02, 0xD3, 0x10, 0x06, 0x03, 0xCD, 0x00, 0x02, 0xD3, 0x30});
+  m->load(0x0200, {0x10, 0xFE, 0xC9});
+  m->run(1000);
+  // The first call ran on the table; after OUT (10h) the second call's
+  // DJNZ, DJNZ and the DJNZ whose fetch gave the page back reached the
+  // hook, and the rest (the last DJNZ, RET) did not.
+  EXPECT_EQ(m->Hooked, (std::vector<uint16_t>{0x0200, 0x0200, 0x0200}));
+  EXPECT_EQ(m->State.PC, 0x010E);
+  EXPECT_EQ(m->State.B, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, HostView,
                          ::testing::Values(TPath::Mapped, TPath::Hooked, TPath::MappedEveryStep),
                          [](const ::testing::TestParamInfo<TPath>& info) {
