@@ -206,18 +206,20 @@ inline unsigned requestLines(const TZ80State& s) {
   return both;
 }
 
-// A step of the history: the registers nearly every instruction may change
-// (the record has PC, BC, DE and HL side by side), the clock, the bytes at
-// PC and where the step's writes begin.
-static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
-              offsetof(TZ80State, DE) == offsetof(TZ80State, PC) + 4 &&
-              offsetof(TZ80State, HL) == offsetof(TZ80State, PC) + 6);
-[[gnu::always_inline]] inline void noteStep(TZ80History& h, TZ80HistoryStep* ring, uint64_t mask, const uint8_t* memory, unsigned refreshTop,
-                                            const THotRegisters& s, unsigned pc, unsigned refresh, uint32_t clock) {
-  TZ80HistoryStep& e = ring[h.StepCount++ & mask];
-  const unsigned r = refreshTop | (refresh & 0x7F);
-  e.Main = uint64_t(uint16_t(pc)) | uint64_t(s.BC) << 16 | uint64_t(s.DE) << 32 | uint64_t(s.HL) << 48;
-  e.More = uint64_t(s.SP) | uint64_t(s.A) << 16 | uint64_t(r) << 24 | uint64_t(clock) << 32;
+// A step of the history: the registers nearly every instruction may change,
+// the clock, the bytes at PC and where the step's writes begin, each stored
+// as it is.
+[[gnu::always_inline]] inline void noteStep(const TZ80History& h, uint64_t& count, TZ80HistoryStep* ring, uint64_t mask, const uint8_t* memory,
+                                            unsigned refreshTop, const THotRegisters& s, unsigned pc, unsigned refresh, uint32_t clock) {
+  TZ80HistoryStep& e = ring[count++ & mask];
+  e.Pc = uint16_t(pc);
+  e.BC = s.BC;
+  e.DE = s.DE;
+  e.HL = s.HL;
+  e.SP = s.SP;
+  e.A = s.A;
+  e.R = uint8_t(refreshTop | (refresh & 0x7F));
+  e.ClockBefore = clock;
   e.Flags = s.F;
   uint32_t code;
   if (pc <= 0xFFFC) [[likely]] {
@@ -226,7 +228,8 @@ static_assert(offsetof(TZ80State, BC) == offsetof(TZ80State, PC) + 2 &&
     code = 0;
     for (unsigned k = 0; k < 4; ++k) code |= uint32_t(memory[(pc + k) & 0xFFFF]) << (8 * k);
   }
-  e.Code = code | uint64_t(uint16_t(h.WriteCount)) << 32;
+  e.Code = code;
+  e.WriteStart = uint16_t(h.WriteCount);
 }
 
 // The seldom changed registers as they are now, as those before step.
@@ -307,8 +310,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   uint8_t* const flat = Flat ? maps->Flat : nullptr;
   TZ80History* const hist = Recording ? cb.History : nullptr;
 
-  // PC, R, the step's first PC and the T-state count live in locals during
-  // the loop, with the registers above. Every call into the host stores them
+  // PC, R, the step's first PC, the T-state count and the history's step
+  // count live in locals during the loop, with the registers above (the
+  // step's first PC in a slot of the frame rather than a host register,
+  // which the registers need more). Every call into the host stores them
   // into the state record first (SYNC) and takes them back afterwards
   // (RELOAD): a hook sees the record as it would be with no locals, and what
   // it changes counts. R is not counted by itself: it is worked out from the
@@ -321,7 +326,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // to look at; Cycles is worked out from it: cycleBase plus the T-states
   // spent of the budget so far. The budget and the steps since it was set
   // share the word tick (see StepUnit).
-  unsigned pc = st.PC;
+  uint64_t pc = st.PC;  // 64 bits wide: it indexes memory with no widening first
+  // The step's first PC, stored as each step starts into a slot of the
+  // loop's frame (volatile: one store, and no host register held for it).
+  volatile uint16_t opcodePC = st.OpcodePC;
   // R counts with the steps: bits 0-6 of refreshBase + steps (REFRESH()).
   unsigned refreshBase = st.R;
   // Bit 7 of R as in the record, for the history's notes.
@@ -330,7 +338,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   TZ80HistoryStep* stepRing = Recording ? carry.Live->History->Steps : nullptr;
   uint64_t stepMask = Recording ? carry.Live->History->StepMask : 0;
   const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
-  unsigned opcodePC = st.OpcodePC;
+  // The history's StepCount, in a local during the loop like the registers.
+  uint64_t stepCount = Recording ? carry.Live->History->StepCount : 0;
   int64_t tick = 0;
   int32_t budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
@@ -370,8 +379,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define SYNC()                                       \
   do {                                               \
     st.PC = uint16_t(pc);                            \
+    st.OpcodePC = opcodePC;                          \
     st.R = uint8_t((st.R & 0x80) | (REFRESH() & 0x7F)); \
-    st.OpcodePC = uint16_t(opcodePC);                \
     st.Cycles = int32_t(cycleBase + SPENT());        \
     st.BC = s.BC;                                    \
     st.DE = s.DE;                                    \
@@ -379,6 +388,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     st.SP = s.SP;                                    \
     st.A = s.A;                                      \
     setFlags(st, s.F);                               \
+    if constexpr (Recording) hist->StepCount = stepCount; \
   } while (0)
 #define RELOAD()                                     \
   do {                                               \
@@ -389,6 +399,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       stepRing = hist->Steps;                        \
       stepMask = hist->StepMask;                     \
       stepMemory = hist->Memory;                     \
+      stepCount = hist->StepCount;                   \
     }                                                \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
     CLOCK_AT();                                      \
@@ -420,7 +431,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 // mapped page in place and any other through its hook.
 #define RD(address)                                        \
   ({                                                       \
-    const unsigned rdA = unsigned(address) & 0xFFFF;       \
+    const uint64_t rdA = uint64_t(address) & 0xFFFF;       \
     uint8_t rdV;                                           \
     if constexpr (Flat) {                                  \
       rdV = flat[rdA];                                     \
@@ -439,7 +450,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define WR(value, address)                                 \
   do {                                                     \
     const uint8_t wrV = (value);                           \
-    const unsigned wrA = unsigned(address) & 0xFFFF;       \
+    const uint64_t wrA = uint64_t(address) & 0xFFFF;       \
     if constexpr (Recording) noteWrite(*hist, wrA);        \
     if constexpr (Flat) {                                  \
       flat[wrA] = wrV;                                     \
@@ -510,7 +521,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   CLOCK_AT();
 #define NOTE_STEP(adjust)                                                                    \
   do {                                                                                       \
-    if constexpr (Recording) noteStep(*hist, stepRing, stepMask, stepMemory, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(BUDGET())); \
+    if constexpr (Recording) noteStep(*hist, stepCount, stepRing, stepMask, stepMemory, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(BUDGET())); \
   } while (0)
   // Before something that may change the seldom changed registers: the
   // step in progress is the newest noted. An interrupt, or a host between
@@ -518,7 +529,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define NOTE_COLD()                                                                     \
   do {                                                                                  \
     if constexpr (Recording)                                                            \
-      if (hist->StepCount != 0) noteCold(*hist, st, hist->StepCount - 1);           \
+      if (stepCount != 0) noteCold(*hist, st, stepCount - 1);                         \
   } while (0)
   // Leaving the loop: the clock as it is, for the next run to go on from.
 #define LEAVE_HISTORY()                                                                 \
@@ -526,7 +537,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Recording) hist->Clock = clockBias + uint32_t(st.Cycles);               \
     NOTE_COLD();                                                                        \
   } while (0)
-  if constexpr (Recording) noteCold(*hist, st, hist->StepCount);
+  if constexpr (Recording) noteCold(*hist, st, stepCount);
 
   // Threaded dispatch: every instruction ends with its own copy of the step
   // tail and of the common path of the loop head (NEXT), so each has its own
@@ -581,9 +592,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if (__builtin_expect(tick <= 0, 0)) goto budgetOut;        \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[pc >> 8]; \
-      if constexpr (Recording)                                 \
-        if (__builtin_expect(nextTable == TrapDispatch, 0)) goto stepHead; \
-      opcodePC = pc;                                           \
+      opcodePC = uint16_t(pc);                                 \
       NOTE_STEP(1);                                            \
       op = flat[pc];                                           \
       pc = uint16_t(pc + 1);                                   \
@@ -591,7 +600,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     } else {                                                   \
       const uint8_t* const nextPage = maps->Fetch[pc >> 8];    \
       if (__builtin_expect(nextPage == nullptr, 0)) goto stepHead; \
-      opcodePC = pc;                                           \
+      opcodePC = uint16_t(pc);                                 \
       NOTE_STEP(1);                                            \
       op = nextPage[pc & 0xFF];                                \
       pc = uint16_t(pc + 1);                                   \
@@ -606,6 +615,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // kind's table after the opcode was read and PC moved on: back to PC.
 L_trap:
   pc = uint16_t(pc - 1);
+  // The history kind noted the step already; the head notes it again, in
+  // the same entry of the ring.
+  if constexpr (Recording) --stepCount;
   // From the end of a step whose count took the next fetch's R with it, to
   // a head that makes the fetch itself.
 stepHead: __attribute__((unused));
@@ -627,7 +639,7 @@ head:
       if (__builtin_expect(maps->Flat != flat, 0)) goto switchLoop;
       // The host changed the Fetch map.
       if (Flat && maps->FetchVersion != fetchVersion) makePageDispatch();
-      opcodePC = stepPC;
+      opcodePC = uint16_t(stepPC);
       NOTE_COLD();
       // Interrupt requests, the chain, and the one step after EI in which
       // no interrupt is taken.
@@ -649,7 +661,7 @@ head:
         CALL_ATTENTION();
       }
     }
-    opcodePC = stepPC;
+    opcodePC = uint16_t(stepPC);
     if (const uint8_t* const page = maps->Fetch[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
       NOTE_STEP(0);
       op = page[pc & 0xFF];
@@ -1207,11 +1219,14 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
 }
 
 void z80_restore_step(TZ80State& s, const TZ80HistoryStep& e) {
-  std::memcpy(&s.PC, &e.Main, 8);
-  s.OpcodePC = s.PC;
-  s.SP = uint16_t(e.More);
-  s.A = uint8_t(e.More >> 16);
-  s.R = uint8_t(e.More >> 24);
+  s.PC = e.Pc;
+  s.OpcodePC = e.Pc;
+  s.BC = e.BC;
+  s.DE = e.DE;
+  s.HL = e.HL;
+  s.SP = e.SP;
+  s.A = e.A;
+  s.R = e.R;
   std::memcpy(s.Flags, &e.Flags, 8);
 }
 

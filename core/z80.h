@@ -119,21 +119,28 @@ struct TZ80PageMaps {
 // off the rings (between calls of the core, or inside a hook), restoring the
 // state and memory from them.
 struct TZ80HistoryStep {
-  // Packed in four words: a few wide stores cost far less than a store per
-  // register. z80_restore_step unpacks them.
-  uint64_t Main;   // PC, BC, DE, HL
-  uint64_t More;   // SP, A, R; the clock (bits 32-63)
-  uint64_t Flags;  // the eight flag bytes as in the state
-  uint64_t Code;   // the four bytes at PC (bits 0-31); WriteCount's low 16 bits (bits 32-47)
+  // One plain store a field: the loop keeps these registers in host
+  // registers, and storing each where it belongs costs less than packing
+  // them into wider words first. z80_restore_step puts them back.
+  uint16_t Pc;
+  uint16_t BC, DE, HL, SP;
+  uint8_t A;
+  uint8_t R;
+  uint32_t ClockBefore;  // the history's T-state clock before the step
+  uint64_t Flags;        // the eight flag bytes as in the state
+  uint32_t Code;         // the four bytes at PC, the first in bits 0-7
+  uint16_t WriteStart;   // WriteCount's low 16 bits before the step
+  uint16_t Unused;
 
-  uint16_t PC() const { return uint16_t(Main); }
+  uint16_t PC() const { return Pc; }
   // The history's T-state clock before the step.
-  uint32_t Clock() const { return uint32_t(More >> 32); }
+  uint32_t Clock() const { return ClockBefore; }
   // WriteCount (its low 16 bits) before the step.
-  uint16_t FirstWrite() const { return uint16_t(Code >> 32); }
+  uint16_t FirstWrite() const { return WriteStart; }
   // Byte k (0-3) at PC before the step.
   uint8_t Byte(int k) const { return uint8_t(Code >> (8 * k)); }
 };
+static_assert(sizeof(TZ80HistoryStep) == 32);
 // The registers steps seldom change (IX, IY, the alternate set, I, the
 // interrupt state), as they were before step Step. With no record for a
 // step or a later one, they are as they are now. Records go in step order;
