@@ -220,7 +220,7 @@ inline unsigned requestLines(const TZ80State& s) {
   e.A = s.A;
   e.R = uint8_t(refreshTop | (refresh & 0x7F));
   e.ClockBefore = clock;
-  e.Flags = s.F;
+  e.F = uint8_t(s.F);
   uint32_t code;
   if (pc <= 0xFFFC) [[likely]] {
     std::memcpy(&code, memory + pc, 4);
@@ -291,7 +291,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // call into the host stores them into the host's record first and takes
   // them back afterwards (SYNC, RELOAD): a hook sees the record exact, and
   // what it changes counts.
-  THotRegisters s{st.BC, st.DE, st.HL, st.SP, st.A, getFlags(st)};
+  THotRegisters s{st.BC, st.DE, st.HL, st.SP, st.A, packFlags(st.Flags)};
+  using FR = PackedFlags;
   // The loop's own copy, as a local: its address needs no register.
   TZ80Callbacks cb = prepared;
   cb.History = Recording ? carry.Live->History : nullptr;
@@ -387,7 +388,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     st.HL = s.HL;                                    \
     st.SP = s.SP;                                    \
     st.A = s.A;                                      \
-    setFlags(st, s.F);                               \
+    unpackFlags(st.Flags, uint8_t(s.F));             \
     if constexpr (Recording) hist->StepCount = stepCount; \
   } while (0)
 #define RELOAD()                                     \
@@ -403,7 +404,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     }                                                \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
     CLOCK_AT();                                      \
-    s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, getFlags(st)}; \
+    s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, packFlags(st.Flags)}; \
     if (needsAttention()) CALL_ATTENTION();          \
   } while (0)
 
@@ -785,25 +786,25 @@ budgetOut:
 
       L_07: {  // RLCA
         unsigned a = s.A, r = ((a << 1) | (a >> 7)) & 0xFF;
-        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
+        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[r] | FR::flag(FlagC, a >> 7));
         s.A = uint8_t(r);
         NEXT_T(0x07);
       }
       L_0F: {  // RRCA
         unsigned a = s.A, r = ((a >> 1) | (a << 7)) & 0xFF;
-        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
+        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[r] | FR::flag(FlagC, a & 1));
         s.A = uint8_t(r);
         NEXT_T(0x0F);
       }
       L_17: {  // RLA
         unsigned a = s.A, r = ((a << 1) | flagOf(s, FlagC)) & 0xFF;
-        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a >> 7));
+        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[r] | FR::flag(FlagC, a >> 7));
         s.A = uint8_t(r);
         NEXT_T(0x17);
       }
       L_1F: {  // RRA
         unsigned a = s.A, r = ((a >> 1) | (flagOf(s, FlagC) << 7)) & 0xFF;
-        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[r] | flag(FlagC, a & 1));
+        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[r] | FR::flag(FlagC, a & 1));
         s.A = uint8_t(r);
         NEXT_T(0x1F);
       }
@@ -811,10 +812,9 @@ budgetOut:
       L_08: {  // EX AF,AF'
         NOTE_COLD();
         uint8_t a = s.A; s.A = st.AltA; st.AltA = a;
-        uint64_t f = s.F, g;
-        std::memcpy(&g, st.AltFlags, 8);
-        std::memcpy(st.AltFlags, &f, 8);
-        s.F = g;
+        const unsigned f = s.F;
+        s.F = packFlags(st.AltFlags);
+        unpackFlags(st.AltFlags, uint8_t(f));
         NEXT_T(0x08);
       }
 
@@ -872,16 +872,16 @@ budgetOut:
       L_27: op_daa(s); NEXT_T(0x27);
       L_2F:  // CPL
         s.A = uint8_t(~s.A);
-        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV) | keepMask(FlagC)) |
-                        Tables.yx[s.A] | flag(FlagH, 1) | flag(FlagN, 1));
+        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV) | FR::keep(FlagC)) |
+                        FR::T.yx[s.A] | FR::flag(FlagH, 1) | FR::flag(FlagN, 1));
         NEXT_T(0x2F);
       L_37:  // SCF
-        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] | flag(FlagC, 1));
+        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[s.A] | FR::flag(FlagC, 1));
         NEXT_T(0x37);
       L_3F: {  // CCF
         unsigned c = flagOf(s, FlagC);
-        setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | Tables.yx[s.A] |
-                        flag(FlagH, c) | flag(FlagC, c ^ 1));
+        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[s.A] |
+                        FR::flag(FlagH, c) | FR::flag(FlagC, c ^ 1));
         NEXT_T(0x3F);
       }
 
@@ -999,13 +999,13 @@ budgetOut:
       L_F1: {
         uint16_t w = POP16();
         s.A = uint8_t(w >> 8);
-        s.F = Tables.unpacked[w & 0xFF];
+        s.F = w & 0xFFu;
         NEXT_T(0xF1);
       }
       L_C5: PUSH16(s.BC); NEXT_T(0xC5);
       L_D5: PUSH16(s.DE); NEXT_T(0xD5);
       L_E5: PUSH16(s.HL); NEXT_T(0xE5);
-      L_F5: PUSH16(uint16_t(s.A << 8 | packFlagWord(s.F))); NEXT_T(0xF5);
+      L_F5: PUSH16(uint16_t(s.A << 8 | s.F)); NEXT_T(0xF5);
 
       L_C2: if (!flagOf(s, FlagZ)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xC2);
       L_CA: if (flagOf(s, FlagZ)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xCA);
@@ -1227,7 +1227,7 @@ void z80_restore_step(TZ80State& s, const TZ80HistoryStep& e) {
   s.SP = e.SP;
   s.A = e.A;
   s.R = e.R;
-  std::memcpy(s.Flags, &e.Flags, 8);
+  z80_unpack_flags(s.Flags, e.F);
 }
 
 void z80_restore_cold(TZ80State& s, const TZ80HistoryCold& c) {

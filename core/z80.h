@@ -127,10 +127,10 @@ struct TZ80HistoryStep {
   uint8_t A;
   uint8_t R;
   uint32_t ClockBefore;  // the history's T-state clock before the step
-  uint64_t Flags;        // the eight flag bytes as in the state
   uint32_t Code;         // the four bytes at PC, the first in bits 0-7
   uint16_t WriteStart;   // WriteCount's low 16 bits before the step
-  uint16_t Unused;
+  uint8_t F;             // the flags as the F byte
+  uint8_t Unused;
 
   uint16_t PC() const { return Pc; }
   // The history's T-state clock before the step.
@@ -140,7 +140,7 @@ struct TZ80HistoryStep {
   // Byte k (0-3) at PC before the step.
   uint8_t Byte(int k) const { return uint8_t(Code >> (8 * k)); }
 };
-static_assert(sizeof(TZ80HistoryStep) == 32);
+static_assert(sizeof(TZ80HistoryStep) == 24);
 // The registers steps seldom change (IX, IY, the alternate set, I, the
 // interrupt state), as they were before step Step. With no record for a
 // step or a later one, they are as they are now. Records go in step order;

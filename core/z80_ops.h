@@ -59,6 +59,45 @@ constexpr FlagTables makeFlagTables() {
 }
 inline constexpr FlagTables Tables = makeFlagTables();
 
+// The same tables for F as one byte, the way the run loop keeps it.
+struct PackedFlagTables {
+  uint8_t sz[256];
+  uint8_t yx[256];
+  uint8_t szyx[256];
+  uint8_t szyxp[256];
+};
+constexpr PackedFlagTables makePackedFlagTables() {
+  PackedFlagTables t{};
+  for (unsigned v = 0; v < 256; ++v) {
+    t.sz[v] = uint8_t((v & 0x80) | (v == 0 ? 0x40 : 0));
+    t.yx[v] = uint8_t(v & 0x28);
+    t.szyx[v] = uint8_t(t.sz[v] | t.yx[v]);
+    t.szyxp[v] = uint8_t(t.szyx[v] | ((std::popcount(v) & 1) == 0 ? 0x04 : 0));
+  }
+  return t;
+}
+inline constexpr PackedFlagTables PackedTables = makePackedFlagTables();
+
+// How a record holds F, for the rules below, which serve both: the state
+// record as eight flag bytes (a word whose byte k is flag k), the run loop's
+// own registers as the F byte itself.
+struct UnpackedFlags {
+  using Word = uint64_t;
+  static constexpr Word flag(int index, unsigned bit) { return ::z80::flag(index, bit); }
+  static constexpr Word keep(int index) { return keepMask(index); }
+  static constexpr const FlagTables& T = Tables;
+};
+struct PackedFlags {
+  using Word = unsigned;
+  static constexpr Word flag(int index, unsigned bit) { return bit << index; }
+  static constexpr Word keep(int index) { return 1u << index; }
+  static constexpr const PackedFlagTables& T = PackedTables;
+};
+template <class S>
+struct FlagRep {
+  using R = UnpackedFlags;
+};
+
 inline uint64_t getFlags(const TZ80State& s) {
   uint64_t f;
   std::memcpy(&f, s.Flags, 8);
@@ -68,17 +107,22 @@ inline void setFlags(TZ80State& s, uint64_t f) { std::memcpy(s.Flags, &f, 8); }
 inline unsigned flagOf(const TZ80State& s, int index) { return s.Flags[index]; }
 
 // The registers the run loop keeps in locals of its own: the pairs as words,
-// the flags as one word (byte k flag k, as in the state record). Its
+// F as the byte itself (packed and unpacked as the loop stores the
+// registers into the state record and takes them back). Its
 // address never leaves the loop, so the compiler keeps the fields in host
 // registers.
 struct THotRegisters {
   uint16_t BC, DE, HL, SP;
   uint8_t A;
-  uint64_t F;
+  unsigned F;  // the F byte
 };
-inline uint64_t getFlags(const THotRegisters& s) { return s.F; }
-inline void setFlags(THotRegisters& s, uint64_t f) { s.F = f; }
-inline unsigned flagOf(const THotRegisters& s, int index) { return unsigned(s.F >> (8 * index)) & 1; }
+template <>
+struct FlagRep<THotRegisters> {
+  using R = PackedFlags;
+};
+inline unsigned getFlags(const THotRegisters& s) { return s.F; }
+inline void setFlags(THotRegisters& s, unsigned f) { s.F = f; }
+inline unsigned flagOf(const THotRegisters& s, int index) { return (s.F >> index) & 1; }
 // F as one byte. The multiply gathers bit 0 of byte k into bit 56 + k.
 inline uint8_t packFlags(const uint8_t flags[8]) {
   uint64_t f;
@@ -91,7 +135,7 @@ inline uint8_t packFlagWord(uint64_t f) { return uint8_t(((f & 0x010101010101010
 inline void unpackFlags(uint8_t flags[8], uint8_t f) { std::memcpy(flags, &Tables.unpacked[f], 8); }
 // The current word with only the named flags kept.
 template <class S>
-inline uint64_t kept(const S& s, uint64_t mask) { return getFlags(s) & mask; }
+inline auto kept(const S& s, typename FlagRep<S>::R::Word mask) { return getFlags(s) & mask; }
 
 // --- bus access -----------------------------------------------------------------
 // A page the host mapped is read and written here; any other goes to its hook.
@@ -186,107 +230,121 @@ inline uint8_t& reg8(TZ80State& s, unsigned code) {
 // --- 8-bit accumulator rules ---------------------------------------------------
 template <class S>
 inline void alu_add(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a + v;
-  setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, r >> 8) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
-                  flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
+  setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, r >> 8) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                  R::flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
   s.A = uint8_t(r);
 }
 template <class S>
 inline void alu_adc(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a + v + flagOf(s, FlagC);
-  setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, r >> 8) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
-                  flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
+  setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, r >> 8) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                  R::flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
   s.A = uint8_t(r);
 }
 template <class S>
 inline void alu_sub(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a - v;
-  setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, (r >> 8) & 1) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
-                  flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | flag(FlagN, 1));
+  setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, (r >> 8) & 1) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                  R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | R::flag(FlagN, 1));
   s.A = uint8_t(r);
 }
 template <class S>
 inline void alu_sbc(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a - v - flagOf(s, FlagC);
-  setFlags(s, Tables.szyx[r & 0xFF] | flag(FlagC, (r >> 8) & 1) | flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
-                  flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | flag(FlagN, 1));
+  setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, (r >> 8) & 1) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                  R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | R::flag(FlagN, 1));
   s.A = uint8_t(r);
 }
 template <class S>
 inline void alu_and(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   uint8_t r = uint8_t(s.A & v);
-  setFlags(s, Tables.szyxp[r] | flag(FlagH, 1));
+  setFlags(s, R::T.szyxp[r] | R::flag(FlagH, 1));
   s.A = r;
 }
 template <class S>
 inline void alu_xor(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   uint8_t r = uint8_t(s.A ^ v);
-  setFlags(s, Tables.szyxp[r]);
+  setFlags(s, R::T.szyxp[r]);
   s.A = r;
 }
 template <class S>
 inline void alu_or(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   uint8_t r = uint8_t(s.A | v);
-  setFlags(s, Tables.szyxp[r]);
+  setFlags(s, R::T.szyxp[r]);
   s.A = r;
 }
 // Compare: Y and X come from the operand, not from the difference.
 template <class S>
 inline void alu_cp(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a - v;
-  setFlags(s, Tables.sz[r & 0xFF] | Tables.yx[v] | flag(FlagC, (r >> 8) & 1) |
-                  flag(FlagH, ((a ^ v ^ r) >> 4) & 1) | flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) |
-                  flag(FlagN, 1));
+  setFlags(s, R::T.sz[r & 0xFF] | R::T.yx[v] | R::flag(FlagC, (r >> 8) & 1) |
+                  R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) | R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) |
+                  R::flag(FlagN, 1));
 }
 
 // Increment / decrement a byte; C is left as it was.
 template <class S>
 inline uint8_t op_inc(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   uint8_t r = uint8_t(v + 1);
-  setFlags(s, kept(s, keepMask(FlagC)) | Tables.szyx[r] | flag(FlagH, (v & 0x0F) == 0x0F) |
-                  flag(FlagPV, v == 0x7F));
+  setFlags(s, kept(s, R::keep(FlagC)) | R::T.szyx[r] | R::flag(FlagH, (v & 0x0F) == 0x0F) |
+                  R::flag(FlagPV, v == 0x7F));
   return r;
 }
 template <class S>
 inline uint8_t op_dec(S& s, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   uint8_t r = uint8_t(v - 1);
-  setFlags(s, kept(s, keepMask(FlagC)) | Tables.szyx[r] | flag(FlagH, (v & 0x0F) == 0) |
-                  flag(FlagPV, v == 0x80) | flag(FlagN, 1));
+  setFlags(s, kept(s, R::keep(FlagC)) | R::T.szyx[r] | R::flag(FlagH, (v & 0x0F) == 0) |
+                  R::flag(FlagPV, v == 0x80) | R::flag(FlagN, 1));
   return r;
 }
 
 // --- 16-bit rules ------------------------------------------------------------------
 template <class S>
 inline uint16_t op_add16(S& s, uint16_t p, uint16_t w) {
+  using R = typename FlagRep<S>::R;
   unsigned r = unsigned(p) + w;
-  setFlags(s, kept(s, keepMask(FlagS) | keepMask(FlagZ) | keepMask(FlagPV)) | flag(FlagC, r >> 16) |
-                  flag(FlagH, ((p ^ w ^ r) >> 12) & 1) | flag(FlagY, (r >> 13) & 1) |
-                  flag(FlagX, (r >> 11) & 1));
+  setFlags(s, kept(s, R::keep(FlagS) | R::keep(FlagZ) | R::keep(FlagPV)) | R::flag(FlagC, r >> 16) |
+                  R::flag(FlagH, ((p ^ w ^ r) >> 12) & 1) | R::flag(FlagY, (r >> 13) & 1) |
+                  R::flag(FlagX, (r >> 11) & 1));
   return uint16_t(r);
 }
 template <class S>
 inline void op_adc16(S& s, uint16_t w) {
+  using R = typename FlagRep<S>::R;
   unsigned p = s.HL, r = p + w + flagOf(s, FlagC);
   unsigned r16 = r & 0xFFFF;
-  setFlags(s, flag(FlagS, (r16 >> 15) & 1) | flag(FlagZ, r16 == 0) | flag(FlagY, (r16 >> 13) & 1) |
-                  flag(FlagX, (r16 >> 11) & 1) | flag(FlagH, ((p ^ w ^ r) >> 12) & 1) |
-                  flag(FlagPV, ((~(p ^ w) & (p ^ r)) >> 15) & 1) | flag(FlagC, (r >> 16) & 1));
+  setFlags(s, R::flag(FlagS, (r16 >> 15) & 1) | R::flag(FlagZ, r16 == 0) | R::flag(FlagY, (r16 >> 13) & 1) |
+                  R::flag(FlagX, (r16 >> 11) & 1) | R::flag(FlagH, ((p ^ w ^ r) >> 12) & 1) |
+                  R::flag(FlagPV, ((~(p ^ w) & (p ^ r)) >> 15) & 1) | R::flag(FlagC, (r >> 16) & 1));
   s.HL = uint16_t(r16);
 }
 template <class S>
 inline void op_sbc16(S& s, uint16_t w) {
+  using R = typename FlagRep<S>::R;
   unsigned p = s.HL, r = p - w - flagOf(s, FlagC);
   unsigned r16 = r & 0xFFFF;
-  setFlags(s, flag(FlagS, (r16 >> 15) & 1) | flag(FlagZ, r16 == 0) | flag(FlagY, (r16 >> 13) & 1) |
-                  flag(FlagX, (r16 >> 11) & 1) | flag(FlagH, ((p ^ w ^ r) >> 12) & 1) |
-                  flag(FlagPV, (((p ^ w) & (p ^ r)) >> 15) & 1) | flag(FlagN, 1) |
-                  flag(FlagC, (r >> 16) & 1));
+  setFlags(s, R::flag(FlagS, (r16 >> 15) & 1) | R::flag(FlagZ, r16 == 0) | R::flag(FlagY, (r16 >> 13) & 1) |
+                  R::flag(FlagX, (r16 >> 11) & 1) | R::flag(FlagH, ((p ^ w ^ r) >> 12) & 1) |
+                  R::flag(FlagPV, (((p ^ w) & (p ^ r)) >> 15) & 1) | R::flag(FlagN, 1) |
+                  R::flag(FlagC, (r >> 16) & 1));
   s.HL = uint16_t(r16);
 }
 
 // --- rotates and shifts of a byte (CB and DD CB pages), numbered as in the opcode
 template <class S>
 inline uint8_t op_shift(S& s, unsigned which, uint8_t v) {
+  using R = typename FlagRep<S>::R;
   unsigned r, c;
   switch (which & 7) {
     case 0: r = (v << 1) | (v >> 7); c = v >> 7; break;                // rlc
@@ -299,25 +357,27 @@ inline uint8_t op_shift(S& s, unsigned which, uint8_t v) {
     default: r = v >> 1; c = v & 1; break;                             // srl
   }
   r &= 0xFF;
-  setFlags(s, Tables.szyxp[r] | flag(FlagC, c));
+  setFlags(s, R::T.szyxp[r] | R::flag(FlagC, c));
   return uint8_t(r);
 }
 
 // BIT b of v; u supplies Y and X. Only BIT 7 touches S.
 template <class S>
 inline void op_bit(S& s, unsigned b, uint8_t v, uint8_t u) {
+  using R = typename FlagRep<S>::R;
   unsigned z = ((v >> b) & 1) ^ 1;
-  uint64_t f = flag(FlagZ, z) | flag(FlagPV, z) | flag(FlagH, 1) | Tables.yx[u];
+  typename R::Word f = R::flag(FlagZ, z) | R::flag(FlagPV, z) | R::flag(FlagH, 1) | R::T.yx[u];
   if (b == 7)
-    f |= kept(s, keepMask(FlagC)) | flag(FlagS, v >> 7);
+    f |= kept(s, R::keep(FlagC)) | R::flag(FlagS, v >> 7);
   else
-    f |= kept(s, keepMask(FlagC) | keepMask(FlagS));
+    f |= kept(s, R::keep(FlagC) | R::keep(FlagS));
   setFlags(s, f);
 }
 
 // --- accumulator-only rules of the unprefixed page ------------------------------
 template <class S>
 inline void op_daa(S& s) {
+  using R = typename FlagRep<S>::R;
   unsigned a = s.A, d = 0;
   if (flagOf(s, FlagH) || (a & 0x0F) > 9) d |= 0x06;
   if (flagOf(s, FlagC) || a > 0x9F) d |= 0x60;
@@ -331,7 +391,7 @@ inline void op_daa(S& s) {
     h = (((a & 0x0F) + (d & 0x0F)) >> 4) & 1;
     r = (a + d) & 0xFF;
   }
-  setFlags(s, Tables.szyxp[r] | flag(FlagC, c) | flag(FlagH, h) | flag(FlagN, n));
+  setFlags(s, R::T.szyxp[r] | R::flag(FlagC, c) | R::flag(FlagH, h) | R::flag(FlagN, n));
   s.A = uint8_t(r);
 }
 

@@ -6,6 +6,7 @@ import json
 import os
 import re
 import socket
+import time
 import subprocess
 import sys
 import unittest
@@ -373,7 +374,7 @@ class TcpTest(unittest.TestCase):
 
 
 class TcpKeyboardTest(unittest.TestCase):
-    def test_the_terminal_pz80_run_was_started_in_types_into_the_program(self):
+    def type_a_line(self, delay):
         def connect(proc):
             line = proc.stderr.readline().decode()
             port = int(re.search(r"127\.0\.0\.1:(\d+)", line).group(1))
@@ -384,6 +385,7 @@ class TcpKeyboardTest(unittest.TestCase):
         c.request("launch", {"program": os.path.join(BUILT, "dap_echo.com")})
         mark = len(c.events)
         c.request("configurationDone")
+        time.sleep(delay)
         # A line typed at pz80-run's own input: Enter gives CR, which ends the program.
         c.proc.stdin.write(b"hi\n")
         c.proc.stdin.flush()
@@ -391,6 +393,14 @@ class TcpKeyboardTest(unittest.TestCase):
         self.assertEqual(c.output(), "hi")
         c.request("disconnect", {})
         self.assertEqual(c.close(), 0)
+
+    def test_the_terminal_pz80_run_was_started_in_types_into_the_program(self):
+        self.type_a_line(0)
+
+    def test_keys_typed_while_the_program_waits_for_one_reach_it(self):
+        # The program is in its key wait by then: the keys arrive while the
+        # adapter waits for the client or the keyboard.
+        self.type_a_line(0.5)
 
 
 if __name__ == "__main__":
