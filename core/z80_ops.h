@@ -43,6 +43,8 @@ struct FlagTables {
   uint64_t szyx[256];   // S, Z, Y, X of a result
   uint64_t szyxp[256];  // S, Z, Y, X and parity into P/V
   uint64_t unpacked[256];  // an F byte spread over the eight flag bytes
+  uint64_t inc[256];    // INC of a value: every flag but C
+  uint64_t dec[256];    // DEC of a value: every flag but C
 };
 
 constexpr FlagTables makeFlagTables() {
@@ -55,6 +57,10 @@ constexpr FlagTables makeFlagTables() {
     t.unpacked[v] = 0;
     for (int k = 0; k < 8; ++k) t.unpacked[v] |= flag(k, (v >> k) & 1);
   }
+  for (unsigned v = 0; v < 256; ++v) {
+    t.inc[v] = t.szyx[(v + 1) & 0xFF] | flag(FlagH, (v & 0x0F) == 0x0F) | flag(FlagPV, v == 0x7F);
+    t.dec[v] = t.szyx[(v - 1) & 0xFF] | flag(FlagH, (v & 0x0F) == 0) | flag(FlagPV, v == 0x80) | flag(FlagN, 1);
+  }
   return t;
 }
 inline constexpr FlagTables Tables = makeFlagTables();
@@ -65,6 +71,8 @@ struct PackedFlagTables {
   uint8_t yx[256];
   uint8_t szyx[256];
   uint8_t szyxp[256];
+  uint8_t inc[256];
+  uint8_t dec[256];
 };
 constexpr PackedFlagTables makePackedFlagTables() {
   PackedFlagTables t{};
@@ -73,6 +81,10 @@ constexpr PackedFlagTables makePackedFlagTables() {
     t.yx[v] = uint8_t(v & 0x28);
     t.szyx[v] = uint8_t(t.sz[v] | t.yx[v]);
     t.szyxp[v] = uint8_t(t.szyx[v] | ((std::popcount(v) & 1) == 0 ? 0x04 : 0));
+  }
+  for (unsigned v = 0; v < 256; ++v) {
+    t.inc[v] = uint8_t(t.szyx[(v + 1) & 0xFF] | ((v & 0x0F) == 0x0F ? 0x10 : 0) | (v == 0x7F ? 0x04 : 0));
+    t.dec[v] = uint8_t(t.szyx[(v - 1) & 0xFF] | ((v & 0x0F) == 0 ? 0x10 : 0) | (v == 0x80 ? 0x04 : 0) | 0x02);
   }
   return t;
 }
@@ -295,18 +307,14 @@ inline void alu_cp(S& s, uint8_t v) {
 template <class S>
 inline uint8_t op_inc(S& s, uint8_t v) {
   using R = typename FlagRep<S>::R;
-  uint8_t r = uint8_t(v + 1);
-  setFlags(s, kept(s, R::keep(FlagC)) | R::T.szyx[r] | R::flag(FlagH, (v & 0x0F) == 0x0F) |
-                  R::flag(FlagPV, v == 0x7F));
-  return r;
+  setFlags(s, kept(s, R::keep(FlagC)) | R::T.inc[v]);
+  return uint8_t(v + 1);
 }
 template <class S>
 inline uint8_t op_dec(S& s, uint8_t v) {
   using R = typename FlagRep<S>::R;
-  uint8_t r = uint8_t(v - 1);
-  setFlags(s, kept(s, R::keep(FlagC)) | R::T.szyx[r] | R::flag(FlagH, (v & 0x0F) == 0) |
-                  R::flag(FlagPV, v == 0x80) | R::flag(FlagN, 1));
-  return r;
+  setFlags(s, kept(s, R::keep(FlagC)) | R::T.dec[v]);
+  return uint8_t(v - 1);
 }
 
 // --- 16-bit rules ------------------------------------------------------------------
