@@ -479,25 +479,71 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     rdN;                                                   \
   })
 // The 16-bit operand at PC, high byte read first; PC is left alone.
+// On the flat block, whose reads no hook sees, a word is one load (and,
+// without history, one store) unless it wraps round from FFFFh to 0000h.
+#define FLAT_RD16(address)                                 \
+  ({                                                       \
+    const uint64_t frA = uint64_t(address) & 0xFFFF;       \
+    uint16_t frV;                                          \
+    if (__builtin_expect(frA != 0xFFFF, 1))                \
+      std::memcpy(&frV, flat + frA, 2);                    \
+    else                                                   \
+      frV = uint16_t(flat[0xFFFF] | flat[0] << 8);         \
+    frV;                                                   \
+  })
+#define FLAT_WR16(word, address)                           \
+  do {                                                     \
+    const uint16_t fwW = (word);                           \
+    const uint64_t fwA = uint64_t(address) & 0xFFFF;       \
+    if (__builtin_expect(fwA != 0xFFFF, 1)) {              \
+      std::memcpy(flat + fwA, &fwW, 2);                    \
+    } else {                                               \
+      flat[0xFFFF] = uint8_t(fwW);                         \
+      flat[0] = uint8_t(fwW >> 8);                         \
+    }                                                      \
+  } while (0)
 #define OPERAND_HIGH_FIRST()                               \
   ({                                                       \
-    const uint8_t opHi = RD(pc + 1u);                      \
-    const uint8_t opLo = RD(pc);                           \
-    uint16_t(opLo | (opHi << 8));                          \
+    uint16_t opW;                                          \
+    if constexpr (Flat) {                                  \
+      opW = FLAT_RD16(pc);                                 \
+    } else {                                               \
+      const uint8_t opHi = RD(pc + 1u);                    \
+      const uint8_t opLo = RD(pc);                         \
+      opW = uint16_t(opLo | (opHi << 8));                  \
+    }                                                      \
+    opW;                                                   \
+  })
+// The word at an address, low byte read first.
+#define RD16(address)                                      \
+  ({                                                       \
+    const unsigned r16A = unsigned(address);               \
+    uint16_t r16W;                                         \
+    if constexpr (Flat) {                                  \
+      r16W = FLAT_RD16(r16A);                              \
+    } else {                                               \
+      const uint8_t r16Lo = RD(r16A);                      \
+      const uint8_t r16Hi = RD(r16A + 1u);                 \
+      r16W = uint16_t(r16Lo | (r16Hi << 8));               \
+    }                                                      \
+    r16W;                                                  \
   })
 #define PUSH16(word)                                       \
   do {                                                     \
     const uint16_t pushW = (word);                         \
     s.SP = uint16_t(s.SP - 2);                             \
-    WR(uint8_t(pushW >> 8), s.SP + 1u);                    \
-    WR(uint8_t(pushW), s.SP);                              \
+    if constexpr (Flat && !Recording) {                    \
+      FLAT_WR16(pushW, s.SP);                              \
+    } else {                                               \
+      WR(uint8_t(pushW >> 8), s.SP + 1u);                  \
+      WR(uint8_t(pushW), s.SP);                            \
+    }                                                      \
   } while (0)
 #define POP16()                                            \
   ({                                                       \
-    const uint8_t popLo = RD(s.SP);                        \
-    const uint8_t popHi = RD(s.SP + 1u);                   \
+    const uint16_t popW = RD16(s.SP);                      \
     s.SP = uint16_t(s.SP + 2);                             \
-    uint16_t(popLo | (popHi << 8));                        \
+    popW;                                                  \
   })
 
   // Slices. When the budget runs out a cold block calls the
@@ -739,10 +785,10 @@ budgetOut:
       L_00: NEXT_T(0x00);  // NOP
 
       // LD rr,nn: low byte first
-      L_01: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.BC = uint16_t(lo | hi << 8); NEXT_T(0x01); }
-      L_11: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.DE = uint16_t(lo | hi << 8); NEXT_T(0x11); }
-      L_21: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.HL = uint16_t(lo | hi << 8); NEXT_T(0x21); }
-      L_31: { uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u); pc = uint16_t(pc + 2); s.SP = uint16_t(lo | hi << 8); NEXT_T(0x31); }
+      L_01: { const uint16_t nn = RD16(pc); pc = uint16_t(pc + 2); s.BC = nn; NEXT_T(0x01); }
+      L_11: { const uint16_t nn = RD16(pc); pc = uint16_t(pc + 2); s.DE = nn; NEXT_T(0x11); }
+      L_21: { const uint16_t nn = RD16(pc); pc = uint16_t(pc + 2); s.HL = nn; NEXT_T(0x21); }
+      L_31: { const uint16_t nn = RD16(pc); pc = uint16_t(pc + 2); s.SP = nn; NEXT_T(0x31); }
 
       L_02: WR(s.A, s.BC); NEXT_T(0x02);
       L_12: WR(s.A, s.DE); NEXT_T(0x12);
@@ -840,20 +886,27 @@ budgetOut:
       L_38: pc = uint16_t(pc + 1); if (flagOf(s, FlagC)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x38);
 
       L_22: {  // LD (nn),HL: low byte of nn first
-        uint8_t lo = RD(pc); uint8_t hi = RD(pc + 1u);
+        const unsigned nn = RD16(pc);
         pc = uint16_t(pc + 2);
-        unsigned nn = unsigned(lo | hi << 8);
-        WR(LO(s.HL), nn);
-        WR(HI(s.HL), nn + 1);
+        if constexpr (Flat && !Recording) {
+          FLAT_WR16(s.HL, nn);
+        } else {
+          WR(LO(s.HL), nn);
+          WR(HI(s.HL), nn + 1);
+        }
         NEXT_T(0x22);
       }
       L_2A: {  // LD HL,(nn)
         unsigned nn = OPERAND_HIGH_FIRST();
         pc = uint16_t(pc + 2);
-        uint8_t lo = RD(nn);
-        SET_L(lo);
-        uint8_t hi = RD(nn + 1);
-        SET_H(hi);
+        if constexpr (Flat) {
+          s.HL = FLAT_RD16(nn);
+        } else {
+          uint8_t lo = RD(nn);
+          SET_L(lo);
+          uint8_t hi = RD(nn + 1);
+          SET_H(hi);
+        }
         NEXT_T(0x2A);
       }
       L_32: {  // LD (nn),A
@@ -1180,6 +1233,9 @@ leave:
 #undef RD_E_JUMP
 #undef RD_N
 #undef OPERAND_HIGH_FIRST
+#undef FLAT_RD16
+#undef FLAT_WR16
+#undef RD16
 #undef PUSH16
 #undef POP16
 #undef NEXT_T

@@ -194,6 +194,12 @@ INSTANTIATE_TEST_SUITE_P(Z80, Unprefixed, testing::Values(
                     "A=FF F=FF SP=2FFE (2FFE)=FF,FF", 31, 3},
     InstructionCase{"PushBcPopDe", {0xC5, 0xD1}, "BC=1234 SP=2000", "DE=1234 SP=2000 (1FFE)=34,12", 21, 2},
     InstructionCase{"PushWrapsBelowZero", {0xE5}, "HL=1234 SP=0001", "SP=FFFF (FFFF)=34,12", 11},
+    InstructionCase{"PushAtTheTopWrapsItsHighByte", {0xC5}, "BC=1234 SP=0001", "SP=FFFF (FFFF)=34 (0000)=12", 11},
+    InstructionCase{"PopAcrossTheTop", {0xE1}, "SP=FFFF (FFFF)=34 (0000)=12", "HL=1234 SP=0001", 10},
+    InstructionCase{"LdHlFromTheTop", {0x2A, 0xFF, 0xFF}, "(FFFF)=34 (0000)=12", "HL=1234", 16},
+    InstructionCase{"LdTheTopFromHl", {0x22, 0xFF, 0xFF}, "HL=1234", "(FFFF)=34 (0000)=12", 16},
+    InstructionCase{"LdBcOperandAcrossTheTop", {}, "PC=FFFE (FFFE)=01,34 (0000)=12", "BC=1234 PC=0001", 10},
+    InstructionCase{"JpOperandAcrossTheTop", {}, "PC=FFFE (FFFE)=C3,34 (0000)=12", "PC=1234", 10},
     // jumps, calls, returns
     InstructionCase{"DjnzFallsThroughAtOne", {0x10, 0xFE}, "B=01", "B=00 PC=0102", 8},
     InstructionCase{"DjnzFromZeroLoops256Times", {0x10, 0xFE}, "B=00", "B=00 PC=0102", 255 * 13 + 8, 256},

@@ -225,13 +225,41 @@ inline std::ostream& operator<<(std::ostream& os, const InstructionCase& c) { re
 
 inline std::string caseName(const testing::TestParamInfo<InstructionCase>& info) { return info.param.Name; }
 
+// Each case runs three ways: every byte through the hooks; on one flat
+// block of memory the core reads and writes by itself; and on that block
+// with a history kept (words there are read and written whole unless they
+// wrap round, and a history notes every byte written).
 inline void runCase(const InstructionCase& c) {
-  auto m = std::make_unique<Z80Machine>();
-  m->apply(c.Before);
-  m->load(m->State.PC, c.Code);
-  m->apply(c.Before);  // memory items in the state win over the code bytes
-  unsigned t = m->run(c.Steps);
-  EXPECT_EQ(m->differences(c.After), "") << c.Name;
-  EXPECT_EQ(t, c.TStates) << c.Name;
-  EXPECT_TRUE(m->Messages.empty()) << c.Name << ": " << (m->Messages.empty() ? "" : m->Messages[0]);
+  enum class TMemory { Hooks, Flat, FlatWithHistory };
+  for (TMemory kind : {TMemory::Hooks, TMemory::Flat, TMemory::FlatWithHistory}) {
+    SCOPED_TRACE(kind == TMemory::Hooks ? "through the hooks" : kind == TMemory::Flat ? "flat" : "flat with history");
+    auto m = std::make_unique<Z80Machine>();
+    TZ80PageMaps maps{};
+    TZ80HistoryStep steps[64];
+    TZ80HistoryCold colds[64];
+    TZ80HistoryWrite writes[256];
+    TZ80History history;
+    if (kind != TMemory::Hooks) {
+      for (unsigned p = 0; p < 256; ++p) maps.Fetch[p] = maps.Read[p] = maps.Write[p] = m->Memory + p * 256;
+      maps.Flat = m->Memory;
+      m->Callbacks.Pages = &maps;
+    }
+    if (kind == TMemory::FlatWithHistory) {
+      history.Steps = steps;
+      history.StepMask = 63;
+      history.Colds = colds;
+      history.ColdMask = 63;
+      history.Writes = writes;
+      history.WriteMask = 255;
+      history.Memory = m->Memory;
+      m->Callbacks.History = &history;
+    }
+    m->apply(c.Before);
+    m->load(m->State.PC, c.Code);
+    m->apply(c.Before);  // memory items in the state win over the code bytes
+    unsigned t = m->run(c.Steps);
+    EXPECT_EQ(m->differences(c.After), "") << c.Name;
+    EXPECT_EQ(t, c.TStates) << c.Name;
+    EXPECT_TRUE(m->Messages.empty()) << c.Name << ": " << (m->Messages.empty() ? "" : m->Messages[0]);
+  }
 }
