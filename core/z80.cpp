@@ -631,12 +631,24 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   };
   makePageDispatch();
 
+// A step's T-states and the step itself off tick, and out of the
+// threaded path when the budget has run out. On x86-64 the subtraction's
+// own flags make the test (GCC puts other work between the two otherwise).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define STEP_END(amount)                                                     \
+  asm goto("subq %1, %0\n\tjle %l[budgetOut]" : "+r"(tick) : "er"(int64_t(amount)) : "cc" : budgetOut)
+#else
+#define STEP_END(amount)                                                     \
+  do {                                                                       \
+    tick -= (amount);                                                        \
+    if (__builtin_expect(tick <= 0, 0)) goto budgetOut;                      \
+  } while (0)
+#endif
 // The end of a step with the T-states of its opcode (plus what the
 // instruction added itself), and the common path of the next step's head.
 #define NEXT_T(opcode)                                         \
   do {                                                         \
-    tick -= int64_t(CyclesMain[opcode]) * StepUnit + 1;        \
-    if (__builtin_expect(tick <= 0, 0)) goto budgetOut;        \
+    STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[pc >> 8]; \
       opcodePC = uint16_t(pc);                                 \
@@ -1239,6 +1251,7 @@ leave:
 #undef PUSH16
 #undef POP16
 #undef NEXT_T
+#undef STEP_END
 #undef SPENT
 #undef SPEND
 #undef STEPS
