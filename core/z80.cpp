@@ -329,7 +329,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // share the word tick (see StepUnit).
   uint64_t pc = st.PC;  // 64 bits wide: it indexes memory with no widening first
   // The step's first PC, stored as each step starts into a slot of the
-  // loop's frame (volatile: one store, and no host register held for it).
+  // loop's frame (volatile: one store, and no host register held for it);
+  // the flat kind works it out only where it calls into the host
+  // (STEP_BEGAN).
   volatile uint16_t opcodePC = st.OpcodePC;
   // R counts with the steps: bits 0-6 of refreshBase + steps (REFRESH()).
   unsigned refreshBase = st.R;
@@ -631,6 +633,14 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   };
   makePageDispatch();
 
+// The flat kind keeps no step's first PC as the step runs: the few
+// instructions that call into the host work it out from PC, n bytes on.
+// (The other kind keeps it in every step, for its reads and writes that
+// reach the hooks.)
+#define STEP_BEGAN(n)                                                        \
+  do {                                                                       \
+    if constexpr (Flat) opcodePC = uint16_t(pc - (n));                       \
+  } while (0)
 // A step's T-states and the step itself off tick, and out of the
 // threaded path when the budget has run out. On x86-64 the subtraction's
 // own flags make the test (GCC puts other work between the two otherwise).
@@ -651,7 +661,6 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[pc >> 8]; \
-      opcodePC = uint16_t(pc);                                 \
       NOTE_STEP(1);                                            \
       op = flat[pc];                                           \
       pc = uint16_t(pc + 1);                                   \
@@ -756,7 +765,9 @@ fetched:
 budgetOut:
   --refreshBase;  // as at stepHead
   // The budget has run out: the InstructionDoneHook's step, a slice's end,
-  // or something for the loop head.
+  // or something for the loop head. Between two steps the host sees
+  // OpcodePC at the next one, as at its opcode fetch.
+  opcodePC = uint16_t(pc);
   SPEND(acceptT);
   acceptT = 0;
   if (done) {
@@ -1182,12 +1193,12 @@ budgetOut:
 
       L_D3: {  // OUT (n),A
         const uint8_t n = RD_N();
-        SYNC(); cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A); RELOAD();
+        STEP_BEGAN(2); SYNC(); cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A); RELOAD();
         NEXT_T(0xD3);
       }
       L_DB: {  // IN A,(n)
         const uint8_t n = RD_N();
-        SYNC(); const uint8_t in = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD(); s.A = in;
+        STEP_BEGAN(2); SYNC(); const uint8_t in = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD(); s.A = in;
         NEXT_T(0xDB);
       }
 
@@ -1211,10 +1222,10 @@ budgetOut:
       L_FB: NOTE_COLD(); st.IFF1 = st.IFF2 = 1; st.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
       L_F9: s.SP = s.HL; NEXT_T(0xF9);
 
-      L_CB: { SYNC(); const unsigned pageT = exec_CB(st, cb); RELOAD(); SPEND(pageT); NEXT_T(0xCB); }
-      L_DD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, true); RELOAD(); SPEND(pageT); NEXT_T(0xDD); }
-      L_FD: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, false); RELOAD(); SPEND(pageT); NEXT_T(0xFD); }
-      L_ED: { NOTE_COLD(); SYNC(); const unsigned pageT = exec_ED(st, cb); RELOAD(); SPEND(pageT); NEXT_T(0xED); }
+      L_CB: { STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_CB(st, cb); RELOAD(); SPEND(pageT); NEXT_T(0xCB); }
+      L_DD: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, true); RELOAD(); SPEND(pageT); NEXT_T(0xDD); }
+      L_FD: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, false); RELOAD(); SPEND(pageT); NEXT_T(0xFD); }
+      L_ED: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_ED(st, cb); RELOAD(); SPEND(pageT); NEXT_T(0xED); }
 
 switchLoop:
   SYNC();
@@ -1252,6 +1263,7 @@ leave:
 #undef POP16
 #undef NEXT_T
 #undef STEP_END
+#undef STEP_BEGAN
 #undef SPENT
 #undef SPEND
 #undef STEPS

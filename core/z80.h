@@ -28,7 +28,7 @@ enum TZ80Flag : int {
 // order. The register pairs overlay their two bytes (low byte first), so host
 // code reads and writes C, B, L, H, E, D directly.
 struct TZ80State {
-  uint16_t OpcodePC;  // PC at the top of each loop step
+  uint16_t OpcodePC;  // the first PC of the step in progress; between steps (a slice's end, a run's end) the next one's
   uint16_t SP;
   uint16_t PC;
   union {

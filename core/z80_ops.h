@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/z80.h"
 
@@ -240,10 +241,26 @@ inline uint8_t& reg8(TZ80State& s, unsigned code) {
 }
 
 // --- 8-bit accumulator rules ---------------------------------------------------
+// For F as a byte, H, P/V as overflow and C come from the carries of an
+// addition or subtraction: bit k of a ^ v ^ r is the carry (or borrow) into
+// bit k of r, bit 8 the one out of bit 7. H is bit 4 of F, as of the
+// carries; overflow is the carry into bit 7 unlike the one out of it.
+inline unsigned packedCarries(unsigned a, unsigned v, unsigned r) {
+  const unsigned c = a ^ v ^ r;
+  return (c & 0x10) | ((c >> 8) & 1) | (((c >> 5) ^ (c >> 6)) & 4);
+}
+template <class R>
+inline constexpr bool IsPacked = std::is_same_v<R, PackedFlags>;
+
 template <class S>
 inline void alu_add(S& s, uint8_t v) {
   using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a + v;
+  if constexpr (IsPacked<R>) {
+    setFlags(s, R::T.szyx[r & 0xFF] | packedCarries(a, v, r));
+    s.A = uint8_t(r);
+    return;
+  }
   setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, r >> 8) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
                   R::flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
   s.A = uint8_t(r);
@@ -252,6 +269,11 @@ template <class S>
 inline void alu_adc(S& s, uint8_t v) {
   using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a + v + flagOf(s, FlagC);
+  if constexpr (IsPacked<R>) {
+    setFlags(s, R::T.szyx[r & 0xFF] | packedCarries(a, v, r));
+    s.A = uint8_t(r);
+    return;
+  }
   setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, r >> 8) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
                   R::flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
   s.A = uint8_t(r);
@@ -260,6 +282,11 @@ template <class S>
 inline void alu_sub(S& s, uint8_t v) {
   using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a - v;
+  if constexpr (IsPacked<R>) {
+    setFlags(s, R::T.szyx[r & 0xFF] | packedCarries(a, v, r) | 0x02);
+    s.A = uint8_t(r);
+    return;
+  }
   setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, (r >> 8) & 1) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
                   R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | R::flag(FlagN, 1));
   s.A = uint8_t(r);
@@ -268,6 +295,11 @@ template <class S>
 inline void alu_sbc(S& s, uint8_t v) {
   using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a - v - flagOf(s, FlagC);
+  if constexpr (IsPacked<R>) {
+    setFlags(s, R::T.szyx[r & 0xFF] | packedCarries(a, v, r) | 0x02);
+    s.A = uint8_t(r);
+    return;
+  }
   setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, (r >> 8) & 1) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
                   R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | R::flag(FlagN, 1));
   s.A = uint8_t(r);
@@ -298,6 +330,10 @@ template <class S>
 inline void alu_cp(S& s, uint8_t v) {
   using R = typename FlagRep<S>::R;
   unsigned a = s.A, r = a - v;
+  if constexpr (IsPacked<R>) {
+    setFlags(s, R::T.sz[r & 0xFF] | R::T.yx[v] | packedCarries(a, v, r) | 0x02);
+    return;
+  }
   setFlags(s, R::T.sz[r & 0xFF] | R::T.yx[v] | R::flag(FlagC, (r >> 8) & 1) |
                   R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) | R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) |
                   R::flag(FlagN, 1));
@@ -322,6 +358,11 @@ template <class S>
 inline uint16_t op_add16(S& s, uint16_t p, uint16_t w) {
   using R = typename FlagRep<S>::R;
   unsigned r = unsigned(p) + w;
+  if constexpr (IsPacked<R>) {
+    // C from bit 16, H from the carry into bit 12, Y and X from bits 13 and 11.
+    setFlags(s, kept(s, 0xC4) | (r >> 16) | (((p ^ w ^ r) >> 8) & 0x10) | ((r >> 8) & 0x28));
+    return uint16_t(r);
+  }
   setFlags(s, kept(s, R::keep(FlagS) | R::keep(FlagZ) | R::keep(FlagPV)) | R::flag(FlagC, r >> 16) |
                   R::flag(FlagH, ((p ^ w ^ r) >> 12) & 1) | R::flag(FlagY, (r >> 13) & 1) |
                   R::flag(FlagX, (r >> 11) & 1));

@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& os, const TView& v) {
   return os << text;
 }
 
-enum class TPath { Mapped, Hooked, MappedEveryStep };
+enum class TPath { Mapped, Hooked, MappedEveryStep, Flat };
 
 struct THostViewMachine : Z80Machine {
   TZ80PageMaps Maps{};
@@ -44,6 +44,9 @@ struct THostViewMachine : Z80Machine {
       for (unsigned p = 0; p < 256; ++p) Maps.Fetch[p] = Maps.Read[p] = Maps.Write[p] = Memory + p * 256;
       Callbacks.Pages = &Maps;
     }
+    // One block the core reads and writes by itself, with no step's first
+    // PC kept as it runs.
+    if (path == TPath::Flat) Maps.Flat = Memory;
     if (path != TPath::MappedEveryStep) Callbacks.InstructionDoneHook = nullptr;
     // OUT (10h): look; IN (20h): change registers; OUT (30h): look and stop.
     Callbacks.PortOutHook = [](void* c, uint16_t port, uint8_t) {
@@ -100,10 +103,10 @@ TEST_P(HostView, HooksSeeTheRecordExactAndTheirChangesCount) {
   EXPECT_EQ(m->Memory[0x8FFE], 0x00);
 
   // After the stop: the registers as the last hook saw them, the run over
-  // at the end of the OUT.
+  // at the end of the OUT, between two steps: OpcodePC is the next one's.
   const TView after = ViewOf(m->State);
   EXPECT_EQ(after.PC, 0x0119);
-  EXPECT_EQ(after.OpcodePC, 0x0117);
+  EXPECT_EQ(after.OpcodePC, 0x0119);
   EXPECT_EQ(after.BC, 0x7734);
   EXPECT_EQ(after.DE, 0x5602);
   EXPECT_EQ(after.HL, 0x1111);
@@ -122,8 +125,10 @@ TEST_P(HostView, HooksSeeTheRecordExactAndTheirChangesCount) {
 // registers as the instruction left them so far, and the step's own PC.
 TEST_P(HostView, ReadHookInsideAnInstructionSeesTheStepSoFar) {
   auto m = std::make_unique<THostViewMachine>(GetParam());
-  // Page 40h is not mapped: its reads reach the hook on every path.
+  // Page 40h is not mapped: its reads reach the hook on every path (and
+  // memory is no longer one flat block).
   m->Maps.Read[0x40] = nullptr;
+  m->Maps.Flat = nullptr;
   // 0100 LD HL,4000h / LD A,5 / ADD A,(HL) / OUT (30h),A
   m->load(0x0100, {0x21, 0x00, 0x40, 0x3E, 0x05, 0x86, 0xD3, 0x30});
   m->Memory[0x4000] = 0x10;
@@ -243,11 +248,12 @@ TEST(FlatMemory, ChangesOfTheFetchMapAreObeyedAtTheNextFetch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostView,
-                         ::testing::Values(TPath::Mapped, TPath::Hooked, TPath::MappedEveryStep),
+                         ::testing::Values(TPath::Mapped, TPath::Hooked, TPath::MappedEveryStep, TPath::Flat),
                          [](const ::testing::TestParamInfo<TPath>& info) {
                            switch (info.param) {
                              case TPath::Mapped: return std::string("Mapped");
                              case TPath::Hooked: return std::string("Hooked");
+                             case TPath::Flat: return std::string("Flat");
                              default: return std::string("MappedEveryStep");
                            }
                          });

@@ -461,7 +461,10 @@ TEST(Z80RunLoop, OpcodePcIsTakenAtTheTopOfEachStep) {
   };
   m->run(2);
   EXPECT_EQ(seen, (std::vector<uint16_t>{0x100, 0x2000}));
-  EXPECT_EQ(m->State.OpcodePC, 0x2000);
+  // The run ended between two steps (the NOP at 2000h done): the host sees
+  // the next step's PC, as at its fetch.
+  EXPECT_EQ(m->State.PC, 0x2001);
+  EXPECT_EQ(m->State.OpcodePC, 0x2001);
 }
 
 TEST(Z80RunLoop, MissingOptionalHooksAreSkipped) {
