@@ -1,7 +1,8 @@
 // The window as it starts: from a command line, with the settings an earlier
-// run left, after "Reset settings"; the open dialog's filters and folders; and
-// files dropped on the window. Each test starts with no settings at all (the
-// executable has a settings folder of its own, emptied before each test).
+// run left, after "Reset settings"; where the keys go when a run starts; the
+// open dialog's filters and folders; and files dropped on the window. Each
+// test starts with no settings at all (the executable has a settings folder
+// of its own, emptied before each test).
 #include <QDockWidget>
 #include <QAction>
 #include <QApplication>
@@ -10,14 +11,17 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 #include <string>
@@ -38,12 +42,30 @@ namespace {
 
 QSettings Store() { return QSettings(QStringLiteral("pz80"), QStringLiteral("pz80")); }
 
+// Polls the console status until a key is there, then reads it, echoes it
+// and ends by warm boot. The status call leaves the focus where it is.
+const Bytes EchoFirstKey = {
+    0x21, 0x06, 0xFF,  // 0100 LD HL,FF06h
+    0xCD, 0x06, 0xFF,  // 0103 CALL FF06h   (CONST)
+    0xB7,              // 0106 OR A
+    0x28, 0xF7,        // 0107 JR Z,0100h
+    0x21, 0x09, 0xFF,  // 0109 LD HL,FF09h
+    0xCD, 0x09, 0xFF,  // 010C CALL FF09h   (CONIN)
+    0x4F,              // 010F LD C,A
+    0x21, 0x0C, 0xFF,  // 0110 LD HL,FF0Ch
+    0xCD, 0x0C, 0xFF,  // 0113 CALL FF0Ch   (CONOUT)
+    0xC3, 0x00, 0x00,  // 0116 JP 0000h
+};
+
 }  // namespace
 
 class TestStartup : public TWindowTest {
   Q_OBJECT
 
  private:
+  std::unique_ptr<QTimer> boxes_;
+  std::vector<std::string> answered_;
+
   // A window as the program makes one; the old one, if any, is closed first,
   // as the user closes it.
   void NewWindow() {
@@ -97,6 +119,34 @@ class TestStartup : public TWindowTest {
     QTest::keyClick(lines->editor(), Qt::Key_Return);
   }
 
+  // The window made again on a platform that shows its messages as real
+  // modal boxes, the program's folder first, as at a start of pz80. The user
+  // answers each box with Return; answered_ keeps their texts.
+  void NewWindowWithBoxes() {
+    form_.reset();
+    platform_ = std::make_unique<TQtPlatform>();
+    answered_.clear();
+    boxes_ = std::make_unique<QTimer>();
+    boxes_->setInterval(5);
+    connect(boxes_.get(), &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      answered_.push_back(box->text().toStdString());
+      QTest::keyClick(box->windowHandle(), Qt::Key_Return);
+    });
+    boxes_->start();
+    MakeWindow();
+  }
+
+  // A key typed by the user: it goes to the window, which hands it to the
+  // control with the focus.
+  void Type(char key) { QTest::keyClick(form_->windowHandle(), key); }
+
+  QWidget* Terminal() { return form_->CRT; }
+  // The echo program has shown the key (a script waits for it, and ends the
+  // run when it does not come).
+  bool Echoed(char key) { return M().CRT.RowText(1).substr(0, 1) == std::string(1, key); }
+
   bool Said(const std::string& text) const {
     for (const std::string& m : messages_)
       if (m.find(text) != std::string::npos) return true;
@@ -124,7 +174,10 @@ class TestStartup : public TWindowTest {
     NewWindow();
   }
 
-  void cleanup() { EndWindow(); }
+  void cleanup() {
+    boxes_.reset();
+    EndWindow();
+  }
 
   // ---- the command line ------------------------------------------------------------
 
@@ -273,6 +326,86 @@ class TestStartup : public TWindowTest {
     run({}, status, out, err);
     QCOMPARE(status, 2);
     QCOMPARE(err, noDisplay);
+  }
+
+  // ---- the keyboard when a run starts --------------------------------------------------
+
+  // Whichever way a run starts, the keys typed next go to the program: the
+  // terminal pane has the focus. The program polls the console status and
+  // echoes the first key, so nothing but the start of the run gives the pane
+  // the focus; a key that goes elsewhere leaves the program polling.
+  void theTerminalHasTheKeysWhenARunStarts_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("--run, after the program's folder box") << QStringLiteral("--run");
+    QTest::newRow("Run Z80 button") << QStringLiteral("btnRunZ80");
+    QTest::newRow("Z80 menu") << QStringLiteral("StartZ80emulatoratcurrentPC1");
+  }
+
+  void theTerminalHasTheKeysWhenARunStarts() {
+    QFETCH(QString, how);
+    NewWindowWithBoxes();
+    QCOMPARE(answered_, (std::vector<std::string>{M().ProgramDir}));
+    const QString program = WriteFile(QStringLiteral("echo.com"), EchoFirstKey);
+
+    QWidget* focusAtStart = nullptr;
+    TScript script(Form(), {{[&] { return M().RunInProgress && form_->isActiveWindow(); },
+                             [&] {
+                               focusAtStart = QApplication::focusWidget();
+                               Type('x');
+                             }},
+                            {[&] { return Echoed('x'); }, nullptr}});
+    if (how == QLatin1String("--run")) {
+      Start({program.toStdString(), "--run"});
+    } else {
+      Start({program.toStdString()});
+      QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+      // The user was in another field before asking for the run.
+      QTest::mouseClick(Find<QLineEdit>("Edit9"), Qt::LeftButton);
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Find<QLineEdit>("Edit9")));
+      if (how == QLatin1String("btnRunZ80")) Click("btnRunZ80");
+      else Find<QAction>(how.toLatin1().constData())->trigger();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!M().RunInProgress && (script.Finished() || script.TimedOut()), 30000);
+    QCOMPARE(focusAtStart, Terminal());
+    QVERIFY(!script.TimedOut());
+    QCOMPARE(M().CRT.RowText(1).substr(0, 1), std::string("x"));
+    QCOMPARE(answered_.back(), std::string(WarmBoot));
+  }
+
+  // A field the user puts the focus into during the run keeps it while the
+  // program goes on: what is typed there is the field's, not the program's.
+  void aFieldClickedDuringTheRunKeepsTheKeys() {
+    NewWindowWithBoxes();
+    const QString program = WriteFile(QStringLiteral("echo.com"), EchoFirstKey);
+    auto* goTo = Find<QLineEdit>("DbgGoTo");
+    QWidget* focusAtStart = nullptr;
+    QWidget* focusLater = nullptr;
+    QElapsedTimer typedThere;
+    TScript script(Form(), {
+        {[&] { return M().RunInProgress && form_->isActiveWindow(); },
+         [&] {
+           focusAtStart = QApplication::focusWidget();
+           QTest::mouseClick(goTo, Qt::LeftButton);
+           Type('1');
+           Type('2');
+           typedThere.start();
+         }},
+        // The program polls on for a while.
+        {[&] { return typedThere.elapsed() > 200; },
+         [&] {
+           focusLater = QApplication::focusWidget();
+           QTest::mouseClick(Terminal(), Qt::LeftButton);
+           Type('x');
+         }},
+        {[&] { return Echoed('x'); }, nullptr},
+    });
+    Start({program.toStdString(), "--run"});
+    QTRY_VERIFY_WITH_TIMEOUT(!M().RunInProgress && (script.Finished() || script.TimedOut()), 30000);
+    QCOMPARE(focusAtStart, Terminal());
+    QVERIFY(!script.TimedOut());
+    QCOMPARE(focusLater, static_cast<QWidget*>(goTo));
+    QCOMPARE(goTo->text(), QStringLiteral("12"));
+    QCOMPARE(M().CRT.RowText(1).substr(0, 2), std::string("x "));
   }
 
   // ---- remembered settings -----------------------------------------------------------
