@@ -427,7 +427,12 @@ void TDapSession::Wait(int timeoutMs) {
     int r;
     do r = ::poll(fds, 2, buffered ? 0 : timeoutMs);
     while (r < 0 && errno == EINTR);
-    if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP))) ReadKeyboard();
+    if (r > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      ReadKeyboard();
+      // Handed over at once: a caller waiting for a key must not wait on
+      // in the next call for input that has already come.
+      FeedKeys();
+    }
     if (!buffered && (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))) return;
     timeoutMs = 0;
   }
