@@ -252,58 +252,39 @@ inline unsigned packedCarries(unsigned a, unsigned v, unsigned r) {
 template <class R>
 inline constexpr bool IsPacked = std::is_same_v<R, PackedFlags>;
 
+// A + v + carry, and A - v - carry (ADC and SBC pass C, ADD and SUB 0).
 template <class S>
-inline void alu_add(S& s, uint8_t v) {
+inline void alu_add_carry(S& s, uint8_t v, unsigned carry) {
   using R = typename FlagRep<S>::R;
-  unsigned a = s.A, r = a + v;
+  unsigned a = s.A, r = a + v + carry;
   if constexpr (IsPacked<R>) {
     setFlags(s, R::T.szyx[r & 0xFF] | packedCarries(a, v, r));
-    s.A = uint8_t(r);
-    return;
+  } else {
+    setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, r >> 8) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                    R::flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
   }
-  setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, r >> 8) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
-                  R::flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
   s.A = uint8_t(r);
 }
 template <class S>
-inline void alu_adc(S& s, uint8_t v) {
+inline void alu_sub_carry(S& s, uint8_t v, unsigned carry) {
   using R = typename FlagRep<S>::R;
-  unsigned a = s.A, r = a + v + flagOf(s, FlagC);
-  if constexpr (IsPacked<R>) {
-    setFlags(s, R::T.szyx[r & 0xFF] | packedCarries(a, v, r));
-    s.A = uint8_t(r);
-    return;
-  }
-  setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, r >> 8) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
-                  R::flag(FlagPV, ((~(a ^ v) & (a ^ r)) >> 7) & 1));
-  s.A = uint8_t(r);
-}
-template <class S>
-inline void alu_sub(S& s, uint8_t v) {
-  using R = typename FlagRep<S>::R;
-  unsigned a = s.A, r = a - v;
+  unsigned a = s.A, r = a - v - carry;
   if constexpr (IsPacked<R>) {
     setFlags(s, R::T.szyx[r & 0xFF] | packedCarries(a, v, r) | 0x02);
-    s.A = uint8_t(r);
-    return;
+  } else {
+    setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, (r >> 8) & 1) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
+                    R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | R::flag(FlagN, 1));
   }
-  setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, (r >> 8) & 1) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
-                  R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | R::flag(FlagN, 1));
   s.A = uint8_t(r);
 }
 template <class S>
-inline void alu_sbc(S& s, uint8_t v) {
-  using R = typename FlagRep<S>::R;
-  unsigned a = s.A, r = a - v - flagOf(s, FlagC);
-  if constexpr (IsPacked<R>) {
-    setFlags(s, R::T.szyx[r & 0xFF] | packedCarries(a, v, r) | 0x02);
-    s.A = uint8_t(r);
-    return;
-  }
-  setFlags(s, R::T.szyx[r & 0xFF] | R::flag(FlagC, (r >> 8) & 1) | R::flag(FlagH, ((a ^ v ^ r) >> 4) & 1) |
-                  R::flag(FlagPV, (((a ^ v) & (a ^ r)) >> 7) & 1) | R::flag(FlagN, 1));
-  s.A = uint8_t(r);
-}
+inline void alu_add(S& s, uint8_t v) { alu_add_carry(s, v, 0); }
+template <class S>
+inline void alu_adc(S& s, uint8_t v) { alu_add_carry(s, v, flagOf(s, FlagC)); }
+template <class S>
+inline void alu_sub(S& s, uint8_t v) { alu_sub_carry(s, v, 0); }
+template <class S>
+inline void alu_sbc(S& s, uint8_t v) { alu_sub_carry(s, v, flagOf(s, FlagC)); }
 template <class S>
 inline void alu_and(S& s, uint8_t v) {
   using R = typename FlagRep<S>::R;
