@@ -752,7 +752,8 @@ json TDapSession::Launch(const json& args) {
       if (!m.CRT.KeyAvailable()) Wait(TMachine::IdleWaitMs);
       return;
     }
-    while (m.State.Running && !m.CRT.KeyAvailable() && !Quit_) Wait(-1);
+    // Running after the look for keys, which may stop the run.
+    while (!m.CRT.KeyAvailable() && m.State.Running && !Quit_) Wait(-1);
   };
   // The client is looked at between instructions now and then: a pause or
   // new breakpoints reach a program that runs without stopping.

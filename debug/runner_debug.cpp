@@ -193,7 +193,9 @@ void TRunnerStops::CatchBreakKey() {
       StopZ80(m);
       return;
     }
-    while (m.State.Running && !m.CRT.KeyAvailable()) Platform_.WaitMessage();
+    // Running is looked at after the look for keys, which may have read
+    // the break key and stopped the run.
+    while (!m.CRT.KeyAvailable() && m.State.Running) Platform_.WaitMessage();
   };
 }
 

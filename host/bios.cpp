@@ -60,7 +60,9 @@ void TMachine::WaitForKey() {
   if (CRT.Focused) CRT.ShowTextCaret();
   const bool stepping = SingleStepEnabled;
   bool paused = false;
-  while (State.Running && !CRT.KeyAvailable()) {
+  // Running is looked at after the look for keys, which may have read a
+  // key that stops the run (the runner's break key).
+  while (!CRT.KeyAvailable() && State.Running) {
     // Single stepping switched on during the wait pauses here at once, at
     // the call that waits; stepping on waits for the key again.
     if (SingleStepEnabled && !stepping && !paused) {

@@ -240,6 +240,29 @@ TEST_F(BiosTest, StopEndsAWaitForAKey) {
   EXPECT_EQ(a, 'k') << "the call, made again, returned with the key";
 }
 
+// A stop made by the look for keys itself (the terminal runner reads its
+// break key there) ends the wait before it sleeps: the wait looks at Running
+// after the look, not before it, or it would sleep on with the run stopped.
+TEST_F(BiosTest, AStopMadeWhileTheWaitLooksForKeysEndsItBeforeItSleeps) {
+  TZ80Program p;
+  p.Bios(2);
+  LoadEndingInWarmBoot(p);
+  platform.OnProcessMessages = [&] {
+    if (m.CRT.Waiting) StopZ80(m);
+  };
+  int sleeps = 0;
+  platform.OnWaitMessage = [&] {
+    ++sleeps;
+    StopZ80(m);
+  };
+  RunZ80(m);
+  platform.OnProcessMessages = nullptr;
+  platform.OnWaitMessage = nullptr;
+  EXPECT_EQ(sleeps, 0);
+  EXPECT_EQ(m.StopReason, TStopReason::Stopped);
+  EXPECT_EQ(m.State.PC, 0xFF09) << "at the service's entry, to be called again";
+}
+
 // "Enable single step" during a wait for a key pauses at the waiting call at
 // once; a step goes on waiting, and the next pause is after the call.
 TEST_F(BiosTest, SingleStepTakesEffectDuringAWaitForAKey) {
