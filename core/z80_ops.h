@@ -142,7 +142,6 @@ inline uint8_t packFlags(const uint8_t flags[8]) {
   std::memcpy(&f, flags, 8);
   return uint8_t(((f & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56);
 }
-inline uint8_t packFlagWord(uint64_t f) { return uint8_t(((f & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56); }
 // Written as one word: a later whole-word read of the flags then comes
 // straight from this store instead of stalling on eight byte stores.
 inline void unpackFlags(uint8_t flags[8], uint8_t f) { std::memcpy(flags, &Tables.unpacked[f], 8); }
@@ -341,7 +340,7 @@ inline uint16_t op_add16(S& s, uint16_t p, uint16_t w) {
   unsigned r = unsigned(p) + w;
   if constexpr (IsPacked<R>) {
     // C from bit 16, H from the carry into bit 12, Y and X from bits 13 and 11.
-    setFlags(s, kept(s, 0xC4) | (r >> 16) | (((p ^ w ^ r) >> 8) & 0x10) | ((r >> 8) & 0x28));
+    setFlags(s, kept(s, R::keep(FlagS) | R::keep(FlagZ) | R::keep(FlagPV)) | (r >> 16) | (((p ^ w ^ r) >> 8) & 0x10) | ((r >> 8) & 0x28));
     return uint16_t(r);
   }
   setFlags(s, kept(s, R::keep(FlagS) | R::keep(FlagZ) | R::keep(FlagPV)) | R::flag(FlagC, r >> 16) |

@@ -33,18 +33,11 @@ constexpr char MismatchAt[] = "the list file does not match the program in memor
 constexpr char MismatchLists[] = " it lists ";
 constexpr char MismatchHolds[] = ", memory holds ";
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool ParseHex4(std::string_view text, uint16_t& value) {
   if (text.size() < 4) return false;
   unsigned v = 0;
   for (int i = 0; i < 4; ++i) {
-    const int d = HexDigit(text[size_t(i)]);
+    const int d = HexDigitValue(text[size_t(i)]);
     if (d < 0) return false;
     v = v * 16 + unsigned(d);
   }
@@ -347,8 +340,8 @@ std::string TSourceMap::ReadZ80asm(const std::vector<std::string>& lines, const 
     std::string word;
     while (words >> word) {
       any = true;
-      if (word.size() == 2 && HexDigit(word[0]) >= 0 && HexDigit(word[1]) >= 0)
-        bytes.push_back(uint8_t(HexDigit(word[0]) * 16 + HexDigit(word[1])));
+      if (word.size() == 2 && HexDigitValue(word[0]) >= 0 && HexDigitValue(word[1]) >= 0)
+        bytes.push_back(uint8_t(HexDigitValue(word[0]) * 16 + HexDigitValue(word[1])));
       else
         abbreviated = true;
     }
@@ -415,8 +408,8 @@ std::string TSourceMap::ReadPasmo(const std::vector<std::string>& lines, const s
     std::vector<uint8_t> bytes;
     if (hasAddress) {
       size_t i = 0;
-      while (i + 1 < rest.size() && HexDigit(rest[i]) >= 0 && HexDigit(rest[i + 1]) >= 0) {
-        bytes.push_back(uint8_t(HexDigit(rest[i]) * 16 + HexDigit(rest[i + 1])));
+      while (i + 1 < rest.size() && HexDigitValue(rest[i]) >= 0 && HexDigitValue(rest[i + 1]) >= 0) {
+        bytes.push_back(uint8_t(HexDigitValue(rest[i]) * 16 + HexDigitValue(rest[i + 1])));
         i += 2;
       }
       rest = rest.substr(i);

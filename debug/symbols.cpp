@@ -18,13 +18,6 @@ std::string Upper(std::string_view text) {
   return result;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
@@ -49,7 +42,7 @@ bool ParseValue(std::string_view text, uint16_t& value) {
   if (text.empty() || text.size() > 8) return false;
   unsigned long v = 0;
   for (char c : text) {
-    const int d = HexDigit(c);
+    const int d = HexDigitValue(c);
     if (d < 0 || unsigned(d) >= base) return false;
     v = v * base + unsigned(d);
   }
@@ -193,14 +186,14 @@ void TSymbolTable::ApplyTo(std::string& text) const {
       bool hex = true;
       unsigned v = 0;
       for (size_t k = 1; k <= 4; ++k) {
-        const int d = HexDigit(text[i + k]);
+        const int d = HexDigitValue(text[i + k]);
         if (d < 0) {
           hex = false;
           break;
         }
         v = v * 16 + unsigned(d);
       }
-      const bool longer = i + 5 < text.size() && HexDigit(text[i + 5]) >= 0;
+      const bool longer = i + 5 < text.size() && HexDigitValue(text[i + 5]) >= 0;
       if (hex && !longer) {
         if (const std::string* name = NameAt(static_cast<uint16_t>(v))) {
           result += *name;

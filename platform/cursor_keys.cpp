@@ -56,6 +56,24 @@ std::string CursorKeyCodes(TCursorKeys keys, TCursorKey key) {
   return kFamilies[i].Codes[static_cast<size_t>(key)];
 }
 
+namespace {
+
+// The key an SS3 or CSI sequence ending in a letter names (A-D the arrows, H
+// Home, F End), whatever parameters stand before it.
+bool LetterKey(char last, TCursorKey& key) {
+  switch (last) {
+    case 'A': key = TCursorKey::Up; return true;
+    case 'B': key = TCursorKey::Down; return true;
+    case 'C': key = TCursorKey::Right; return true;
+    case 'D': key = TCursorKey::Left; return true;
+    case 'H': key = TCursorKey::Home; return true;
+    case 'F': key = TCursorKey::End; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool THostKeyDecoder::Complete(std::string& out) {
   // pending_ starts with ESC and holds at least two bytes.
   const char kind = pending_[1];
@@ -64,15 +82,7 @@ bool THostKeyDecoder::Complete(std::string& out) {
   bool known = false;
   if (kind == 'O') {
     if (pending_.size() < 3) return false;
-    switch (last) {
-      case 'A': key = TCursorKey::Up; known = true; break;
-      case 'B': key = TCursorKey::Down; known = true; break;
-      case 'C': key = TCursorKey::Right; known = true; break;
-      case 'D': key = TCursorKey::Left; known = true; break;
-      case 'H': key = TCursorKey::Home; known = true; break;
-      case 'F': key = TCursorKey::End; known = true; break;
-      default: break;
-    }
+    known = LetterKey(last, key);
   } else {
     // CSI: parameters and intermediates up to a final byte.
     if (pending_.size() < 3 || !IsFinal(last)) {
@@ -83,23 +93,16 @@ bool THostKeyDecoder::Complete(std::string& out) {
     const std::string_view params(pending_.data() + 2, pending_.size() - 3);
     // "1;5" (a modifier held): the key is the first number.
     const std::string_view first = params.substr(0, params.find(';'));
-    switch (last) {
-      case 'A': key = TCursorKey::Up; known = true; break;
-      case 'B': key = TCursorKey::Down; known = true; break;
-      case 'C': key = TCursorKey::Right; known = true; break;
-      case 'D': key = TCursorKey::Left; known = true; break;
-      case 'H': key = TCursorKey::Home; known = true; break;
-      case 'F': key = TCursorKey::End; known = true; break;
-      case '~':
-        known = true;
-        if (first == "1" || first == "7") key = TCursorKey::Home;
-        else if (first == "4" || first == "8") key = TCursorKey::End;
-        else if (first == "3") key = TCursorKey::Delete;
-        else if (first == "5") key = TCursorKey::PageUp;
-        else if (first == "6") key = TCursorKey::PageDown;
-        else known = false;
-        break;
-      default: break;
+    if (last != '~') {
+      known = LetterKey(last, key);
+    } else {
+      known = true;
+      if (first == "1" || first == "7") key = TCursorKey::Home;
+      else if (first == "4" || first == "8") key = TCursorKey::End;
+      else if (first == "3") key = TCursorKey::Delete;
+      else if (first == "5") key = TCursorKey::PageUp;
+      else if (first == "6") key = TCursorKey::PageDown;
+      else known = false;
     }
   }
   if (known) out += CursorKeyCodes(Keys, key);

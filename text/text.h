@@ -22,6 +22,8 @@ std::string HexStr(uint32_t value, int width);
 // whole value 0, as does the empty text. Sums wrap at 32 bits ("FFFFFFFF" is
 // -1). Only the last eight characters carry weight in longer texts.
 int32_t ParseHex(std::string_view text);
+// The value of one hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
 
 // ---- numbers the user types -------------------------------------------------------
 //
