@@ -9,7 +9,9 @@
 // back after it.
 #include <charconv>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/z80.h"
 #include "core/z80_ops.h"
@@ -276,14 +278,108 @@ struct TLoopCarry {
   bool HasOp = false;
   bool NoteOp = false;
   uint8_t Op = 0;
+  // A run of z80_history_fill's: it notes no records for the interrupts,
+  // the start and the end of a run, which do not happen in it.
+  bool Replay = false;
 };
+
+// The kinds of history a loop keeps: none, every step as it starts, or
+// only marks (see TZ80History::Marks).
+enum THistoryKind : int { NoHistory = 0, EveryStep = 1, MarksOnly = 2 };
+
+// The state before step, into the ring of marks. Marks of steps not before
+// it came before a step back: that future is gone, and they go with it.
+void takeMark(TZ80History& h, const TZ80State& s, uint64_t step, uint32_t clock, unsigned acceptT) {
+  if (!h.Marks) return;
+  const uint64_t kept = h.MarkCount > h.MarkMask ? h.MarkCount - h.MarkMask - 1 : 0;
+  while (h.MarkCount > kept && h.Marks[(h.MarkCount - 1) & h.MarkMask].Step >= step) --h.MarkCount;
+  TZ80HistoryMark& m = h.Marks[h.MarkCount++ & h.MarkMask];
+  m.State = s;
+  m.Step = step;
+  m.WriteCount = h.WriteCount;
+  m.Clock = clock;
+  m.AcceptT = acceptT;
+}
+
+// What a call into the host may change that a replay could not know of:
+// the state, and the history's counts (a step back, a fill before the host
+// wrote memory, a record of registers it changed). A call that changes
+// none of them (a fetch that only looked for a breakpoint, an OUT to
+// nowhere) needs no mark, so that a breakpoint's page, whose every fetch
+// reaches the hook, does not fill the ring of marks.
+struct THostLook {
+  TZ80State State;
+  uint64_t StepCount, FilledTo, WriteCount, ColdCount;
+  void Take(const TZ80State& s, const TZ80History& h) {
+    std::memcpy(&State, &s, sizeof s);
+    StepCount = h.StepCount;
+    FilledTo = h.FilledTo;
+    WriteCount = h.WriteCount;
+    ColdCount = h.ColdCount;
+  }
+  bool Same(const TZ80State& s, const TZ80History& h) const {
+    return std::memcmp(&State, &s, sizeof s) == 0 && StepCount == h.StepCount && FilledTo == h.FilledTo &&
+           WriteCount == h.WriteCount && ColdCount == h.ColdCount;
+  }
+};
+
+// Hooks the prefixed pages of a marks-only loop call through, so that the
+// loop knows a call into the host was made in the step that a replay could
+// not repeat.
+struct THookSpy {
+  TZ80Callbacks Real;
+  TZ80State* State = nullptr;
+  const TZ80History* History = nullptr;
+  const uint8_t* Memory = nullptr;
+  bool Called = false;
+};
+uint8_t spyFetch(void* c, uint16_t a) {
+  THookSpy& y = *static_cast<THookSpy*>(c);
+  THostLook look;
+  look.Take(*y.State, *y.History);
+  const uint8_t v = y.Real.FetchHook(y.Real.Context, a);
+  if (!look.Same(*y.State, *y.History) || v != y.Memory[a]) y.Called = true;
+  return v;
+}
+void spyWrite(void* c, uint8_t v, uint16_t a) {
+  THookSpy& y = *static_cast<THookSpy*>(c);
+  y.Called = true;
+  y.Real.MemoryWriteHook(y.Real.Context, v, a);
+}
+void spyOut(void* c, uint16_t p, uint8_t v) {
+  THookSpy& y = *static_cast<THookSpy*>(c);
+  THostLook look;
+  look.Take(*y.State, *y.History);
+  y.Real.PortOutHook(y.Real.Context, p, v);
+  if (!look.Same(*y.State, *y.History)) y.Called = true;
+}
+uint8_t spyIn(void* c, uint16_t p) {
+  THookSpy& y = *static_cast<THookSpy*>(c);
+  y.Called = true;
+  return y.Real.PortInHook(y.Real.Context, p);
+}
+void spyMessage(void* c, const char* text) {
+  THookSpy& y = *static_cast<THookSpy*>(c);
+  y.Called = true;
+  y.Real.MessageHook(y.Real.Context, text);
+}
+void spyIntAck(void* c) {
+  THookSpy& y = *static_cast<THookSpy*>(c);
+  y.Called = true;
+  y.Real.IntAckHook(y.Real.Context);
+}
 
 // The run loop, in four kinds: without history and with it (Recording), so
 // that a run without history pays nothing for it; through the page maps and
 // on one flat block of memory (Flat, while the maps say so). Returns true
 // when it left for another kind, false when the run is over.
-template <bool Recording, bool Flat>
+template <int Kind, bool Flat>
 bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
+  constexpr bool Recording = Kind != NoHistory;
+  // Marks only: the steps are not noted as they run (NOTE_STEP, NOTE_COLD
+  // do nothing), only the writes and the marks.
+  constexpr bool Light = Kind == MarksOnly;
+  static_assert(!Light || Flat);
   // The main registers and the flags live in a record of the loop's own,
   // whose address never leaves the loop, so that the compiler keeps them in
   // host registers rather than in memory that every write of Z80 memory
@@ -343,6 +439,26 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
   // The history's StepCount, in a local during the loop like the registers.
   uint64_t stepCount = Recording ? carry.Live->History->StepCount : 0;
+  // Marks only: the number of the step in progress (or about to start) is
+  // stepBase + STEPS(); a mark is due at the next loop head after a call
+  // into the host; the prefixed pages call the host through the spy.
+  uint64_t stepBase = 0;
+  bool markDue = false;
+  THookSpy spy;
+  TZ80Callbacks pageCb = cb;
+  if constexpr (Light) {
+    spy.Real = cb;
+    spy.State = &st;
+    spy.History = hist;
+    spy.Memory = flat;
+    pageCb.Context = &spy;
+    pageCb.FetchHook = spyFetch;
+    pageCb.MemoryWriteHook = spyWrite;
+    pageCb.PortOutHook = spyOut;
+    pageCb.PortInHook = spyIn;
+    if (cb.MessageHook) pageCb.MessageHook = spyMessage;
+    if (cb.IntAckHook) pageCb.IntAckHook = spyIntAck;
+  }
   int64_t tick = 0;
   int32_t budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
@@ -379,7 +495,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     tick = -int64_t(STEPS());                        \
     CLOCK_AT();                                      \
   } while (0)
-#define SYNC()                                       \
+#define SYNC() SYNC_N(1)
+#define SYNC_N(inStep)                               \
   do {                                               \
     st.PC = uint16_t(pc);                            \
     st.OpcodePC = opcodePC;                          \
@@ -391,14 +508,22 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     st.SP = s.SP;                                    \
     st.A = s.A;                                      \
     unpackFlags(st.Flags, uint8_t(s.F));             \
-    if constexpr (Recording) hist->StepCount = stepCount; \
+    if constexpr (Light) {                           \
+      hist->StepCount = stepBase + STEPS() + (inStep); \
+    } else if constexpr (Recording) {                \
+      hist->StepCount = stepCount;                   \
+      hist->FilledTo = stepCount;                    \
+    }                                                \
   } while (0)
-#define RELOAD()                                     \
+#define RELOAD() RELOAD_N(1)
+#define RELOAD_N(inStep)                             \
   do {                                               \
     pc = st.PC;                                      \
     refreshBase = st.R - STEPS();                    \
     refreshTop = st.R & 0x80;                        \
-    if constexpr (Recording) {                       \
+    if constexpr (Light) {                           \
+      stepBase = hist->StepCount - STEPS() - (inStep); \
+    } else if constexpr (Recording) {                \
       stepRing = hist->Steps;                        \
       stepMask = hist->StepMask;                     \
       stepMemory = hist->Memory;                     \
@@ -454,7 +579,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   do {                                                     \
     const uint8_t wrV = (value);                           \
     const uint64_t wrA = uint64_t(address) & 0xFFFF;       \
-    if constexpr (Recording) noteWrite(*hist, wrA);        \
+    if constexpr (Recording) noteWrite(*hist, wrA, wrV);        \
     if constexpr (Flat) {                                  \
       flat[wrA] = wrV;                                     \
     } else {                                               \
@@ -536,6 +661,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     s.SP = uint16_t(s.SP - 2);                             \
     if constexpr (Flat && !Recording) {                    \
       FLAT_WR16(pushW, s.SP);                              \
+    } else if constexpr (Light) {                          \
+      noteWrite(*hist, s.SP + 1u, uint8_t(pushW >> 8));    \
+      noteWrite(*hist, s.SP, uint8_t(pushW));              \
+      FLAT_WR16(pushW, s.SP);                              \
     } else {                                               \
       WR(uint8_t(pushW >> 8), s.SP + 1u);                  \
       WR(uint8_t(pushW), s.SP);                            \
@@ -558,7 +687,19 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // T-states of an interrupt accepted at the top of the step: they count
   // when the step ends, as the step's own do.
   unsigned acceptT = carry.AcceptT;
-  budgetStart = done ? 1 : BudgetLength(sliceTotal > sliceUsed ? sliceTotal - sliceUsed : 1);
+  // Marks only: a budget is at most as many T-states as the step ring has
+  // entries, so that a mark comes at least every quarter of the ring's
+  // steps (each takes 4 T-states or more), and z80_history_fill never runs
+  // far to fill the ring.
+  auto budgetFor = [&](int32_t length) -> int32_t {
+    length = BudgetLength(length);
+    if constexpr (Light) {
+      const uint64_t entries = hist->StepMask + 1;
+      if (uint64_t(length) > entries) length = int32_t(entries);
+    }
+    return length;
+  };
+  budgetStart = done ? 1 : budgetFor(sliceTotal > sliceUsed ? sliceTotal - sliceUsed : 1);
   tick = int64_t(budgetStart) * StepUnit;
   if (acceptT != 0) CALL_ATTENTION();
 
@@ -570,23 +711,59 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   CLOCK_AT();
 #define NOTE_STEP(adjust)                                                                    \
   do {                                                                                       \
-    if constexpr (Recording) noteStep(*hist, stepCount, stepRing, stepMask, stepMemory, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(BUDGET())); \
+    if constexpr (Kind == EveryStep) noteStep(*hist, stepCount, stepRing, stepMask, stepMemory, refreshTop, s, pc, REFRESH() - (adjust), clockAt - uint32_t(BUDGET())); \
   } while (0)
   // Before something that may change the seldom changed registers: the
   // step in progress is the newest noted. An interrupt, or a host between
   // runs, counts as part of the step before.
 #define NOTE_COLD()                                                                     \
   do {                                                                                  \
-    if constexpr (Recording)                                                            \
+    if constexpr (Kind == EveryStep)                                                    \
       if (stepCount != 0) noteCold(*hist, st, stepCount - 1);                         \
+  } while (0)
+  // The same for an interrupt, the start and the end of a run, which a
+  // replay has none of.
+#define NOTE_COLD_OF_RUN()                                                              \
+  do {                                                                                  \
+    if (!carry.Replay) NOTE_COLD();                                                     \
   } while (0)
   // Leaving the loop: the clock as it is, for the next run to go on from.
 #define LEAVE_HISTORY()                                                                 \
   do {                                                                                  \
     if constexpr (Recording) hist->Clock = clockBias + uint32_t(st.Cycles);               \
-    NOTE_COLD();                                                                        \
+    NOTE_COLD_OF_RUN();                                                                 \
   } while (0)
-  if constexpr (Recording) noteCold(*hist, st, stepCount);
+  if constexpr (Kind == EveryStep)
+    if (!carry.Replay) noteCold(*hist, st, stepCount);
+  // Marks only: the state before the mark's step, exact in the record.
+#define TAKE_MARK()                                                                     \
+  do {                                                                                  \
+    SYNC_N(0);                                                                          \
+    takeMark(*hist, st, stepBase + STEPS(), clockAt - uint32_t(BUDGET()), acceptT);     \
+    markDue = false;                                                                    \
+  } while (0)
+  // Marks only: a mark at the next loop head, which the step in progress
+  // goes to when it ends.
+#define MARK_DUE()                                                                      \
+  do {                                                                                  \
+    if constexpr (Light) {                                                              \
+      markDue = true;                                                                   \
+      CALL_ATTENTION();                                                                 \
+    }                                                                                   \
+  } while (0)
+  if constexpr (Light) {
+    // The steps before this run were worked out when it last left.
+    if (hist->FilledTo < hist->StepCount) z80_history_fill(*hist);
+    stepBase = hist->StepCount;
+    if (carry.HasOp && !carry.NoteOp) {
+      // A NOP to land on PC, or an instruction the other loop noted: it
+      // takes the number before, and the mark is after it.
+      --stepBase;
+      MARK_DUE();
+    } else {
+      TAKE_MARK();
+    }
+  }
 
   // Threaded dispatch: every instruction ends with its own copy of the step
   // tail and of the common path of the loop head (NEXT), so each has its own
@@ -708,10 +885,10 @@ head:
       // The host changed the Fetch map.
       if (Flat && maps->FetchVersion != fetchVersion) makePageDispatch();
       opcodePC = uint16_t(stepPC);
-      NOTE_COLD();
+      NOTE_COLD_OF_RUN();
       // Interrupt requests, the chain, and the one step after EI in which
       // no interrupt is taken.
-      SYNC();
+      SYNC_N(0);
       st.FetchingOpcode = 1;
       unsigned t = 0;
       if (st.NmiRequest) {
@@ -723,11 +900,14 @@ head:
       st.AfterEI = 0;
       st.FetchingOpcode = 0;
       attention = 0;
-      RELOAD();
+      RELOAD_N(0);
       if (t != 0) {
         acceptT = t;
         CALL_ATTENTION();
+        markDue = true;
       }
+      if constexpr (Light)
+        if (markDue) TAKE_MARK();
     }
     opcodePC = uint16_t(stepPC);
     if (const uint8_t* const page = maps->Fetch[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
@@ -741,9 +921,14 @@ head:
       const unsigned fetchPC = pc;
       SYNC();
       st.FetchingOpcode = 1;
+      THostLook look;
+      if constexpr (Light) look.Take(st, *hist);
       op = fetch(ctx, uint16_t(pc));
+      bool quiet = false;
+      if constexpr (Light) quiet = look.Same(st, *hist) && op == flat[fetchPC];
       st.FetchingOpcode = 0;
       RELOAD();
+      if (!quiet) MARK_DUE();
       // Turned on or off in this very fetch (a pause): the other loop runs
       // the instruction fetched, and notes it unless the hook moved PC
       // (a stop or a step back hands the core a NOP to land on PC).
@@ -774,9 +959,9 @@ budgetOut:
     // Told the step's T-states before they count in Cycles.
     const uint32_t t = SPENT();
     SPEND(-int64_t(t));
-    SYNC();
+    SYNC_N(0);
     done(ctx, uint16_t(t));
-    RELOAD();
+    RELOAD_N(0);
     SPEND(t);
   }
   {
@@ -785,23 +970,30 @@ budgetOut:
     sliceUsed += int32_t(spent);
     sliceSteps += n;
     refreshBase += n;
+    if constexpr (Light) stepBase += n;
   }
   tick = 0;
   budgetStart = 0;
   CLOCK_AT();
   if (sliceUsed >= sliceTotal) {
     if (slice) {
-      SYNC();
+      SYNC_N(0);
       const uint32_t next = slice(ctx, uint32_t(sliceUsed), sliceSteps);
-      RELOAD();
+      RELOAD_N(0);
       sliceTotal = SliceLength(next);
     }
     sliceUsed = 0;
     sliceSteps = 0;
   }
-  budgetStart = done ? 1 : BudgetLength(sliceTotal - sliceUsed);
+  budgetStart = done ? 1 : budgetFor(sliceTotal - sliceUsed);
   tick = int64_t(budgetStart) * StepUnit;
   CLOCK_AT();
+  // Marks only: one at the head of the step after every budget, and so
+  // after every slice's call.
+  if constexpr (Light) {
+    markDue = true;
+    attention = 1;
+  }
   goto head;
 
   // The unprefixed page.
@@ -912,6 +1104,10 @@ budgetOut:
         const unsigned nn = RD16(pc);
         pc = uint16_t(pc + 2);
         if constexpr (Flat && !Recording) {
+          FLAT_WR16(s.HL, nn);
+        } else if constexpr (Light) {
+          noteWrite(*hist, nn, LO(s.HL));
+          noteWrite(*hist, nn + 1u, HI(s.HL));
           FLAT_WR16(s.HL, nn);
         } else {
           WR(LO(s.HL), nn);
@@ -1193,12 +1389,19 @@ budgetOut:
 
       L_D3: {  // OUT (n),A
         const uint8_t n = RD_N();
-        STEP_BEGAN(2); SYNC(); cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A); RELOAD();
+        STEP_BEGAN(2); SYNC();
+        THostLook look;
+        if constexpr (Light) look.Take(st, *hist);
+        cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A);
+        bool quiet = false;
+        if constexpr (Light) quiet = look.Same(st, *hist);
+        RELOAD();
+        if (!quiet) MARK_DUE();
         NEXT_T(0xD3);
       }
       L_DB: {  // IN A,(n)
         const uint8_t n = RD_N();
-        STEP_BEGAN(2); SYNC(); const uint8_t in = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD(); s.A = in;
+        STEP_BEGAN(2); SYNC(); const uint8_t in = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD(); MARK_DUE(); s.A = in;
         NEXT_T(0xDB);
       }
 
@@ -1222,13 +1425,32 @@ budgetOut:
       L_FB: NOTE_COLD(); st.IFF1 = st.IFF2 = 1; st.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
       L_F9: s.SP = s.HL; NEXT_T(0xF9);
 
-      L_CB: { STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_CB(st, cb); RELOAD(); SPEND(pageT); NEXT_T(0xCB); }
-      L_DD: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, true); RELOAD(); SPEND(pageT); NEXT_T(0xDD); }
-      L_FD: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, cb, false); RELOAD(); SPEND(pageT); NEXT_T(0xFD); }
-      L_ED: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_ED(st, cb); RELOAD(); SPEND(pageT); NEXT_T(0xED); }
+      // Marks only: the pages call the host through the spy.
+#define PAGE_CALLED()                                                                   \
+  do {                                                                                  \
+    if constexpr (Light)                                                                \
+      if (__builtin_expect(spy.Called, 0)) {                                            \
+        spy.Called = false;                                                             \
+        MARK_DUE();                                                                     \
+      }                                                                                 \
+  } while (0)
+      L_CB: { STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_CB(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xCB); }
+      L_DD: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, Light ? pageCb : cb, true); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xDD); }
+      L_FD: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, Light ? pageCb : cb, false); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xFD); }
+      L_ED: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_ED(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xED); }
 
 switchLoop:
-  SYNC();
+  if constexpr (Light) {
+    // Leaving for a loop that notes every step, or none: the steps up to
+    // here are worked out first. After a fetch the step is in progress.
+    if (carry.HasOp)
+      SYNC();
+    else
+      TAKE_MARK();
+    z80_history_fill(*hist);
+  } else {
+    SYNC();
+  }
   LEAVE_HISTORY();
   carry.SliceTotal = sliceTotal;
   carry.SliceUsed = sliceUsed + int32_t(SPENT());
@@ -1238,7 +1460,14 @@ switchLoop:
   return true;
 
 leave:
-  SYNC();
+  if constexpr (Light) {
+    // The steps of the run are worked out before the host may change
+    // memory between runs.
+    TAKE_MARK();
+    z80_history_fill(*hist);
+  } else {
+    SYNC();
+  }
   LEAVE_HISTORY();
   if (slice) slice(ctx, uint32_t(sliceUsed) + SPENT(), sliceSteps + STEPS());
 #undef HI
@@ -1271,7 +1500,13 @@ leave:
 #undef REFRESH
 #undef CALL_ATTENTION
 #undef SYNC
+#undef SYNC_N
 #undef RELOAD
+#undef RELOAD_N
+#undef TAKE_MARK
+#undef MARK_DUE
+#undef PAGE_CALLED
+#undef NOTE_COLD_OF_RUN
 #undef NOTE_STEP
 #undef CLOCK_AT
 #undef NOTE_COLD
@@ -1292,11 +1527,207 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   carry.SliceTotal = cb.SliceHook ? SliceLength(cb.SliceLength) : int32_t(LongestSlice);
   for (;;) {
     const bool flat = cb.Pages->Flat != nullptr;
-    const bool other = callbacks.History ? (flat ? runLoop<true, true>(s, cb, carry) : runLoop<true, false>(s, cb, carry))
-                                         : (flat ? runLoop<false, true>(s, cb, carry) : runLoop<false, false>(s, cb, carry));
+    const TZ80History* const h = callbacks.History;
+    const bool other = !h ? (flat ? runLoop<NoHistory, true>(s, cb, carry) : runLoop<NoHistory, false>(s, cb, carry))
+                       : !flat ? runLoop<EveryStep, false>(s, cb, carry)
+                       : h->Marks && !cb.InstructionDoneHook ? runLoop<MarksOnly, true>(s, cb, carry)
+                                                              : runLoop<EveryStep, true>(s, cb, carry);
     if (!other) break;
   }
   s.Cycles = cycleArg;
+}
+
+// ---- working out the steps from the marks ---------------------------------------------
+
+namespace {
+
+// A replay runs on the history's memory with every page mapped: a call
+// into the host means it went another way than the run it repeats.
+struct TReplay {
+  TZ80State* State = nullptr;
+  uint8_t* Memory = nullptr;
+  uint64_t Steps = 0;
+  uint64_t Limit = 0;
+  bool WentAstray = false;
+};
+void replayAstray(TReplay& r) {
+  r.WentAstray = true;
+  r.State->Running = 0;
+}
+uint8_t replayRead(void* c, uint16_t a) {
+  TReplay& r = *static_cast<TReplay*>(c);
+  replayAstray(r);
+  return r.Memory[a];
+}
+void replayWrite(void* c, uint8_t, uint16_t) { replayAstray(*static_cast<TReplay*>(c)); }
+// An OUT that changed nothing left no mark: the replay does it again.
+void replayOut(void*, uint16_t, uint8_t) {}
+uint8_t replayIn(void* c, uint16_t) {
+  replayAstray(*static_cast<TReplay*>(c));
+  return 0xFF;
+}
+void replayIntAck(void* c) { replayAstray(*static_cast<TReplay*>(c)); }
+// The replay stops after exactly Limit steps without a call per step: a
+// step takes 4 T-states or more, so a slice of 4 T-states a step still to
+// go ends on or before the last of them.
+uint32_t replaySliceFor(uint64_t left) { return uint32_t(std::min<uint64_t>(left * 4, LongestSlice)); }
+uint32_t replaySlice(void* c, uint32_t, uint32_t steps) {
+  TReplay& r = *static_cast<TReplay*>(c);
+  r.Steps += steps;
+  if (r.Steps >= r.Limit) {
+    r.State->Running = 0;
+    return 1;
+  }
+  return replaySliceFor(r.Limit - r.Steps);
+}
+
+// Runs count steps from s, noting each into h as a run with history would
+// (the rings, StepCount, WriteCount and Clock of h go on from where they
+// are). False when the run called into the host.
+bool replaySteps(TZ80State& s, TZ80History& h, uint64_t count, unsigned acceptT) {
+  if (count == 0) return true;
+  static_assert(sizeof(TZ80PageMaps::Fetch) / sizeof(uint8_t*) == 256);
+  TZ80PageMaps maps;
+  for (unsigned p = 0; p < 256; ++p) maps.Fetch[p] = maps.Read[p] = maps.Write[p] = h.Memory + p * 256;
+  maps.Flat = h.Memory;
+  TReplay r;
+  r.State = &s;
+  r.Memory = h.Memory;
+  r.Limit = count;
+  TZ80Callbacks cb;
+  cb.FetchHook = replayRead;
+  cb.MemoryWriteHook = replayWrite;
+  cb.PortOutHook = replayOut;
+  cb.PortInHook = replayIn;
+  cb.SliceHook = replaySlice;
+  cb.IntAckHook = replayIntAck;
+  cb.Context = &r;
+  cb.Pages = &maps;
+  cb.History = &h;
+  TLoopCarry carry;
+  carry.Live = &cb;
+  carry.SliceTotal = int32_t(replaySliceFor(count));
+  carry.AcceptT = acceptT;
+  carry.Replay = true;
+  s.Running = 1;
+  s.Cycles = 0;
+  runLoop<EveryStep, true>(s, cb, carry);
+  return !r.WentAstray && r.Steps == count;
+}
+
+// The state s is before step number h.StepCount: noted as that step.
+void noteState(TZ80History& h, const TZ80State& s) {
+  THotRegisters hot{s.BC, s.DE, s.HL, s.SP, s.A, z80_pack_flags(s.Flags)};
+  uint64_t count = h.StepCount;
+  noteStep(h, count, h.Steps, h.StepMask, h.Memory, s.R & 0x80, hot, s.PC, s.R, h.Clock);
+  h.StepCount = count;
+}
+
+// Writes from..to-1 of the ring, taken back (newest first) in memory.
+void undoWrites(const TZ80History& h, uint8_t* memory, uint64_t from, uint64_t to) {
+  while (to > from) {
+    const TZ80HistoryWrite& w = h.Writes[--to & h.WriteMask];
+    memory[w.Address] = w.Old;
+  }
+}
+
+}  // namespace
+
+bool z80_history_fill(TZ80History& h) {
+  if (h.FilledTo > h.StepCount) h.FilledTo = h.StepCount;
+  if (!h.Marks || h.FilledTo >= h.StepCount) return true;
+  const uint64_t target = h.StepCount;
+  const uint64_t entries = h.StepMask + 1;
+  const uint64_t firstKept = h.MarkCount > h.MarkMask ? h.MarkCount - h.MarkMask - 1 : 0;
+  auto mark = [&h](uint64_t k) -> const TZ80HistoryMark& { return h.Marks[k & h.MarkMask]; };
+  // Marks past the target (or its writes) belong to a future a step back
+  // took away.
+  uint64_t top = h.MarkCount;
+  while (top > firstKept && (mark(top - 1).Step > target || mark(top - 1).WriteCount > h.WriteCount)) --top;
+  // The run goes again from the newest mark at or before the first step
+  // the ring needs that is not there yet, whose writes the ring still holds.
+  const uint64_t needed = std::max(h.FilledTo, target > entries ? target - entries : uint64_t(0));
+  auto usable = [&](uint64_t k) { return h.WriteCount - mark(k).WriteCount <= h.WriteMask + 1; };
+  uint64_t start = top;
+  for (uint64_t k = top; k > firstKept; --k)
+    if (mark(k - 1).Step <= needed) {
+      start = k - 1;
+      break;
+    }
+  if (start == top || !usable(start)) {
+    // No such mark: the oldest that will do, and the steps before it lost.
+    start = top;
+    for (uint64_t k = firstKept; k < top; ++k)
+      if (usable(k)) {
+        start = k;
+        break;
+      }
+    const uint64_t lost = start < top ? mark(start).Step : target;
+    if (h.FillFloor < lost) h.FillFloor = lost;
+    if (start == top) {
+      h.FilledTo = target;
+      return false;
+    }
+  }
+
+  uint8_t* const memory = h.Memory;
+  std::vector<uint8_t> now(memory, memory + 65536);
+  undoWrites(h, memory, mark(start).WriteCount, h.WriteCount);
+  // The replay's counts and clock go in a copy: the rings are the host's.
+  TZ80History r = h;
+  r.Marks = nullptr;
+  bool same = true;
+  TZ80State s;
+  for (uint64_t k = start;; ++k) {
+    const TZ80HistoryMark& from = mark(k);
+    s = from.State;
+    // Interrupts came with marks of their own: the replay takes none.
+    s.IntRequest = s.NmiRequest = s.DaisyChain = 0;
+    r.StepCount = from.Step;
+    r.WriteCount = from.WriteCount;
+    r.Clock = from.Clock;
+    const bool closed = k + 1 < top;
+    const uint64_t end = closed ? mark(k + 1).Step : target;
+    if (end > from.Step) {
+      same = replaySteps(s, r, end - 1 - from.Step, from.AcceptT) && same;
+      if (!same) break;
+      // The last step before the next mark did something the program alone
+      // does not say: it is noted as it was before, not run.
+      noteState(r, s);
+      // The seldom changed registers before it, which it or the host may
+      // have changed.
+      noteCold(r, s, end - 1);
+      if (closed) {
+        const uint64_t upTo = mark(k + 1).WriteCount;
+        if (r.WriteCount > upTo) {
+          same = false;
+          break;
+        }
+        for (uint64_t w = r.WriteCount; w < upTo; ++w) {
+          const TZ80HistoryWrite& e = h.Writes[w & h.WriteMask];
+          memory[e.Address] = e.New;
+        }
+      }
+    }
+    if (!closed) break;
+  }
+  if (same) {
+    // The memory the replay left must be the one the run left, less the
+    // writes of the step in progress.
+    std::vector<uint8_t> expected = now;
+    undoWrites(h, expected.data(), std::min(r.WriteCount, h.WriteCount), h.WriteCount);
+    same = std::memcmp(expected.data(), memory, 65536) == 0;
+  }
+  std::memcpy(memory, now.data(), 65536);
+  h.ColdCount = r.ColdCount;
+  h.FilledTo = target;
+  if (!same) {
+    // Memory changed behind the history's back: nothing before here can be
+    // trusted.
+    h.FillFloor = target;
+    return false;
+  }
+  return true;
 }
 
 void z80_restore_step(TZ80State& s, const TZ80HistoryStep& e) {

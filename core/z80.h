@@ -157,7 +157,18 @@ struct TZ80HistoryCold {
 struct TZ80HistoryWrite {
   uint16_t Address;
   uint8_t Old;  // the byte before the write
-  uint8_t Unused;
+  uint8_t New;  // the byte written
+};
+// A point of a run the history can start again from (see Marks below): the
+// whole state before step Step, with the counts and the clock there.
+struct TZ80HistoryMark {
+  TZ80State State;
+  uint64_t Step;
+  uint64_t WriteCount;
+  uint32_t Clock;
+  // T-states of an interrupt taken just before the step, which count when
+  // the step ends.
+  uint32_t AcceptT;
 };
 struct TZ80History {
   // Each ring holds a power of two of entries (its mask = entries - 1):
@@ -176,7 +187,22 @@ struct TZ80History {
   uint64_t WriteCount = 0;
   // The 64 KB the writes go to, read for the byte each write replaces and
   // for the step's bytes.
-  const uint8_t* Memory = nullptr;
+  uint8_t* Memory = nullptr;
+  // Marks, optional. With a ring of them, a run on flat memory with no
+  // InstructionDoneHook notes no steps as it goes: only the writes, and a
+  // mark wherever what comes next does not follow from the program alone
+  // (the run's start and end, after every step that called into the host,
+  // after an interrupt is taken). z80_history_fill then works the steps
+  // out by running the program again from the marks. StepCount is kept up
+  // to date at every call into the host; the steps before FilledTo are in
+  // the ring. Steps before FillFloor could not be worked out (their marks
+  // or writes were let go, or the memory was changed behind the history's
+  // back) and are not to be restored.
+  TZ80HistoryMark* Marks = nullptr;
+  uint64_t MarkMask = 0;
+  uint64_t MarkCount = 0;
+  uint64_t FilledTo = 0;
+  uint64_t FillFloor = 0;
   // The clock of the steps: during a run it is ClockBias + the state's
   // Cycles (a hook may set Cycles back to rewind it); a run sets ClockBias
   // as it starts, so that the clock goes on from Clock, and leaves the clock
@@ -184,6 +210,16 @@ struct TZ80History {
   uint32_t Clock = 0;
   uint32_t ClockBias = 0;
 };
+
+// Works out the steps noted only as marks, up to StepCount, into the step
+// and record rings (see Marks). A host calls it before it reads the rings,
+// and before it changes memory itself during a run (a disc read into the
+// DMA buffer, a patch in a pause): the steps are worked out from the memory
+// as the program left it. Between runs the core has called it already.
+// memory is History.Memory; it is changed during the call and left as it
+// was. Returns false when steps could not be worked out (FillFloor then
+// says which are lost).
+bool z80_history_fill(TZ80History& history);
 
 // Puts the registers of a step back into a state (the loop's bookkeeping,
 // interrupt lines and Running are left alone), the seldom changed ones from

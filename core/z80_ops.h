@@ -159,17 +159,19 @@ inline uint8_t rd(const TZ80Callbacks& cb, unsigned address) {
     return page[address & 0xFF];
   return cb.FetchHook(cb.Context, uint16_t(address));
 }
-// The byte a write is about to replace, into the history's ring.
-inline void noteWrite(TZ80History& h, unsigned address) {
+// The byte a write is about to replace, and the one it writes, into the
+// history's ring.
+inline void noteWrite(TZ80History& h, unsigned address, uint8_t value) {
   TZ80HistoryWrite& w = h.Writes[h.WriteCount++ & h.WriteMask];
   w.Address = uint16_t(address);
   w.Old = h.Memory[address & 0xFFFF];
+  w.New = value;
 }
 // The run loop hands the pages a record whose History is set only while it
 // keeps history.
 inline void wr(const TZ80Callbacks& cb, uint8_t value, unsigned address) {
   if (cb.History) [[unlikely]]
-    noteWrite(*cb.History, address);
+    noteWrite(*cb.History, address, value);
   uint8_t* page = cb.Pages->Write[(address >> 8) & 0xFF];
   if (page) [[likely]] {
     page[address & 0xFF] = value;

@@ -1190,6 +1190,7 @@ json TDapSession::WriteMemory(const json& args) {
   if (data.size() > room && !args.value("allowPartial", false))
     throw TDapError{"the data runs past $FFFF (" + std::to_string(data.size() - room) + " bytes too many)"};
   const size_t n = std::min(room, data.size());
+  Machine_->BeforeHostWrite();
   std::copy(data.begin(), data.begin() + long(n), Machine_->Z80Memory.begin() + start);
   SendEvent("memory", {{"memoryReference", Reference(uint16_t(start))}, {"offset", 0}, {"count", n}});
   return {{"offset", 0}, {"bytesWritten", n}};

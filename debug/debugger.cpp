@@ -1,5 +1,6 @@
 #include "debug/debugger.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -700,11 +701,14 @@ bool TDebugger::SetHistory(size_t capacity) {
   std::unique_ptr<TZ80HistoryStep[]> steps;
   std::unique_ptr<TZ80HistoryCold[]> colds;
   std::unique_ptr<TZ80HistoryWrite[]> writes;
+  std::unique_ptr<TZ80HistoryMark[]> marks;
+  const uint64_t markEntries = std::max<uint64_t>(FewestMarks, entries / StepsPerMark);
   if (entries != 0) {
     steps.reset(new (std::nothrow) TZ80HistoryStep[entries]);
     colds.reset(new (std::nothrow) TZ80HistoryCold[entries * ColdsPerStep]);
     writes.reset(new (std::nothrow) TZ80HistoryWrite[entries * WritesPerStep]);
-    if (!steps || !colds || !writes) return false;
+    marks.reset(new (std::nothrow) TZ80HistoryMark[markEntries]);
+    if (!steps || !colds || !writes || !marks) return false;
   }
   TZ80History& h = History_;
   h.Steps = entries != 0 ? steps.get() : &SpareStep_;
@@ -713,7 +717,10 @@ bool TDebugger::SetHistory(size_t capacity) {
   h.ColdMask = entries != 0 ? entries * ColdsPerStep - 1 : 0;
   h.Writes = entries != 0 ? writes.get() : &SpareWrite_;
   h.WriteMask = entries != 0 ? entries * WritesPerStep - 1 : 0;
-  h.StepCount = h.ColdCount = h.WriteCount = 0;
+  h.Marks = entries != 0 ? marks.get() : nullptr;
+  h.MarkMask = entries != 0 ? markEntries - 1 : 0;
+  h.StepCount = h.ColdCount = h.WriteCount = h.MarkCount = 0;
+  h.FilledTo = h.FillFloor = 0;
   StepFloor_ = RecordFloor_ = 0;
   h.Memory = m.Z80Memory.data();
   // The registers as they are now are those before the first step kept.
@@ -721,6 +728,7 @@ bool TDebugger::SetHistory(size_t capacity) {
   Steps_.swap(steps);
   Colds_.swap(colds);
   Writes_.swap(writes);
+  Marks_.swap(marks);
   Capacity_ = capacity;
 
   TZ80History* const wanted = capacity != 0 ? &History_ : nullptr;
@@ -739,8 +747,13 @@ bool TDebugger::SetHistory(size_t capacity) {
   return true;
 }
 
+void TDebugger::Fill() const {
+  if (Capacity_ != 0) z80_history_fill(const_cast<TZ80History&>(History_));
+}
+
 void TDebugger::NoteRegistersChange() {
   if (Capacity_ == 0 || !Machine.RunInProgress || History_.StepCount == 0) return;
+  Fill();
   z80_note_cold(History_, Machine.State, History_.StepCount - 1);
 }
 
@@ -752,6 +765,8 @@ uint64_t TDebugger::OldestKept() const {
   const uint64_t entries = h.StepMask + 1;
   uint64_t oldest = h.StepCount > entries ? h.StepCount - entries : 0;
   if (oldest < StepFloor_) oldest = StepFloor_;
+  // Steps the processor could not work out from its marks.
+  if (oldest < h.FillFloor) oldest = h.FillFloor;
   // Records of the seldom changed registers that the ring let go were for
   // steps before its oldest record's: those steps cannot be restored.
   if (const uint64_t first = FirstRecord(); first != 0) {
@@ -804,6 +819,7 @@ bool TDebugger::NewestNotRun() const {
 }
 
 size_t TDebugger::HistoryCount() const {
+  Fill();
   const uint64_t run = KeptCount() - (NewestNotRun() ? 1 : 0);
   return static_cast<size_t>(run < Capacity_ ? run : Capacity_);
 }
@@ -861,6 +877,7 @@ bool TDebugger::CanStepBack() {
     m.Output.ShowStatus(debug_text::StatusNoHistory);
     return false;
   }
+  Fill();
   // Paused inside a prefixed instruction (a table breakpoint on its second
   // byte), the fetch in progress cannot be turned back.
   if (m.RunInProgress && m.State.PC != m.State.OpcodePC) {
@@ -971,6 +988,7 @@ THistoryLine TDebugger::LineOf(uint64_t number, const TZ80State& before, const T
 }
 
 std::vector<THistoryLine> TDebugger::HistoryListing(size_t count) const {
+  Fill();
   const TZ80History& h = History_;
   const uint64_t newest = h.StepCount - (NewestNotRun() ? 1 : 0);
   const uint64_t available = HistoryCount();

@@ -326,10 +326,20 @@ class TDebugger : public IMachineObserver {
   std::unique_ptr<TZ80HistoryStep[]> Steps_;
   std::unique_ptr<TZ80HistoryCold[]> Colds_;
   std::unique_ptr<TZ80HistoryWrite[]> Writes_;
+  std::unique_ptr<TZ80HistoryMark[]> Marks_;
   TZ80HistoryStep SpareStep_{};
   TZ80HistoryCold SpareCold_{};
   TZ80HistoryWrite SpareWrite_{};
   size_t Capacity_ = 0;
+  // Runs on flat memory note marks rather than steps (TZ80History::Marks),
+  // one after every call into the host and one every budget: a quarter of
+  // the steps' entries is room for a call every fourth step.
+  static constexpr uint32_t StepsPerMark = 4;
+  static constexpr uint64_t FewestMarks = 64;
+  // The steps run since the last look are worked out from the marks (before
+  // anything reads or changes the rings). History_ is the processor's: it
+  // is filled in here even when the debugger is only asked.
+  void Fill() const;
   // A step writes at most four bytes (two of its own, two of an interrupt's
   // push); the write ring has room for that many a step.
   static constexpr uint32_t WritesPerStep = 4;

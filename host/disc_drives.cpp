@@ -162,8 +162,13 @@ uint8_t TMachine::ReadSector() {
     FillDma(0);
     return 1;
   }
+  BeforeHostWrite();
   for (int i = 0; i < DiscRecordSize; ++i) Z80Memory[uint16_t(DmaAddress + i)] = buffer[i];
   return 0;
+}
+
+void TMachine::BeforeHostWrite() {
+  if (Callbacks.History) z80_history_fill(*Callbacks.History);
 }
 
 uint8_t TMachine::WriteSector() {
@@ -204,5 +209,6 @@ uint8_t TMachine::WriteSector() {
 }
 
 void TMachine::FillDma(uint8_t value) {
+  BeforeHostWrite();
   for (int i = 0; i < DiscRecordSize; ++i) Z80Memory[uint16_t(DmaAddress + i)] = value;
 }

@@ -281,6 +281,10 @@ struct TMachine {
   // Removes the breakpoint "Do call" added and restores single stepping.
   void FinishDoCall();
   void FillDma(uint8_t value);
+  // Called before the host itself changes memory (a disc read into the DMA
+  // buffer, a patch or a clear from a view, a debug adapter's write): a
+  // history works out the steps so far from the memory the program left.
+  void BeforeHostWrite();
   void ConsoleOutput(std::string_view text) {
     if (OnConsoleOutput) OnConsoleOutput(text);
   }

@@ -184,11 +184,13 @@ void TMemPage::btnMemFastForwardClick() {
 }
 
 void TMemPage::btnClearMemoryClick() {
+  Machine.BeforeHostWrite();
   Machine.Z80Memory.fill(0);
   Display();
 }
 
 void TMemPage::btnPatchClick() {
+  Machine.BeforeHostWrite();
   const TPatchResult result = PatchMemory(Machine.Z80Memory, Edit3->text().toStdString(),
                                           Edit4->text().toStdString(), Edit5->text().toStdString(),
                                           SymbolLookup);
