@@ -891,6 +891,7 @@ head:
       SYNC_N(0);
       st.FetchingOpcode = 1;
       unsigned t = 0;
+      const unsigned wasHalted = st.Halted;
       if (st.NmiRequest) {
         t = acceptNmi(st, cb);
       } else {
@@ -906,6 +907,9 @@ head:
         CALL_ATTENTION();
         markDue = true;
       }
+      // A request refused still ends a HALT: the line does not stay as it
+      // was in a replay.
+      if (st.Halted != wasHalted) markDue = true;
       if constexpr (Light)
         if (markDue) TAKE_MARK();
     }
@@ -976,6 +980,7 @@ budgetOut:
   budgetStart = 0;
   CLOCK_AT();
   if (sliceUsed >= sliceTotal) {
+    if constexpr (Light) markDue = true;
     if (slice) {
       SYNC_N(0);
       const uint32_t next = slice(ctx, uint32_t(sliceUsed), sliceSteps);
@@ -988,11 +993,16 @@ budgetOut:
   budgetStart = done ? 1 : budgetFor(sliceTotal - sliceUsed);
   tick = int64_t(budgetStart) * StepUnit;
   CLOCK_AT();
-  // Marks only: one at the head of the step after every budget, and so
-  // after every slice's call.
+  // Marks only: one after every slice's call, and one at least every
+  // eighth of the step ring, so that a fill never runs far. (A budget ends
+  // at every step while the head has something to look at, such as a
+  // request with interrupts off: that alone needs no mark.)
   if constexpr (Light) {
-    markDue = true;
-    attention = 1;
+    if (!markDue && hist->Marks && hist->MarkCount != 0) {
+      const uint64_t last = hist->Marks[(hist->MarkCount - 1) & hist->MarkMask].Step;
+      if (stepBase - last >= (hist->StepMask >> 3) + 1) markDue = true;
+    }
+    if (markDue) attention = 1;
   }
   goto head;
 

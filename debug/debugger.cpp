@@ -702,7 +702,7 @@ bool TDebugger::SetHistory(size_t capacity) {
   std::unique_ptr<TZ80HistoryCold[]> colds;
   std::unique_ptr<TZ80HistoryWrite[]> writes;
   std::unique_ptr<TZ80HistoryMark[]> marks;
-  const uint64_t markEntries = std::max<uint64_t>(FewestMarks, entries / StepsPerMark);
+  const uint64_t markEntries = std::clamp<uint64_t>(entries / StepsPerMark, FewestMarks, MostMarks);
   if (entries != 0) {
     steps.reset(new (std::nothrow) TZ80HistoryStep[entries]);
     colds.reset(new (std::nothrow) TZ80HistoryCold[entries * ColdsPerStep]);

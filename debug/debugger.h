@@ -334,8 +334,10 @@ class TDebugger : public IMachineObserver {
   // Runs on flat memory note marks rather than steps (TZ80History::Marks),
   // one after every call into the host and one every budget: a quarter of
   // the steps' entries is room for a call every fourth step.
+  // (At most MostMarks: for the largest histories a mark is 88 bytes.)
   static constexpr uint32_t StepsPerMark = 4;
   static constexpr uint64_t FewestMarks = 64;
+  static constexpr uint64_t MostMarks = uint64_t(1) << 20;
   // The steps run since the last look are worked out from the marks (before
   // anything reads or changes the rings). History_ is the processor's: it
   // is filled in here even when the debugger is only asked.
