@@ -437,6 +437,11 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   TZ80HistoryStep* stepRing = Recording ? carry.Live->History->Steps : nullptr;
   uint64_t stepMask = Recording ? carry.Live->History->StepMask : 0;
   const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
+  // Marks only: the write ring and its count in locals too (a write of Z80
+  // memory would make the compiler read them again from the record).
+  TZ80HistoryWrite* writeRing = Light ? carry.Live->History->Writes : nullptr;
+  uint64_t writeMask = Light ? carry.Live->History->WriteMask : 0;
+  uint64_t writeCount = Light ? carry.Live->History->WriteCount : 0;
   // The history's StepCount, in a local during the loop like the registers.
   uint64_t stepCount = Recording ? carry.Live->History->StepCount : 0;
   // Marks only: the number of the step in progress (or about to start) is
@@ -510,6 +515,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     unpackFlags(st.Flags, uint8_t(s.F));             \
     if constexpr (Light) {                           \
       hist->StepCount = stepBase + STEPS() + (inStep); \
+      hist->WriteCount = writeCount;                 \
     } else if constexpr (Recording) {                \
       hist->StepCount = stepCount;                   \
       hist->FilledTo = stepCount;                    \
@@ -523,6 +529,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     refreshTop = st.R & 0x80;                        \
     if constexpr (Light) {                           \
       stepBase = hist->StepCount - STEPS() - (inStep); \
+      writeRing = hist->Writes;                      \
+      writeMask = hist->WriteMask;                   \
+      writeCount = hist->WriteCount;                 \
+      stepMemory = hist->Memory;                     \
     } else if constexpr (Recording) {                \
       stepRing = hist->Steps;                        \
       stepMask = hist->StepMask;                     \
@@ -555,6 +565,15 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define SET_E(value) SET_LO(s.DE, value)
 #define SET_H(value) SET_HI(s.HL, value)
 #define SET_L(value) SET_LO(s.HL, value)
+// Marks only: a write into the ring, as noteWrite does it.
+#define NOTE_WRITE(address, value)                         \
+  do {                                                     \
+    const unsigned nwA = unsigned(address) & 0xFFFF;       \
+    TZ80HistoryWrite& nwE = writeRing[writeCount++ & writeMask]; \
+    nwE.Address = uint16_t(nwA);                           \
+    nwE.Old = stepMemory[nwA];                             \
+    nwE.New = (value);                                     \
+  } while (0)
 // The flat kind reads and writes its block; the other reads and writes a
 // mapped page in place and any other through its hook.
 #define RD(address)                                        \
@@ -579,7 +598,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   do {                                                     \
     const uint8_t wrV = (value);                           \
     const uint64_t wrA = uint64_t(address) & 0xFFFF;       \
-    if constexpr (Recording) noteWrite(*hist, wrA, wrV);        \
+    if constexpr (Light)                                   \
+      NOTE_WRITE(wrA, wrV);                                \
+    else if constexpr (Recording)                          \
+      noteWrite(*hist, wrA, wrV);                          \
     if constexpr (Flat) {                                  \
       flat[wrA] = wrV;                                     \
     } else {                                               \
@@ -662,8 +684,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Flat && !Recording) {                    \
       FLAT_WR16(pushW, s.SP);                              \
     } else if constexpr (Light) {                          \
-      noteWrite(*hist, s.SP + 1u, uint8_t(pushW >> 8));    \
-      noteWrite(*hist, s.SP, uint8_t(pushW));              \
+      NOTE_WRITE(s.SP + 1u, uint8_t(pushW >> 8));          \
+      NOTE_WRITE(s.SP, uint8_t(pushW));                    \
       FLAT_WR16(pushW, s.SP);                              \
     } else {                                               \
       WR(uint8_t(pushW >> 8), s.SP + 1u);                  \
@@ -1116,8 +1138,8 @@ budgetOut:
         if constexpr (Flat && !Recording) {
           FLAT_WR16(s.HL, nn);
         } else if constexpr (Light) {
-          noteWrite(*hist, nn, LO(s.HL));
-          noteWrite(*hist, nn + 1u, HI(s.HL));
+          NOTE_WRITE(nn, LO(s.HL));
+          NOTE_WRITE(nn + 1u, HI(s.HL));
           FLAT_WR16(s.HL, nn);
         } else {
           WR(LO(s.HL), nn);
@@ -1492,6 +1514,7 @@ leave:
 #undef SET_L
 #undef RD
 #undef WR
+#undef NOTE_WRITE
 #undef RD_E_JUMP
 #undef RD_N
 #undef OPERAND_HIGH_FIRST

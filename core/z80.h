@@ -115,9 +115,11 @@ struct TZ80PageMaps {
 // registers steps seldom change only where they may change; and before
 // every write of memory the byte it replaces. Each goes into a ring the host
 // allocated; nothing goes through a hook for it, so the pages stay plain
-// memory. A host steps back by taking the newest steps, records and writes
-// off the rings (between calls of the core, or inside a hook), restoring the
-// state and memory from them.
+// memory. (With marks, see TZ80History::Marks, the steps and records are
+// worked out afterwards rather than noted as the run goes.) A host steps
+// back by taking the newest steps, records and writes off the rings
+// (between calls of the core, or inside a hook), restoring the state and
+// memory from them.
 struct TZ80HistoryStep {
   // One plain store a field: the loop keeps these registers in host
   // registers, and storing each where it belongs costs less than packing
@@ -190,14 +192,17 @@ struct TZ80History {
   uint8_t* Memory = nullptr;
   // Marks, optional. With a ring of them, a run on flat memory with no
   // InstructionDoneHook notes no steps as it goes: only the writes, and a
-  // mark wherever what comes next does not follow from the program alone
-  // (the run's start and end, after every step that called into the host,
-  // after an interrupt is taken). z80_history_fill then works the steps
-  // out by running the program again from the marks. StepCount is kept up
-  // to date at every call into the host; the steps before FilledTo are in
-  // the ring. Steps before FillFloor could not be worked out (their marks
-  // or writes were let go, or the memory was changed behind the history's
-  // back) and are not to be restored.
+  // mark (the whole state before a step) wherever what comes next does not
+  // follow from the program and memory alone: as the run starts and ends,
+  // after a step whose call into the host changed the state or the history
+  // (or fetched a byte other than memory's, or read a port), after an
+  // interrupt, and at least every eighth of the step ring. z80_history_fill
+  // then works the steps out by running the program again from the marks.
+  // StepCount is kept up to date at every call into the host; the steps
+  // before FilledTo are in the ring. Steps before FillFloor could not be
+  // worked out (their marks or writes were let go, or memory was changed
+  // behind the history's back) and are not to be restored. A host that
+  // notes records itself (z80_note_cold) fills first.
   TZ80HistoryMark* Marks = nullptr;
   uint64_t MarkMask = 0;
   uint64_t MarkCount = 0;
