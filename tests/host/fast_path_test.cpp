@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/loader.h"
 #include "host/machine.h"
@@ -137,6 +138,26 @@ TEST(FastPath, ExerciserMatchesTheReferencePathThroughout) {
       window.Machine->DebugWritePages[p] = p % 5 == 2;
     }
     ASSERT_EQ(AddBreakpoint(*window.Machine, 0xEFFF), TBreakpointAdd::Added);
+    // The runner's set-up with a history kept from marks (its steps worked
+    // out as each run ends).
+    TExerciserRun recording(ExerciserPath, group);
+    recording.Machine->WindowAttached = false;
+    constexpr uint64_t Entries = 4096;
+    std::vector<TZ80HistoryStep> steps(Entries);
+    std::vector<TZ80HistoryCold> colds(Entries);
+    std::vector<TZ80HistoryWrite> writes(Entries * 4);
+    std::vector<TZ80HistoryMark> marks(Entries / 4);
+    TZ80History history;
+    history.Steps = steps.data();
+    history.StepMask = Entries - 1;
+    history.Colds = colds.data();
+    history.ColdMask = Entries - 1;
+    history.Writes = writes.data();
+    history.WriteMask = Entries * 4 - 1;
+    history.Marks = marks.data();
+    history.MarkMask = Entries / 4 - 1;
+    history.Memory = recording.Machine->Z80Memory.data();
+    recording.Machine->Callbacks.History = &history;
     // Every byte through the hooks.
     TExerciserRun reference(ExerciserPath, group);
     reference.Machine->WindowAttached = false;
@@ -147,19 +168,28 @@ TEST(FastPath, ExerciserMatchesTheReferencePathThroughout) {
       const uint64_t limit = TStatesPerCheck * static_cast<uint64_t>(check);
       runner.RunTo(limit);
       window.RunTo(limit);
+      recording.RunTo(limit);
       reference.RunTo(limit);
       // The runner ran on flat memory, the window through the page maps.
       ASSERT_EQ(runner.Machine->PageMaps.Flat, runner.Machine->Z80Memory.data());
+      ASSERT_EQ(recording.Machine->PageMaps.Flat, recording.Machine->Z80Memory.data());
       ASSERT_EQ(window.Machine->PageMaps.Flat, nullptr);
       ASSERT_EQ(reference.Machine->PageMaps.Flat, nullptr);
       SCOPED_TRACE("at check " + std::to_string(check) + ", reference " + Describe(*reference.Machine));
       ASSERT_EQ(reference.Machine->StopReason, TStopReason::TStateLimit);
       ASSERT_EQ(Describe(*runner.Machine), Describe(*reference.Machine));
       ASSERT_EQ(Describe(*window.Machine), Describe(*reference.Machine));
+      ASSERT_EQ(Describe(*recording.Machine), Describe(*reference.Machine));
       ASSERT_EQ(MachineChecksum(*runner.Machine), MachineChecksum(*reference.Machine));
       ASSERT_EQ(MachineChecksum(*window.Machine), MachineChecksum(*reference.Machine));
+      ASSERT_EQ(MachineChecksum(*recording.Machine), MachineChecksum(*reference.Machine));
+      // Its steps were all worked out, and none had to be given up.
+      EXPECT_EQ(history.FilledTo, history.StepCount);
+      EXPECT_EQ(history.FillFloor, 0u);
+      EXPECT_EQ(history.StepCount, recording.Machine->Instructions);
       ASSERT_EQ(runner.Output, reference.Output);
       ASSERT_EQ(window.Output, reference.Output);
+      ASSERT_EQ(recording.Output, reference.Output);
       // The run stops at the end of the instruction that reaches the limit.
       EXPECT_GE(reference.Machine->TStates, limit);
       EXPECT_LT(reference.Machine->TStates, limit + 23);
