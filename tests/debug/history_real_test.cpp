@@ -1,0 +1,241 @@
+// Step back over real CP/M 2.2: the system booted by CPM.COM from a copy of
+// the system disc, DIR typed at the prompt. The BDOS reads each directory
+// sector into its one directory buffer through the BIOS and scans it between
+// the reads, thousands of instructions on the buffer as each read left it;
+// a history that is worked out afterwards by running the program again must
+// see the buffer as the program saw it, not as a later read left it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debug/debug_texts.h"
+#include "debug/debugger.h"
+#include "tests/host/machine_fixture.h"
+#include "text/text.h"
+
+namespace {
+
+const std::string SystemDisc = std::string(PZ80_TESTDATA_DIR) + "/cpm/cpm22-1.dsk";
+
+// This disc's system is linked at E400h: CPM.COM puts its BIOS at E400h +
+// 1600h, whose READ entry (the jump table's 14th) is FA27h; that passes the
+// call on to the machine's BIOS READ at FF27h (L = 39), which writes the
+// sector. The BDOS reads every directory sector into its buffer at FBDCh.
+constexpr uint16_t BiosRead = 0xFA27;
+constexpr uint16_t MachineRead = 0xFF27;
+constexpr uint16_t DirectoryBuffer = 0xFBDC;
+constexpr uint16_t SectorBytes = 128;
+// Logging in drive A: at boot reads the 16 directory sectors; DIR reads
+// them again, the 17th read on from the start, about 12,500 instructions
+// apart (the names are listed between them).
+constexpr uint32_t DirFirstRead = 17;
+
+// CP/M booted from its own copy of the system disc, DIR waiting in the
+// keyboard queue, the T-states counted.
+struct TCpmSession {
+  TCpmSession() {
+    std::ifstream in(SystemDisc, std::ios::binary);
+    disc.Write(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    m.DiscDrives[0].ImagePath = disc.Path;
+    m.TStateLimit = 50'000'000;  // a runaway ends the test
+    m.CountInstructions = true;
+    WriteCpmVectors(m);
+    reset_Z80(m.State);
+    Loaded = LoadMachineCode(m, PZ80_CPM_COM, 0x0100, 0x0100);
+    for (char c : std::string("DIR\r")) m.CRT.KeyPressed(static_cast<uint8_t>(c));
+  }
+
+  int Break(uint16_t address, uint32_t hits) {
+    TExprError error;
+    const int id = d.AddBreakpoint(address, "", error, hits);
+    EXPECT_NE(id, 0) << error.Message;
+    return id;
+  }
+
+  TTempFile disc{"cpm22.dsk"};
+  TFakePlatform platform;
+  std::unique_ptr<TMachine> machine = std::make_unique<TMachine>(platform);
+  TMachine& m = *machine;
+  TDebugger d{m};
+  std::string Loaded;
+};
+
+// The machine before one instruction, as the forward run saw it.
+struct TBefore {
+  TZ80State State;
+  uint64_t TStates;
+  std::shared_ptr<std::array<uint8_t, 65536>> Memory;  // now and then
+};
+
+// Registers compared as a user sees them (not the loop's bookkeeping).
+void ExpectSameRegisters(const TZ80State& a, const TZ80State& b) {
+  EXPECT_EQ(a.PC, b.PC);
+  EXPECT_EQ(a.SP, b.SP);
+  EXPECT_EQ(a.A, b.A);
+  EXPECT_EQ(z80_pack_flags(a.Flags), z80_pack_flags(b.Flags));
+  EXPECT_EQ(a.BC, b.BC);
+  EXPECT_EQ(a.DE, b.DE);
+  EXPECT_EQ(a.HL, b.HL);
+  EXPECT_EQ(a.IX, b.IX);
+  EXPECT_EQ(a.IY, b.IY);
+  EXPECT_EQ(a.AltBC, b.AltBC);
+  EXPECT_EQ(a.AltDE, b.AltDE);
+  EXPECT_EQ(a.AltHL, b.AltHL);
+  EXPECT_EQ(a.AltA, b.AltA);
+  EXPECT_EQ(z80_pack_flags(a.AltFlags), z80_pack_flags(b.AltFlags));
+  EXPECT_EQ(a.I, b.I);
+  EXPECT_EQ(a.R, b.R);
+  EXPECT_EQ(a.IFF1, b.IFF1);
+  EXPECT_EQ(a.IFF2, b.IFF2);
+  EXPECT_EQ(a.IM, b.IM);
+}
+
+// Going forward one instruction at a time with no history, from one of
+// the BDOS's directory reads to a little past the second after it, then the
+// same session again with history, run straight to a point in that stretch:
+// stopped by a breakpoint with a hit count (the BIOS READ entry of that
+// second read) or at a T-state limit between runs. Stepping back from there
+// over thousands of instructions, across a sector read into the buffer the
+// instructions before it had been reading, gives the forward run's registers
+// and T-states at every step; the history's listing names the same
+// instructions. Memory is compared now and then, the directory buffer only
+// where no sector read lies between (the BIOS's writes are not undone).
+// Two stretches: the drive logged in at boot (the BDOS builds its allocation
+// vector from each entry), and DIR (each entry copied to the program's
+// buffer and listed).
+TEST(HistoryRealTest, StepBackOverCpmReadingItsDirectoryGivesEveryStateOfTheForwardRun) {
+  const struct {
+    const char* Name;
+    uint32_t FirstRead;  // the read the forward run starts at, counted from the boot
+    size_t Before;       // instructions stepped back over before the next read
+    size_t After;        // instructions run past the read after that
+  } stretches[] = {{"logging in at boot", 2, 2000, 2000}, {"DIR", DirFirstRead, 3000, 3000}};
+  constexpr size_t MemoryEvery = 500;
+
+  for (const auto& stretch : stretches) {
+    SCOPED_TRACE(stretch.Name);
+    // Forward.
+    std::vector<TBefore> forward;
+    size_t reads = 0;      // READ entries reached in the stretch
+    size_t lastRead = 0;   // the third's index in forward
+    {
+      TCpmSession s;
+      ASSERT_EQ(s.Loaded, "");
+      const int first = s.Break(BiosRead, stretch.FirstRead);
+      bool paused = false;
+      s.platform.OnWaitMessage = [&] {
+        if (s.m.CRT.Waiting) {
+          ADD_FAILURE() << "waiting for a key before the stretch ended";
+          return StopZ80(s.m);
+        }
+        if (!paused) {
+          paused = true;
+          s.d.Remove(first);
+        }
+        if (s.m.State.PC == BiosRead && ++reads == 3) lastRead = forward.size();
+        const bool sample = forward.size() % MemoryEvery == 0;
+        forward.push_back({s.m.State, s.m.TStates,
+                           sample ? std::make_shared<std::array<uint8_t, 65536>>(s.m.Z80Memory) : nullptr});
+        if (lastRead != 0 && forward.size() > lastRead + stretch.After) StopZ80(s.m);
+        else s.d.StepInstruction();
+      };
+      RunZ80(s.m);
+      ASSERT_NE(s.m.StopReason, TStopReason::TStateLimit) << "ran away";
+    }
+    ASSERT_EQ(reads, 3u);
+    ASSERT_EQ(forward.front().State.PC, BiosRead);
+    size_t nextRead = 0;
+    for (size_t k = 1; k < forward.size() && nextRead == 0; ++k)
+      if (forward[k].State.PC == BiosRead) nextRead = k;
+    ASSERT_GT(nextRead, stretch.Before);
+    ASSERT_GT(lastRead, nextRead + 3000) << "the reads are thousands of instructions apart";
+    const size_t oldest = nextRead - stretch.Before;  // the oldest state stepped back to
+
+    // The steps that wrote a sector into the buffer: before each, the
+    // forward run's buffer held the older sector.
+    std::vector<size_t> sectorWrites;
+    for (size_t k = oldest; k < forward.size(); ++k)
+      if (forward[k].State.PC == MachineRead) sectorWrites.push_back(k);
+    ASSERT_EQ(sectorWrites.size(), 2u);
+
+    const struct {
+      const char* Name;
+      bool AtTStateLimit;
+    } stops[] = {{"paused by a breakpoint's hit count", false}, {"stopped at a T-state limit", true}};
+    for (const auto& stop : stops) {
+      SCOPED_TRACE(stop.Name);
+      const size_t end = stop.AtTStateLimit ? forward.size() - 1 : lastRead;
+      const size_t steps = end - oldest;
+      size_t samples = 0;
+      for (size_t k = oldest; k < end; ++k) samples += forward[k].Memory != nullptr;
+      TCpmSession s;
+      ASSERT_EQ(s.Loaded, "");
+      ASSERT_TRUE(s.d.SetHistory(steps + 1000));
+      size_t kept = 0, steppedBack = 0, memoryCompared = 0;
+      std::vector<THistoryLine> listing;
+      std::vector<std::string> notUndone;
+      // Failures so far: stepping back stops at the first step that differs.
+      auto failures = [] {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+      };
+      const int failedBefore = failures();
+      auto back = [&] {
+        ExpectSameRegisters(s.m.State, forward[end].State);
+        ASSERT_EQ(s.m.TStates, forward[end].TStates);
+        kept = s.d.HistoryCount();
+        ASSERT_GE(kept, steps) << "steps the history could not work out";
+        listing = s.d.HistoryListing(steps);
+        for (size_t k = end; k-- > oldest;) {
+          ASSERT_TRUE(s.d.StepBack()) << "at step " << k;
+          ++steppedBack;
+          const TBefore& was = forward[k];
+          ::testing::ScopedTrace trace(__FILE__, __LINE__,
+                                       "step back " + std::to_string(end - k) + " to $" + HexWord(was.State.PC));
+          ExpectSameRegisters(s.m.State, was.State);
+          EXPECT_EQ(s.m.TStates, was.TStates);
+          if (s.m.Output.Status.find(debug_text::StatusNotUndone) != std::string::npos)
+            notUndone.push_back(s.m.Output.Status);
+          if (failures() != failedBefore) return;
+          if (!was.Memory) continue;
+          ++memoryCompared;
+          const bool bufferAsSeen = std::none_of(sectorWrites.begin(), sectorWrites.end(),
+                                                 [&](size_t w) { return w >= k && w < end; });
+          for (uint32_t a = 0; a < 65536; ++a) {
+            if (!bufferAsSeen && a >= DirectoryBuffer && a < DirectoryBuffer + SectorBytes) continue;
+            ASSERT_EQ(s.m.Z80Memory[a], (*was.Memory)[a]) << "memory at $" << HexWord(uint16_t(a));
+          }
+        }
+      };
+      if (stop.AtTStateLimit) {
+        s.m.TStateLimit = forward[end].TStates;
+        RunZ80(s.m);
+        ASSERT_EQ(s.m.StopReason, TStopReason::TStateLimit);
+        back();
+      } else {
+        s.Break(BiosRead, stretch.FirstRead + 2);
+        s.platform.OnWaitMessage = [&] {
+          back();
+          StopZ80(s.m);
+        };
+        RunZ80(s.m);
+      }
+      EXPECT_EQ(steppedBack, steps);
+      EXPECT_EQ(memoryCompared, samples);
+      ASSERT_EQ(listing.size(), steps);
+      for (size_t k = 0; k < steps; ++k)
+        ASSERT_EQ(listing[k].Address, forward[oldest + k].State.PC) << "listing line " << k;
+      // Once for each sector read stepped back over.
+      const std::string overRead = "$" + HexWord(MachineRead) + debug_text::StatusNotUndone2;
+      const auto overReads = std::count_if(notUndone.begin(), notUndone.end(),
+                                           [&](const std::string& t) { return t.ends_with(overRead); });
+      EXPECT_EQ(size_t(overReads), stop.AtTStateLimit ? 2u : 1u);
+    }
+  }
+}
+
+}  // namespace
