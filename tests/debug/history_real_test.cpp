@@ -38,11 +38,17 @@ constexpr uint32_t DirFirstRead = 17;
 // CP/M booted from its own copy of the system disc, DIR waiting in the
 // keyboard queue, the T-states counted.
 struct TCpmSession {
+  static constexpr uint64_t RunawayLimit = 50'000'000;  // a runaway ends the test
+
   TCpmSession() {
     std::ifstream in(SystemDisc, std::ios::binary);
     disc.Write(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     m.DiscDrives[0].ImagePath = disc.Path;
-    m.TStateLimit = 50'000'000;  // a runaway ends the test
+    m.TStateLimit = RunawayLimit;
+    // The desktop's stride: the window looks at its clock every 2048
+    // fetches. (The fake platform's own stride of one fetch ends a slice,
+    // and so takes a mark, every 32 T-states.)
+    platform.MessageStride = platform.MessageCountdown = 2048;
     m.CountInstructions = true;
     WriteCpmVectors(m);
     reset_Z80(m.State);
@@ -95,66 +101,77 @@ void ExpectSameRegisters(const TZ80State& a, const TZ80State& b) {
   EXPECT_EQ(a.IM, b.IM);
 }
 
-// Going forward one instruction at a time with no history, from one of
-// the BDOS's directory reads to a little past the second after it, then the
-// same session again with history, run straight to a point in that stretch:
-// stopped by a breakpoint with a hit count (the BIOS READ entry of that
-// second read) or at a T-state limit between runs. Stepping back from there
+// Going forward one instruction at a time with no history, from a little
+// before one of the BDOS's directory reads to a little past the next, then
+// the same session again with history, run straight to a point in that
+// stretch: paused by a breakpoint with a hit count (the BIOS READ entry of
+// that next read) or stopped at a T-state limit. Stepping back from there
 // over thousands of instructions, across a sector read into the buffer the
-// instructions before it had been reading, gives the forward run's registers
-// and T-states at every step; the history's listing names the same
-// instructions. Memory is compared now and then, the directory buffer only
-// where no sector read lies between (the BIOS's writes are not undone).
-// Two stretches: the drive logged in at boot (the BDOS builds its allocation
-// vector from each entry), and DIR (each entry copied to the program's
-// buffer and listed).
+// instructions before it had been reading, gives the forward run's
+// registers and T-states at every step; the history's listing names the
+// same instructions. Memory is compared now and then, the directory buffer
+// only where no sector read lies between (the BIOS's writes are not undone).
+// Two stretches: the drive logged in at boot (the BDOS builds its
+// allocation vector from each entry), and DIR (each entry copied to the
+// program's buffer and listed).
 TEST(HistoryRealTest, StepBackOverCpmReadingItsDirectoryGivesEveryStateOfTheForwardRun) {
   const struct {
     const char* Name;
-    uint32_t FirstRead;  // the read the forward run starts at, counted from the boot
-    size_t Before;       // instructions stepped back over before the next read
-    size_t After;        // instructions run past the read after that
-  } stretches[] = {{"logging in at boot", 2, 2000, 2000}, {"DIR", DirFirstRead, 3000, 3000}};
+    uint32_t Read;     // the first read of the stretch, counted from the boot
+    uint64_t BeforeT;  // T-states before it where the stretch starts
+    size_t After;      // instructions run past the read after it
+  } stretches[] = {{"logging in at boot", 3, 15000, 2000}, {"DIR", DirFirstRead + 1, 20000, 3000}};
   constexpr size_t MemoryEvery = 500;
 
   for (const auto& stretch : stretches) {
     SCOPED_TRACE(stretch.Name);
-    // Forward.
-    std::vector<TBefore> forward;
-    size_t reads = 0;      // READ entries reached in the stretch
-    size_t lastRead = 0;   // the third's index in forward
+    // Where the reads come: a run straight through, paused at each READ.
+    std::vector<uint64_t> readAt;  // T-states from the boot
     {
       TCpmSession s;
       ASSERT_EQ(s.Loaded, "");
-      const int first = s.Break(BiosRead, stretch.FirstRead);
-      bool paused = false;
+      s.Break(BiosRead, 0);
+      s.platform.OnWaitMessage = [&] {
+        readAt.push_back(s.m.TStates);
+        if (readAt.size() == stretch.Read) StopZ80(s.m);
+        else Step(s.m);
+      };
+      RunZ80(s.m);
+    }
+    ASSERT_EQ(readAt.size(), stretch.Read);
+
+    // Forward: straight to the start of the stretch, then one instruction
+    // at a time.
+    std::vector<TBefore> forward;
+    std::vector<size_t> reads;  // the READ entries' indices in forward
+    {
+      TCpmSession s;
+      ASSERT_EQ(s.Loaded, "");
+      s.m.TStateLimit = readAt.back() - stretch.BeforeT;
+      RunZ80(s.m);
+      ASSERT_EQ(s.m.StopReason, TStopReason::TStateLimit);
+      s.m.TStateLimit = TCpmSession::RunawayLimit;
       s.platform.OnWaitMessage = [&] {
         if (s.m.CRT.Waiting) {
           ADD_FAILURE() << "waiting for a key before the stretch ended";
           return StopZ80(s.m);
         }
-        if (!paused) {
-          paused = true;
-          s.d.Remove(first);
-        }
-        if (s.m.State.PC == BiosRead && ++reads == 3) lastRead = forward.size();
+        if (s.m.State.PC == BiosRead) reads.push_back(forward.size());
         const bool sample = forward.size() % MemoryEvery == 0;
         forward.push_back({s.m.State, s.m.TStates,
                            sample ? std::make_shared<std::array<uint8_t, 65536>>(s.m.Z80Memory) : nullptr});
-        if (lastRead != 0 && forward.size() > lastRead + stretch.After) StopZ80(s.m);
+        if (reads.size() == 2 && forward.size() > reads[1] + stretch.After) StopZ80(s.m);
         else s.d.StepInstruction();
       };
-      RunZ80(s.m);
+      s.d.StepInstruction();  // between runs: a run of one instruction, then the pauses
       ASSERT_NE(s.m.StopReason, TStopReason::TStateLimit) << "ran away";
     }
-    ASSERT_EQ(reads, 3u);
-    ASSERT_EQ(forward.front().State.PC, BiosRead);
-    size_t nextRead = 0;
-    for (size_t k = 1; k < forward.size() && nextRead == 0; ++k)
-      if (forward[k].State.PC == BiosRead) nextRead = k;
-    ASSERT_GT(nextRead, stretch.Before);
+    ASSERT_EQ(reads.size(), 2u);
+    const size_t nextRead = reads[0], lastRead = reads[1];
+    ASSERT_EQ(forward[nextRead].TStates, readAt.back()) << "the step by step run is the straight one";
+    ASSERT_GT(nextRead, 1500u);
     ASSERT_GT(lastRead, nextRead + 3000) << "the reads are thousands of instructions apart";
-    const size_t oldest = nextRead - stretch.Before;  // the oldest state stepped back to
+    const size_t oldest = 0;  // the oldest state stepped back to
 
     // The steps that wrote a sector into the buffer: before each, the
     // forward run's buffer held the older sector.
@@ -205,10 +222,15 @@ TEST(HistoryRealTest, StepBackOverCpmReadingItsDirectoryGivesEveryStateOfTheForw
           ++memoryCompared;
           const bool bufferAsSeen = std::none_of(sectorWrites.begin(), sectorWrites.end(),
                                                  [&](size_t w) { return w >= k && w < end; });
-          for (uint32_t a = 0; a < 65536; ++a) {
-            if (!bufferAsSeen && a >= DirectoryBuffer && a < DirectoryBuffer + SectorBytes) continue;
-            ASSERT_EQ(s.m.Z80Memory[a], (*was.Memory)[a]) << "memory at $" << HexWord(uint16_t(a));
-          }
+          // The first byte that differs, outside the buffer unless it is as seen.
+          const uint8_t* const now = s.m.Z80Memory.data();
+          const uint8_t* const then = was.Memory->data();
+          constexpr size_t AfterBuffer = DirectoryBuffer + SectorBytes;
+          size_t differs = std::mismatch(now, now + 65536, then).first - now;
+          if (!bufferAsSeen && differs >= DirectoryBuffer && differs < AfterBuffer)
+            differs = std::mismatch(now + AfterBuffer, now + 65536, then + AfterBuffer).first - now;
+          ASSERT_EQ(differs, 65536u) << "memory at $" << HexWord(uint16_t(differs)) << ": $" << HexByte(now[differs])
+                                     << " where the forward run had $" << HexByte(then[differs]);
         }
       };
       if (stop.AtTStateLimit) {
@@ -217,7 +239,7 @@ TEST(HistoryRealTest, StepBackOverCpmReadingItsDirectoryGivesEveryStateOfTheForw
         ASSERT_EQ(s.m.StopReason, TStopReason::TStateLimit);
         back();
       } else {
-        s.Break(BiosRead, stretch.FirstRead + 2);
+        s.Break(BiosRead, stretch.Read + 1);
         s.platform.OnWaitMessage = [&] {
           back();
           StopZ80(s.m);
@@ -226,9 +248,11 @@ TEST(HistoryRealTest, StepBackOverCpmReadingItsDirectoryGivesEveryStateOfTheForw
       }
       EXPECT_EQ(steppedBack, steps);
       EXPECT_EQ(memoryCompared, samples);
-      ASSERT_EQ(listing.size(), steps);
-      for (size_t k = 0; k < steps; ++k)
-        ASSERT_EQ(listing[k].Address, forward[oldest + k].State.PC) << "listing line " << k;
+      EXPECT_EQ(listing.size(), steps);
+      size_t listed = 0;  // lines that name the forward run's instruction
+      while (listed < std::min(listing.size(), steps) && listing[listed].Address == forward[oldest + listed].State.PC)
+        ++listed;
+      EXPECT_EQ(listed, steps) << "the listing's line " << listed << " is not the forward run's instruction";
       // Once for each sector read stepped back over.
       const std::string overRead = "$" + HexWord(MachineRead) + debug_text::StatusNotUndone2;
       const auto overReads = std::count_if(notUndone.begin(), notUndone.end(),
