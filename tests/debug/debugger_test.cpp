@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "debug/debug_texts.h"
+#include "tests/debug/same_registers.h"
 #include "tests/host/machine_fixture.h"
 #include "text/text.h"
 
@@ -58,28 +59,6 @@ bool operator==(const TSeen& a, const TSeen& b) {
 }
 std::ostream& operator<<(std::ostream& out, const TSeen& s) {
   return out << std::hex << s.PC << " \"" << s.Status << "\"";
-}
-
-// Registers compared as a user sees them (not the loop's bookkeeping).
-void ExpectSameRegisters(const TZ80State& a, const TZ80State& b) {
-  EXPECT_EQ(a.PC, b.PC);
-  EXPECT_EQ(a.SP, b.SP);
-  EXPECT_EQ(a.A, b.A);
-  EXPECT_EQ(z80_pack_flags(a.Flags), z80_pack_flags(b.Flags));
-  EXPECT_EQ(a.BC, b.BC);
-  EXPECT_EQ(a.DE, b.DE);
-  EXPECT_EQ(a.HL, b.HL);
-  EXPECT_EQ(a.IX, b.IX);
-  EXPECT_EQ(a.IY, b.IY);
-  EXPECT_EQ(a.AltBC, b.AltBC);
-  EXPECT_EQ(a.AltDE, b.AltDE);
-  EXPECT_EQ(a.AltHL, b.AltHL);
-  EXPECT_EQ(a.AltA, b.AltA);
-  EXPECT_EQ(z80_pack_flags(a.AltFlags), z80_pack_flags(b.AltFlags));
-  EXPECT_EQ(a.I, b.I);
-  EXPECT_EQ(a.R, b.R);
-  EXPECT_EQ(a.IFF1, b.IFF1);
-  EXPECT_EQ(a.IM, b.IM);
 }
 
 // ---- whole-instruction stepping ---------------------------------------------------------

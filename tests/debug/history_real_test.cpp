@@ -15,6 +15,7 @@
 
 #include "debug/debug_texts.h"
 #include "debug/debugger.h"
+#include "tests/debug/same_registers.h"
 #include "tests/host/machine_fixture.h"
 #include "text/text.h"
 
@@ -77,29 +78,6 @@ struct TBefore {
   uint64_t TStates;
   std::shared_ptr<std::array<uint8_t, 65536>> Memory;  // now and then
 };
-
-// Registers compared as a user sees them (not the loop's bookkeeping).
-void ExpectSameRegisters(const TZ80State& a, const TZ80State& b) {
-  EXPECT_EQ(a.PC, b.PC);
-  EXPECT_EQ(a.SP, b.SP);
-  EXPECT_EQ(a.A, b.A);
-  EXPECT_EQ(z80_pack_flags(a.Flags), z80_pack_flags(b.Flags));
-  EXPECT_EQ(a.BC, b.BC);
-  EXPECT_EQ(a.DE, b.DE);
-  EXPECT_EQ(a.HL, b.HL);
-  EXPECT_EQ(a.IX, b.IX);
-  EXPECT_EQ(a.IY, b.IY);
-  EXPECT_EQ(a.AltBC, b.AltBC);
-  EXPECT_EQ(a.AltDE, b.AltDE);
-  EXPECT_EQ(a.AltHL, b.AltHL);
-  EXPECT_EQ(a.AltA, b.AltA);
-  EXPECT_EQ(z80_pack_flags(a.AltFlags), z80_pack_flags(b.AltFlags));
-  EXPECT_EQ(a.I, b.I);
-  EXPECT_EQ(a.R, b.R);
-  EXPECT_EQ(a.IFF1, b.IFF1);
-  EXPECT_EQ(a.IFF2, b.IFF2);
-  EXPECT_EQ(a.IM, b.IM);
-}
 
 // Going forward one instruction at a time with no history, from a little
 // before one of the BDOS's directory reads to a little past the next, then
@@ -214,6 +192,7 @@ TEST(HistoryRealTest, StepBackOverCpmReadingItsDirectoryGivesEveryStateOfTheForw
           ::testing::ScopedTrace trace(__FILE__, __LINE__,
                                        "step back " + std::to_string(end - k) + " to $" + HexWord(was.State.PC));
           ExpectSameRegisters(s.m.State, was.State);
+          EXPECT_EQ(s.m.State.IFF2, was.State.IFF2);
           EXPECT_EQ(s.m.TStates, was.TStates);
           if (s.m.Output.Status.find(debug_text::StatusNotUndone) != std::string::npos)
             notUndone.push_back(s.m.Output.Status);
