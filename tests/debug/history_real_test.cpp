@@ -43,7 +43,8 @@ struct TCpmSession {
 
   TCpmSession() {
     std::ifstream in(SystemDisc, std::ios::binary);
-    disc.Write(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    disc.Write(image);
     m.DiscDrives[0].ImagePath = disc.Path;
     m.TStateLimit = RunawayLimit;
     // The desktop's stride: the window looks at its clock every 2048
@@ -53,7 +54,8 @@ struct TCpmSession {
     m.CountInstructions = true;
     WriteCpmVectors(m);
     reset_Z80(m.State);
-    Loaded = LoadMachineCode(m, PZ80_CPM_COM, 0x0100, 0x0100);
+    Loaded = image.size() == 77 * 26 * 128 ? LoadMachineCode(m, PZ80_CPM_COM, 0x0100, 0x0100)
+                                           : "no CP/M 2.2 system disc at " + SystemDisc;
     for (char c : std::string("DIR\r")) m.CRT.KeyPressed(static_cast<uint8_t>(c));
   }
 
@@ -69,7 +71,7 @@ struct TCpmSession {
   std::unique_ptr<TMachine> machine = std::make_unique<TMachine>(platform);
   TMachine& m = *machine;
   TDebugger d{m};
-  std::string Loaded;
+  std::string Loaded;  // what went wrong in loading, or ""
 };
 
 // The machine before one instruction, as the forward run saw it.
