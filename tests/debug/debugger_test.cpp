@@ -890,6 +890,40 @@ TEST_F(DebuggerTest, RunBackGoesToTheStartOfASmallHistory) {
   EXPECT_FALSE(more);
 }
 
+// A program that calls into the host every few steps (here a loop polling
+// a status port, three steps an IN) keeps as many steps as the history
+// holds, like any other: the user asked for that many. With the desktop's
+// stride, as the window runs.
+TEST_F(DebuggerTest, AProgramCallingTheHostEveryFewStepsKeepsTheWholeHistory) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Loop;
+  } cases[] = {
+      {"LD L,6; CALL FF06h (CONST); JR", {0x2E, 0x06, 0xCD, 0x06, 0xFF, 0x18, 0xF9}},
+      {"IN A,(0); AND 1; JR Z", {0xDB, 0x00, 0xE6, 0x01, 0x28, 0xFA}},
+  };
+  for (const auto& c : cases) {
+    for (size_t capacity : {1000u, 7000u}) {
+      SCOPED_TRACE(std::string(c.Name) + ", a history of " + std::to_string(capacity));
+      TZ80Program p;
+      p.Bytes = c.Loop;
+      d.SetHistory(0);
+      m.Z80Memory.fill(0);
+      Load(p);
+      platform.MessageStride = platform.MessageCountdown = 2048;
+      ASSERT_TRUE(d.SetHistory(capacity));
+      m.TStates = 0;
+      m.TStateLimit = 20 * capacity * 8;
+      RunZ80(m);
+      ASSERT_EQ(m.StopReason, TStopReason::TStateLimit);
+      EXPECT_EQ(d.HistoryCount(), capacity);
+      size_t back = 0;
+      while (d.StepBack()) ++back;
+      EXPECT_EQ(back, capacity);
+    }
+  }
+}
+
 TEST_F(DebuggerTest, HistoryListingShowsBytesMnemonicsAndChanges) {
   LoadFile("nested.bin");
   d.Symbols.ReadFile(Fixtures + "nested.z80asm.lbl");
