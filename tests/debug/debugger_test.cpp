@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "debug/debug_texts.h"
+#include "tests/debug/same_registers.h"
 #include "tests/host/machine_fixture.h"
 #include "text/text.h"
 
@@ -58,28 +59,6 @@ bool operator==(const TSeen& a, const TSeen& b) {
 }
 std::ostream& operator<<(std::ostream& out, const TSeen& s) {
   return out << std::hex << s.PC << " \"" << s.Status << "\"";
-}
-
-// Registers compared as a user sees them (not the loop's bookkeeping).
-void ExpectSameRegisters(const TZ80State& a, const TZ80State& b) {
-  EXPECT_EQ(a.PC, b.PC);
-  EXPECT_EQ(a.SP, b.SP);
-  EXPECT_EQ(a.A, b.A);
-  EXPECT_EQ(z80_pack_flags(a.Flags), z80_pack_flags(b.Flags));
-  EXPECT_EQ(a.BC, b.BC);
-  EXPECT_EQ(a.DE, b.DE);
-  EXPECT_EQ(a.HL, b.HL);
-  EXPECT_EQ(a.IX, b.IX);
-  EXPECT_EQ(a.IY, b.IY);
-  EXPECT_EQ(a.AltBC, b.AltBC);
-  EXPECT_EQ(a.AltDE, b.AltDE);
-  EXPECT_EQ(a.AltHL, b.AltHL);
-  EXPECT_EQ(a.AltA, b.AltA);
-  EXPECT_EQ(z80_pack_flags(a.AltFlags), z80_pack_flags(b.AltFlags));
-  EXPECT_EQ(a.I, b.I);
-  EXPECT_EQ(a.R, b.R);
-  EXPECT_EQ(a.IFF1, b.IFF1);
-  EXPECT_EQ(a.IM, b.IM);
 }
 
 // ---- whole-instruction stepping ---------------------------------------------------------
@@ -909,6 +888,40 @@ TEST_F(DebuggerTest, RunBackGoesToTheStartOfASmallHistory) {
   EXPECT_EQ(seen, (std::vector<TSeen>{{0x012D, "Status: Ran back to $012D (start of history)"},
                                       {0x012D, "No history to step back into"}}));
   EXPECT_FALSE(more);
+}
+
+// A program that calls into the host every few steps (here a loop polling
+// a status port, three steps an IN) keeps as many steps as the history
+// holds, like any other: the user asked for that many. With the desktop's
+// stride, as the window runs.
+TEST_F(DebuggerTest, AProgramCallingTheHostEveryFewStepsKeepsTheWholeHistory) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Loop;
+  } cases[] = {
+      {"LD L,6; CALL FF06h (CONST); JR", {0x2E, 0x06, 0xCD, 0x06, 0xFF, 0x18, 0xF9}},
+      {"IN A,(0); AND 1; JR Z", {0xDB, 0x00, 0xE6, 0x01, 0x28, 0xFA}},
+  };
+  for (const auto& c : cases) {
+    for (size_t capacity : {1000u, 7000u}) {
+      SCOPED_TRACE(std::string(c.Name) + ", a history of " + std::to_string(capacity));
+      TZ80Program p;
+      p.Bytes = c.Loop;
+      d.SetHistory(0);
+      m.Z80Memory.fill(0);
+      Load(p);
+      platform.MessageStride = platform.MessageCountdown = 2048;
+      ASSERT_TRUE(d.SetHistory(capacity));
+      m.TStates = 0;
+      m.TStateLimit = 20 * capacity * 8;
+      RunZ80(m);
+      ASSERT_EQ(m.StopReason, TStopReason::TStateLimit);
+      EXPECT_EQ(d.HistoryCount(), capacity);
+      size_t back = 0;
+      while (d.StepBack()) ++back;
+      EXPECT_EQ(back, capacity);
+    }
+  }
 }
 
 TEST_F(DebuggerTest, HistoryListingShowsBytesMnemonicsAndChanges) {
