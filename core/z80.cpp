@@ -289,7 +289,7 @@ enum THistoryKind : int { NoHistory = 0, EveryStep = 1, MarksOnly = 2 };
 
 // The state before step, into the ring of marks. Marks of steps not before
 // it came before a step back: that future is gone, and they go with it.
-void takeMark(TZ80History& h, const TZ80State& s, uint64_t step, uint32_t clock, unsigned acceptT) {
+void takeMark(TZ80History& h, const TZ80State& s, uint64_t step, uint32_t clock, unsigned acceptT, bool plain) {
   if (!h.Marks) return;
   const uint64_t kept = h.MarkCount > h.MarkMask ? h.MarkCount - h.MarkMask - 1 : 0;
   while (h.MarkCount > kept && h.Marks[(h.MarkCount - 1) & h.MarkMask].Step >= step) --h.MarkCount;
@@ -298,7 +298,14 @@ void takeMark(TZ80History& h, const TZ80State& s, uint64_t step, uint32_t clock,
   m.Step = step;
   m.WriteCount = h.WriteCount;
   m.Clock = clock;
-  m.AcceptT = acceptT;
+  m.AcceptT = uint8_t(acceptT);
+  m.Plain = plain;
+  m.InputCount = uint32_t(h.InputCount);
+}
+
+// A byte a port gave, into the history's ring of them.
+inline void noteInput(TZ80History& h, uint8_t value) {
+  if (h.Inputs) h.Inputs[h.InputCount++ & h.InputMask] = value;
 }
 
 // What a call into the host may change that a replay could not know of:
@@ -329,7 +336,7 @@ struct THostLook {
 struct THookSpy {
   TZ80Callbacks Real;
   TZ80State* State = nullptr;
-  const TZ80History* History = nullptr;
+  TZ80History* History = nullptr;
   const uint8_t* Memory = nullptr;
   bool Called = false;
 };
@@ -353,10 +360,16 @@ void spyOut(void* c, uint16_t p, uint8_t v) {
   y.Real.PortOutHook(y.Real.Context, p, v);
   if (!look.Same(*y.State, *y.History)) y.Called = true;
 }
+// An IN that changed nothing else is noted with its byte, which a replay
+// reads back.
 uint8_t spyIn(void* c, uint16_t p) {
   THookSpy& y = *static_cast<THookSpy*>(c);
-  y.Called = true;
-  return y.Real.PortInHook(y.Real.Context, p);
+  THostLook look;
+  look.Take(*y.State, *y.History);
+  const uint8_t v = y.Real.PortInHook(y.Real.Context, p);
+  if (!look.Same(*y.State, *y.History) || !y.History->Inputs) y.Called = true;
+  noteInput(*y.History, v);
+  return v;
 }
 void spyMessage(void* c, const char* text) {
   THookSpy& y = *static_cast<THookSpy*>(c);
@@ -449,6 +462,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // into the host; the prefixed pages call the host through the spy.
   uint64_t stepBase = 0;
   bool markDue = false;
+  // The mark due is one a replay can check: the step before it was the
+  // program's alone.
+  bool markPlain = false;
   THookSpy spy;
   TZ80Callbacks pageCb = cb;
   if constexpr (Light) {
@@ -761,8 +777,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define TAKE_MARK()                                                                     \
   do {                                                                                  \
     SYNC_N(0);                                                                          \
-    takeMark(*hist, st, stepBase + STEPS(), clockAt - uint32_t(BUDGET()), acceptT);     \
+    takeMark(*hist, st, stepBase + STEPS(), clockAt - uint32_t(BUDGET()), acceptT, markPlain); \
     markDue = false;                                                                    \
+    markPlain = false;                                                                  \
   } while (0)
   // Marks only: a mark at the next loop head, which the step in progress
   // goes to when it ends.
@@ -770,6 +787,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   do {                                                                                  \
     if constexpr (Light) {                                                              \
       markDue = true;                                                                   \
+      markPlain = false;                                                                \
       CALL_ATTENTION();                                                                 \
     }                                                                                   \
   } while (0)
@@ -924,14 +942,16 @@ head:
       st.FetchingOpcode = 0;
       attention = 0;
       RELOAD_N(0);
+      // A request refused still ends a HALT: the line does not stay as it
+      // was in a replay.
+      if (t != 0 || st.Halted != wasHalted) {
+        markDue = true;
+        markPlain = false;
+      }
       if (t != 0) {
         acceptT = t;
         CALL_ATTENTION();
-        markDue = true;
       }
-      // A request refused still ends a HALT: the line does not stay as it
-      // was in a replay.
-      if (st.Halted != wasHalted) markDue = true;
       if constexpr (Light)
         if (markDue) TAKE_MARK();
     }
@@ -1002,10 +1022,16 @@ budgetOut:
   budgetStart = 0;
   CLOCK_AT();
   if (sliceUsed >= sliceTotal) {
-    if constexpr (Light) markDue = true;
     if (slice) {
       SYNC_N(0);
+      THostLook look;
+      if constexpr (Light) look.Take(st, *hist);
       const uint32_t next = slice(ctx, uint32_t(sliceUsed), sliceSteps);
+      if constexpr (Light)
+        if (!look.Same(st, *hist)) {
+          markDue = true;
+          markPlain = false;
+        }
       RELOAD_N(0);
       sliceTotal = SliceLength(next);
     }
@@ -1015,14 +1041,18 @@ budgetOut:
   budgetStart = done ? 1 : budgetFor(sliceTotal - sliceUsed);
   tick = int64_t(budgetStart) * StepUnit;
   CLOCK_AT();
-  // Marks only: one after every slice's call, and one at least every
-  // eighth of the step ring, so that a fill never runs far. (A budget ends
-  // at every step while the head has something to look at, such as a
-  // request with interrupts off: that alone needs no mark.)
+  // Marks only: one after a slice's call that changed something, and one
+  // at least every eighth of the step ring, so that a fill never runs far
+  // (and checks its way there). A budget ends at every step while the head
+  // has something to look at, such as a request with interrupts off: that
+  // alone needs no mark.
   if constexpr (Light) {
     if (!markDue && hist->Marks && hist->MarkCount != 0) {
       const uint64_t last = hist->Marks[(hist->MarkCount - 1) & hist->MarkMask].Step;
-      if (stepBase - last >= (hist->StepMask >> 3) + 1) markDue = true;
+      if (stepBase - last >= (hist->StepMask >> 3) + 1) {
+        markDue = true;
+        markPlain = true;
+      }
     }
     if (markDue) attention = 1;
   }
@@ -1433,7 +1463,20 @@ budgetOut:
       }
       L_DB: {  // IN A,(n)
         const uint8_t n = RD_N();
-        STEP_BEGAN(2); SYNC(); const uint8_t in = cb.PortInHook(ctx, uint16_t(s.A << 8 | n)); RELOAD(); MARK_DUE(); s.A = in;
+        STEP_BEGAN(2); SYNC();
+        THostLook look;
+        if constexpr (Light) look.Take(st, *hist);
+        const uint8_t in = cb.PortInHook(ctx, uint16_t(s.A << 8 | n));
+        // Marks only: a port that changed nothing else is noted with its
+        // byte, which a replay reads back.
+        bool quiet = false;
+        if constexpr (Light) {
+          quiet = look.Same(st, *hist) && hist->Inputs;
+          noteInput(*hist, in);
+        }
+        RELOAD();
+        if (!quiet) MARK_DUE();
+        s.A = in;
         NEXT_T(0xDB);
       }
 
@@ -1581,6 +1624,11 @@ struct TReplay {
   uint8_t* Memory = nullptr;
   uint64_t Steps = 0;
   uint64_t Limit = 0;
+  // The bytes ports gave, from InputAt up to InputEnd.
+  const uint8_t* Inputs = nullptr;
+  uint64_t InputMask = 0;
+  uint64_t InputAt = 0;
+  uint64_t InputEnd = 0;
   bool WentAstray = false;
 };
 void replayAstray(TReplay& r) {
@@ -1595,9 +1643,14 @@ uint8_t replayRead(void* c, uint16_t a) {
 void replayWrite(void* c, uint8_t, uint16_t) { replayAstray(*static_cast<TReplay*>(c)); }
 // An OUT that changed nothing left no mark: the replay does it again.
 void replayOut(void*, uint16_t, uint8_t) {}
+// An IN that changed nothing else left its byte.
 uint8_t replayIn(void* c, uint16_t) {
-  replayAstray(*static_cast<TReplay*>(c));
-  return 0xFF;
+  TReplay& r = *static_cast<TReplay*>(c);
+  if (!r.Inputs || r.InputAt >= r.InputEnd) {
+    replayAstray(r);
+    return 0xFF;
+  }
+  return r.Inputs[r.InputAt++ & r.InputMask];
 }
 void replayIntAck(void* c) { replayAstray(*static_cast<TReplay*>(c)); }
 // The replay stops after exactly Limit steps without a call per step: a
@@ -1616,10 +1669,10 @@ uint32_t replaySlice(void* c, uint32_t, uint32_t steps) {
 
 // Runs count steps from s, noting each into h as a run with history would
 // (the rings, StepCount, WriteCount and Clock of h go on from where they
-// are). False when the run called into the host.
-bool replaySteps(TZ80State& s, TZ80History& h, uint64_t count, unsigned acceptT) {
+// are), its INs reading the ring of inputs from input on. False when the
+// run called into the host or read more inputs than there are.
+bool replaySteps(TZ80State& s, TZ80History& h, uint64_t count, unsigned acceptT, uint64_t& input) {
   if (count == 0) return true;
-  static_assert(sizeof(TZ80PageMaps::Fetch) / sizeof(uint8_t*) == 256);
   TZ80PageMaps maps;
   for (unsigned p = 0; p < 256; ++p) maps.Fetch[p] = maps.Read[p] = maps.Write[p] = h.Memory + p * 256;
   maps.Flat = h.Memory;
@@ -1627,6 +1680,10 @@ bool replaySteps(TZ80State& s, TZ80History& h, uint64_t count, unsigned acceptT)
   r.State = &s;
   r.Memory = h.Memory;
   r.Limit = count;
+  r.Inputs = h.Inputs;
+  r.InputMask = h.InputMask;
+  r.InputAt = input;
+  r.InputEnd = h.InputCount;
   TZ80Callbacks cb;
   cb.FetchHook = replayRead;
   cb.MemoryWriteHook = replayWrite;
@@ -1645,6 +1702,7 @@ bool replaySteps(TZ80State& s, TZ80History& h, uint64_t count, unsigned acceptT)
   s.Running = 1;
   s.Cycles = 0;
   runLoop<EveryStep, true>(s, cb, carry);
+  input = r.InputAt;
   return !r.WentAstray && r.Steps == count;
 }
 
@@ -1664,6 +1722,16 @@ void undoWrites(const TZ80History& h, uint8_t* memory, uint64_t from, uint64_t t
   }
 }
 
+// What a program and its history can see of two states. (Not AfterEI: a
+// mark is taken at the loop head, which has cleared it.)
+bool sameRegisters(const TZ80State& a, const TZ80State& b) {
+  return a.PC == b.PC && a.SP == b.SP && a.BC == b.BC && a.DE == b.DE && a.HL == b.HL && a.AltBC == b.AltBC &&
+         a.AltDE == b.AltDE && a.AltHL == b.AltHL && a.IX == b.IX && a.IY == b.IY && a.A == b.A &&
+         a.AltA == b.AltA && a.I == b.I && a.R == b.R && a.IFF1 == b.IFF1 && a.IFF2 == b.IFF2 &&
+         a.Halted == b.Halted && a.IM == b.IM &&
+         z80_pack_flags(a.Flags) == z80_pack_flags(b.Flags) && z80_pack_flags(a.AltFlags) == z80_pack_flags(b.AltFlags);
+}
+
 }  // namespace
 
 bool z80_history_fill(TZ80History& h) {
@@ -1673,14 +1741,20 @@ bool z80_history_fill(TZ80History& h) {
   const uint64_t entries = h.StepMask + 1;
   const uint64_t firstKept = h.MarkCount > h.MarkMask ? h.MarkCount - h.MarkMask - 1 : 0;
   auto mark = [&h](uint64_t k) -> const TZ80HistoryMark& { return h.Marks[k & h.MarkMask]; };
+  // A mark's count of inputs in full.
+  auto inputOf = [&h](const TZ80HistoryMark& m) { return h.InputCount - uint32_t(uint32_t(h.InputCount) - m.InputCount); };
   // Marks past the target (or its writes) belong to a future a step back
   // took away.
   uint64_t top = h.MarkCount;
   while (top > firstKept && (mark(top - 1).Step > target || mark(top - 1).WriteCount > h.WriteCount)) --top;
   // The run goes again from the newest mark at or before the first step
-  // the ring needs that is not there yet, whose writes the ring still holds.
+  // the ring needs that is not there yet, whose writes and inputs the rings
+  // still hold.
   const uint64_t needed = std::max(h.FilledTo, target > entries ? target - entries : uint64_t(0));
-  auto usable = [&](uint64_t k) { return h.WriteCount - mark(k).WriteCount <= h.WriteMask + 1; };
+  auto usable = [&](uint64_t k) {
+    return h.WriteCount - mark(k).WriteCount <= h.WriteMask + 1 &&
+           (!h.Inputs || h.InputCount - inputOf(mark(k)) <= h.InputMask + 1);
+  };
   uint64_t start = top;
   for (uint64_t k = top; k > firstKept; --k)
     if (mark(k - 1).Step <= needed) {
@@ -1705,7 +1779,21 @@ bool z80_history_fill(TZ80History& h) {
 
   uint8_t* const memory = h.Memory;
   std::vector<uint8_t> now(memory, memory + 65536);
-  undoWrites(h, memory, mark(start).WriteCount, h.WriteCount);
+  // The writes as the run noted them: the replay notes its own over them,
+  // which must be the same.
+  const uint64_t firstWrite = mark(start).WriteCount;
+  std::vector<TZ80HistoryWrite> logged(h.WriteCount - firstWrite);
+  for (uint64_t w = firstWrite; w < h.WriteCount; ++w) logged[w - firstWrite] = h.Writes[w & h.WriteMask];
+  auto sameWrites = [&](uint64_t from, uint64_t to) {
+    if (to > h.WriteCount) return false;
+    for (uint64_t w = from; w < to; ++w) {
+      const TZ80HistoryWrite& a = h.Writes[w & h.WriteMask];
+      const TZ80HistoryWrite& b = logged[w - firstWrite];
+      if (a.Address != b.Address || a.Old != b.Old || a.New != b.New) return false;
+    }
+    return true;
+  };
+  undoWrites(h, memory, firstWrite, h.WriteCount);
   // The replay's counts and clock go in a copy: the rings are the host's.
   TZ80History r = h;
   r.Marks = nullptr;
@@ -1719,10 +1807,21 @@ bool z80_history_fill(TZ80History& h) {
     r.StepCount = from.Step;
     r.WriteCount = from.WriteCount;
     r.Clock = from.Clock;
+    uint64_t input = inputOf(from);
     const bool closed = k + 1 < top;
     const uint64_t end = closed ? mark(k + 1).Step : target;
+    if (closed && mark(k + 1).Plain) {
+      // The step before the next mark was the program's alone: the replay
+      // runs it too, and must arrive at the mark exactly.
+      const TZ80HistoryMark& to = mark(k + 1);
+      same = replaySteps(s, r, end - from.Step, from.AcceptT, input) && sameWrites(from.WriteCount, r.WriteCount) &&
+             r.WriteCount == to.WriteCount && r.Clock == to.Clock && sameRegisters(s, to.State) &&
+             (!h.Inputs || input == inputOf(to));
+      if (!same) break;
+      continue;
+    }
     if (end > from.Step) {
-      same = replaySteps(s, r, end - 1 - from.Step, from.AcceptT) && same;
+      same = replaySteps(s, r, end - 1 - from.Step, from.AcceptT, input) && sameWrites(from.WriteCount, r.WriteCount);
       if (!same) break;
       // The last step before the next mark did something the program alone
       // does not say: it is noted as it was before, not run.
@@ -1737,7 +1836,7 @@ bool z80_history_fill(TZ80History& h) {
           break;
         }
         for (uint64_t w = r.WriteCount; w < upTo; ++w) {
-          const TZ80HistoryWrite& e = h.Writes[w & h.WriteMask];
+          const TZ80HistoryWrite& e = logged[w - firstWrite];
           memory[e.Address] = e.New;
         }
       }
@@ -1756,7 +1855,8 @@ bool z80_history_fill(TZ80History& h) {
   h.FilledTo = target;
   if (!same) {
     // Memory changed behind the history's back: nothing before here can be
-    // trusted.
+    // trusted. The writes go back into the ring as the run noted them.
+    for (uint64_t w = firstWrite; w < h.WriteCount; ++w) h.Writes[w & h.WriteMask] = logged[w - firstWrite];
     h.FillFloor = target;
     return false;
   }

@@ -165,12 +165,16 @@ struct TZ80HistoryWrite {
 // whole state before step Step, with the counts and the clock there.
 struct TZ80HistoryMark {
   TZ80State State;
+  uint32_t InputCount;  // the history's InputCount there, its low 32 bits
   uint64_t Step;
   uint64_t WriteCount;
   uint32_t Clock;
   // T-states of an interrupt taken just before the step, which count when
   // the step ends.
-  uint32_t AcceptT;
+  uint8_t AcceptT;
+  // The step before was the program's alone (no call into the host, no
+  // interrupt): a replay runs it too and must arrive at this very state.
+  uint8_t Plain;
 };
 struct TZ80History {
   // Each ring holds a power of two of entries (its mask = entries - 1):
@@ -195,8 +199,8 @@ struct TZ80History {
   // mark (the whole state before a step) wherever what comes next does not
   // follow from the program and memory alone: as the run starts and ends,
   // after a step whose call into the host changed the state or the history
-  // (or fetched a byte other than memory's, or read a port), after an
-  // interrupt, and at least every eighth of the step ring. z80_history_fill
+  // (or fetched a byte other than memory's, or read a port with no ring of
+  // Inputs), after an interrupt, and at least every eighth of the step ring. z80_history_fill
   // then works the steps out by running the program again from the marks.
   // StepCount is kept up to date at every call into the host; the steps
   // before FilledTo are in the ring. Steps before FillFloor could not be
@@ -206,6 +210,12 @@ struct TZ80History {
   TZ80HistoryMark* Marks = nullptr;
   uint64_t MarkMask = 0;
   uint64_t MarkCount = 0;
+  // Bytes ports gave to IN, optional (with marks): an IN whose call changed
+  // nothing else is then noted here rather than with a mark, and a replay
+  // reads it back from here. At most one a step.
+  uint8_t* Inputs = nullptr;
+  uint64_t InputMask = 0;
+  uint64_t InputCount = 0;
   uint64_t FilledTo = 0;
   uint64_t FillFloor = 0;
   // The clock of the steps: during a run it is ClockBias + the state's

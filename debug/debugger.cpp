@@ -702,13 +702,15 @@ bool TDebugger::SetHistory(size_t capacity) {
   std::unique_ptr<TZ80HistoryCold[]> colds;
   std::unique_ptr<TZ80HistoryWrite[]> writes;
   std::unique_ptr<TZ80HistoryMark[]> marks;
+  std::unique_ptr<uint8_t[]> inputs;
   const uint64_t markEntries = std::clamp<uint64_t>(entries / StepsPerMark, FewestMarks, MostMarks);
   if (entries != 0) {
     steps.reset(new (std::nothrow) TZ80HistoryStep[entries]);
     colds.reset(new (std::nothrow) TZ80HistoryCold[entries * ColdsPerStep]);
     writes.reset(new (std::nothrow) TZ80HistoryWrite[entries * WritesPerStep]);
     marks.reset(new (std::nothrow) TZ80HistoryMark[markEntries]);
-    if (!steps || !colds || !writes || !marks) return false;
+    inputs.reset(new (std::nothrow) uint8_t[entries]);
+    if (!steps || !colds || !writes || !marks || !inputs) return false;
   }
   TZ80History& h = History_;
   h.Steps = entries != 0 ? steps.get() : &SpareStep_;
@@ -719,7 +721,9 @@ bool TDebugger::SetHistory(size_t capacity) {
   h.WriteMask = entries != 0 ? entries * WritesPerStep - 1 : 0;
   h.Marks = entries != 0 ? marks.get() : nullptr;
   h.MarkMask = entries != 0 ? markEntries - 1 : 0;
-  h.StepCount = h.ColdCount = h.WriteCount = h.MarkCount = 0;
+  h.Inputs = entries != 0 ? inputs.get() : nullptr;
+  h.InputMask = entries != 0 ? entries - 1 : 0;
+  h.StepCount = h.ColdCount = h.WriteCount = h.MarkCount = h.InputCount = 0;
   h.FilledTo = h.FillFloor = 0;
   StepFloor_ = RecordFloor_ = 0;
   h.Memory = m.Z80Memory.data();
@@ -729,6 +733,7 @@ bool TDebugger::SetHistory(size_t capacity) {
   Colds_.swap(colds);
   Writes_.swap(writes);
   Marks_.swap(marks);
+  Inputs_.swap(inputs);
   Capacity_ = capacity;
 
   TZ80History* const wanted = capacity != 0 ? &History_ : nullptr;

@@ -327,15 +327,17 @@ class TDebugger : public IMachineObserver {
   std::unique_ptr<TZ80HistoryCold[]> Colds_;
   std::unique_ptr<TZ80HistoryWrite[]> Writes_;
   std::unique_ptr<TZ80HistoryMark[]> Marks_;
+  std::unique_ptr<uint8_t[]> Inputs_;
   TZ80HistoryStep SpareStep_{};
   TZ80HistoryCold SpareCold_{};
   TZ80HistoryWrite SpareWrite_{};
   size_t Capacity_ = 0;
   // Runs on flat memory note marks rather than steps (TZ80History::Marks),
-  // one after every call into the host and one every budget: a quarter of
-  // the steps' entries is room for a call every fourth step.
-  // (At most MostMarks: for the largest histories a mark is 88 bytes.)
-  static constexpr uint32_t StepsPerMark = 4;
+  // one after every call into the host that changed something (a CP/M call
+  // needs two steps at least: the CALL and the service) and a few more: half
+  // the steps' entries is room for a call every second step. (At most
+  // MostMarks: for the largest histories a mark is 88 bytes.)
+  static constexpr uint32_t StepsPerMark = 2;
   static constexpr uint64_t FewestMarks = 64;
   static constexpr uint64_t MostMarks = uint64_t(1) << 20;
   // The steps run since the last look are worked out from the marks (before

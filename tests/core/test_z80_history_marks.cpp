@@ -35,6 +35,7 @@ struct THost {
   std::vector<TZ80HistoryCold> Colds;
   std::vector<TZ80HistoryWrite> Writes;
   std::vector<TZ80HistoryMark> Marks;
+  std::vector<uint8_t> Inputs;
   uint32_t Random = 12345;
   uint64_t Total = 0;
   uint64_t Limit = 0;
@@ -107,7 +108,8 @@ uint32_t hostSlice(void* c, uint32_t tstates, uint32_t) {
   return 997;
 }
 
-std::unique_ptr<THost> makeHost(uint64_t entries, bool marks, uint64_t limit, bool hookedCode = false) {
+std::unique_ptr<THost> makeHost(uint64_t entries, bool marks, uint64_t limit, bool hookedCode = false,
+                                bool inputs = true) {
   auto h = std::make_unique<THost>();
   const std::vector<uint8_t> program = readFile(PZ80_HISTMIX_COM);
   EXPECT_FALSE(program.empty()) << PZ80_HISTMIX_COM;
@@ -133,6 +135,13 @@ std::unique_ptr<THost> makeHost(uint64_t entries, bool marks, uint64_t limit, bo
     h->Marks.resize(std::max<uint64_t>(64, entries / 4));
     r.Marks = h->Marks.data();
     r.MarkMask = h->Marks.size() - 1;
+    // The bytes of INs that change nothing else, read back by the replay
+    // (without them every IN takes a mark).
+    if (inputs) {
+      h->Inputs.resize(entries);
+      r.Inputs = h->Inputs.data();
+      r.InputMask = entries - 1;
+    }
   }
   reset_Z80(h->State);
   h->State.PC = 0x100;
@@ -197,6 +206,7 @@ struct TMarksCase {
   uint64_t Entries;
   bool LookDuringTheRun;
   bool HookedCode = false;
+  bool NoInputs = false;
 };
 
 class HistoryMarks : public testing::TestWithParam<TMarksCase> {};
@@ -205,7 +215,7 @@ TEST_P(HistoryMarks, FillGivesWhatNotingEveryStepGives) {
   const TMarksCase& c = GetParam();
   constexpr uint64_t Limit = 1'500'000;
   auto every = makeHost(c.Entries, false, Limit, c.HookedCode);
-  auto marks = makeHost(c.Entries, true, Limit, c.HookedCode);
+  auto marks = makeHost(c.Entries, true, Limit, c.HookedCode, !c.NoInputs);
   marks->LookDuringTheRun = c.LookDuringTheRun;
   run_Z80(every->State, every->Callbacks, 0);
   run_Z80(marks->State, marks->Callbacks, 0);
@@ -252,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Rings, HistoryMarks,
                          testing::Values(TMarksCase{"Sixteen", 16, false}, TMarksCase{"AThousand", 1024, false},
                                          TMarksCase{"Large", 65536, false},
                                          TMarksCase{"LookedAtDuringTheRun", 1024, true},
-                                         TMarksCase{"EveryFetchThroughTheHook", 1024, false, true}),
+                                         TMarksCase{"EveryFetchThroughTheHook", 1024, false, true},
+                                         TMarksCase{"EveryInWithAMark", 1024, false, false, true}),
                          [](const testing::TestParamInfo<TMarksCase>& info) { return std::string(info.param.Name); });
 
 TEST(HistoryMarksGuard, MemoryChangedBehindItsBackLosesTheStepsButNotTheMemory) {
