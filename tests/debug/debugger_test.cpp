@@ -893,7 +893,7 @@ TEST_F(DebuggerTest, RunBackGoesToTheStartOfASmallHistory) {
 // A program that calls into the host every few steps (here a loop polling
 // a status port, three steps an IN) keeps as many steps as the history
 // holds, like any other: the user asked for that many. With the desktop's
-// stride, as the window runs.
+// stride, as the window runs, and with a turn of the window every slice.
 TEST_F(DebuggerTest, AProgramCallingTheHostEveryFewStepsKeepsTheWholeHistory) {
   const struct {
     const char* Name;
@@ -902,15 +902,20 @@ TEST_F(DebuggerTest, AProgramCallingTheHostEveryFewStepsKeepsTheWholeHistory) {
       {"LD L,6; CALL FF06h (CONST); JR", {0x2E, 0x06, 0xCD, 0x06, 0xFF, 0x18, 0xF9}},
       {"IN A,(0); AND 1; JR Z", {0xDB, 0x00, 0xE6, 0x01, 0x28, 0xFA}},
   };
+  const struct {
+    uint32_t Stride;
+    size_t Capacity;
+  } sizes[] = {{2048, 1000}, {2048, 7000}, {1, 1000}};
   for (const auto& c : cases) {
-    for (size_t capacity : {1000u, 7000u}) {
-      SCOPED_TRACE(std::string(c.Name) + ", a history of " + std::to_string(capacity));
+    for (const auto& [stride, capacity] : sizes) {
+      SCOPED_TRACE(std::string(c.Name) + ", a history of " + std::to_string(capacity) + ", stride " +
+                   std::to_string(stride));
       TZ80Program p;
       p.Bytes = c.Loop;
       d.SetHistory(0);
       m.Z80Memory.fill(0);
       Load(p);
-      platform.MessageStride = platform.MessageCountdown = 2048;
+      platform.MessageStride = platform.MessageCountdown = stride;
       ASSERT_TRUE(d.SetHistory(capacity));
       m.TStates = 0;
       m.TStateLimit = 20 * capacity * 8;
