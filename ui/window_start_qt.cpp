@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -92,6 +93,13 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
   }
 
   form.show();
+  // A dock left floating comes back as a window of its own, shown before the
+  // main window, which the window manager then puts over it: once the main
+  // window is up, the dock is raised over it, where the user left it.
+  QTimer::singleShot(0, &form, [&form] {
+    for (QDockWidget* dock : form.findChildren<QDockWidget*>())
+      if (dock->isFloating() && dock->isVisible()) dock->raise();
+  });
   // The run starts once the window is up and its event loop runs, as if
   // "Run Z80" had been pressed.
   if (options.Run && loaded) QTimer::singleShot(0, &form, &TForm1::btnRunZ80Click);
