@@ -447,8 +447,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // Bit 7 of R as in the record, for the history's notes.
   unsigned refreshTop = st.R & 0x80;
   // The step ring, its mask and the memory, taken again after every call into the host.
-  TZ80HistoryStep* stepRing = Recording ? carry.Live->History->Steps : nullptr;
-  uint64_t stepMask = Recording ? carry.Live->History->StepMask : 0;
+  TZ80HistoryStep* stepRing = Kind == EveryStep ? carry.Live->History->Steps : nullptr;
+  uint64_t stepMask = Kind == EveryStep ? carry.Live->History->StepMask : 0;
   const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
   // Marks only: the write ring and its count in locals too (a write of Z80
   // memory would make the compiler read them again from the record).
@@ -456,7 +456,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   uint64_t writeMask = Light ? carry.Live->History->WriteMask : 0;
   uint64_t writeCount = Light ? carry.Live->History->WriteCount : 0;
   // The history's StepCount, in a local during the loop like the registers.
-  uint64_t stepCount = Recording ? carry.Live->History->StepCount : 0;
+  uint64_t stepCount = Kind == EveryStep ? carry.Live->History->StepCount : 0;
   // Marks only: the number of the step in progress (or about to start) is
   // stepBase + STEPS(); a mark is due at the next loop head after a call
   // into the host; the prefixed pages call the host through the spy.
@@ -902,7 +902,7 @@ L_trap:
   pc = uint16_t(pc - 1);
   // The history kind noted the step already; the head notes it again, in
   // the same entry of the ring.
-  if constexpr (Recording) --stepCount;
+  if constexpr (Kind == EveryStep) --stepCount;
   // From the end of a step whose count took the next fetch's R with it, to
   // a head that makes the fetch itself.
 stepHead: __attribute__((unused));
@@ -1674,8 +1674,7 @@ uint32_t replaySlice(void* c, uint32_t, uint32_t steps) {
 bool replaySteps(TZ80State& s, TZ80History& h, uint64_t count, unsigned acceptT, uint64_t& input) {
   if (count == 0) return true;
   TZ80PageMaps maps;
-  for (unsigned p = 0; p < 256; ++p) maps.Fetch[p] = maps.Read[p] = maps.Write[p] = h.Memory + p * 256;
-  maps.Flat = h.Memory;
+  z80_map_flat(maps, h.Memory);
   TReplay r;
   r.State = &s;
   r.Memory = h.Memory;
@@ -1720,16 +1719,6 @@ void undoWrites(const TZ80History& h, uint8_t* memory, uint64_t from, uint64_t t
     const TZ80HistoryWrite& w = h.Writes[--to & h.WriteMask];
     memory[w.Address] = w.Old;
   }
-}
-
-// What a program and its history can see of two states. (Not AfterEI: a
-// mark is taken at the loop head, which has cleared it.)
-bool sameRegisters(const TZ80State& a, const TZ80State& b) {
-  return a.PC == b.PC && a.SP == b.SP && a.BC == b.BC && a.DE == b.DE && a.HL == b.HL && a.AltBC == b.AltBC &&
-         a.AltDE == b.AltDE && a.AltHL == b.AltHL && a.IX == b.IX && a.IY == b.IY && a.A == b.A &&
-         a.AltA == b.AltA && a.I == b.I && a.R == b.R && a.IFF1 == b.IFF1 && a.IFF2 == b.IFF2 &&
-         a.Halted == b.Halted && a.IM == b.IM &&
-         z80_pack_flags(a.Flags) == z80_pack_flags(b.Flags) && z80_pack_flags(a.AltFlags) == z80_pack_flags(b.AltFlags);
 }
 
 }  // namespace
@@ -1815,7 +1804,7 @@ bool z80_history_fill(TZ80History& h) {
       // runs it too, and must arrive at the mark exactly.
       const TZ80HistoryMark& to = mark(k + 1);
       same = replaySteps(s, r, end - from.Step, from.AcceptT, input) && sameWrites(from.WriteCount, r.WriteCount) &&
-             r.WriteCount == to.WriteCount && r.Clock == to.Clock && sameRegisters(s, to.State) &&
+             r.WriteCount == to.WriteCount && r.Clock == to.Clock && z80_same_registers(s, to.State) &&
              (!h.Inputs || input == inputOf(to));
       if (!same) break;
       continue;
@@ -1861,6 +1850,18 @@ bool z80_history_fill(TZ80History& h) {
     return false;
   }
   return true;
+}
+
+void z80_map_flat(TZ80PageMaps& maps, uint8_t* memory) {
+  for (unsigned p = 0; p < 256; ++p) maps.Fetch[p] = maps.Read[p] = maps.Write[p] = memory + p * 256;
+  maps.Flat = memory;
+}
+
+bool z80_same_registers(const TZ80State& a, const TZ80State& b) {
+  return a.PC == b.PC && a.SP == b.SP && a.BC == b.BC && a.DE == b.DE && a.HL == b.HL && a.AltBC == b.AltBC &&
+         a.AltDE == b.AltDE && a.AltHL == b.AltHL && a.IX == b.IX && a.IY == b.IY && a.IFF1 == b.IFF1 &&
+         a.IFF2 == b.IFF2 && a.Halted == b.Halted && a.A == b.A && a.AltA == b.AltA && a.I == b.I && a.R == b.R &&
+         std::memcmp(a.Flags, b.Flags, 8) == 0 && std::memcmp(a.AltFlags, b.AltFlags, 8) == 0 && a.IM == b.IM;
 }
 
 void z80_restore_step(TZ80State& s, const TZ80HistoryStep& e) {

@@ -282,6 +282,14 @@ struct TZ80Callbacks {
   TZ80History* History = nullptr;
 };
 
+// Every page of the 64 KB at memory mapped for fetches, reads and writes,
+// and Flat set to it: a machine with no hooked pages.
+void z80_map_flat(TZ80PageMaps& maps, uint8_t* memory);
+// The registers and the interrupt state of two states alike, as a program
+// and its history see them (not the loop's bookkeeping, the request lines,
+// nor AfterEI, which the loop's head clears).
+bool z80_same_registers(const TZ80State& a, const TZ80State& b);
+
 // Packs / unpacks the eight flag bytes into an F byte.
 uint8_t z80_pack_flags(const uint8_t flags[8]);
 void z80_unpack_flags(uint8_t flags[8], uint8_t f);

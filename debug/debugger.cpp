@@ -52,15 +52,6 @@ bool IsReturnAt(const std::array<uint8_t, 65536>& memory, uint16_t address) {
   return false;
 }
 
-// The registers that make the machine's state; loop bookkeeping
-// (OpcodePC, FetchingOpcode, Cycles, Running, AfterEI) is left out.
-bool SameRegisters(const TZ80State& a, const TZ80State& b) {
-  return a.PC == b.PC && a.SP == b.SP && a.BC == b.BC && a.DE == b.DE && a.HL == b.HL && a.AltBC == b.AltBC &&
-         a.AltDE == b.AltDE && a.AltHL == b.AltHL && a.IX == b.IX && a.IY == b.IY && a.IFF1 == b.IFF1 &&
-         a.IFF2 == b.IFF2 && a.Halted == b.Halted && a.A == b.A && a.AltA == b.AltA && a.I == b.I && a.R == b.R &&
-         std::memcmp(a.Flags, b.Flags, 8) == 0 && std::memcmp(a.AltFlags, b.AltFlags, 8) == 0 && a.IM == b.IM;
-}
-
 // Registers and their values that differ between two states, as a line.
 std::string Changes(const TZ80State& before, const TZ80State& after) {
   std::string out;
@@ -753,7 +744,7 @@ bool TDebugger::SetHistory(size_t capacity) {
 }
 
 void TDebugger::Fill() const {
-  if (Capacity_ != 0) z80_history_fill(const_cast<TZ80History&>(History_));
+  if (Capacity_ != 0) z80_history_fill(History_);
 }
 
 void TDebugger::NoteRegistersChange() {
@@ -819,7 +810,7 @@ uint64_t TDebugger::KeptCount() const { return History_.StepCount - OldestKept()
 bool TDebugger::NewestNotRun() const {
   if (KeptCount() == 0) return false;
   const TZ80HistoryStep& newest = StepAt(History_.StepCount - 1);
-  return SameRegisters(StateOf(History_.StepCount - 1), Machine.State) &&
+  return z80_same_registers(StateOf(History_.StepCount - 1), Machine.State) &&
          static_cast<uint16_t>(History_.WriteCount) == newest.FirstWrite();
 }
 

@@ -320,7 +320,7 @@ class TDebugger : public IMachineObserver {
   // History: the rings the processor notes into (History_). With history
   // off they are one spare slot each, which a run still noting until its
   // next trapped fetch may write.
-  TZ80History History_;
+  mutable TZ80History History_;
   // Not filled when allocated: the memory is taken as the rings fill, and
   // only entries written are read.
   std::unique_ptr<TZ80HistoryStep[]> Steps_;

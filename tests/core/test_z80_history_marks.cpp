@@ -114,12 +114,11 @@ std::unique_ptr<THost> makeHost(uint64_t entries, bool marks, uint64_t limit, bo
   const std::vector<uint8_t> program = readFile(PZ80_HISTMIX_COM);
   EXPECT_FALSE(program.empty()) << PZ80_HISTMIX_COM;
   std::memcpy(h->Memory + 0x100, program.data(), std::min<size_t>(program.size(), 0xEF00));
-  for (unsigned p = 0; p < 256; ++p) h->Maps.Fetch[p] = h->Maps.Read[p] = h->Maps.Write[p] = h->Memory + p * 256;
+  z80_map_flat(h->Maps, h->Memory);
   h->Maps.Fetch[0xF0] = nullptr;
   // As a page holding a breakpoint: every fetch of the program reaches the
   // hook, which only reads.
   if (hookedCode) h->Maps.Fetch[0x01] = nullptr;
-  h->Maps.Flat = h->Memory;
   h->Steps.resize(entries);
   h->Colds.resize(entries);
   h->Writes.resize(entries * 4);

@@ -157,8 +157,7 @@ TEST(FlatMemory, HooksThatChangeTheMapsAreObeyedAtOnce) {
   struct TFlatMachine : Z80Machine {
     TZ80PageMaps Maps{};
     TFlatMachine() {
-      for (unsigned p = 0; p < 256; ++p) Maps.Fetch[p] = Maps.Read[p] = Maps.Write[p] = Memory + p * 256;
-      Maps.Flat = Memory;
+      z80_map_flat(Maps, Memory);
       Maps.Fetch[0x02] = nullptr;  // the fetch at 0200h reaches the hook
       Callbacks.Pages = &Maps;
       Callbacks.InstructionDoneHook = nullptr;

@@ -240,8 +240,7 @@ inline void runCase(const InstructionCase& c) {
     TZ80HistoryWrite writes[256];
     TZ80History history;
     if (kind != TMemory::Hooks) {
-      for (unsigned p = 0; p < 256; ++p) maps.Fetch[p] = maps.Read[p] = maps.Write[p] = m->Memory + p * 256;
-      maps.Flat = m->Memory;
+      z80_map_flat(maps, m->Memory);
       m->Callbacks.Pages = &maps;
     }
     if (kind == TMemory::FlatWithHistory) {

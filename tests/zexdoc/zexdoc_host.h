@@ -43,9 +43,8 @@ struct ZexdocHost {
       Callbacks.SliceLength = uint32_t(1) << 30;
     }
     if (!hooksOnly) {
-      for (unsigned p = 0; p < 256; ++p) Pages.Fetch[p] = Pages.Read[p] = Pages.Write[p] = Memory + p * 256;
+      z80_map_flat(Pages, Memory);
       Pages.Fetch[0] = nullptr;
-      Pages.Flat = Memory;
       Callbacks.Pages = &Pages;
     }
     Callbacks.Context = this;
