@@ -6,11 +6,28 @@
 // as --stats counts), so that the mix of instructions covers the whole
 // table rather than the first, longest groups.
 //
-// usage: bench_zexdoc_mix [T-states per group] [plain|history] [path to zexdoc.com]
-//   default 40000000 T-states per group, plain; history keeps the last
-//   100,000 instructions as the debugger does.
+// usage: bench_zexdoc_mix [T-states per group] [mode] [path to zexdoc.com]
+//   default 40000000 T-states per group, plain. The modes, each a debugger
+//   feature armed as the window or pz80-run arms it, none of which ever
+//   pauses the run:
+//     plain                 nothing armed
+//     history[=N]           the last N instructions kept (default 100,000)
+//     breakpoint[=ADDR]     a breakpoint whose condition never holds (SP is
+//                           never 0 in the exerciser) at ADDR, hexadecimal;
+//                           default 1E71h, an instruction the exerciser runs
+//                           seldom in the page of its hottest instruction
+//                           (1E62h, the CRC's inner loop: a sixth of the run
+//                           is in that page)
+//     watch[=ADDR]          a write watchpoint on ADDR (default 0003h, which
+//                           the exerciser never writes)
+//     trace[=FILE]          the trace file (default a file of its own in
+//                           $TMPDIR or /tmp, removed at the end); each group
+//                           writes it afresh, so it holds the last group's
+//                           lines. Give a small T-state count: a line is
+//                           about 105 bytes
 // The last few groups reach the program's end within their T-states.
-// Prints the groups run, T-states, Z80 instructions and processor seconds.
+// Prints the groups run, T-states, Z80 instructions, processor seconds and
+// microseconds of processor time per Z80 instruction.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,17 +63,89 @@ bool StartAtGroup(TMachine& m, unsigned group) {
   return false;
 }
 
+enum class TMode { Plain, History, Breakpoint, Watch, Trace };
+
+struct TOptions {
+  TMode Mode = TMode::Plain;
+  size_t History = TDebugger::DefaultHistory;
+  uint16_t Address = 0;
+  std::string TraceFile;
+  bool OwnTraceFile = false;
+};
+
+// "name" or "name=value": the value, or null when text is another mode.
+const char* ModeValue(const char* text, const char* name, bool& matched) {
+  const size_t n = std::strlen(name);
+  matched = std::strncmp(text, name, n) == 0 && (text[n] == '\0' || text[n] == '=');
+  return matched && text[n] == '=' ? text + n + 1 : nullptr;
+}
+
+bool ParseMode(const char* text, TOptions& o) {
+  bool matched = false;
+  const char* value = nullptr;
+  auto number = [&](int base, unsigned long long most, unsigned long long& out) {
+    char* end = nullptr;
+    out = std::strtoull(value, &end, base);
+    return *value != '\0' && *end == '\0' && out <= most;
+  };
+  unsigned long long n = 0;
+  if (std::strcmp(text, "plain") == 0) return true;
+  if ((value = ModeValue(text, "history", matched)), matched) {
+    o.Mode = TMode::History;
+    if (value && (!number(10, TDebugger::MostHistory, n) || n == 0)) return false;
+    if (value) o.History = n;
+    return true;
+  }
+  if ((value = ModeValue(text, "breakpoint", matched)), matched) {
+    o.Mode = TMode::Breakpoint;
+    o.Address = 0x1E71;
+    if (value && !number(16, 0xFFFF, n)) return false;
+    if (value) o.Address = static_cast<uint16_t>(n);
+    return true;
+  }
+  if ((value = ModeValue(text, "watch", matched)), matched) {
+    o.Mode = TMode::Watch;
+    o.Address = 0x0003;
+    if (value && !number(16, 0xFFFF, n)) return false;
+    if (value) o.Address = static_cast<uint16_t>(n);
+    return true;
+  }
+  if ((value = ModeValue(text, "trace", matched)), matched) {
+    o.Mode = TMode::Trace;
+    if (value && *value) {
+      o.TraceFile = value;
+    } else {
+      const char* dir = std::getenv("TMPDIR");
+      std::string name = std::string(dir && *dir ? dir : "/tmp") + "/pz80_trace_XXXXXX";
+      const int fd = mkstemp(name.data());
+      if (fd < 0) return false;
+      close(fd);
+      o.TraceFile = name;
+      o.OwnTraceFile = true;
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const uint64_t perGroup = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 40'000'000;
-  const bool history = argc > 2 && std::strcmp(argv[2], "history") == 0;
+  TOptions options;
+  if (argc > 2 && !ParseMode(argv[2], options)) {
+    std::fprintf(stderr, "unknown mode %s (plain, history[=N], breakpoint[=ADDR], watch[=ADDR], trace[=FILE])\n",
+                 argv[2]);
+    return 2;
+  }
   const std::string path = argc > 3 ? argv[3] : std::string(PZ80_TESTDATA_DIR) + "/zexdoc.com";
 
   int devNull = open("/dev/null", O_WRONLY);
   uint64_t tstates = 0, instructions = 0;
   unsigned groups = 0;
+  uint64_t pauses = 0;
   double seconds = 0;
+  int status = 0;
   for (unsigned group = 0;; ++group) {
     TTerminalPlatform platform(0, devNull);
     auto m = std::make_unique<TMachine>(platform);
@@ -66,25 +155,57 @@ int main(int argc, char** argv) {
     if (!LoadCpmProgram(*m, path)) return 1;
     if (!StartAtGroup(*m, group)) break;
     std::unique_ptr<TDebugger> debugger;
-    if (history) {
+    if (options.Mode != TMode::Plain) {
       debugger = std::make_unique<TDebugger>(*m);
-      debugger->SetHistory(TDebugger::DefaultHistory);
+      // Nothing here ever holds: a pause is counted, and fails the run.
+      debugger->OnPause = [&] {
+        ++pauses;
+        StopZ80(*m);
+      };
     }
+    TExprError error;
+    std::string traceError;
+    switch (options.Mode) {
+      case TMode::Plain: break;
+      case TMode::History: debugger->SetHistory(options.History); break;
+      case TMode::Breakpoint:
+        if (debugger->AddBreakpoint(options.Address, "SP == 0", error) == 0) status = 1;
+        break;
+      case TMode::Watch:
+        if (debugger->AddWatchpoint(TWatchKind::Write, options.Address, options.Address, "", error) == 0) status = 1;
+        break;
+      case TMode::Trace:
+        if (!debugger->OpenTrace(options.TraceFile, traceError)) {
+          std::fprintf(stderr, "%s\n", traceError.c_str());
+          status = 1;
+        }
+        break;
+    }
+    if (status != 0) break;
     m->TStateLimit = perGroup;
     const double start = CpuSeconds();
     RunZ80(*m);
+    if (debugger) debugger->CloseTrace();
     seconds += CpuSeconds() - start;
     // The last groups run on to the program's end (a warm boot) sooner.
     if (m->StopReason != TStopReason::TStateLimit && m->StopReason != TStopReason::WarmBoot) {
       std::fprintf(stderr, "group %u stopped early\n", group);
-      return 1;
+      status = 1;
+      break;
     }
     tstates += m->TStates;
     instructions += m->Instructions;
     ++groups;
   }
   close(devNull);
-  std::printf("groups: %u\nT-states: %llu\ninstructions: %llu\nseconds: %.3f\n", groups,
-              static_cast<unsigned long long>(tstates), static_cast<unsigned long long>(instructions), seconds);
+  if (options.OwnTraceFile) std::remove(options.TraceFile.c_str());
+  if (pauses != 0) {
+    std::fprintf(stderr, "the run paused %llu times\n", static_cast<unsigned long long>(pauses));
+    status = 1;
+  }
+  if (status != 0) return status;
+  std::printf("groups: %u\nT-states: %llu\ninstructions: %llu\nseconds: %.3f\nmicroseconds per instruction: %.4f\n",
+              groups, static_cast<unsigned long long>(tstates), static_cast<unsigned long long>(instructions), seconds,
+              instructions ? seconds * 1e6 / static_cast<double>(instructions) : 0.0);
   return groups > 0 ? 0 : 1;
 }
