@@ -281,6 +281,9 @@ struct TLoopCarry {
   // A run of z80_history_fill's: it notes no records for the interrupts,
   // the start and the end of a run, which do not happen in it.
   bool Replay = false;
+  // The opcode handed over starts in the last four bytes of memory: the
+  // kind through the page maps runs it, and hands the run back.
+  bool Careful = false;
 };
 
 // The kinds of history a loop keeps: none, every step as it starts, or
@@ -401,7 +404,11 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // them back afterwards (SYNC, RELOAD): a hook sees the record exact, and
   // what it changes counts.
   THotRegisters s{st.BC, st.DE, st.HL, st.SP, st.A, packFlags(st.Flags)};
-  using FR = PackedFlags;
+  // The flag tables, copied into the loop's frame: a table there is one
+  // load from the stack pointer, where a static one needs its address first.
+  PackedFlagTables lt;
+  std::memcpy(&lt, &PackedTables, sizeof lt);
+  constexpr bool Trapping = false;
   // The loop's own copy, as a local: its address needs no register.
   TZ80Callbacks cb = prepared;
   cb.History = Recording ? carry.Live->History : nullptr;
@@ -631,19 +638,74 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       }                                                    \
     }                                                      \
   } while (0)
-#define RD_E_JUMP()                                        \
+// The instruction's own bytes. On flat memory PC is at the opcode while an
+// instruction runs, until it moves PC past itself (ADV); through the page
+// maps it is one past the opcode already (the fetch moved it), and each
+// byte is read through RD, as a hook may need to see it. ARG(k) is the
+// byte k after the opcode, read before ADV; BACK(k) the byte k before PC,
+// read after it. On flat memory no instruction that runs in place starts
+// above FFFBh (see the loop head), so that its bytes never wrap round.
+#define ARG(k) (Flat ? unsigned(flat[pc + (k)]) : unsigned(RD(pc + (k) - 1)))
+#define BACK(k) (Flat ? unsigned(flat[pc - (k)]) : unsigned(RD(pc - (k))))
+#define ADV(n)                                             \
   do {                                                     \
-    uint8_t e = RD(pc - 1u);                               \
-    pc = uint16_t(pc + int8_t(e));                         \
+    if constexpr (Flat)                                    \
+      pc += (n);                                           \
+    else                                                   \
+      pc = uint16_t(pc + (n) - 1);                         \
   } while (0)
-// The byte operand at PC, which PC then passes.
-#define RD_N()                                             \
+// JR, JR cc and DJNZ taken: the displacement is the byte before PC.
+#define JUMP_BACK_E()                                      \
+  do {                                                     \
+    const unsigned jbE = BACK(1);                          \
+    pc = uint16_t(pc + int8_t(jbE));                       \
+  } while (0)
+// The 16-bit operand, low byte first, and the same read high byte first.
+#define ARG16()                                            \
   ({                                                       \
-    const uint8_t rdN = RD(pc);                            \
-    pc = uint16_t(pc + 1);                                 \
-    rdN;                                                   \
+    uint64_t a16W;                                         \
+    if constexpr (Flat) {                                  \
+      uint16_t a16V;                                       \
+      std::memcpy(&a16V, flat + pc + 1, 2);                \
+      a16W = a16V;                                         \
+    } else {                                               \
+      a16W = RD16(pc);                                     \
+    }                                                      \
+    a16W;                                                  \
   })
-// The 16-bit operand at PC, high byte read first; PC is left alone.
+#define ARG16_HIGH_FIRST()                                 \
+  ({                                                       \
+    uint64_t a16W;                                         \
+    if constexpr (Flat) {                                  \
+      a16W = ARG16();                                      \
+    } else {                                               \
+      const unsigned a16Hi = RD(pc + 1u);                  \
+      const unsigned a16Lo = RD(pc);                       \
+      a16W = a16Lo | (a16Hi << 8);                         \
+    }                                                      \
+    a16W;                                                  \
+  })
+// INC and DEC of a pair's halves.
+#define INC_HI(pair)                                       \
+  do {                                                     \
+    s.F = (s.F & 0x01) | lt.inc[(pair) >> 8];              \
+    pair = ((pair) + 0x100) & 0xFFFF;                      \
+  } while (0)
+#define DEC_HI(pair)                                       \
+  do {                                                     \
+    s.F = (s.F & 0x01) | lt.dec[(pair) >> 8];              \
+    pair = ((pair) - 0x100) & 0xFFFF;                      \
+  } while (0)
+#define INC_LO(pair)                                       \
+  do {                                                     \
+    s.F = (s.F & 0x01) | lt.inc[(pair) & 0xFF];            \
+    pair = ((pair) & 0xFF00) | (((pair) + 1) & 0xFF);      \
+  } while (0)
+#define DEC_LO(pair)                                       \
+  do {                                                     \
+    s.F = (s.F & 0x01) | lt.dec[(pair) & 0xFF];            \
+    pair = ((pair) & 0xFF00) | (((pair) - 1) & 0xFF);      \
+  } while (0)
 // On the flat block, whose reads no hook sees, a word is one load (and,
 // without history, one store) unless it wraps round from FFFFh to 0000h.
 #define FLAT_RD16(address)                                 \
@@ -667,36 +729,24 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       flat[0] = uint8_t(fwW >> 8);                         \
     }                                                      \
   } while (0)
-#define OPERAND_HIGH_FIRST()                               \
-  ({                                                       \
-    uint16_t opW;                                          \
-    if constexpr (Flat) {                                  \
-      opW = FLAT_RD16(pc);                                 \
-    } else {                                               \
-      const uint8_t opHi = RD(pc + 1u);                    \
-      const uint8_t opLo = RD(pc);                         \
-      opW = uint16_t(opLo | (opHi << 8));                  \
-    }                                                      \
-    opW;                                                   \
-  })
 // The word at an address, low byte read first.
 #define RD16(address)                                      \
   ({                                                       \
     const unsigned r16A = unsigned(address);               \
-    uint16_t r16W;                                         \
+    uint64_t r16W;                                         \
     if constexpr (Flat) {                                  \
       r16W = FLAT_RD16(r16A);                              \
     } else {                                               \
       const uint8_t r16Lo = RD(r16A);                      \
       const uint8_t r16Hi = RD(r16A + 1u);                 \
-      r16W = uint16_t(r16Lo | (r16Hi << 8));               \
+      r16W = r16Lo | (r16Hi << 8);                         \
     }                                                      \
     r16W;                                                  \
   })
 #define PUSH16(word)                                       \
   do {                                                     \
-    const uint16_t pushW = (word);                         \
-    s.SP = uint16_t(s.SP - 2);                             \
+    const uint16_t pushW = uint16_t(word);                 \
+    s.SP = (s.SP - 2) & 0xFFFF;                            \
     if constexpr (Flat && !Recording) {                    \
       FLAT_WR16(pushW, s.SP);                              \
     } else if constexpr (Light) {                          \
@@ -710,8 +760,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   } while (0)
 #define POP16()                                            \
   ({                                                       \
-    const uint16_t popW = RD16(s.SP);                      \
-    s.SP = uint16_t(s.SP + 2);                             \
+    const uint64_t popW = RD16(s.SP);                      \
+    s.SP = (s.SP + 2) & 0xFFFF;                            \
     popW;                                                  \
   })
 
@@ -846,6 +896,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       fetchVersion = maps->FetchVersion;
       for (unsigned p = 0; p < 256; ++p)
         pageDispatch[p] = maps->Fetch[p] == flat + p * 256 ? Dispatch : TrapDispatch;
+      // Page FFh always through the loop head, which sees the end of memory.
+      pageDispatch[0xFF] = TrapDispatch;
     }
   };
   makePageDispatch();
@@ -880,7 +932,6 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       const void* const* const nextTable = pageDispatch[pc >> 8]; \
       NOTE_STEP(1);                                            \
       op = flat[pc];                                           \
-      pc = uint16_t(pc + 1);                                   \
       goto* nextTable[op];                                     \
     } else {                                                   \
       const uint8_t* const nextPage = maps->Fetch[pc >> 8];    \
@@ -897,9 +948,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   goto head;
 
   // A fetch from a page whose fetches reach the hook, found by the flat
-  // kind's table after the opcode was read and PC moved on: back to PC.
+  // kind's table after the opcode was read.
 L_trap:
-  pc = uint16_t(pc - 1);
   // The history kind noted the step already; the head notes it again, in
   // the same entry of the ring.
   if constexpr (Kind == EveryStep) --stepCount;
@@ -989,8 +1039,19 @@ head:
     }
   }
 fetched:
-  pc = uint16_t(pc + 1);
+  // The flat kind's instructions read their bytes past PC with no wrap
+  // round: one that starts in the last four bytes of memory runs in the
+  // other kind, which hands the run back when it ends.
+  if constexpr (Flat)
+    if (__builtin_expect(pc >= 0xFFFC, 0)) {
+      carry.HasOp = true;
+      carry.NoteOp = false;
+      carry.Op = op;
+      carry.Careful = true;
+      goto switchLoop;
+    }
   ++refreshBase;
+  if constexpr (!Flat) pc = uint16_t(pc + 1);
   goto* Dispatch[op];
 
 budgetOut:
@@ -1058,114 +1119,113 @@ budgetOut:
   }
   goto head;
 
-  // The unprefixed page.
-      L_00: NEXT_T(0x00);  // NOP
+  // The unprefixed page. Each instruction moves PC past itself (ADV) before
+  // it reads or writes data, so that a hook sees PC there as the other kind
+  // of loop shows it, and reads its operand bytes with ARG before that or
+  // with BACK after it.
+      L_00: ADV(1); NEXT_T(0x00);  // NOP
 
       // LD rr,nn: low byte first
-      L_01: { const uint16_t nn = RD16(pc); pc = uint16_t(pc + 2); s.BC = nn; NEXT_T(0x01); }
-      L_11: { const uint16_t nn = RD16(pc); pc = uint16_t(pc + 2); s.DE = nn; NEXT_T(0x11); }
-      L_21: { const uint16_t nn = RD16(pc); pc = uint16_t(pc + 2); s.HL = nn; NEXT_T(0x21); }
-      L_31: { const uint16_t nn = RD16(pc); pc = uint16_t(pc + 2); s.SP = nn; NEXT_T(0x31); }
+      L_01: { const uint64_t nn = ARG16(); ADV(3); s.BC = nn; NEXT_T(0x01); }
+      L_11: { const uint64_t nn = ARG16(); ADV(3); s.DE = nn; NEXT_T(0x11); }
+      L_21: { const uint64_t nn = ARG16(); ADV(3); s.HL = nn; NEXT_T(0x21); }
+      L_31: { const uint64_t nn = ARG16(); ADV(3); s.SP = nn; NEXT_T(0x31); }
 
-      L_02: WR(s.A, s.BC); NEXT_T(0x02);
-      L_12: WR(s.A, s.DE); NEXT_T(0x12);
-      L_0A: s.A = RD(s.BC); NEXT_T(0x0A);
-      L_1A: s.A = RD(s.DE); NEXT_T(0x1A);
+      L_02: ADV(1); WR(s.A, s.BC); NEXT_T(0x02);
+      L_12: ADV(1); WR(s.A, s.DE); NEXT_T(0x12);
+      L_0A: ADV(1); s.A = RD(s.BC); NEXT_T(0x0A);
+      L_1A: ADV(1); s.A = RD(s.DE); NEXT_T(0x1A);
 
-      L_03: s.BC = uint16_t(s.BC + 1); NEXT_T(0x03);
-      L_13: s.DE = uint16_t(s.DE + 1); NEXT_T(0x13);
-      L_23: s.HL = uint16_t(s.HL + 1); NEXT_T(0x23);
-      L_33: s.SP = uint16_t(s.SP + 1); NEXT_T(0x33);
-      L_0B: s.BC = uint16_t(s.BC - 1); NEXT_T(0x0B);
-      L_1B: s.DE = uint16_t(s.DE - 1); NEXT_T(0x1B);
-      L_2B: s.HL = uint16_t(s.HL - 1); NEXT_T(0x2B);
-      L_3B: s.SP = uint16_t(s.SP - 1); NEXT_T(0x3B);
+      L_03: ADV(1); s.BC = (s.BC + 1) & 0xFFFF; NEXT_T(0x03);
+      L_13: ADV(1); s.DE = (s.DE + 1) & 0xFFFF; NEXT_T(0x13);
+      L_23: ADV(1); s.HL = (s.HL + 1) & 0xFFFF; NEXT_T(0x23);
+      L_33: ADV(1); s.SP = (s.SP + 1) & 0xFFFF; NEXT_T(0x33);
+      L_0B: ADV(1); s.BC = (s.BC - 1) & 0xFFFF; NEXT_T(0x0B);
+      L_1B: ADV(1); s.DE = (s.DE - 1) & 0xFFFF; NEXT_T(0x1B);
+      L_2B: ADV(1); s.HL = (s.HL - 1) & 0xFFFF; NEXT_T(0x2B);
+      L_3B: ADV(1); s.SP = (s.SP - 1) & 0xFFFF; NEXT_T(0x3B);
 
-      L_04: SET_B(op_inc(s, HI(s.BC))); NEXT_T(0x04);
-      L_0C: SET_C(op_inc(s, LO(s.BC))); NEXT_T(0x0C);
-      L_14: SET_D(op_inc(s, HI(s.DE))); NEXT_T(0x14);
-      L_1C: SET_E(op_inc(s, LO(s.DE))); NEXT_T(0x1C);
-      L_24: SET_H(op_inc(s, HI(s.HL))); NEXT_T(0x24);
-      L_2C: SET_L(op_inc(s, LO(s.HL))); NEXT_T(0x2C);
-      L_3C: s.A = op_inc(s, s.A); NEXT_T(0x3C);
-      L_05: SET_B(op_dec(s, HI(s.BC))); NEXT_T(0x05);
-      L_0D: SET_C(op_dec(s, LO(s.BC))); NEXT_T(0x0D);
-      L_15: SET_D(op_dec(s, HI(s.DE))); NEXT_T(0x15);
-      L_1D: SET_E(op_dec(s, LO(s.DE))); NEXT_T(0x1D);
-      L_25: SET_H(op_dec(s, HI(s.HL))); NEXT_T(0x25);
-      L_2D: SET_L(op_dec(s, LO(s.HL))); NEXT_T(0x2D);
-      L_3D: s.A = op_dec(s, s.A); NEXT_T(0x3D);
-      L_34: { uint8_t v = op_inc(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
-      L_35: { uint8_t v = op_dec(s, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
+      L_04: ADV(1); INC_HI(s.BC); NEXT_T(0x04);
+      L_0C: ADV(1); INC_LO(s.BC); NEXT_T(0x0C);
+      L_14: ADV(1); INC_HI(s.DE); NEXT_T(0x14);
+      L_1C: ADV(1); INC_LO(s.DE); NEXT_T(0x1C);
+      L_24: ADV(1); INC_HI(s.HL); NEXT_T(0x24);
+      L_2C: ADV(1); INC_LO(s.HL); NEXT_T(0x2C);
+      L_3C: ADV(1); s.A = inc8(s, lt, s.A); NEXT_T(0x3C);
+      L_05: ADV(1); DEC_HI(s.BC); NEXT_T(0x05);
+      L_0D: ADV(1); DEC_LO(s.BC); NEXT_T(0x0D);
+      L_15: ADV(1); DEC_HI(s.DE); NEXT_T(0x15);
+      L_1D: ADV(1); DEC_LO(s.DE); NEXT_T(0x1D);
+      L_25: ADV(1); DEC_HI(s.HL); NEXT_T(0x25);
+      L_2D: ADV(1); DEC_LO(s.HL); NEXT_T(0x2D);
+      L_3D: ADV(1); s.A = dec8(s, lt, s.A); NEXT_T(0x3D);
+      L_34: { ADV(1); const unsigned v = inc8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
+      L_35: { ADV(1); const unsigned v = dec8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
 
-      L_06: SET_B(RD_N()); NEXT_T(0x06);
-      L_0E: SET_C(RD_N()); NEXT_T(0x0E);
-      L_16: SET_D(RD_N()); NEXT_T(0x16);
-      L_1E: SET_E(RD_N()); NEXT_T(0x1E);
-      L_26: SET_H(RD_N()); NEXT_T(0x26);
-      L_2E: SET_L(RD_N()); NEXT_T(0x2E);
-      L_3E: s.A = RD_N(); NEXT_T(0x3E);
-      L_36: WR(RD_N(), s.HL); NEXT_T(0x36);
+      L_06: { const unsigned n = ARG(1); ADV(2); SET_B(n); NEXT_T(0x06); }
+      L_0E: { const unsigned n = ARG(1); ADV(2); SET_C(n); NEXT_T(0x0E); }
+      L_16: { const unsigned n = ARG(1); ADV(2); SET_D(n); NEXT_T(0x16); }
+      L_1E: { const unsigned n = ARG(1); ADV(2); SET_E(n); NEXT_T(0x1E); }
+      L_26: { const unsigned n = ARG(1); ADV(2); SET_H(n); NEXT_T(0x26); }
+      L_2E: { const unsigned n = ARG(1); ADV(2); SET_L(n); NEXT_T(0x2E); }
+      L_3E: { const unsigned n = ARG(1); ADV(2); s.A = n; NEXT_T(0x3E); }
+      L_36: { const unsigned n = ARG(1); ADV(2); WR(n, s.HL); NEXT_T(0x36); }
 
-      L_07: {  // RLCA
-        unsigned a = s.A, r = ((a << 1) | (a >> 7)) & 0xFF;
-        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[r] | FR::flag(FlagC, a >> 7));
-        s.A = uint8_t(r);
-        NEXT_T(0x07);
-      }
-      L_0F: {  // RRCA
-        unsigned a = s.A, r = ((a >> 1) | (a << 7)) & 0xFF;
-        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[r] | FR::flag(FlagC, a & 1));
-        s.A = uint8_t(r);
-        NEXT_T(0x0F);
-      }
+      // The rotates of A: S, Z and P/V stay; Y, X and C come with the result.
+      L_07: ADV(1); s.F = (s.F & 0xC4) | lt.rlca[s.A]; s.A = ((s.A << 1) | (s.A >> 7)) & 0xFF; NEXT_T(0x07);  // RLCA
+      L_0F: ADV(1); s.F = (s.F & 0xC4) | lt.rrca[s.A]; s.A = ((s.A >> 1) | (s.A << 7)) & 0xFF; NEXT_T(0x0F);  // RRCA
       L_17: {  // RLA
-        unsigned a = s.A, r = ((a << 1) | flagOf(s, FlagC)) & 0xFF;
-        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[r] | FR::flag(FlagC, a >> 7));
-        s.A = uint8_t(r);
+        ADV(1);
+        const unsigned r = ((s.A << 1) | (s.F & 1)) & 0xFF;
+        s.F = (s.F & 0xC4) | lt.yx[r] | (s.A >> 7);
+        s.A = r;
         NEXT_T(0x17);
       }
       L_1F: {  // RRA
-        unsigned a = s.A, r = ((a >> 1) | (flagOf(s, FlagC) << 7)) & 0xFF;
-        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[r] | FR::flag(FlagC, a & 1));
-        s.A = uint8_t(r);
+        ADV(1);
+        const unsigned r = (s.A >> 1) | ((s.F & 1) << 7);
+        s.F = (s.F & 0xC4) | lt.yx[r] | (s.A & 1);
+        s.A = r;
         NEXT_T(0x1F);
       }
 
       L_08: {  // EX AF,AF'
+        ADV(1);
         NOTE_COLD();
-        uint8_t a = s.A; s.A = st.AltA; st.AltA = a;
+        const unsigned a = s.A;
+        s.A = st.AltA;
+        st.AltA = uint8_t(a);
         const unsigned f = s.F;
         s.F = packFlags(st.AltFlags);
         unpackFlags(st.AltFlags, uint8_t(f));
         NEXT_T(0x08);
       }
 
-      L_09: s.HL = op_add16(s, s.HL, s.BC); NEXT_T(0x09);
-      L_19: s.HL = op_add16(s, s.HL, s.DE); NEXT_T(0x19);
-      L_29: s.HL = op_add16(s, s.HL, s.HL); NEXT_T(0x29);
-      L_39: s.HL = op_add16(s, s.HL, s.SP); NEXT_T(0x39);
+      L_09: ADV(1); s.HL = add16(s, lt, s.HL, s.BC); NEXT_T(0x09);
+      L_19: ADV(1); s.HL = add16(s, lt, s.HL, s.DE); NEXT_T(0x19);
+      L_29: ADV(1); s.HL = add16(s, lt, s.HL, s.HL); NEXT_T(0x29);
+      L_39: ADV(1); s.HL = add16(s, lt, s.HL, s.SP); NEXT_T(0x39);
 
       L_10:  // DJNZ e
-        SET_B(uint8_t(HI(s.BC) - 1));
-        pc = uint16_t(pc + 1);
-        if (HI(s.BC) != 0) { RD_E_JUMP(); SPEND(5); }
+        s.BC = (s.BC - 0x100) & 0xFFFF;
+        ADV(2);
+        if (s.BC > 0xFF) { JUMP_BACK_E(); SPEND(5); }
         NEXT_T(0x10);
       L_18: {  // JR e
-        uint8_t e = RD(pc);
-        pc = uint16_t(pc + 1);
+        const unsigned e = ARG(1);
+        ADV(2);
         pc = uint16_t(pc + int8_t(e));
         NEXT_T(0x18);
       }
-      L_20: pc = uint16_t(pc + 1); if (!flagOf(s, FlagZ)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x20);
-      L_28: pc = uint16_t(pc + 1); if (flagOf(s, FlagZ)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x28);
-      L_30: pc = uint16_t(pc + 1); if (!flagOf(s, FlagC)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x30);
-      L_38: pc = uint16_t(pc + 1); if (flagOf(s, FlagC)) { RD_E_JUMP(); SPEND(5); } NEXT_T(0x38);
+      L_20: ADV(2); if (!(s.F & 0x40)) { JUMP_BACK_E(); SPEND(5); } NEXT_T(0x20);
+      L_28: ADV(2); if (s.F & 0x40) { JUMP_BACK_E(); SPEND(5); } NEXT_T(0x28);
+      L_30: ADV(2); if (!(s.F & 0x01)) { JUMP_BACK_E(); SPEND(5); } NEXT_T(0x30);
+      L_38: ADV(2); if (s.F & 0x01) { JUMP_BACK_E(); SPEND(5); } NEXT_T(0x38);
 
       L_22: {  // LD (nn),HL: low byte of nn first
-        const unsigned nn = RD16(pc);
-        pc = uint16_t(pc + 2);
-        if constexpr (Flat && !Recording) {
+        const uint64_t nn = ARG16();
+        ADV(3);
+        if constexpr (Flat && !Recording && !Trapping) {
           FLAT_WR16(s.HL, nn);
         } else if constexpr (Light) {
           NOTE_WRITE(nn, LO(s.HL));
@@ -1178,283 +1238,233 @@ budgetOut:
         NEXT_T(0x22);
       }
       L_2A: {  // LD HL,(nn)
-        unsigned nn = OPERAND_HIGH_FIRST();
-        pc = uint16_t(pc + 2);
-        if constexpr (Flat) {
+        const uint64_t nn = ARG16_HIGH_FIRST();
+        ADV(3);
+        if constexpr (Flat && !Trapping) {
           s.HL = FLAT_RD16(nn);
         } else {
-          uint8_t lo = RD(nn);
+          const unsigned lo = RD(nn);
           SET_L(lo);
-          uint8_t hi = RD(nn + 1);
+          const unsigned hi = RD(nn + 1);
           SET_H(hi);
         }
         NEXT_T(0x2A);
       }
       L_32: {  // LD (nn),A
-        unsigned nn = OPERAND_HIGH_FIRST();
-        pc = uint16_t(pc + 2);
+        const uint64_t nn = ARG16_HIGH_FIRST();
+        ADV(3);
         WR(s.A, nn);
         NEXT_T(0x32);
       }
       L_3A: {  // LD A,(nn)
-        unsigned nn = OPERAND_HIGH_FIRST();
-        pc = uint16_t(pc + 2);
+        const uint64_t nn = ARG16_HIGH_FIRST();
+        ADV(3);
         s.A = RD(nn);
         NEXT_T(0x3A);
       }
 
-      L_27: op_daa(s); NEXT_T(0x27);
+      L_27: ADV(1); op_daa(s); NEXT_T(0x27);
       L_2F:  // CPL
-        s.A = uint8_t(~s.A);
-        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV) | FR::keep(FlagC)) |
-                        FR::T.yx[s.A] | FR::flag(FlagH, 1) | FR::flag(FlagN, 1));
+        ADV(1);
+        s.A = ~s.A & 0xFF;
+        s.F = (s.F & 0xC5) | lt.yx[s.A] | 0x12;
         NEXT_T(0x2F);
       L_37:  // SCF
-        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[s.A] | FR::flag(FlagC, 1));
+        ADV(1);
+        s.F = (s.F & 0xC4) | lt.yx[s.A] | 0x01;
         NEXT_T(0x37);
-      L_3F: {  // CCF
-        unsigned c = flagOf(s, FlagC);
-        setFlags(s, kept(s, FR::keep(FlagS) | FR::keep(FlagZ) | FR::keep(FlagPV)) | FR::T.yx[s.A] |
-                        FR::flag(FlagH, c) | FR::flag(FlagC, c ^ 1));
+      L_3F:  // CCF: H takes the old C
+        ADV(1);
+        s.F = (s.F & 0xC4) | lt.yx[s.A] | ((s.F & 1) << 4) | ((s.F & 1) ^ 1);
         NEXT_T(0x3F);
-      }
 
       // LD r,r'
-      L_40: NEXT_T(0x40); L_41: SET_B(LO(s.BC)); NEXT_T(0x41); L_42: SET_B(HI(s.DE)); NEXT_T(0x42); L_43: SET_B(LO(s.DE)); NEXT_T(0x43);
-      L_44: SET_B(HI(s.HL)); NEXT_T(0x44); L_45: SET_B(LO(s.HL)); NEXT_T(0x45); L_46: SET_B(RD(s.HL)); NEXT_T(0x46); L_47: SET_B(s.A); NEXT_T(0x47);
-      L_48: SET_C(HI(s.BC)); NEXT_T(0x48); L_49: NEXT_T(0x49); L_4A: SET_C(HI(s.DE)); NEXT_T(0x4A); L_4B: SET_C(LO(s.DE)); NEXT_T(0x4B);
-      L_4C: SET_C(HI(s.HL)); NEXT_T(0x4C); L_4D: SET_C(LO(s.HL)); NEXT_T(0x4D); L_4E: SET_C(RD(s.HL)); NEXT_T(0x4E); L_4F: SET_C(s.A); NEXT_T(0x4F);
-      L_50: SET_D(HI(s.BC)); NEXT_T(0x50); L_51: SET_D(LO(s.BC)); NEXT_T(0x51); L_52: NEXT_T(0x52); L_53: SET_D(LO(s.DE)); NEXT_T(0x53);
-      L_54: SET_D(HI(s.HL)); NEXT_T(0x54); L_55: SET_D(LO(s.HL)); NEXT_T(0x55); L_56: SET_D(RD(s.HL)); NEXT_T(0x56); L_57: SET_D(s.A); NEXT_T(0x57);
-      L_58: SET_E(HI(s.BC)); NEXT_T(0x58); L_59: SET_E(LO(s.BC)); NEXT_T(0x59); L_5A: SET_E(HI(s.DE)); NEXT_T(0x5A); L_5B: NEXT_T(0x5B);
-      L_5C: SET_E(HI(s.HL)); NEXT_T(0x5C); L_5D: SET_E(LO(s.HL)); NEXT_T(0x5D); L_5E: SET_E(RD(s.HL)); NEXT_T(0x5E); L_5F: SET_E(s.A); NEXT_T(0x5F);
-      L_60: SET_H(HI(s.BC)); NEXT_T(0x60); L_61: SET_H(LO(s.BC)); NEXT_T(0x61); L_62: SET_H(HI(s.DE)); NEXT_T(0x62); L_63: SET_H(LO(s.DE)); NEXT_T(0x63);
-      L_64: NEXT_T(0x64); L_65: SET_H(LO(s.HL)); NEXT_T(0x65); L_66: SET_H(RD(s.HL)); NEXT_T(0x66); L_67: SET_H(s.A); NEXT_T(0x67);
-      L_68: SET_L(HI(s.BC)); NEXT_T(0x68); L_69: SET_L(LO(s.BC)); NEXT_T(0x69); L_6A: SET_L(HI(s.DE)); NEXT_T(0x6A); L_6B: SET_L(LO(s.DE)); NEXT_T(0x6B);
-      L_6C: SET_L(HI(s.HL)); NEXT_T(0x6C); L_6D: NEXT_T(0x6D); L_6E: SET_L(RD(s.HL)); NEXT_T(0x6E); L_6F: SET_L(s.A); NEXT_T(0x6F);
-      L_70: WR(HI(s.BC), s.HL); NEXT_T(0x70); L_71: WR(LO(s.BC), s.HL); NEXT_T(0x71); L_72: WR(HI(s.DE), s.HL); NEXT_T(0x72); L_73: WR(LO(s.DE), s.HL); NEXT_T(0x73);
-      L_74: WR(HI(s.HL), s.HL); NEXT_T(0x74); L_75: WR(LO(s.HL), s.HL); NEXT_T(0x75); L_77: WR(s.A, s.HL); NEXT_T(0x77);
-      L_78: s.A = HI(s.BC); NEXT_T(0x78); L_79: s.A = LO(s.BC); NEXT_T(0x79); L_7A: s.A = HI(s.DE); NEXT_T(0x7A); L_7B: s.A = LO(s.DE); NEXT_T(0x7B);
-      L_7C: s.A = HI(s.HL); NEXT_T(0x7C); L_7D: s.A = LO(s.HL); NEXT_T(0x7D); L_7E: s.A = RD(s.HL); NEXT_T(0x7E); L_7F: NEXT_T(0x7F);
+      L_40: ADV(1); NEXT_T(0x40); L_41: ADV(1); SET_B(LO(s.BC)); NEXT_T(0x41); L_42: ADV(1); SET_B(HI(s.DE)); NEXT_T(0x42); L_43: ADV(1); SET_B(LO(s.DE)); NEXT_T(0x43);
+      L_44: ADV(1); SET_B(HI(s.HL)); NEXT_T(0x44); L_45: ADV(1); SET_B(LO(s.HL)); NEXT_T(0x45); L_46: ADV(1); SET_B(RD(s.HL)); NEXT_T(0x46); L_47: ADV(1); SET_B(s.A); NEXT_T(0x47);
+      L_48: ADV(1); SET_C(HI(s.BC)); NEXT_T(0x48); L_49: ADV(1); NEXT_T(0x49); L_4A: ADV(1); SET_C(HI(s.DE)); NEXT_T(0x4A); L_4B: ADV(1); SET_C(LO(s.DE)); NEXT_T(0x4B);
+      L_4C: ADV(1); SET_C(HI(s.HL)); NEXT_T(0x4C); L_4D: ADV(1); SET_C(LO(s.HL)); NEXT_T(0x4D); L_4E: ADV(1); SET_C(RD(s.HL)); NEXT_T(0x4E); L_4F: ADV(1); SET_C(s.A); NEXT_T(0x4F);
+      L_50: ADV(1); SET_D(HI(s.BC)); NEXT_T(0x50); L_51: ADV(1); SET_D(LO(s.BC)); NEXT_T(0x51); L_52: ADV(1); NEXT_T(0x52); L_53: ADV(1); SET_D(LO(s.DE)); NEXT_T(0x53);
+      L_54: ADV(1); SET_D(HI(s.HL)); NEXT_T(0x54); L_55: ADV(1); SET_D(LO(s.HL)); NEXT_T(0x55); L_56: ADV(1); SET_D(RD(s.HL)); NEXT_T(0x56); L_57: ADV(1); SET_D(s.A); NEXT_T(0x57);
+      L_58: ADV(1); SET_E(HI(s.BC)); NEXT_T(0x58); L_59: ADV(1); SET_E(LO(s.BC)); NEXT_T(0x59); L_5A: ADV(1); SET_E(HI(s.DE)); NEXT_T(0x5A); L_5B: ADV(1); NEXT_T(0x5B);
+      L_5C: ADV(1); SET_E(HI(s.HL)); NEXT_T(0x5C); L_5D: ADV(1); SET_E(LO(s.HL)); NEXT_T(0x5D); L_5E: ADV(1); SET_E(RD(s.HL)); NEXT_T(0x5E); L_5F: ADV(1); SET_E(s.A); NEXT_T(0x5F);
+      L_60: ADV(1); SET_H(HI(s.BC)); NEXT_T(0x60); L_61: ADV(1); SET_H(LO(s.BC)); NEXT_T(0x61); L_62: ADV(1); SET_H(HI(s.DE)); NEXT_T(0x62); L_63: ADV(1); SET_H(LO(s.DE)); NEXT_T(0x63);
+      L_64: ADV(1); NEXT_T(0x64); L_65: ADV(1); SET_H(LO(s.HL)); NEXT_T(0x65); L_66: ADV(1); SET_H(RD(s.HL)); NEXT_T(0x66); L_67: ADV(1); SET_H(s.A); NEXT_T(0x67);
+      L_68: ADV(1); SET_L(HI(s.BC)); NEXT_T(0x68); L_69: ADV(1); SET_L(LO(s.BC)); NEXT_T(0x69); L_6A: ADV(1); SET_L(HI(s.DE)); NEXT_T(0x6A); L_6B: ADV(1); SET_L(LO(s.DE)); NEXT_T(0x6B);
+      L_6C: ADV(1); SET_L(HI(s.HL)); NEXT_T(0x6C); L_6D: ADV(1); NEXT_T(0x6D); L_6E: ADV(1); SET_L(RD(s.HL)); NEXT_T(0x6E); L_6F: ADV(1); SET_L(s.A); NEXT_T(0x6F);
+      L_70: ADV(1); WR(HI(s.BC), s.HL); NEXT_T(0x70); L_71: ADV(1); WR(LO(s.BC), s.HL); NEXT_T(0x71); L_72: ADV(1); WR(HI(s.DE), s.HL); NEXT_T(0x72); L_73: ADV(1); WR(LO(s.DE), s.HL); NEXT_T(0x73);
+      L_74: ADV(1); WR(HI(s.HL), s.HL); NEXT_T(0x74); L_75: ADV(1); WR(LO(s.HL), s.HL); NEXT_T(0x75); L_77: ADV(1); WR(s.A, s.HL); NEXT_T(0x77);
+      L_78: ADV(1); s.A = HI(s.BC); NEXT_T(0x78); L_79: ADV(1); s.A = LO(s.BC); NEXT_T(0x79); L_7A: ADV(1); s.A = HI(s.DE); NEXT_T(0x7A); L_7B: ADV(1); s.A = LO(s.DE); NEXT_T(0x7B);
+      L_7C: ADV(1); s.A = HI(s.HL); NEXT_T(0x7C); L_7D: ADV(1); s.A = LO(s.HL); NEXT_T(0x7D); L_7E: ADV(1); s.A = RD(s.HL); NEXT_T(0x7E); L_7F: ADV(1); NEXT_T(0x7F);
 
       L_76:  // HALT: stay on the opcode until an interrupt moves PC past it
+        ADV(0);
         NOTE_COLD();
-        pc = uint16_t(pc - 1);
         st.Halted = 1;
         NEXT_T(0x76);
 
-      L_80: alu_add(s, HI(s.BC)); NEXT_T(0x80);
-      L_81: alu_add(s, LO(s.BC)); NEXT_T(0x81);
-      L_82: alu_add(s, HI(s.DE)); NEXT_T(0x82);
-      L_83: alu_add(s, LO(s.DE)); NEXT_T(0x83);
-      L_84: alu_add(s, HI(s.HL)); NEXT_T(0x84);
-      L_85: alu_add(s, LO(s.HL)); NEXT_T(0x85);
-      L_86: alu_add(s, RD(s.HL)); NEXT_T(0x86);
-      L_87: alu_add(s, s.A); NEXT_T(0x87);
-      L_88: alu_adc(s, HI(s.BC)); NEXT_T(0x88);
-      L_89: alu_adc(s, LO(s.BC)); NEXT_T(0x89);
-      L_8A: alu_adc(s, HI(s.DE)); NEXT_T(0x8A);
-      L_8B: alu_adc(s, LO(s.DE)); NEXT_T(0x8B);
-      L_8C: alu_adc(s, HI(s.HL)); NEXT_T(0x8C);
-      L_8D: alu_adc(s, LO(s.HL)); NEXT_T(0x8D);
-      L_8E: alu_adc(s, RD(s.HL)); NEXT_T(0x8E);
-      L_8F: alu_adc(s, s.A); NEXT_T(0x8F);
-      L_90: alu_sub(s, HI(s.BC)); NEXT_T(0x90);
-      L_91: alu_sub(s, LO(s.BC)); NEXT_T(0x91);
-      L_92: alu_sub(s, HI(s.DE)); NEXT_T(0x92);
-      L_93: alu_sub(s, LO(s.DE)); NEXT_T(0x93);
-      L_94: alu_sub(s, HI(s.HL)); NEXT_T(0x94);
-      L_95: alu_sub(s, LO(s.HL)); NEXT_T(0x95);
-      L_96: alu_sub(s, RD(s.HL)); NEXT_T(0x96);
-      L_97: alu_sub(s, s.A); NEXT_T(0x97);
-      L_98: alu_sbc(s, HI(s.BC)); NEXT_T(0x98);
-      L_99: alu_sbc(s, LO(s.BC)); NEXT_T(0x99);
-      L_9A: alu_sbc(s, HI(s.DE)); NEXT_T(0x9A);
-      L_9B: alu_sbc(s, LO(s.DE)); NEXT_T(0x9B);
-      L_9C: alu_sbc(s, HI(s.HL)); NEXT_T(0x9C);
-      L_9D: alu_sbc(s, LO(s.HL)); NEXT_T(0x9D);
-      L_9E: alu_sbc(s, RD(s.HL)); NEXT_T(0x9E);
-      L_9F: alu_sbc(s, s.A); NEXT_T(0x9F);
-      L_A0: alu_and(s, HI(s.BC)); NEXT_T(0xA0);
-      L_A1: alu_and(s, LO(s.BC)); NEXT_T(0xA1);
-      L_A2: alu_and(s, HI(s.DE)); NEXT_T(0xA2);
-      L_A3: alu_and(s, LO(s.DE)); NEXT_T(0xA3);
-      L_A4: alu_and(s, HI(s.HL)); NEXT_T(0xA4);
-      L_A5: alu_and(s, LO(s.HL)); NEXT_T(0xA5);
-      L_A6: alu_and(s, RD(s.HL)); NEXT_T(0xA6);
-      L_A7: alu_and(s, s.A); NEXT_T(0xA7);
-      L_A8: alu_xor(s, HI(s.BC)); NEXT_T(0xA8);
-      L_A9: alu_xor(s, LO(s.BC)); NEXT_T(0xA9);
-      L_AA: alu_xor(s, HI(s.DE)); NEXT_T(0xAA);
-      L_AB: alu_xor(s, LO(s.DE)); NEXT_T(0xAB);
-      L_AC: alu_xor(s, HI(s.HL)); NEXT_T(0xAC);
-      L_AD: alu_xor(s, LO(s.HL)); NEXT_T(0xAD);
-      L_AE: alu_xor(s, RD(s.HL)); NEXT_T(0xAE);
-      L_AF: alu_xor(s, s.A); NEXT_T(0xAF);
-      L_B0: alu_or(s, HI(s.BC)); NEXT_T(0xB0);
-      L_B1: alu_or(s, LO(s.BC)); NEXT_T(0xB1);
-      L_B2: alu_or(s, HI(s.DE)); NEXT_T(0xB2);
-      L_B3: alu_or(s, LO(s.DE)); NEXT_T(0xB3);
-      L_B4: alu_or(s, HI(s.HL)); NEXT_T(0xB4);
-      L_B5: alu_or(s, LO(s.HL)); NEXT_T(0xB5);
-      L_B6: alu_or(s, RD(s.HL)); NEXT_T(0xB6);
-      L_B7: alu_or(s, s.A); NEXT_T(0xB7);
-      L_B8: alu_cp(s, HI(s.BC)); NEXT_T(0xB8);
-      L_B9: alu_cp(s, LO(s.BC)); NEXT_T(0xB9);
-      L_BA: alu_cp(s, HI(s.DE)); NEXT_T(0xBA);
-      L_BB: alu_cp(s, LO(s.DE)); NEXT_T(0xBB);
-      L_BC: alu_cp(s, HI(s.HL)); NEXT_T(0xBC);
-      L_BD: alu_cp(s, LO(s.HL)); NEXT_T(0xBD);
-      L_BE: alu_cp(s, RD(s.HL)); NEXT_T(0xBE);
-      L_BF: alu_cp(s, s.A); NEXT_T(0xBF);
+#define ALU_ROW(base, rule)                                                                 \
+  L_##base##0: ADV(1); rule(HI(s.BC)); NEXT_T(0x##base##0);                                  \
+  L_##base##1: ADV(1); rule(LO(s.BC)); NEXT_T(0x##base##1);                                  \
+  L_##base##2: ADV(1); rule(HI(s.DE)); NEXT_T(0x##base##2);                                  \
+  L_##base##3: ADV(1); rule(LO(s.DE)); NEXT_T(0x##base##3);                                  \
+  L_##base##4: ADV(1); rule(HI(s.HL)); NEXT_T(0x##base##4);                                  \
+  L_##base##5: ADV(1); rule(LO(s.HL)); NEXT_T(0x##base##5);                                  \
+  L_##base##6: ADV(1); rule(RD(s.HL)); NEXT_T(0x##base##6);                                  \
+  L_##base##7: ADV(1); rule(s.A); NEXT_T(0x##base##7);
+#define ALU_ROW2(base, rule)                                                                \
+  L_##base##8: ADV(1); rule(HI(s.BC)); NEXT_T(0x##base##8);                                  \
+  L_##base##9: ADV(1); rule(LO(s.BC)); NEXT_T(0x##base##9);                                  \
+  L_##base##A: ADV(1); rule(HI(s.DE)); NEXT_T(0x##base##A);                                  \
+  L_##base##B: ADV(1); rule(LO(s.DE)); NEXT_T(0x##base##B);                                  \
+  L_##base##C: ADV(1); rule(HI(s.HL)); NEXT_T(0x##base##C);                                  \
+  L_##base##D: ADV(1); rule(LO(s.HL)); NEXT_T(0x##base##D);                                  \
+  L_##base##E: ADV(1); rule(RD(s.HL)); NEXT_T(0x##base##E);                                  \
+  L_##base##F: ADV(1); rule(s.A); NEXT_T(0x##base##F);
+#define R_ADD(v) add8(s, lt, (v), 0)
+#define R_ADC(v) add8(s, lt, (v), s.F & 1)
+#define R_SUB(v) sub8(s, lt, (v), 0)
+#define R_SBC(v) sub8(s, lt, (v), s.F & 1)
+#define R_AND(v) and8(s, lt, (v))
+#define R_XOR(v) xor8(s, lt, (v))
+#define R_OR(v) or8(s, lt, (v))
+#define R_CP(v) cp8(s, lt, (v))
+      ALU_ROW(8, R_ADD)
+      ALU_ROW2(8, R_ADC)
+      ALU_ROW(9, R_SUB)
+      ALU_ROW2(9, R_SBC)
+      ALU_ROW(A, R_AND)
+      ALU_ROW2(A, R_XOR)
+      ALU_ROW(B, R_OR)
+      ALU_ROW2(B, R_CP)
+#undef ALU_ROW
+#undef ALU_ROW2
 
-      L_C6: alu_add(s, RD_N()); NEXT_T(0xC6);
-      L_CE: alu_adc(s, RD_N()); NEXT_T(0xCE);
-      L_D6: alu_sub(s, RD_N()); NEXT_T(0xD6);
-      L_DE: alu_sbc(s, RD_N()); NEXT_T(0xDE);
-      L_E6: alu_and(s, RD_N()); NEXT_T(0xE6);
-      L_EE: alu_xor(s, RD_N()); NEXT_T(0xEE);
-      L_F6: alu_or(s, RD_N()); NEXT_T(0xF6);
-      L_FE: alu_cp(s, RD_N()); NEXT_T(0xFE);
+      L_C6: { const unsigned n = ARG(1); ADV(2); R_ADD(n); NEXT_T(0xC6); }
+      L_CE: { const unsigned n = ARG(1); ADV(2); R_ADC(n); NEXT_T(0xCE); }
+      L_D6: { const unsigned n = ARG(1); ADV(2); R_SUB(n); NEXT_T(0xD6); }
+      L_DE: { const unsigned n = ARG(1); ADV(2); R_SBC(n); NEXT_T(0xDE); }
+      L_E6: { const unsigned n = ARG(1); ADV(2); R_AND(n); NEXT_T(0xE6); }
+      L_EE: { const unsigned n = ARG(1); ADV(2); R_XOR(n); NEXT_T(0xEE); }
+      L_F6: { const unsigned n = ARG(1); ADV(2); R_OR(n); NEXT_T(0xF6); }
+      L_FE: { const unsigned n = ARG(1); ADV(2); R_CP(n); NEXT_T(0xFE); }
+#undef R_ADD
+#undef R_ADC
+#undef R_SUB
+#undef R_SBC
+#undef R_AND
+#undef R_XOR
+#undef R_OR
+#undef R_CP
 
-      L_C0: if (!flagOf(s, FlagZ)) { pc = POP16(); SPEND(6); } NEXT_T(0xC0);
-      L_C8: if (flagOf(s, FlagZ)) { pc = POP16(); SPEND(6); } NEXT_T(0xC8);
-      L_D0: if (!flagOf(s, FlagC)) { pc = POP16(); SPEND(6); } NEXT_T(0xD0);
-      L_D8: if (flagOf(s, FlagC)) { pc = POP16(); SPEND(6); } NEXT_T(0xD8);
-      L_E0: if (!flagOf(s, FlagPV)) { pc = POP16(); SPEND(6); } NEXT_T(0xE0);
-      L_E8: if (flagOf(s, FlagPV)) { pc = POP16(); SPEND(6); } NEXT_T(0xE8);
-      L_F0: if (!flagOf(s, FlagS)) { pc = POP16(); SPEND(6); } NEXT_T(0xF0);
-      L_F8: if (flagOf(s, FlagS)) { pc = POP16(); SPEND(6); } NEXT_T(0xF8);
-      L_C9: pc = POP16(); NEXT_T(0xC9);
+      // Conditions by the bit of F: NZ Z NC C PO PE P M.
+#define F_NZ (!(s.F & 0x40))
+#define F_Z (s.F & 0x40)
+#define F_NC (!(s.F & 0x01))
+#define F_C (s.F & 0x01)
+#define F_PO (!(s.F & 0x04))
+#define F_PE (s.F & 0x04)
+#define F_P (!(s.F & 0x80))
+#define F_M (s.F & 0x80)
+#define RET_CC(opcode, cond) \
+  L_##opcode: ADV(1); if (cond) { pc = POP16(); SPEND(6); } NEXT_T(0x##opcode);
+      RET_CC(C0, F_NZ) RET_CC(C8, F_Z) RET_CC(D0, F_NC) RET_CC(D8, F_C)
+      RET_CC(E0, F_PO) RET_CC(E8, F_PE) RET_CC(F0, F_P) RET_CC(F8, F_M)
+#undef RET_CC
+      L_C9: ADV(1); pc = POP16(); NEXT_T(0xC9);
 
-      L_C1: s.BC = POP16(); NEXT_T(0xC1);
-      L_D1: s.DE = POP16(); NEXT_T(0xD1);
-      L_E1: s.HL = POP16(); NEXT_T(0xE1);
+      L_C1: ADV(1); s.BC = POP16(); NEXT_T(0xC1);
+      L_D1: ADV(1); s.DE = POP16(); NEXT_T(0xD1);
+      L_E1: ADV(1); s.HL = POP16(); NEXT_T(0xE1);
       L_F1: {
-        uint16_t w = POP16();
-        s.A = uint8_t(w >> 8);
-        s.F = w & 0xFFu;
+        ADV(1);
+        const unsigned w = POP16();
+        s.A = w >> 8;
+        s.F = w & 0xFF;
         NEXT_T(0xF1);
       }
-      L_C5: PUSH16(s.BC); NEXT_T(0xC5);
-      L_D5: PUSH16(s.DE); NEXT_T(0xD5);
-      L_E5: PUSH16(s.HL); NEXT_T(0xE5);
-      L_F5: PUSH16(uint16_t(s.A << 8 | s.F)); NEXT_T(0xF5);
+      L_C5: ADV(1); PUSH16(s.BC); NEXT_T(0xC5);
+      L_D5: ADV(1); PUSH16(s.DE); NEXT_T(0xD5);
+      L_E5: ADV(1); PUSH16(s.HL); NEXT_T(0xE5);
+      L_F5: ADV(1); PUSH16(s.A << 8 | s.F); NEXT_T(0xF5);
 
-      L_C2: if (!flagOf(s, FlagZ)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xC2);
-      L_CA: if (flagOf(s, FlagZ)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xCA);
-      L_D2: if (!flagOf(s, FlagC)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xD2);
-      L_DA: if (flagOf(s, FlagC)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xDA);
-      L_E2: if (!flagOf(s, FlagPV)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xE2);
-      L_EA: if (flagOf(s, FlagPV)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xEA);
-      L_F2: if (!flagOf(s, FlagS)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xF2);
-      L_FA: if (flagOf(s, FlagS)) pc = OPERAND_HIGH_FIRST(); else pc = uint16_t(pc + 2); NEXT_T(0xFA);
-      L_C3: pc = OPERAND_HIGH_FIRST(); NEXT_T(0xC3);
+      // JP cc,nn: on flat memory the operand is read whatever the condition
+      // (no hook sees it), and PC takes it or moves on without a branch.
+#define JP_CC(opcode, cond)                                          \
+  L_##opcode: {                                                      \
+    if constexpr (Flat) {                                            \
+      const uint64_t jpTo = ARG16();                                 \
+      pc = (cond) ? jpTo : pc + 3;                                   \
+    } else {                                                         \
+      if (cond) pc = ARG16_HIGH_FIRST(); else ADV(3);                \
+    }                                                                \
+    NEXT_T(0x##opcode);                                              \
+  }
+      JP_CC(C2, F_NZ) JP_CC(CA, F_Z) JP_CC(D2, F_NC) JP_CC(DA, F_C)
+      JP_CC(E2, F_PO) JP_CC(EA, F_PE) JP_CC(F2, F_P) JP_CC(FA, F_M)
+#undef JP_CC
+      L_C3: pc = ARG16_HIGH_FIRST(); NEXT_T(0xC3);
 
-      L_C4:
-        pc = uint16_t(pc + 2);
-        if (!flagOf(s, FlagZ)) {
-          PUSH16(pc);
-          uint8_t hi = RD(pc - 1u);
-          uint8_t lo = RD(pc - 2u);
-          pc = uint16_t(lo | hi << 8);
-          SPEND(7);
-        }
-        NEXT_T(0xC4);
-      L_CC:
-        pc = uint16_t(pc + 2);
-        if (flagOf(s, FlagZ)) {
-          PUSH16(pc);
-          uint8_t hi = RD(pc - 1u);
-          uint8_t lo = RD(pc - 2u);
-          pc = uint16_t(lo | hi << 8);
-          SPEND(7);
-        }
-        NEXT_T(0xCC);
-      L_D4:
-        pc = uint16_t(pc + 2);
-        if (!flagOf(s, FlagC)) {
-          PUSH16(pc);
-          uint8_t hi = RD(pc - 1u);
-          uint8_t lo = RD(pc - 2u);
-          pc = uint16_t(lo | hi << 8);
-          SPEND(7);
-        }
-        NEXT_T(0xD4);
-      L_DC:
-        pc = uint16_t(pc + 2);
-        if (flagOf(s, FlagC)) {
-          PUSH16(pc);
-          uint8_t hi = RD(pc - 1u);
-          uint8_t lo = RD(pc - 2u);
-          pc = uint16_t(lo | hi << 8);
-          SPEND(7);
-        }
-        NEXT_T(0xDC);
-      L_E4:
-        pc = uint16_t(pc + 2);
-        if (!flagOf(s, FlagPV)) {
-          PUSH16(pc);
-          uint8_t hi = RD(pc - 1u);
-          uint8_t lo = RD(pc - 2u);
-          pc = uint16_t(lo | hi << 8);
-          SPEND(7);
-        }
-        NEXT_T(0xE4);
-      L_EC:
-        pc = uint16_t(pc + 2);
-        if (flagOf(s, FlagPV)) {
-          PUSH16(pc);
-          uint8_t hi = RD(pc - 1u);
-          uint8_t lo = RD(pc - 2u);
-          pc = uint16_t(lo | hi << 8);
-          SPEND(7);
-        }
-        NEXT_T(0xEC);
-      L_F4:
-        pc = uint16_t(pc + 2);
-        if (!flagOf(s, FlagS)) {
-          PUSH16(pc);
-          uint8_t hi = RD(pc - 1u);
-          uint8_t lo = RD(pc - 2u);
-          pc = uint16_t(lo | hi << 8);
-          SPEND(7);
-        }
-        NEXT_T(0xF4);
-      L_FC:
-        pc = uint16_t(pc + 2);
-        if (flagOf(s, FlagS)) {
-          PUSH16(pc);
-          uint8_t hi = RD(pc - 1u);
-          uint8_t lo = RD(pc - 2u);
-          pc = uint16_t(lo | hi << 8);
-          SPEND(7);
-        }
-        NEXT_T(0xFC);
+      // CALL cc,nn. Through the page maps the target is read after the
+      // return address is pushed, as the other accesses of the step are
+      // ordered; on flat memory no hook sees the order.
+#define CALL_CC(opcode, cond)                                        \
+  L_##opcode: {                                                      \
+    if constexpr (Flat) {                                            \
+      const uint64_t callTo = ARG16();                               \
+      ADV(3);                                                        \
+      if (cond) {                                                    \
+        PUSH16(pc);                                                  \
+        pc = callTo;                                                 \
+        SPEND(7);                                                    \
+      }                                                              \
+    } else {                                                         \
+      ADV(3);                                                        \
+      if (cond) {                                                    \
+        PUSH16(pc);                                                  \
+        const unsigned hi = BACK(1);                                 \
+        const unsigned lo = BACK(2);                                 \
+        pc = lo | hi << 8;                                           \
+        SPEND(7);                                                    \
+      }                                                              \
+    }                                                                \
+    NEXT_T(0x##opcode);                                              \
+  }
+      CALL_CC(C4, F_NZ) CALL_CC(CC, F_Z) CALL_CC(D4, F_NC) CALL_CC(DC, F_C)
+      CALL_CC(E4, F_PO) CALL_CC(EC, F_PE) CALL_CC(F4, F_P) CALL_CC(FC, F_M)
+#undef CALL_CC
+#undef F_NZ
+#undef F_Z
+#undef F_NC
+#undef F_C
+#undef F_PO
+#undef F_PE
+#undef F_P
+#undef F_M
       L_CD: {  // CALL nn
-        uint16_t nn = OPERAND_HIGH_FIRST();
-        pc = uint16_t(pc + 2);
+        const uint64_t nn = ARG16_HIGH_FIRST();
+        ADV(3);
         PUSH16(pc);
         pc = nn;
         NEXT_T(0xCD);
       }
 
       // RST p
-      L_C7: PUSH16(pc); pc = 0x00; NEXT_T(0xC7);
-      L_CF: PUSH16(pc); pc = 0x08; NEXT_T(0xCF);
-      L_D7: PUSH16(pc); pc = 0x10; NEXT_T(0xD7);
-      L_DF: PUSH16(pc); pc = 0x18; NEXT_T(0xDF);
-      L_E7: PUSH16(pc); pc = 0x20; NEXT_T(0xE7);
-      L_EF: PUSH16(pc); pc = 0x28; NEXT_T(0xEF);
-      L_F7: PUSH16(pc); pc = 0x30; NEXT_T(0xF7);
-      L_FF: PUSH16(pc); pc = 0x38; NEXT_T(0xFF);
+      L_C7: ADV(1); PUSH16(pc); pc = 0x00; NEXT_T(0xC7);
+      L_CF: ADV(1); PUSH16(pc); pc = 0x08; NEXT_T(0xCF);
+      L_D7: ADV(1); PUSH16(pc); pc = 0x10; NEXT_T(0xD7);
+      L_DF: ADV(1); PUSH16(pc); pc = 0x18; NEXT_T(0xDF);
+      L_E7: ADV(1); PUSH16(pc); pc = 0x20; NEXT_T(0xE7);
+      L_EF: ADV(1); PUSH16(pc); pc = 0x28; NEXT_T(0xEF);
+      L_F7: ADV(1); PUSH16(pc); pc = 0x30; NEXT_T(0xF7);
+      L_FF: ADV(1); PUSH16(pc); pc = 0x38; NEXT_T(0xFF);
 
       L_D3: {  // OUT (n),A
-        const uint8_t n = RD_N();
+        const unsigned n = ARG(1);
+        ADV(2);
         STEP_BEGAN(2); SYNC();
         THostLook look;
         if constexpr (Light) look.Take(st, *hist);
-        cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), s.A);
+        cb.PortOutHook(ctx, uint16_t(s.A << 8 | n), uint8_t(s.A));
         bool quiet = false;
         if constexpr (Light) quiet = look.Same(st, *hist);
         RELOAD();
@@ -1462,7 +1472,8 @@ budgetOut:
         NEXT_T(0xD3);
       }
       L_DB: {  // IN A,(n)
-        const uint8_t n = RD_N();
+        const unsigned n = ARG(1);
+        ADV(2);
         STEP_BEGAN(2); SYNC();
         THostLook look;
         if constexpr (Light) look.Take(st, *hist);
@@ -1481,24 +1492,26 @@ budgetOut:
       }
 
       L_D9: {  // EXX
+        ADV(1);
         NOTE_COLD();
-        uint16_t t;
-        t = s.BC; s.BC = st.AltBC; st.AltBC = t;
-        t = s.DE; s.DE = st.AltDE; st.AltDE = t;
-        t = s.HL; s.HL = st.AltHL; st.AltHL = t;
+        uint64_t t;
+        t = s.BC; s.BC = st.AltBC; st.AltBC = uint16_t(t);
+        t = s.DE; s.DE = st.AltDE; st.AltDE = uint16_t(t);
+        t = s.HL; s.HL = st.AltHL; st.AltHL = uint16_t(t);
         NEXT_T(0xD9);
       }
       L_E3: {  // EX (SP),HL
-        uint16_t t = POP16();
+        ADV(1);
+        const uint64_t t = POP16();
         PUSH16(s.HL);
         s.HL = t;
         NEXT_T(0xE3);
       }
-      L_E9: pc = s.HL; NEXT_T(0xE9);
-      L_EB: { uint16_t t = s.DE; s.DE = s.HL; s.HL = t; NEXT_T(0xEB); }
-      L_F3: NOTE_COLD(); st.IFF1 = st.IFF2 = 0; NEXT_T(0xF3);
-      L_FB: NOTE_COLD(); st.IFF1 = st.IFF2 = 1; st.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
-      L_F9: s.SP = s.HL; NEXT_T(0xF9);
+      L_E9: ADV(1); pc = s.HL; NEXT_T(0xE9);
+      L_EB: { ADV(1); const uint64_t t = s.DE; s.DE = s.HL; s.HL = t; NEXT_T(0xEB); }
+      L_F3: ADV(1); NOTE_COLD(); st.IFF1 = st.IFF2 = 0; NEXT_T(0xF3);
+      L_FB: ADV(1); NOTE_COLD(); st.IFF1 = st.IFF2 = 1; st.AfterEI = 1; CALL_ATTENTION(); NEXT_T(0xFB);
+      L_F9: ADV(1); s.SP = s.HL; NEXT_T(0xF9);
 
       // Marks only: the pages call the host through the spy.
 #define PAGE_CALLED()                                                                   \
@@ -1509,10 +1522,10 @@ budgetOut:
         MARK_DUE();                                                                     \
       }                                                                                 \
   } while (0)
-      L_CB: { STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_CB(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xCB); }
-      L_DD: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, Light ? pageCb : cb, true); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xDD); }
-      L_FD: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, Light ? pageCb : cb, false); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xFD); }
-      L_ED: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_ED(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xED); }
+      L_CB: { ADV(1); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_CB(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xCB); }
+      L_DD: { ADV(1); NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, Light ? pageCb : cb, true); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xDD); }
+      L_FD: { ADV(1); NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, Light ? pageCb : cb, false); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xFD); }
+      L_ED: { ADV(1); NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_ED(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xED); }
 
 switchLoop:
   if constexpr (Light) {
@@ -1558,9 +1571,16 @@ leave:
 #undef RD
 #undef WR
 #undef NOTE_WRITE
-#undef RD_E_JUMP
-#undef RD_N
-#undef OPERAND_HIGH_FIRST
+#undef ARG
+#undef BACK
+#undef ADV
+#undef JUMP_BACK_E
+#undef ARG16
+#undef ARG16_HIGH_FIRST
+#undef INC_HI
+#undef DEC_HI
+#undef INC_LO
+#undef DEC_LO
 #undef FLAT_RD16
 #undef FLAT_WR16
 #undef RD16
@@ -1602,7 +1622,8 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   carry.Live = &callbacks;
   carry.SliceTotal = cb.SliceHook ? SliceLength(cb.SliceLength) : int32_t(LongestSlice);
   for (;;) {
-    const bool flat = cb.Pages->Flat != nullptr;
+    const bool flat = cb.Pages->Flat != nullptr && !carry.Careful;
+    carry.Careful = false;
     const TZ80History* const h = callbacks.History;
     const bool other = !h ? (flat ? runLoop<NoHistory, true>(s, cb, carry) : runLoop<NoHistory, false>(s, cb, carry))
                        : !flat ? runLoop<EveryStep, false>(s, cb, carry)

@@ -66,7 +66,8 @@ constexpr FlagTables makeFlagTables() {
 }
 inline constexpr FlagTables Tables = makeFlagTables();
 
-// The same tables for F as one byte, the way the run loop keeps it.
+// The same tables for F as one byte, the way the run loop keeps it (the loop
+// takes a copy of its own, which it reaches without a base address).
 struct PackedFlagTables {
   uint8_t sz[256];
   uint8_t yx[256];
@@ -74,6 +75,19 @@ struct PackedFlagTables {
   uint8_t szyxp[256];
   uint8_t inc[256];
   uint8_t dec[256];
+  // RLCA and RRCA of a value: Y, X and C.
+  uint8_t rlca[256];
+  uint8_t rrca[256];
+  // H, P/V and C of an 8-bit addition by its nine carries: bit k of
+  // a ^ v ^ r is the carry into bit k of r = a + v (+ carry), bit 8 the one
+  // out of bit 7; overflow is the carry into bit 7 unlike the one out of it.
+  uint8_t add[512];
+  // H, P/V, N and C of a subtraction by the same bits of a ^ v ^ r, where
+  // r = a + 256 - v (- carry) keeps them in nine bits: bit 8 is then set
+  // when there is no borrow.
+  uint8_t sub[512];
+  // Y, X and C of a 16-bit addition by bits 8-16 of its sum.
+  uint8_t add16[512];
 };
 constexpr PackedFlagTables makePackedFlagTables() {
   PackedFlagTables t{};
@@ -86,6 +100,15 @@ constexpr PackedFlagTables makePackedFlagTables() {
   for (unsigned v = 0; v < 256; ++v) {
     t.inc[v] = uint8_t(t.szyx[(v + 1) & 0xFF] | ((v & 0x0F) == 0x0F ? 0x10 : 0) | (v == 0x7F ? 0x04 : 0));
     t.dec[v] = uint8_t(t.szyx[(v - 1) & 0xFF] | ((v & 0x0F) == 0 ? 0x10 : 0) | (v == 0x80 ? 0x04 : 0) | 0x02);
+    t.rlca[v] = uint8_t(t.yx[((v << 1) | (v >> 7)) & 0xFF] | (v >> 7));
+    t.rrca[v] = uint8_t(t.yx[((v >> 1) | (v << 7)) & 0xFF] | (v & 1));
+  }
+  for (unsigned c = 0; c < 512; ++c) {
+    const unsigned into7 = (c >> 7) & 1, out7 = c >> 8;
+    t.add[c] = uint8_t((c & 0x10) | (into7 != out7 ? 0x04 : 0) | out7);
+    const unsigned borrow = out7 ^ 1;
+    t.sub[c] = uint8_t((c & 0x10) | (into7 != borrow ? 0x04 : 0) | 0x02 | borrow);
+    t.add16[c] = uint8_t((c & 0x28) | (c >> 8));
   }
   return t;
 }
@@ -125,9 +148,9 @@ inline unsigned flagOf(const TZ80State& s, int index) { return s.Flags[index]; }
 // address never leaves the loop, so the compiler keeps the fields in host
 // registers.
 struct THotRegisters {
-  uint16_t BC, DE, HL, SP;
-  uint8_t A;
-  unsigned F;  // the F byte
+  uint64_t BC, DE, HL, SP;  // each 0000h-FFFFh, wide so that an address needs no widening
+  unsigned A;               // 00h-FFh
+  unsigned F;               // the F byte
 };
 template <>
 struct FlagRep<THotRegisters> {
@@ -424,6 +447,51 @@ inline void op_daa(S& s) {
   }
   setFlags(s, R::T.szyxp[r] | R::flag(FlagC, c) | R::flag(FlagH, h) | R::flag(FlagN, n));
   s.A = uint8_t(r);
+}
+
+// --- the run loop's own rules on F as a byte, with the loop's copy of the
+// tables; each returns or sets a value of 8 (16) bits.
+inline void add8(THotRegisters& s, const PackedFlagTables& t, unsigned v, unsigned carry) {
+  const unsigned a = s.A, r = a + v + carry;
+  s.F = t.szyx[r & 0xFF] | t.add[a ^ v ^ r];
+  s.A = r & 0xFF;
+}
+inline void sub8(THotRegisters& s, const PackedFlagTables& t, unsigned v, unsigned carry) {
+  const unsigned a = s.A, r = a + 0x100 - v - carry;
+  s.F = t.szyx[r & 0xFF] | t.sub[a ^ v ^ r];
+  s.A = r & 0xFF;
+}
+// Compare: Y and X come from the operand, not from the difference.
+inline void cp8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+  const unsigned a = s.A, r = a + 0x100 - v;
+  s.F = t.sz[r & 0xFF] | t.yx[v] | t.sub[a ^ v ^ r];
+}
+inline void and8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+  s.A &= v;
+  s.F = t.szyxp[s.A] | 0x10;
+}
+inline void xor8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+  s.A ^= v;
+  s.F = t.szyxp[s.A];
+}
+inline void or8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+  s.A |= v;
+  s.F = t.szyxp[s.A];
+}
+// INC and DEC leave C as it was.
+inline unsigned inc8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+  s.F = (s.F & 0x01) | t.inc[v];
+  return (v + 1) & 0xFF;
+}
+inline unsigned dec8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+  s.F = (s.F & 0x01) | t.dec[v];
+  return (v - 1) & 0xFF;
+}
+// ADD HL/IX/IY,rr: S, Z and P/V stay; H from the carry into bit 12.
+inline uint64_t add16(THotRegisters& s, const PackedFlagTables& t, uint64_t p, uint64_t w) {
+  const uint64_t r = p + w;
+  s.F = (s.F & 0xC4) | t.add16[r >> 8] | (((p ^ w ^ r) >> 8) & 0x10);
+  return r & 0xFFFF;
 }
 
 }  // namespace z80
