@@ -19,6 +19,14 @@
 
 using namespace z80;
 
+// The run loop's few lines of x86-64 assembly, for GCC only; clang and the
+// sanitizer build (whose tests then run it) take the portable code instead.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(PZ80_SANITIZE_BUILD)
+#define PZ80_X86_GCC 1
+#else
+#define PZ80_X86_GCC 0
+#endif
+
 // T-states of each unprefixed opcode, condition not taken. The prefixes count
 // 0 here: their pages return the time of the whole instruction.
 const uint8_t CyclesMain[256] = {
@@ -570,17 +578,19 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 
 // The byte registers as halves of their pairs. The value is worked out
 // first: it may call into the host, which may change the pair.
-#define HI(pair) uint8_t((pair) >> 8)
-#define LO(pair) uint8_t(pair)
+// Every value stays in its width (a pair 0000h-FFFFh, a byte 00h-FFh), so
+// that none needs masking when it is read.
+#define HI(pair) ((pair) >> 8)
+#define LO(pair) ((pair) & 0xFF)
 #define SET_HI(pair, value)                                \
   do {                                                     \
-    const unsigned setV = uint8_t(value);                  \
-    pair = uint16_t(((pair) & 0x00FF) | setV << 8);        \
+    const uint64_t setV = (value);                         \
+    pair = ((pair) & 0x00FF) | setV << 8;                  \
   } while (0)
 #define SET_LO(pair, value)                                \
   do {                                                     \
-    const unsigned setV = uint8_t(value);                  \
-    pair = uint16_t(((pair) & 0xFF00) | setV);             \
+    const uint64_t setV = (value);                         \
+    pair = ((pair) & 0xFF00) | setV;                       \
   } while (0)
 #define SET_B(value) SET_HI(s.BC, value)
 #define SET_C(value) SET_LO(s.BC, value)
@@ -913,7 +923,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 // A step's T-states and the step itself off tick, and out of the
 // threaded path when the budget has run out. On x86-64 the subtraction's
 // own flags make the test (GCC puts other work between the two otherwise).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if PZ80_X86_GCC
 #define STEP_END(amount)                                                     \
   asm goto("subq %1, %0\n\tjle %l[budgetOut]" : "+r"(tick) : "er"(int64_t(amount)) : "cc" : budgetOut)
 #else
@@ -923,13 +933,25 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if (__builtin_expect(tick <= 0, 0)) goto budgetOut;                      \
   } while (0)
 #endif
+// The page of PC on flat memory (PC is below 10000h there). On x86-64 with
+// GCC one instruction takes its high byte (GCC shifts a copy otherwise).
+#if PZ80_X86_GCC
+#define PAGE_OF(address)                                                     \
+  ({                                                                         \
+    uint64_t pgP;                                                            \
+    asm("movzbl %h1, %k0" : "=Q"(pgP) : "Q"(address));                      \
+    pgP;                                                                     \
+  })
+#else
+#define PAGE_OF(address) ((address) >> 8)
+#endif
 // The end of a step with the T-states of its opcode (plus what the
 // instruction added itself), and the common path of the next step's head.
 #define NEXT_T(opcode)                                         \
   do {                                                         \
     STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
     if constexpr (Flat) {                                      \
-      const void* const* const nextTable = pageDispatch[pc >> 8]; \
+      const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
       NOTE_STEP(1);                                            \
       op = flat[pc];                                           \
       goto* nextTable[op];                                     \
@@ -1172,8 +1194,8 @@ budgetOut:
       L_36: { const unsigned n = ARG(1); ADV(2); WR(n, s.HL); NEXT_T(0x36); }
 
       // The rotates of A: S, Z and P/V stay; Y, X and C come with the result.
-      L_07: ADV(1); s.F = (s.F & 0xC4) | lt.rlca[s.A]; s.A = ((s.A << 1) | (s.A >> 7)) & 0xFF; NEXT_T(0x07);  // RLCA
-      L_0F: ADV(1); s.F = (s.F & 0xC4) | lt.rrca[s.A]; s.A = ((s.A >> 1) | (s.A << 7)) & 0xFF; NEXT_T(0x0F);  // RRCA
+      L_07: ADV(1); s.F = (s.F & 0xC4) | lt.rlca[s.A]; s.A = std::rotl(uint8_t(s.A), 1); NEXT_T(0x07);  // RLCA
+      L_0F: ADV(1); s.F = (s.F & 0xC4) | lt.rrca[s.A]; s.A = std::rotr(uint8_t(s.A), 1); NEXT_T(0x0F);  // RRCA
       L_17: {  // RLA
         ADV(1);
         const unsigned r = ((s.A << 1) | (s.F & 1)) & 0xFF;
@@ -1587,6 +1609,7 @@ leave:
 #undef PUSH16
 #undef POP16
 #undef NEXT_T
+#undef PAGE_OF
 #undef STEP_END
 #undef STEP_BEGAN
 #undef SPENT

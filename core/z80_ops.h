@@ -148,9 +148,11 @@ inline unsigned flagOf(const TZ80State& s, int index) { return s.Flags[index]; }
 // address never leaves the loop, so the compiler keeps the fields in host
 // registers.
 struct THotRegisters {
-  uint64_t BC, DE, HL, SP;  // each 0000h-FFFFh, wide so that an address needs no widening
-  unsigned A;               // 00h-FFh
-  unsigned F;               // the F byte
+  // Each in a whole host register, so that an address or an index needs
+  // no widening first: a pair 0000h-FFFFh, A and F 00h-FFh.
+  uint64_t BC, DE, HL, SP;
+  uint64_t A;
+  uint64_t F;  // the F byte
 };
 template <>
 struct FlagRep<THotRegisters> {
@@ -451,39 +453,39 @@ inline void op_daa(S& s) {
 
 // --- the run loop's own rules on F as a byte, with the loop's copy of the
 // tables; each returns or sets a value of 8 (16) bits.
-inline void add8(THotRegisters& s, const PackedFlagTables& t, unsigned v, unsigned carry) {
-  const unsigned a = s.A, r = a + v + carry;
+inline void add8(THotRegisters& s, const PackedFlagTables& t, uint64_t v, uint64_t carry) {
+  const uint64_t a = s.A, r = a + v + carry;
   s.F = t.szyx[r & 0xFF] | t.add[a ^ v ^ r];
   s.A = r & 0xFF;
 }
-inline void sub8(THotRegisters& s, const PackedFlagTables& t, unsigned v, unsigned carry) {
-  const unsigned a = s.A, r = a + 0x100 - v - carry;
+inline void sub8(THotRegisters& s, const PackedFlagTables& t, uint64_t v, uint64_t carry) {
+  const uint64_t a = s.A, r = a + 0x100 - v - carry;
   s.F = t.szyx[r & 0xFF] | t.sub[a ^ v ^ r];
   s.A = r & 0xFF;
 }
 // Compare: Y and X come from the operand, not from the difference.
-inline void cp8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
-  const unsigned a = s.A, r = a + 0x100 - v;
+inline void cp8(THotRegisters& s, const PackedFlagTables& t, uint64_t v) {
+  const uint64_t a = s.A, r = a + 0x100 - v;
   s.F = t.sz[r & 0xFF] | t.yx[v] | t.sub[a ^ v ^ r];
 }
-inline void and8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+inline void and8(THotRegisters& s, const PackedFlagTables& t, uint64_t v) {
   s.A &= v;
   s.F = t.szyxp[s.A] | 0x10;
 }
-inline void xor8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+inline void xor8(THotRegisters& s, const PackedFlagTables& t, uint64_t v) {
   s.A ^= v;
   s.F = t.szyxp[s.A];
 }
-inline void or8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+inline void or8(THotRegisters& s, const PackedFlagTables& t, uint64_t v) {
   s.A |= v;
   s.F = t.szyxp[s.A];
 }
 // INC and DEC leave C as it was.
-inline unsigned inc8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+inline uint64_t inc8(THotRegisters& s, const PackedFlagTables& t, uint64_t v) {
   s.F = (s.F & 0x01) | t.inc[v];
   return (v + 1) & 0xFF;
 }
-inline unsigned dec8(THotRegisters& s, const PackedFlagTables& t, unsigned v) {
+inline uint64_t dec8(THotRegisters& s, const PackedFlagTables& t, uint64_t v) {
   s.F = (s.F & 0x01) | t.dec[v];
   return (v - 1) & 0xFF;
 }
