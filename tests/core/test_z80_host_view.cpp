@@ -149,6 +149,31 @@ TEST_P(HostView, ReadHookInsideAnInstructionSeesTheStepSoFar) {
   EXPECT_EQ(m->Seen[0].A, 0x30);
 }
 
+// Instructions at the top of memory, whose bytes run on past FFFFh into
+// 0000h: the same on every path (on flat memory the core reads an
+// instruction's bytes past PC without wrapping round, and hands those in
+// the last bytes of memory to the other kind of loop).
+TEST_P(HostView, InstructionsAtTheTopOfMemoryWrapRound) {
+  auto m = std::make_unique<THostViewMachine>(GetParam());
+  // 0100 LD SP,8000h / JP FFFBh
+  // FFFB NOP / LD A,55h / LD HL,1234h (its operand at FFFFh and 0000h)
+  // 0001 CALL 0200h / PUSH HL / OUT (30h),A
+  // 0200 RET
+  m->load(0x0100, {0x31, 0x00, 0x80, 0xC3, 0xFB, 0xFF});
+  m->load(0xFFFB, {0x00, 0x3E, 0x55, 0x21, 0x34});
+  m->load(0x0000, {0x12, 0xCD, 0x00, 0x02, 0xE5, 0xD3, 0x30});
+  m->load(0x0200, {0xC9});
+  m->State.Cycles = 0;
+  m->State.R = 0;
+  m->run(1000);
+  ASSERT_EQ(m->Seen.size(), 1u);
+  // Nine steps, 10+10+4+7+10+17+10+11 T-states before the OUT; the CALL
+  // pushed 0004h where PUSH HL then put HL.
+  EXPECT_EQ(m->Seen[0], (TView{0x0007, 0x0005, 0x0000, 0x0000, 0x1234, 0x7FFE, 0x55, 0x40, 9, 79}));
+  EXPECT_EQ(m->Memory[0x7FFF], 0x12);
+  EXPECT_EQ(m->Memory[0x7FFE], 0x34);
+}
+
 // On flat memory (the maps' Flat set), a hook that takes a page off the Read
 // map and clears Flat is obeyed from the next access on, and one that gives
 // the page back and sets Flat again lets the core read it by itself again:
