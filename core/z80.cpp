@@ -393,12 +393,35 @@ void spyIntAck(void* c) {
   y.Real.IntAckHook(y.Real.Context);
 }
 
-// The run loop, in four kinds: without history and with it (Recording), so
-// that a run without history pays nothing for it; through the page maps and
-// on one flat block of memory (Flat, while the maps say so). Returns true
-// when it left for another kind, false when the run is over.
-template <int Kind, bool Flat>
+// The kinds of data access the maps trap anywhere (TrapRead, TrapWrite).
+unsigned dataTrapped(const TZ80PageMaps& maps) {
+  if (!maps.Traps) return 0;
+  unsigned any = 0;
+  for (unsigned p = 0; p < 256; ++p) any |= maps.TrapPages[p];
+  return any & (TrapRead | TrapWrite);
+}
+
+// The memory a loop runs on: through the page maps (PagedMemory), or the
+// flat block with a look at the traps of the kinds of data access named (0
+// for none, TrapRead, TrapWrite or both). With history, traps on data take
+// the run through the page maps.
+constexpr int PagedMemory = -1;
+int memoryKindFor(bool flat, unsigned dataTraps, bool history) {
+  return !flat || (dataTraps != 0 && history) ? PagedMemory : int(dataTraps);
+}
+
+// The run loop, in several kinds: without history and with it (Recording),
+// so that a run without history pays nothing for it; through the page maps
+// and on one flat block of memory (Flat, while the maps say so), which
+// looks at the traps of the data accesses named in DataTraps only in kinds
+// of its own (Trapping). Returns true when it left for another kind, false
+// when the run is over.
+template <int Kind, bool Flat, int DataTraps = 0>
 bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
+  constexpr bool Trapping = DataTraps != 0;
+  static_assert(!Trapping || (Flat && Kind == NoHistory));
+  constexpr bool ReadTraps = (DataTraps & TrapRead) != 0, WriteTraps = (DataTraps & TrapWrite) != 0;
+  constexpr int ThisMemory = Flat ? DataTraps : PagedMemory;
   constexpr bool Recording = Kind != NoHistory;
   // Marks only: the steps are not noted as they run (NOTE_STEP, NOTE_COLD
   // do nothing), only the writes and the marks.
@@ -416,7 +439,6 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // load from the stack pointer, where a static one needs its address first.
   PackedFlagTables lt;
   std::memcpy(&lt, &PackedTables, sizeof lt);
-  constexpr bool Trapping = false;
   // The loop's own copy, as a local: its address needs no register.
   TZ80Callbacks cb = prepared;
   cb.History = Recording ? carry.Live->History : nullptr;
@@ -513,11 +535,20 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // when set, the budget is made to run out at the end of the step, which
   // takes the loop to its full head.
   unsigned attention = 0;
-  // The FetchVersion the flat kind's table of pages was made at.
-  uint32_t fetchVersion = maps->FetchVersion;
-  auto needsAttention = [&st, &daisyPending, &fetchVersion, maps, flat]() -> unsigned {
+  // The maps as this loop last looked at them: their Flat, the Version its
+  // tables were made at, whether any data access is trapped. A change takes
+  // the loop to its head, which makes the tables again or leaves for
+  // another kind (as it does at once when it is not the kind the maps ask
+  // for, having run the opcode handed over).
+  uint8_t* flatSeen = maps->Flat;
+  uint32_t mapVersion = maps->Version;
+  unsigned dataTraps = dataTrapped(*maps);
+  bool wrongKind = memoryKindFor(flatSeen != nullptr, dataTraps, hist != nullptr) != ThisMemory;
+  // The traps of single addresses, on flat memory (taken again with the tables).
+  const uint8_t* traps = maps->Traps;
+  auto needsAttention = [&]() -> unsigned {
     return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI |
-           unsigned(maps->Flat != flat) | unsigned(Flat && maps->FetchVersion != fetchVersion);
+           unsigned(maps->Flat != flatSeen) | unsigned(maps->Version != mapVersion) | unsigned(wrongKind);
   };
 #define STEPS() (uint32_t(uint64_t(-tick)) & uint32_t(StepUnit - 1))
 #define BUDGET() int32_t((tick + int64_t(STEPS())) >> StepBits)
@@ -613,11 +644,19 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   ({                                                       \
     const uint64_t rdA = uint64_t(address) & 0xFFFF;       \
     uint8_t rdV;                                           \
-    if constexpr (Flat) {                                  \
+    if constexpr (Flat && !ReadTraps) {                    \
       rdV = flat[rdA];                                     \
+    } else if constexpr (Flat) {                           \
+      if (__builtin_expect(!(traps[rdA] & TrapRead), 1)) { \
+        rdV = flat[rdA];                                   \
+      } else {                                             \
+        SYNC();                                            \
+        rdV = fetch(ctx, uint16_t(rdA));                   \
+        RELOAD();                                          \
+      }                                                    \
     } else {                                               \
       const uint8_t* const rdP = maps->Read[rdA >> 8];     \
-      if (__builtin_expect(rdP != nullptr, 1)) {           \
+      if (__builtin_expect(rdP != nullptr && !trapped(*maps, unsigned(rdA), TrapRead), 1)) { \
         rdV = rdP[rdA & 0xFF];                             \
       } else {                                             \
         SYNC();                                            \
@@ -635,11 +674,19 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       NOTE_WRITE(wrA, wrV);                                \
     else if constexpr (Recording)                          \
       noteWrite(*hist, wrA, wrV);                          \
-    if constexpr (Flat) {                                  \
+    if constexpr (Flat && !WriteTraps) {                   \
       flat[wrA] = wrV;                                     \
+    } else if constexpr (Flat) {                           \
+      if (__builtin_expect(!(traps[wrA] & TrapWrite), 1)) { \
+        flat[wrA] = wrV;                                   \
+      } else {                                             \
+        SYNC();                                            \
+        write(ctx, wrV, uint16_t(wrA));                    \
+        RELOAD();                                          \
+      }                                                    \
     } else {                                               \
       uint8_t* const wrP = maps->Write[wrA >> 8];          \
-      if (__builtin_expect(wrP != nullptr, 1)) {           \
+      if (__builtin_expect(wrP != nullptr && !trapped(*maps, unsigned(wrA), TrapWrite), 1)) { \
         wrP[wrA & 0xFF] = wrV;                             \
       } else {                                             \
         SYNC();                                            \
@@ -739,13 +786,31 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       flat[0] = uint8_t(fwW >> 8);                         \
     }                                                      \
   } while (0)
-// The word at an address, low byte read first.
+// The traps of a word's two bytes (the address below FFFFh).
+#define TRAPS16(address)                                   \
+  ({                                                       \
+    uint16_t t16V;                                         \
+    std::memcpy(&t16V, traps + (address), 2);              \
+    static_cast<unsigned>(t16V);                           \
+  })
+// The word at an address, low byte read first. With traps on data the two
+// bytes are one access when neither is trapped.
 #define RD16(address)                                      \
   ({                                                       \
     const unsigned r16A = unsigned(address);               \
     uint64_t r16W;                                         \
-    if constexpr (Flat) {                                  \
+    if constexpr (Flat && !ReadTraps) {                    \
       r16W = FLAT_RD16(r16A);                              \
+    } else if constexpr (Flat) {                           \
+      if (__builtin_expect(r16A != 0xFFFF && !(TRAPS16(r16A) & (TrapRead * 0x0101u)), 1)) { \
+        uint16_t r16V;                                     \
+        std::memcpy(&r16V, flat + r16A, 2);                \
+        r16W = r16V;                                       \
+      } else {                                             \
+        const uint8_t r16Lo = RD(r16A);                    \
+        const uint8_t r16Hi = RD(r16A + 1u);               \
+        r16W = r16Lo | (r16Hi << 8);                       \
+      }                                                    \
     } else {                                               \
       const uint8_t r16Lo = RD(r16A);                      \
       const uint8_t r16Hi = RD(r16A + 1u);                 \
@@ -757,12 +822,19 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   do {                                                     \
     const uint16_t pushW = uint16_t(word);                 \
     s.SP = (s.SP - 2) & 0xFFFF;                            \
-    if constexpr (Flat && !Recording) {                    \
+    if constexpr (Flat && !Recording && !WriteTraps) {     \
       FLAT_WR16(pushW, s.SP);                              \
     } else if constexpr (Light) {                          \
       NOTE_WRITE(s.SP + 1u, uint8_t(pushW >> 8));          \
       NOTE_WRITE(s.SP, uint8_t(pushW));                    \
       FLAT_WR16(pushW, s.SP);                              \
+    } else if constexpr (Flat && !Recording) {             \
+      if (__builtin_expect(s.SP != 0xFFFF && !(TRAPS16(s.SP) & (TrapWrite * 0x0101u)), 1)) { \
+        std::memcpy(flat + s.SP, &pushW, 2);               \
+      } else {                                             \
+        WR(uint8_t(pushW >> 8), s.SP + 1u);                \
+        WR(uint8_t(pushW), s.SP);                          \
+      }                                                    \
     } else {                                               \
       WR(uint8_t(pushW >> 8), s.SP + 1u);                  \
       WR(uint8_t(pushW), s.SP);                            \
@@ -899,13 +971,23 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
                &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap, &&L_trap
       TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16,
       TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16, TRAP16};
+  // A page with traps of single opcode fetches: every entry looks at the
+  // trap of the address first.
+  static const void* const CheckDispatch[256] = {
+#define CHECK16 &&L_check, &&L_check, &&L_check, &&L_check, &&L_check, &&L_check, &&L_check, &&L_check, \
+                &&L_check, &&L_check, &&L_check, &&L_check, &&L_check, &&L_check, &&L_check, &&L_check
+      CHECK16, CHECK16, CHECK16, CHECK16, CHECK16, CHECK16, CHECK16, CHECK16,
+      CHECK16, CHECK16, CHECK16, CHECK16, CHECK16, CHECK16, CHECK16, CHECK16};
+#undef CHECK16
 #undef TRAP16
   const void* const* pageDispatch[Flat ? 256 : 1];
   auto makePageDispatch = [&]() {
     if constexpr (Flat) {
-      fetchVersion = maps->FetchVersion;
+      traps = maps->Traps;
       for (unsigned p = 0; p < 256; ++p)
-        pageDispatch[p] = maps->Fetch[p] == flat + p * 256 ? Dispatch : TrapDispatch;
+        pageDispatch[p] = maps->Fetch[p] != flat + p * 256                ? TrapDispatch
+                          : traps && (maps->TrapPages[p] & TrapFetch) ? CheckDispatch
+                                                                          : Dispatch;
       // Page FFh always through the loop head, which sees the end of memory.
       pageDispatch[0xFF] = TrapDispatch;
     }
@@ -914,11 +996,11 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 
 // The flat kind keeps no step's first PC as the step runs: the few
 // instructions that call into the host work it out from PC, n bytes on.
-// (The other kind keeps it in every step, for its reads and writes that
+// (The other kinds keep it in every step, for their reads and writes that
 // reach the hooks.)
 #define STEP_BEGAN(n)                                                        \
   do {                                                                       \
-    if constexpr (Flat) opcodePC = uint16_t(pc - (n));                       \
+    if constexpr (Flat && !Trapping) opcodePC = uint16_t(pc - (n));          \
   } while (0)
 // A step's T-states and the step itself off tick, and out of the
 // threaded path when the budget has run out. On x86-64 the subtraction's
@@ -953,11 +1035,12 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
       NOTE_STEP(1);                                            \
+      if constexpr (Trapping) opcodePC = uint16_t(pc);         \
       op = flat[pc];                                           \
       goto* nextTable[op];                                     \
     } else {                                                   \
       const uint8_t* const nextPage = maps->Fetch[pc >> 8];    \
-      if (__builtin_expect(nextPage == nullptr, 0)) goto stepHead; \
+      if (__builtin_expect(nextPage == nullptr || trapped(*maps, unsigned(pc), TrapFetch), 0)) goto stepHead; \
       opcodePC = uint16_t(pc);                                 \
       NOTE_STEP(1);                                            \
       op = nextPage[pc & 0xFF];                                \
@@ -969,6 +1052,12 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   if (needsAttention()) CALL_ATTENTION();
   goto head;
 
+  // A page with traps of single fetches: the others run in place.
+L_check:
+  // (The opcode read again: the one in hand would have to be kept at every
+  // step's jump for this.)
+  if constexpr (Flat)
+    if (!(traps[pc] & TrapFetch)) goto* Dispatch[flat[pc]];
   // A fetch from a page whose fetches reach the hook, found by the flat
   // kind's table after the opcode was read.
 L_trap:
@@ -992,10 +1081,19 @@ head:
     const unsigned stepPC = pc;
     if (__builtin_expect(attention, 0)) {
       if (!st.Running) goto leave;
-      // The maps became flat, or stopped being flat.
-      if (__builtin_expect(maps->Flat != flat, 0)) goto switchLoop;
-      // The host changed the Fetch map.
-      if (Flat && maps->FetchVersion != fetchVersion) makePageDispatch();
+      // The maps became flat or stopped being flat, or the host changed
+      // the Fetch map or the traps: the tables again, or another kind.
+      if (__builtin_expect(maps->Flat != flatSeen || maps->Version != mapVersion || wrongKind, 0)) {
+        flatSeen = maps->Flat;
+        if (maps->Version != mapVersion) {
+          mapVersion = maps->Version;
+          dataTraps = dataTrapped(*maps);
+          makePageDispatch();
+        }
+        if (Flat && flatSeen != flat) goto switchLoop;
+        if (memoryKindFor(flatSeen != nullptr, dataTraps, hist != nullptr) != ThisMemory) goto switchLoop;
+        wrongKind = false;
+      }
       opcodePC = uint16_t(stepPC);
       NOTE_COLD_OF_RUN();
       // Interrupt requests, the chain, and the one step after EI in which
@@ -1028,7 +1126,8 @@ head:
         if (markDue) TAKE_MARK();
     }
     opcodePC = uint16_t(stepPC);
-    if (const uint8_t* const page = maps->Fetch[pc >> 8]; __builtin_expect(page != nullptr, 1)) {
+    if (const uint8_t* const page = maps->Fetch[pc >> 8];
+        __builtin_expect(page != nullptr && !trapped(*maps, unsigned(pc), TrapFetch), 1)) {
       NOTE_STEP(0);
       op = page[pc & 0xFF];
     } else {
@@ -1050,9 +1149,15 @@ head:
       // Turned on or off in this very fetch (a pause): the other loop runs
       // the instruction fetched, and notes it unless the hook moved PC
       // (a stop or a step back hands the core a NOP to land on PC).
-      // The same when the maps' Flat changed in it; the step was noted.
+      // The same when the maps changed in it so that the instruction may not
+      // run in this kind (Flat, or traps on data for a kind that has no
+      // look at them); the step was noted.
       const bool historyChanged = carry.Live->History != hist;
-      if (__builtin_expect(historyChanged || maps->Flat != flat, 0)) {
+      const bool mapsChanged =
+          (maps->Flat != flatSeen || maps->Version != mapVersion) &&
+          ((Flat && maps->Flat != flat) ||
+           memoryKindFor(maps->Flat != nullptr, dataTrapped(*maps), hist != nullptr) != ThisMemory);
+      if (__builtin_expect(historyChanged || mapsChanged, 0)) {
         carry.HasOp = true;
         carry.Op = op;
         carry.NoteOp = historyChanged && pc == fetchPC;
@@ -1247,7 +1352,7 @@ budgetOut:
       L_22: {  // LD (nn),HL: low byte of nn first
         const uint64_t nn = ARG16();
         ADV(3);
-        if constexpr (Flat && !Recording && !Trapping) {
+        if constexpr (Flat && !Recording && !WriteTraps) {
           FLAT_WR16(s.HL, nn);
         } else if constexpr (Light) {
           NOTE_WRITE(nn, LO(s.HL));
@@ -1262,7 +1367,7 @@ budgetOut:
       L_2A: {  // LD HL,(nn)
         const uint64_t nn = ARG16_HIGH_FIRST();
         ADV(3);
-        if constexpr (Flat && !Trapping) {
+        if constexpr (Flat && !ReadTraps) {
           s.HL = FLAT_RD16(nn);
         } else {
           const unsigned lo = RD(nn);
@@ -1604,6 +1709,7 @@ leave:
 #undef INC_LO
 #undef DEC_LO
 #undef FLAT_RD16
+#undef TRAPS16
 #undef FLAT_WR16
 #undef RD16
 #undef PUSH16
@@ -1645,11 +1751,16 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   carry.Live = &callbacks;
   carry.SliceTotal = cb.SliceHook ? SliceLength(cb.SliceLength) : int32_t(LongestSlice);
   for (;;) {
-    const bool flat = cb.Pages->Flat != nullptr && !carry.Careful;
-    carry.Careful = false;
     const TZ80History* const h = callbacks.History;
-    const bool other = !h ? (flat ? runLoop<NoHistory, true>(s, cb, carry) : runLoop<NoHistory, false>(s, cb, carry))
-                       : !flat ? runLoop<EveryStep, false>(s, cb, carry)
+    const int memory =
+        carry.Careful ? PagedMemory : memoryKindFor(cb.Pages->Flat != nullptr, dataTrapped(*cb.Pages), h != nullptr);
+    carry.Careful = false;
+    const bool other = !h ? (memory == PagedMemory ? runLoop<NoHistory, false>(s, cb, carry)
+                             : memory == 0         ? runLoop<NoHistory, true>(s, cb, carry)
+                             : memory == TrapRead  ? runLoop<NoHistory, true, TrapRead>(s, cb, carry)
+                             : memory == TrapWrite ? runLoop<NoHistory, true, TrapWrite>(s, cb, carry)
+                                                   : runLoop<NoHistory, true, TrapRead | TrapWrite>(s, cb, carry))
+                       : memory == PagedMemory                ? runLoop<EveryStep, false>(s, cb, carry)
                        : h->Marks && !cb.InstructionDoneHook ? runLoop<MarksOnly, true>(s, cb, carry)
                                                               : runLoop<EveryStep, true>(s, cb, carry);
     if (!other) break;

@@ -96,17 +96,31 @@ struct TZ80State {
 // looks at it after every call into the host: a host that takes a page off
 // the Read or the Write map sets Flat to null in the same call.
 //
-// FetchVersion: while Flat is set, the run loop keeps its own table of which
-// pages' opcode fetches reach the hook, made from the Fetch map as it enters
-// the loop. A host that changes an entry of the Fetch map while Flat is set
-// adds one to FetchVersion in the same call; the loop then makes its table
-// again before the next opcode fetch.
+// Traps, optional: single addresses of mapped pages whose accesses still
+// reach the hooks, one byte an address (65536 of them): TrapFetch sends the
+// opcode fetch at the address to FetchHook, TrapRead a data read of it,
+// TrapWrite a write. TrapPages[p] holds the bits set anywhere in page p;
+// the core looks at Traps only where the page has the bit. Flat may be set
+// with traps: they do not take the block apart. The core reads a trap's
+// byte afresh at each access, but the bits of TrapPages only as the loop
+// starts and when Version moves (below).
+//
+// Version: while Flat is set, the run loop keeps its own tables of which
+// pages' opcode fetches reach the hook or have traps, and of whether any
+// data access is trapped, made from the Fetch map and TrapPages as it
+// enters the loop. A host that changes an entry of the Fetch map or of
+// TrapPages (or sets a trap's bit in a page whose TrapPages lacks it) adds
+// one to Version in the same call; the loop then makes its tables again
+// before the next opcode fetch.
+enum TZ80Trap : uint8_t { TrapFetch = 1, TrapRead = 2, TrapWrite = 4 };
 struct TZ80PageMaps {
   uint8_t* Fetch[256];
   uint8_t* Read[256];
   uint8_t* Write[256];
   uint8_t* Flat = nullptr;
-  uint32_t FetchVersion = 0;
+  const uint8_t* Traps = nullptr;
+  uint8_t TrapPages[256] = {};
+  uint32_t Version = 0;
 };
 
 // Execution history, optional (TZ80Callbacks::History). While a host hands

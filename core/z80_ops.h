@@ -178,9 +178,13 @@ inline auto kept(const S& s, typename FlagRep<S>::R::Word mask) { return getFlag
 // A page the host mapped is read and written here; any other goes to its hook.
 // The run loop hands the prefixed pages a copy of the callbacks whose maps are
 // never null (an empty map stands for a missing one).
+// An address of a mapped page the host still wants to see (TZ80PageMaps::Traps).
+inline bool trapped(const TZ80PageMaps& maps, unsigned address, unsigned bit) {
+  return maps.Traps && (maps.TrapPages[(address >> 8) & 0xFF] & bit) && (maps.Traps[address & 0xFFFF] & bit);
+}
 inline uint8_t rd(const TZ80Callbacks& cb, unsigned address) {
   const uint8_t* page = cb.Pages->Read[(address >> 8) & 0xFF];
-  if (page) [[likely]]
+  if (page && !trapped(*cb.Pages, address, TrapRead)) [[likely]]
     return page[address & 0xFF];
   return cb.FetchHook(cb.Context, uint16_t(address));
 }
@@ -198,7 +202,7 @@ inline void wr(const TZ80Callbacks& cb, uint8_t value, unsigned address) {
   if (cb.History) [[unlikely]]
     noteWrite(*cb.History, address, value);
   uint8_t* page = cb.Pages->Write[(address >> 8) & 0xFF];
-  if (page) [[likely]] {
+  if (page && !trapped(*cb.Pages, address, TrapWrite)) [[likely]] {
     page[address & 0xFF] = value;
     return;
   }
@@ -207,7 +211,7 @@ inline void wr(const TZ80Callbacks& cb, uint8_t value, unsigned address) {
 // An opcode byte: the host sees FetchingOpcode set during the call.
 inline uint8_t fetchOpcode(TZ80State& s, const TZ80Callbacks& cb) {
   const uint8_t* page = cb.Pages->Fetch[s.PC >> 8];
-  if (page) [[likely]]
+  if (page && !trapped(*cb.Pages, s.PC, TrapFetch)) [[likely]]
     return page[s.PC & 0xFF];
   s.FetchingOpcode = 1;
   uint8_t op = cb.FetchHook(cb.Context, s.PC);

@@ -116,10 +116,8 @@ TDebugger::~TDebugger() {
   if (Machine.Callbacks.History == &History_) Machine.Callbacks.History = nullptr;
   if (Machine.Debugger == this) {
     Machine.Debugger = nullptr;
-    Machine.HookEveryPage = false;
     Machine.DebugFetchPages.fill(0);
-    Machine.DebugReadPages.fill(0);
-    Machine.DebugWritePages.fill(0);
+    Machine.DebugTraps.clear();
     Machine.UpdatePageMaps();
   }
 }
@@ -350,29 +348,31 @@ void TDebugger::Refresh() {
   TMachine& m = Machine;
   WatchKinds_ = 0;
   BreakPages_.fill(0);
-  m.DebugReadPages.fill(0);
-  m.DebugWritePages.fill(0);
+  // The machine sends the debugger only the accesses of the addresses it
+  // marks: the fetches at its breakpoints and the run-to address, the reads
+  // and writes of watched ranges; and every fetch while it needs them all.
+  std::vector<TMachine::TTrapRange> traps;
   for (const TCodeBreakpoint& b : Breakpoints_)
-    if (b.Enabled) BreakPages_[b.Address >> 8] = 1;
-  if (RunToActive_) BreakPages_[RunToAddress_ >> 8] = 1;
+    if (b.Enabled) {
+      BreakPages_[b.Address >> 8] = 1;
+      traps.push_back({b.Address, b.Address, TrapFetch});
+    }
+  if (RunToActive_) {
+    BreakPages_[RunToAddress_ >> 8] = 1;
+    traps.push_back({RunToAddress_, RunToAddress_, TrapFetch});
+  }
   for (const TWatchpoint& w : Watchpoints_) {
     if (!w.Enabled) continue;
     WatchKinds_ |= static_cast<uint8_t>(w.Kind);
     const unsigned kind = static_cast<unsigned>(w.Kind);
-    for (unsigned page = w.First >> 8; page <= unsigned(w.Last >> 8); ++page) {
-      if (kind & unsigned(TWatchKind::Read)) m.DebugReadPages[page] = 1;
-      if (kind & unsigned(TWatchKind::Write)) m.DebugWritePages[page] = 1;
-    }
+    const uint8_t bits = uint8_t((kind & unsigned(TWatchKind::Read) ? TrapRead : 0) |
+                                 (kind & unsigned(TWatchKind::Write) ? TrapWrite : 0));
+    if (bits != 0) traps.push_back({w.First, w.Last, bits});
   }
   FetchChecks_ = Reentering_ || SkipFirstFetch_ || PendingStop_ || StepActive_ || StepOutActive_ || RunToActive_;
-  // Every byte through the hooks is also every page marked, so that the
-  // machine's plain paths look at one map only.
-  m.HookEveryPage = NeedsEveryFetch();
-  m.DebugFetchPages = BreakPages_;
-  if (m.HookEveryPage) {
-    m.DebugFetchPages.fill(1);
-    m.DebugWritePages.fill(1);
-  }
+  EveryFetch_ = NeedsEveryFetch();
+  m.DebugFetchPages.fill(EveryFetch_ ? 1 : 0);
+  m.DebugTraps = std::move(traps);
   m.Debugger = AnythingArmed() ? this : nullptr;
   m.UpdatePageMaps();
 }
@@ -520,7 +520,7 @@ int TDebugger::OnOpcodeFetch(uint16_t address) {
   // The second opcode byte of a prefixed instruction is no instruction.
   if (address != m.State.OpcodePC) return -1;
   if (BreakPages_[address >> 8] == 0) {
-    if (!m.HookEveryPage) return -1;
+    if (!EveryFetch_) return -1;
     // The trace sees every instruction; most have nothing to check.
     if (!FetchChecks_) {
       if (Trace_) WriteTrace();

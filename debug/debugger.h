@@ -364,6 +364,7 @@ class TDebugger : public IMachineObserver {
 
   std::array<uint8_t, 256> BreakPages_{};  // pages holding a breakpoint or the run-to address
   bool FetchChecks_ = false;  // a run mode or a stop waits for an instruction's start
+  bool EveryFetch_ = false;   // every opcode fetch reaches the debugger (NeedsEveryFetch)
   bool AnythingArmed() const;
   [[gnu::noinline]] int CheckFetch(uint16_t address);
   void WriteTrace();

@@ -77,7 +77,8 @@ inline bool ServicePage(uint16_t address) {
 // and calls nothing; everything else leaves for a function of its own, so
 // that the common path needs no stack frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
-  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || DebugFetch(address)) [[unlikely]]
+  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || Debugger || DebugFetch(address))
+      [[unlikely]]
     return OpcodeFetch(address);
   if (TurnDue || (WindowAttached && Platform.MessagesDue())) [[unlikely]]
     return MessagesFetch(address);
@@ -102,8 +103,8 @@ void TMachine::TakeTurn() {
   UpdatePageMaps();
 }
 
-// The debugger's part of a data read or a write, out of line so that the
-// plain paths need no stack frame.
+// The debugger's part of a data read or a write (a marked page, a watched
+// address), out of line so that the plain paths need no stack frame.
 [[gnu::noinline]] static uint8_t DebuggerRead(TMachine& m, uint16_t address) {
   if (m.Debugger) m.Debugger->OnRead(address);
   return m.Z80Memory[address];
@@ -114,14 +115,14 @@ void TMachine::TakeTurn() {
   m.Z80Memory[address] = value;
 }
 
-// Opcode fetches, data reads of unmapped pages, and (on the reference path,
-// HookEveryPage) every read; a data read of a page the debugger marked goes
-// on to it.
+// Opcode fetches, data reads of unmapped pages and trapped addresses, and
+// (on the reference path, HookEveryPage) every read; a data read goes on to
+// the debugger while one is attached.
 uint8_t FetchHook(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // Data and operand reads are never trapped.
   if (!m.State.FetchingOpcode) [[likely]] {
-    if (m.DebugReadPages[address >> 8]) [[unlikely]] return DebuggerRead(m, address);
+    if (m.Debugger) [[unlikely]] return DebuggerRead(m, address);
     return m.Z80Memory[address];
   }
   return m.PlainOpcodeFetch(address);
@@ -136,11 +137,11 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
   return m.OpcodeFetch(address);
 }
 
-// Writes of unmapped pages (a debugger's marks, HookEveryPage): a look at a
-// write belongs here.
+// Writes of unmapped pages and trapped addresses (a debugger's marks,
+// HookEveryPage): a look at a write belongs here.
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
-  if (m.DebugWritePages[address >> 8]) [[unlikely]] return DebuggerWrite(m, value, address);
+  if (m.Debugger) [[unlikely]] return DebuggerWrite(m, value, address);
   m.Z80Memory[address] = value;
 }
 
@@ -205,7 +206,7 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
   if (WindowAttached && State.Running && !TurnDue) {
     TurnDue = true;
     std::fill(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), nullptr);
-    ++PageMaps.FetchVersion;
+    ++PageMaps.Version;
   }
   if (OnLook && State.Running) OnLook();
   return NextSliceLength();
@@ -250,17 +251,34 @@ void TMachine::UpdatePageMaps() {
   std::copy(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), oldFetch);
   for (unsigned p = 0; p < 256; ++p) {
     uint8_t* const page = Z80Memory.data() + p * 256;
-    // 00h holds the BDOS entry, FEh the stray entry, FFh the BIOS.
-    const bool servicePage = p == 0x00 || p >= 0xFE;
-    PageMaps.Fetch[p] = fetchEveryPage || servicePage || DebugFetchPages[p] ? nullptr : page;
+    // FFh holds the BIOS: whatever the program calls there is serviced.
+    PageMaps.Fetch[p] = fetchEveryPage || p == 0xFF || DebugFetchPages[p] ? nullptr : page;
     PageMaps.Read[p] = HookEveryPage || DebugReadPages[p] ? nullptr : page;
     PageMaps.Write[p] = HookEveryPage || DebugWritePages[p] ? nullptr : page;
   }
+  // Single addresses: the BDOS entry and the stray entry, the breakpoints,
+  // the debugger's. Made again only when they change (a window's turn
+  // comes here every slice).
+  std::vector<TTrapRange> traps = {{BdosEntry, BdosEntry, TrapFetch}, {StrayEntry, StrayEntry, TrapFetch}};
   for (int k = 0; k < TBreakpoints::SlotCount; ++k)
-    if (Breakpoints.Used[k]) PageMaps.Fetch[Breakpoints.Slots[k] >> 8] = nullptr;
+    if (Breakpoints.Used[k]) traps.push_back({Breakpoints.Slots[k], Breakpoints.Slots[k], TrapFetch});
+  traps.insert(traps.end(), DebugTraps.begin(), DebugTraps.end());
+  if (traps != TrapsBuilt || PageMaps.Traps != AddressTraps.data()) {
+    for (const TTrapRange& r : TrapsBuilt)
+      std::fill(AddressTraps.begin() + r.First, AddressTraps.begin() + r.Last + 1, 0);
+    std::fill(std::begin(PageMaps.TrapPages), std::end(PageMaps.TrapPages), 0);
+    for (const TTrapRange& r : traps) {
+      if (r.First > r.Last) continue;
+      for (unsigned a = r.First; a <= r.Last; ++a) AddressTraps[a] |= r.Kinds;
+      for (unsigned p = r.First >> 8; p <= unsigned(r.Last >> 8); ++p) PageMaps.TrapPages[p] |= r.Kinds;
+    }
+    TrapsBuilt = std::move(traps);
+    PageMaps.Traps = AddressTraps.data();
+    ++PageMaps.Version;
+  }
   // The core keeps its own copy of which fetches reach the hook while it
   // runs on flat memory: a change must be told.
-  if (!std::equal(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), oldFetch)) ++PageMaps.FetchVersion;
+  if (!std::equal(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), oldFetch)) ++PageMaps.Version;
   // No page off the Read and Write maps: the core may take memory as one block.
   bool allMapped = true;
   for (unsigned p = 0; p < 256; ++p)

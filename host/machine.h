@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/z80.h"
 #include "host/breakpoints.h"
@@ -170,23 +171,36 @@ struct TMachine {
   // FetchHookWithoutWindow, which looks only for the service addresses.
   bool WindowAttached = true;
 
-  // ---- which pages need the hooks ----
-  // Plain memory can be read and written without a call into the host; a
+  // ---- which accesses need the hooks ----
+  // Plain memory can be read and written without a call into the host. A
   // debugger marks the pages whose opcode fetches, data reads or writes it
-  // must see (non-zero: through the hooks) and then calls UpdatePageMaps.
-  // HookEveryPage sends every byte through the hooks (the reference path,
-  // for a debugger's trace).
+  // must see in full (non-zero: through the hooks), and single addresses
+  // (DebugTraps: breakpoints, watched ranges), and then calls
+  // UpdatePageMaps. HookEveryPage sends every byte through the hooks (the
+  // reference path).
   std::array<uint8_t, 256> DebugFetchPages{};
   std::array<uint8_t, 256> DebugReadPages{};
   std::array<uint8_t, 256> DebugWritePages{};
   bool HookEveryPage = false;
-  // Recomputes the core's maps from the above, the service pages (00h, FEh,
-  // FFh), the pages holding a breakpoint, single stepping and the PC
-  // read-out. Called at the start of a run and wherever breakpoints or single
-  // stepping change; a run also calls it after every turn of the window and
-  // every pause, so a handler that changes them directly is seen at the next
-  // instruction.
+  // Ranges of addresses whose accesses of the kinds named (TZ80Trap bits)
+  // reach the hooks, though their pages are plain memory.
+  struct TTrapRange {
+    uint16_t First = 0, Last = 0;  // inclusive
+    uint8_t Kinds = 0;             // TrapFetch | TrapRead | TrapWrite
+    bool operator==(const TTrapRange&) const = default;
+  };
+  std::vector<TTrapRange> DebugTraps;
+  // Recomputes the core's maps from the above, the service addresses (the
+  // BDOS entry 0005h, the stray entry FE03h, the BIOS page FFh), the
+  // breakpoints, single stepping and the PC read-out. Called at the start of
+  // a run and wherever breakpoints or single stepping change; a run also
+  // calls it after every turn of the window and every pause, so a handler
+  // that changes them directly is seen at the next instruction.
   void UpdatePageMaps();
+  // The single addresses handed to the core (PageMaps.Traps), made from the
+  // ranges in TrapsBuilt, which UpdatePageMaps keeps up to date.
+  std::array<uint8_t, 65536> AddressTraps{};
+  std::vector<TTrapRange> TrapsBuilt;
   // The debugger (an IMachineObserver), while it has anything armed: the
   // hooks tell it of the fetches, reads, writes and port accesses it asked
   // for. Null otherwise, and the hooks then never look further.

@@ -1,8 +1,9 @@
 // IMachineObserver: what the machine tells an observer attached to it
 // (TMachine::Debugger) - the debugger implements it. The machine calls it
-// only while one is attached, and reads, writes and opcode fetches only on
-// the pages the observer marked (TMachine::DebugFetchPages and the others):
-// with nothing attached the machine runs as if there were no observer.
+// only while one is attached, and reads, writes and opcode fetches only of
+// the addresses and pages the observer marked (TMachine::DebugTraps,
+// DebugFetchPages and the others): with nothing attached the machine runs
+// as if there were no observer.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ class IMachineObserver {
   // or the byte the fetch must hand the core (the machine was rewound or
   // stopped during a pause of the observer's).
   virtual int OnOpcodeFetch(uint16_t address) = 0;
-  // A data read of, or a write to, a marked page.
+  // A data read of, or a write to, a marked address or page.
   virtual void OnRead(uint16_t address) = 0;
   virtual void OnWrite(uint16_t address, uint8_t value) = 0;
   // Every port access.

@@ -226,7 +226,7 @@ TEST(FlatMemory, HooksThatChangeTheMapsAreObeyedAtOnce) {
 
 // On flat memory the loop keeps its own table of the pages whose opcode
 // fetches reach the hook; a hook that changes the Fetch map and says so
-// (FetchVersion) is obeyed from the next fetch on, in a port hook and in
+// (Version) is obeyed from the next fetch on, in a port hook and in
 // the fetch hook itself. A loop of DJNZ in page 02h, run with that page
 // mapped, taken off, mapped again: only the middle stretch reaches the hook.
 TEST(FlatMemory, ChangesOfTheFetchMapAreObeyedAtTheNextFetch) {
@@ -254,7 +254,7 @@ TEST(FlatMemory, ChangesOfTheFetchMapAreObeyedAtTheNextFetch) {
     }
     void SetFetch(bool mapped) {
       Maps.Fetch[0x02] = mapped ? Memory + 0x0200 : nullptr;
-      ++Maps.FetchVersion;
+      ++Maps.Version;
     }
   };
   auto m = std::make_unique<TFetchMachine>();
@@ -270,6 +270,76 @@ TEST(FlatMemory, ChangesOfTheFetchMapAreObeyedAtTheNextFetch) {
   EXPECT_EQ(m->State.PC, 0x010E);
   EXPECT_EQ(m->State.B, 0);
 }
+
+// Traps of single addresses (TZ80PageMaps::Traps): in pages the core reads
+// and writes by itself, the trapped fetches, reads and writes reach the
+// hooks, and nothing else does; the same on flat memory and through the
+// page maps, in the unprefixed page and the prefixed ones, a byte or a word
+// at a time. A trap set in a hook (Version moved) counts from the next access.
+class AddressTraps : public ::testing::TestWithParam<bool> {};
+
+struct TTrapMachine : Z80Machine {
+  TZ80PageMaps Maps{};
+  uint8_t Traps[65536] = {};
+  explicit TTrapMachine(bool flat) {
+    z80_map_flat(Maps, Memory);
+    if (!flat) Maps.Flat = nullptr;
+    Maps.Traps = Traps;
+    Callbacks.Pages = &Maps;
+    Callbacks.InstructionDoneHook = nullptr;
+    Callbacks.PortOutHook = [](void* c, uint16_t port, uint8_t) {
+      auto* m = static_cast<TTrapMachine*>(c);
+      if ((port & 0xFF) == 0x10) {
+        m->Trap(0x5000, TrapWrite);
+        ++m->Maps.Version;
+      }
+      if ((port & 0xFF) == 0x30) m->State.Running = 0;
+    };
+  }
+  void Trap(uint16_t address, uint8_t bits) {
+    Traps[address] |= bits;
+    Maps.TrapPages[address >> 8] |= bits;
+  }
+};
+
+TEST_P(AddressTraps, OnlyTheTrappedAccessesReachTheHooks) {
+  auto m = std::make_unique<TTrapMachine>(GetParam());
+  m->Trap(0x4000, TrapWrite);
+  m->Trap(0x4001, TrapRead);
+  m->Trap(0x0108, TrapFetch);
+  // 0100 LD SP,9000h / LD HL,4000h / LD (HL),11h
+  // 0108 INC HL (its fetch trapped) / LD (HL),22h / LD B,(HL)
+  // 010C LD SP,4002h / LD DE,1234h / PUSH DE (lo byte at 4000h)
+  // 0113 LD A,55h / LD IX,4000h / LD (IX+0),A / LD (IX+1),A / LD A,(IX+1)
+  // 0122 LD (5000h),A / OUT (10h),A / LD (5000h),A / LD (5001h),A / OUT (30h),A
+  m->load(0x0100, {0x31, 0x00, 0x90, 0x21, 0x00, 0x40, 0x36, 0x11, 0x23, 0x36, 0x22, 0x46, 0x31, 0x02, 0x40,
+                   0x11, 0x34, 0x12, 0xD5, 0x3E, 0x55, 0xDD, 0x21, 0x00, 0x40, 0xDD, 0x77, 0x00, 0xDD, 0x77,
+                   0x01, 0xDD, 0x7E, 0x01, 0x32, 0x00, 0x50, 0xD3, 0x10, 0x32, 0x00, 0x50, 0x32, 0x01, 0x50,
+                   0xD3, 0x30});
+  m->run(1000);
+  const std::vector<BusAccess> want = {
+      {'W', 0x4000, 0x11, false}, {'R', 0x0108, 0x23, true}, {'R', 0x4001, 0x22, false},
+      {'W', 0x4000, 0x34, false}, {'W', 0x4000, 0x55, false}, {'R', 0x4001, 0x55, false},
+      {'W', 0x5000, 0x55, false}};
+  std::vector<BusAccess> hooked;
+  for (const BusAccess& a : m->Log)
+    if (a.Kind == 'R' || a.Kind == 'W') hooked.push_back(a);
+  EXPECT_EQ(hooked, want);
+  // Every write reached memory, and the registers are as without traps.
+  EXPECT_EQ(m->Memory[0x4000], 0x55);
+  EXPECT_EQ(m->Memory[0x4001], 0x55);
+  EXPECT_EQ(m->Memory[0x5000], 0x55);
+  EXPECT_EQ(m->Memory[0x5001], 0x55);
+  EXPECT_EQ(m->State.B, 0x22);
+  EXPECT_EQ(m->State.HL, 0x4001);
+  EXPECT_EQ(m->State.SP, 0x4000);
+  EXPECT_EQ(m->State.PC, 0x012F);
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, AddressTraps, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Flat" : "Paged");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Paths, HostView,
                          ::testing::Values(TPath::Mapped, TPath::Hooked, TPath::MappedEveryStep, TPath::Flat),

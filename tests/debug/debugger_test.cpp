@@ -1012,16 +1012,24 @@ TEST_F(DebuggerTest, AnUntrappedBdosEntryIsAnOrdinaryInstruction) {
 // ---- nothing armed ------------------------------------------------------------------------------------
 
 TEST_F(DebuggerTest, WithNothingArmedTheMachineDoesNotSeeTheDebugger) {
+  using TRange = TMachine::TTrapRange;
+  auto trapsOfDebugger = [this] { return m.DebugTraps; };
   EXPECT_EQ(m.Debugger, nullptr);
   const int id = WatchOn(TWatchKind::Write, 0x1234, 0x1300);
   EXPECT_EQ(m.Debugger, &d);
-  EXPECT_EQ(m.DebugWritePages[0x12], 1);
-  EXPECT_EQ(m.DebugWritePages[0x13], 1);
-  EXPECT_EQ(m.DebugWritePages[0x14], 0);
-  EXPECT_EQ(m.DebugReadPages[0x12], 0);
+  // The watched addresses alone reach the hooks, and only their writes: the
+  // rest of their pages, and every other page, stay plain memory.
+  EXPECT_EQ(trapsOfDebugger(), (std::vector<TRange>{{0x1234, 0x1300, TrapWrite}}));
+  EXPECT_EQ(m.AddressTraps[0x1233], 0);
+  EXPECT_EQ(m.AddressTraps[0x1234], TrapWrite);
+  EXPECT_EQ(m.AddressTraps[0x1300], TrapWrite);
+  EXPECT_EQ(m.AddressTraps[0x1301], 0);
+  EXPECT_EQ(m.PageMaps.Flat, m.Z80Memory.data());
   EXPECT_FALSE(m.HookEveryPage);
   Break(0x0500);
-  EXPECT_EQ(m.DebugFetchPages[0x05], 1);
+  EXPECT_EQ(m.AddressTraps[0x0500], TrapFetch);
+  EXPECT_EQ(m.AddressTraps[0x0501], 0);
+  EXPECT_EQ(m.PageMaps.Fetch[0x05], m.Z80Memory.data() + 0x500);
   // The processor keeps the history itself: no page goes through a hook for it.
   d.SetHistory(10);
   EXPECT_NE(m.Callbacks.History, nullptr);
@@ -1031,11 +1039,12 @@ TEST_F(DebuggerTest, WithNothingArmedTheMachineDoesNotSeeTheDebugger) {
   EXPECT_EQ(m.DebugReadPages[0x77], 0);
   d.SetHistory(0);
   EXPECT_EQ(m.Callbacks.History, nullptr);
-  EXPECT_EQ(m.DebugWritePages[0x12], 1) << "the watchpoint's pages stay";
+  EXPECT_EQ(m.AddressTraps[0x1234], TrapWrite) << "the watchpoint's addresses stay";
   d.RemoveAll();
   EXPECT_EQ(m.Debugger, nullptr);
-  EXPECT_EQ(m.DebugWritePages[0x12], 0);
-  EXPECT_EQ(m.DebugFetchPages[0x05], 0);
+  EXPECT_TRUE(m.DebugTraps.empty());
+  EXPECT_EQ(m.AddressTraps[0x1234], 0);
+  EXPECT_EQ(m.AddressTraps[0x0500], 0);
   EXPECT_FALSE(d.Remove(id));
 }
 

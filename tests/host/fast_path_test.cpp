@@ -215,18 +215,32 @@ TEST(FastPath, PageMapsFollowServicesBreakpointsSteppingAndMarks) {
   TMachine& m = *machine;
   auto page = [&m](unsigned p) { return m.Z80Memory.data() + p * 256; };
   m.UpdatePageMaps();
+  // The BIOS page in full; the BDOS entry and the stray entry alone.
+  EXPECT_EQ(m.PageMaps.Fetch[0xFF], nullptr);
   for (unsigned p : {0x00u, 0xFEu, 0xFFu}) {
-    EXPECT_EQ(m.PageMaps.Fetch[p], nullptr) << p;
     EXPECT_EQ(m.PageMaps.Read[p], page(p)) << p;
     EXPECT_EQ(m.PageMaps.Write[p], page(p)) << p;
   }
-  for (unsigned p : {0x01u, 0x80u, 0xFDu}) EXPECT_EQ(m.PageMaps.Fetch[p], page(p)) << p;
+  for (unsigned p : {0x00u, 0x01u, 0x80u, 0xFDu, 0xFEu}) EXPECT_EQ(m.PageMaps.Fetch[p], page(p)) << p;
+  ASSERT_EQ(m.PageMaps.Traps, m.AddressTraps.data());
+  for (unsigned a = 0; a < 0x10000; ++a)
+    ASSERT_EQ(m.PageMaps.Traps[a], a == 0x0005 || a == 0xFE03 ? TrapFetch : 0) << a;
+  EXPECT_EQ(m.PageMaps.TrapPages[0x00], TrapFetch);
+  EXPECT_EQ(m.PageMaps.TrapPages[0xFE], TrapFetch);
+  EXPECT_EQ(m.PageMaps.TrapPages[0x01], 0);
 
+  // A breakpoint traps its address, and its page stays plain memory; the
+  // core is told of the change.
+  const uint32_t version = m.PageMaps.Version;
   ASSERT_EQ(AddBreakpoint(m, 0x1234), TBreakpointAdd::Added);
-  EXPECT_EQ(m.PageMaps.Fetch[0x12], nullptr);
-  EXPECT_EQ(m.PageMaps.Read[0x12], page(0x12));
-  EXPECT_TRUE(RemoveBreakpoint(m, 0x1234));
   EXPECT_EQ(m.PageMaps.Fetch[0x12], page(0x12));
+  EXPECT_EQ(m.PageMaps.Traps[0x1234], TrapFetch);
+  EXPECT_EQ(m.PageMaps.Traps[0x1233], 0);
+  EXPECT_EQ(m.PageMaps.TrapPages[0x12], TrapFetch);
+  EXPECT_NE(m.PageMaps.Version, version);
+  EXPECT_TRUE(RemoveBreakpoint(m, 0x1234));
+  EXPECT_EQ(m.PageMaps.Traps[0x1234], 0);
+  EXPECT_EQ(m.PageMaps.TrapPages[0x12], 0);
 
   ToggleSingleStep(m);
   for (unsigned p = 0; p < 256; ++p) ASSERT_EQ(m.PageMaps.Fetch[p], nullptr) << p;
