@@ -960,6 +960,43 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       &&L_E0, &&L_E1, &&L_E2, &&L_E3, &&L_E4, &&L_E5, &&L_E6, &&L_E7, &&L_E8, &&L_E9, &&L_EA, &&L_EB, &&L_EC, &&L_ED, &&L_EE, &&L_EF,
       &&L_F0, &&L_F1, &&L_F2, &&L_F3, &&L_F4, &&L_F5, &&L_F6, &&L_F7, &&L_F8, &&L_F9, &&L_FA, &&L_FB, &&L_FC, &&L_FD, &&L_FE, &&L_FF};
   uint8_t op = 0;
+  // The DD and FD pages by their second byte, and the ED page by its own.
+  static const void* const DispatchXY[256] = {
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_09, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_19, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none,
+      &&XY_none, &&XY_21, &&XY_22, &&XY_23, &&XY_24, &&XY_25, &&XY_26, &&XY_none, &&XY_none, &&XY_29, &&XY_2A, &&XY_2B, &&XY_2C, &&XY_2D, &&XY_2E, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_34, &&XY_35, &&XY_36, &&XY_none, &&XY_none, &&XY_39, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_44, &&XY_45, &&XY_46, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_4C, &&XY_4D, &&XY_4E, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_54, &&XY_55, &&XY_56, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_5C, &&XY_5D, &&XY_5E, &&XY_none,
+      &&XY_60, &&XY_61, &&XY_62, &&XY_63, &&XY_64, &&XY_65, &&XY_66, &&XY_67, &&XY_68, &&XY_69, &&XY_6A, &&XY_6B, &&XY_6C, &&XY_6D, &&XY_6E, &&XY_6F,
+      &&XY_70, &&XY_71, &&XY_72, &&XY_73, &&XY_74, &&XY_75, &&XY_none, &&XY_77, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_7C, &&XY_7D, &&XY_7E, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_84, &&XY_85, &&XY_86, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_8C, &&XY_8D, &&XY_8E, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_94, &&XY_95, &&XY_96, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_9C, &&XY_9D, &&XY_9E, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_A4, &&XY_A5, &&XY_A6, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_AC, &&XY_AD, &&XY_AE, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_B4, &&XY_B5, &&XY_B6, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_BC, &&XY_BD, &&XY_BE, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_CB, &&XY_none, &&XY_none, &&XY_none, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none,
+      &&XY_none, &&XY_E1, &&XY_none, &&XY_E3, &&XY_none, &&XY_E5, &&XY_none, &&XY_none, &&XY_none, &&XY_E9, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none,
+      &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_F9, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none, &&XY_none};
+  static const void* const DispatchED[256] = {
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_call, &&ED_call, &&ED_42, &&ED_43, &&ED_neg, &&ED_retn, &&ED_im0, &&ED_47, &&ED_call, &&ED_call, &&ED_4A, &&ED_4B, &&ED_neg, &&ED_reti, &&ED_im0, &&ED_4F,
+      &&ED_call, &&ED_call, &&ED_52, &&ED_53, &&ED_neg, &&ED_retn, &&ED_im1, &&ED_57, &&ED_call, &&ED_call, &&ED_5A, &&ED_5B, &&ED_neg, &&ED_reti, &&ED_im2, &&ED_5F,
+      &&ED_call, &&ED_call, &&ED_62, &&ED_63, &&ED_neg, &&ED_retn, &&ED_im0, &&ED_67, &&ED_call, &&ED_call, &&ED_6A, &&ED_6B, &&ED_neg, &&ED_reti, &&ED_im0, &&ED_6F,
+      &&ED_call, &&ED_call, &&ED_72, &&ED_73, &&ED_neg, &&ED_retn, &&ED_im1, &&ED_none, &&ED_call, &&ED_call, &&ED_7A, &&ED_7B, &&ED_neg, &&ED_reti, &&ED_im2, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_A0, &&ED_A1, &&ED_call, &&ED_call, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_A8, &&ED_A9, &&ED_call, &&ED_call, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_B0, &&ED_B1, &&ED_call, &&ED_call, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_B8, &&ED_B9, &&ED_call, &&ED_call, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none,
+      &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none, &&ED_none};
+  // The index register of the DD or FD instruction in progress.
+  uint16_t* xr = &st.IX;
 
   // On flat memory the loop reads opcodes from the block and dispatches
   // through a table per page: the page's own when its fetches are plain
@@ -1649,10 +1686,398 @@ budgetOut:
         MARK_DUE();                                                                     \
       }                                                                                 \
   } while (0)
-      L_CB: { ADV(1); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_CB(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xCB); }
-      L_DD: { ADV(1); NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, Light ? pageCb : cb, true); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xDD); }
-      L_FD: { ADV(1); NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_DD_FD(st, Light ? pageCb : cb, false); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xFD); }
-      L_ED: { ADV(1); NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_ED(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xED); }
+      // The prefixed pages. Through the page maps, and wherever the second
+      // opcode byte's fetch must reach the hook, their functions run them on
+      // the state record (PAGE_CALL); on flat memory they run here, on the
+      // loop's registers. An instruction's own bytes are read with ARG, as
+      // in the unprefixed page; the second fetch counts in R.
+#define PAGE_CALL(call, opcode)                                                                   \
+  do {                                                                                            \
+    STEP_BEGAN(1);                                                                                \
+    SYNC();                                                                                       \
+    const unsigned pageT = call;                                                                  \
+    RELOAD();                                                                                     \
+    PAGE_CALLED();                                                                                \
+    SPEND(pageT);                                                                                 \
+    NEXT_T(opcode);                                                                               \
+  } while (0)
+// Whether the fetch of the byte after the prefix is plain memory here.
+#define SECOND_FETCH_PLAIN() (Flat && pageDispatch[PAGE_OF(pc + 1)] == Dispatch)
+// A register of the main set by its 3-bit code (0 B, 1 C, 2 D, 3 E, 4 H,
+// 5 L, 7 A); 6, memory, is the caller's business.
+#define R8_GET(code)                                                     \
+  ({                                                                     \
+    uint64_t r8V;                                                        \
+    switch (code) {                                                      \
+      case 0: r8V = HI(s.BC); break;                                     \
+      case 1: r8V = LO(s.BC); break;                                     \
+      case 2: r8V = HI(s.DE); break;                                     \
+      case 3: r8V = LO(s.DE); break;                                     \
+      case 4: r8V = HI(s.HL); break;                                     \
+      case 5: r8V = LO(s.HL); break;                                     \
+      default: r8V = s.A; break;                                         \
+    }                                                                    \
+    r8V;                                                                 \
+  })
+#define R8_SET(code, value)                                              \
+  do {                                                                   \
+    const uint64_t r8W = (value);                                        \
+    switch (code) {                                                      \
+      case 0: SET_B(r8W); break;                                         \
+      case 1: SET_C(r8W); break;                                         \
+      case 2: SET_D(r8W); break;                                         \
+      case 3: SET_E(r8W); break;                                         \
+      case 4: SET_H(r8W); break;                                         \
+      case 5: SET_L(r8W); break;                                         \
+      case 7: s.A = r8W; break;                                          \
+      default: break;                                                    \
+    }                                                                    \
+  } while (0)
+
+      L_CB: {
+        if (!SECOND_FETCH_PLAIN()) {
+          ADV(1);
+          PAGE_CALL(exec_CB(st, Light ? pageCb : cb), 0xCB);
+        }
+        const unsigned cbOp = ARG(1);
+        ADV(2);
+        ++refreshBase;
+        const unsigned x = cbOp >> 6, y = (cbOp >> 3) & 7, z = cbOp & 7;
+        const uint64_t v = z == 6 ? uint64_t(RD(s.HL)) : R8_GET(z);
+        switch (x) {
+          case 0: {
+            const uint64_t r = shift8(s, lt, y, v);
+            if (z == 6) WR(r, s.HL); else R8_SET(z, r);
+            break;
+          }
+          // Y and X from A for a register; for (HL) only BIT 2 takes them
+          // from A, the others clear them.
+          case 1: bit8(s, lt, y, v, z != 6 || cbOp == 0x56 ? s.A : 0); break;
+          case 2: {
+            const uint64_t r = v & ~(1u << y);
+            if (z == 6) WR(r, s.HL); else R8_SET(z, r);
+            break;
+          }
+          default: {
+            const uint64_t r = v | (1u << y);
+            if (z == 6) WR(r, s.HL); else R8_SET(z, r);
+            break;
+          }
+        }
+        SPEND(CyclesCB[cbOp]);
+        NEXT_T(0xCB);
+      }
+
+      // DD and FD: one set of instructions on the index register xr points at.
+      L_DD:
+        NOTE_COLD();
+        if (!SECOND_FETCH_PLAIN()) {
+          ADV(1);
+          PAGE_CALL(exec_DD_FD(st, Light ? pageCb : cb, true), 0xDD);
+        }
+        ADV(1);
+        xr = &st.IX;
+        goto indexPage;
+      L_FD:
+        NOTE_COLD();
+        if (!SECOND_FETCH_PLAIN()) {
+          ADV(1);
+          PAGE_CALL(exec_DD_FD(st, Light ? pageCb : cb, false), 0xFD);
+        }
+        ADV(1);
+        xr = &st.IY;
+      indexPage:
+        // PC is on the second byte here.
+        ++refreshBase;
+        if constexpr (Flat) goto* DispatchXY[flat[pc]];
+        goto XY_none;
+
+#define X_GET() uint64_t(*xr)
+#define X_SET(value) (*xr = uint16_t(value))
+#define XH() (uint64_t(*xr) >> 8)
+#define XL() (uint64_t(*xr) & 0xFF)
+#define SET_XH(value) X_SET((X_GET() & 0x00FF) | uint64_t(value) << 8)
+#define SET_XL(value) X_SET((X_GET() & 0xFF00) | uint64_t(value))
+// (X+d), d the byte after the second opcode byte; PC on the second byte.
+#define X_PLUS_D() ((X_GET() + uint64_t(int64_t(int8_t(ARG(1))))) & 0xFFFF)
+#define XY_END(op2) \
+  do {              \
+    SPEND(CyclesDD[op2]); \
+    NEXT_T(0xDD);   \
+  } while (0)
+      XY_none:
+        // No index form: the prefix was a 4 T-state no-operation, and the
+        // byte after it is the next step's opcode (its fetch not counted yet).
+        --refreshBase;
+        SPEND(4);
+        NEXT_T(0xDD);
+      XY_09: ADV(1); X_SET(add16(s, lt, X_GET(), s.BC)); XY_END(0x09);
+      XY_19: ADV(1); X_SET(add16(s, lt, X_GET(), s.DE)); XY_END(0x19);
+      XY_29: ADV(1); X_SET(add16(s, lt, X_GET(), X_GET())); XY_END(0x29);
+      XY_39: ADV(1); X_SET(add16(s, lt, X_GET(), s.SP)); XY_END(0x39);
+      XY_21: { const uint64_t nn = ARG16(); ADV(3); X_SET(nn); XY_END(0x21); }
+      XY_22: {
+        const uint64_t nn = ARG16();
+        ADV(3);
+        WR(XL(), nn);
+        WR(XH(), nn + 1);
+        XY_END(0x22);
+      }
+      XY_2A: {
+        const uint64_t nn = ARG16();
+        ADV(3);
+        const unsigned lo = RD(nn);
+        SET_XL(lo);
+        const unsigned hi = RD(nn + 1);
+        SET_XH(hi);
+        XY_END(0x2A);
+      }
+      XY_23: ADV(1); X_SET(X_GET() + 1); XY_END(0x23);
+      XY_2B: ADV(1); X_SET(X_GET() - 1); XY_END(0x2B);
+      XY_24: ADV(1); SET_XH(inc8(s, lt, XH())); XY_END(0x24);
+      XY_25: ADV(1); SET_XH(dec8(s, lt, XH())); XY_END(0x25);
+      XY_2C: ADV(1); SET_XL(inc8(s, lt, XL())); XY_END(0x2C);
+      XY_2D: ADV(1); SET_XL(dec8(s, lt, XL())); XY_END(0x2D);
+      XY_26: { const unsigned n = ARG(1); ADV(2); SET_XH(n); XY_END(0x26); }
+      XY_2E: { const unsigned n = ARG(1); ADV(2); SET_XL(n); XY_END(0x2E); }
+      XY_34: { const uint64_t a = X_PLUS_D(); ADV(2); const uint64_t v = inc8(s, lt, RD(a)); WR(v, a); XY_END(0x34); }
+      XY_35: { const uint64_t a = X_PLUS_D(); ADV(2); const uint64_t v = dec8(s, lt, RD(a)); WR(v, a); XY_END(0x35); }
+      XY_36: { const uint64_t a = X_PLUS_D(); const unsigned n = ARG(2); ADV(3); WR(n, a); XY_END(0x36); }
+#define XY_LD_R_XH(op2, set) XY_##op2: ADV(1); set(XH()); XY_END(0x##op2);
+#define XY_LD_R_XL(op2, set) XY_##op2: ADV(1); set(XL()); XY_END(0x##op2);
+#define SET_A(value) (s.A = (value))
+      XY_LD_R_XH(44, SET_B) XY_LD_R_XH(4C, SET_C) XY_LD_R_XH(54, SET_D) XY_LD_R_XH(5C, SET_E) XY_LD_R_XH(7C, SET_A)
+      XY_LD_R_XL(45, SET_B) XY_LD_R_XL(4D, SET_C) XY_LD_R_XL(55, SET_D) XY_LD_R_XL(5D, SET_E) XY_LD_R_XL(7D, SET_A)
+      // LD r,(X+d) and LD (X+d),r: the real H and L.
+#define XY_LD_R_MEM(op2, set) \
+  XY_##op2: { const uint64_t a = X_PLUS_D(); ADV(2); set(RD(a)); XY_END(0x##op2); }
+      XY_LD_R_MEM(46, SET_B) XY_LD_R_MEM(4E, SET_C) XY_LD_R_MEM(56, SET_D) XY_LD_R_MEM(5E, SET_E)
+      XY_LD_R_MEM(66, SET_H) XY_LD_R_MEM(6E, SET_L) XY_LD_R_MEM(7E, SET_A)
+#define XY_LD_MEM_R(op2, value) \
+  XY_##op2: { const uint64_t a = X_PLUS_D(); ADV(2); WR(value, a); XY_END(0x##op2); }
+      XY_LD_MEM_R(70, HI(s.BC)) XY_LD_MEM_R(71, LO(s.BC)) XY_LD_MEM_R(72, HI(s.DE)) XY_LD_MEM_R(73, LO(s.DE))
+      XY_LD_MEM_R(74, HI(s.HL)) XY_LD_MEM_R(75, LO(s.HL)) XY_LD_MEM_R(77, s.A)
+      XY_60: ADV(1); SET_XH(HI(s.BC)); XY_END(0x60);
+      XY_61: ADV(1); SET_XH(LO(s.BC)); XY_END(0x61);
+      XY_62: ADV(1); SET_XH(HI(s.DE)); XY_END(0x62);
+      XY_63: ADV(1); SET_XH(LO(s.DE)); XY_END(0x63);
+      XY_64: ADV(1); XY_END(0x64);
+      XY_65: ADV(1); SET_XH(XL()); XY_END(0x65);
+      XY_67: ADV(1); SET_XH(s.A); XY_END(0x67);
+      XY_68: ADV(1); SET_XL(HI(s.BC)); XY_END(0x68);
+      XY_69: ADV(1); SET_XL(LO(s.BC)); XY_END(0x69);
+      XY_6A: ADV(1); SET_XL(HI(s.DE)); XY_END(0x6A);
+      XY_6B: ADV(1); SET_XL(LO(s.DE)); XY_END(0x6B);
+      XY_6C: ADV(1); SET_XL(XH()); XY_END(0x6C);
+      XY_6D: ADV(1); XY_END(0x6D);
+      XY_6F: ADV(1); SET_XL(s.A); XY_END(0x6F);
+#define XY_ALU(base, rule)                                                                  \
+  XY_##base##4: ADV(1); rule(XH()); XY_END(0x##base##4);                                    \
+  XY_##base##5: ADV(1); rule(XL()); XY_END(0x##base##5);                                    \
+  XY_##base##6: { const uint64_t a = X_PLUS_D(); ADV(2); rule(RD(a)); XY_END(0x##base##6); }
+#define XY_ALU2(base, rule)                                                                 \
+  XY_##base##C: ADV(1); rule(XH()); XY_END(0x##base##C);                                    \
+  XY_##base##D: ADV(1); rule(XL()); XY_END(0x##base##D);                                    \
+  XY_##base##E: { const uint64_t a = X_PLUS_D(); ADV(2); rule(RD(a)); XY_END(0x##base##E); }
+#define R_ADD(v) add8(s, lt, (v), 0)
+#define R_ADC(v) add8(s, lt, (v), s.F & 1)
+#define R_SUB(v) sub8(s, lt, (v), 0)
+#define R_SBC(v) sub8(s, lt, (v), s.F & 1)
+#define R_AND(v) and8(s, lt, (v))
+#define R_XOR(v) xor8(s, lt, (v))
+#define R_OR(v) or8(s, lt, (v))
+#define R_CP(v) cp8(s, lt, (v))
+      XY_ALU(8, R_ADD) XY_ALU2(8, R_ADC) XY_ALU(9, R_SUB) XY_ALU2(9, R_SBC)
+      XY_ALU(A, R_AND) XY_ALU2(A, R_XOR) XY_ALU(B, R_OR) XY_ALU2(B, R_CP)
+#undef R_ADD
+#undef R_ADC
+#undef R_SUB
+#undef R_SBC
+#undef R_AND
+#undef R_XOR
+#undef R_OR
+#undef R_CP
+      XY_E1: ADV(1); X_SET(POP16()); XY_END(0xE1);
+      XY_E5: ADV(1); PUSH16(X_GET()); XY_END(0xE5);
+      XY_E3: {
+        ADV(1);
+        const uint64_t t = POP16();
+        PUSH16(X_GET());
+        X_SET(t);
+        XY_END(0xE3);
+      }
+      XY_E9: pc = X_GET(); XY_END(0xE9);
+      XY_F9: ADV(1); s.SP = X_GET(); XY_END(0xF9);
+      XY_CB: {
+        // DD CB d op: neither d nor op is an opcode fetch, and R does not
+        // count them. A rotate, RES or SET on (X+d) also copies its result
+        // into the register the low bits name.
+        const uint64_t a = X_PLUS_D();
+        const unsigned cbOp = ARG(2);
+        ADV(3);
+        const unsigned x = cbOp >> 6, y = (cbOp >> 3) & 7, z = cbOp & 7;
+        const uint64_t v = RD(a);
+        if (x == 1) {
+          // Y and X from the high byte of the address.
+          bit8(s, lt, y, v, a >> 8);
+        } else {
+          const uint64_t r = x == 0 ? shift8(s, lt, y, v) : x == 2 ? v & ~(1u << y) : v | (1u << y);
+          WR(r, a);
+          if (z != 6) R8_SET(z, r);
+        }
+        SPEND(CyclesDDCB[cbOp]);
+        NEXT_T(0xDD);
+      }
+#undef XY_LD_R_XH
+#undef XY_LD_R_XL
+#undef XY_LD_R_MEM
+#undef XY_LD_MEM_R
+#undef XY_ALU
+#undef XY_ALU2
+#undef SET_A
+
+      // ED. Its second byte is no opcode fetch. Port I/O goes through the
+      // page's function, which calls the host.
+      L_ED:
+        ADV(1);
+        NOTE_COLD();
+        ++refreshBase;
+        if constexpr (Flat) goto* DispatchED[flat[pc]];
+      ED_call:
+        --refreshBase;
+        PAGE_CALL(exec_ED(st, Light ? pageCb : cb), 0xED);
+#define ED_END(op2)          \
+  do {                       \
+    SPEND(CyclesED[op2]);    \
+    NEXT_T(0xED);            \
+  } while (0)
+      ED_none: ADV(1); ED_END(0x00);
+      ED_42: ADV(1); s.HL = sbc16(s, s.HL, s.BC); ED_END(0x42);
+      ED_52: ADV(1); s.HL = sbc16(s, s.HL, s.DE); ED_END(0x52);
+      ED_62: ADV(1); s.HL = sbc16(s, s.HL, s.HL); ED_END(0x62);
+      ED_72: ADV(1); s.HL = sbc16(s, s.HL, s.SP); ED_END(0x72);
+      ED_4A: ADV(1); s.HL = adc16(s, s.HL, s.BC); ED_END(0x4A);
+      ED_5A: ADV(1); s.HL = adc16(s, s.HL, s.DE); ED_END(0x5A);
+      ED_6A: ADV(1); s.HL = adc16(s, s.HL, s.HL); ED_END(0x6A);
+      ED_7A: ADV(1); s.HL = adc16(s, s.HL, s.SP); ED_END(0x7A);
+#define ED_STORE(op2, pair)                                             \
+  ED_##op2: {                                                           \
+    const uint64_t nn = ARG16();                                        \
+    ADV(3);                                                             \
+    WR(LO(pair), nn);                                                   \
+    WR(HI(pair), nn + 1);                                               \
+    ED_END(0x##op2);                                                    \
+  }
+#define ED_LOAD(op2, pair)                                              \
+  ED_##op2: {                                                           \
+    const uint64_t nn = ARG16();                                        \
+    ADV(3);                                                             \
+    const uint64_t lo = RD(nn);                                         \
+    pair = (pair & 0xFF00) | lo;                                        \
+    const uint64_t hi = RD(nn + 1);                                     \
+    pair = (pair & 0x00FF) | hi << 8;                                   \
+    ED_END(0x##op2);                                                    \
+  }
+      ED_STORE(43, s.BC) ED_STORE(53, s.DE) ED_STORE(63, s.HL) ED_STORE(73, s.SP)
+      ED_LOAD(4B, s.BC) ED_LOAD(5B, s.DE) ED_LOAD(6B, s.HL) ED_LOAD(7B, s.SP)
+#undef ED_STORE
+#undef ED_LOAD
+      ED_neg: { ADV(1); const uint64_t t = s.A; s.A = 0; sub8(s, lt, t, 0); ED_END(0x44); }
+      ED_retn: ADV(1); pc = POP16(); st.IFF1 = st.IFF2; ED_END(0x45);
+      ED_reti:
+        ADV(1);
+        st.IFF1 = st.IFF2;
+        pc = POP16();
+        if (st.DaisyChain) daisy_reti();
+        ED_END(0x4D);
+      ED_im0: ADV(1); st.IM = 0; ED_END(0x46);
+      ED_im1: ADV(1); st.IM = 1; ED_END(0x56);
+      ED_im2: ADV(1); st.IM = 2; ED_END(0x5E);
+      ED_47: ADV(1); st.I = uint8_t(s.A); ED_END(0x47);
+      ED_4F:  // LD R,A: the count of R goes on from A
+        ADV(1);
+        st.R = uint8_t(s.A);
+        refreshBase = unsigned(s.A) - STEPS();
+        refreshTop = s.A & 0x80;
+        ED_END(0x4F);
+      ED_57:  // LD A,I: P/V tells the interrupt enable state
+        ADV(1);
+        s.A = st.I;
+        s.F = (s.F & 0x01) | lt.szyx[s.A] | (st.IFF2 ? 0x04 : 0);
+        ED_END(0x57);
+      ED_5F:  // LD A,R
+        ADV(1);
+        s.A = (st.R & 0x80) | (REFRESH() & 0x7F);
+        s.F = (s.F & 0x01) | lt.szyx[s.A] | (st.IFF2 ? 0x04 : 0);
+        ED_END(0x5F);
+      ED_67: {  // RRD
+        ADV(1);
+        const uint64_t t = RD(s.HL), a = s.A;
+        s.A = (a & 0xF0) | (t & 0x0F);
+        WR(((a & 0x0F) << 4) | (t >> 4), s.HL);
+        s.F = (s.F & 0x01) | lt.szyxp[s.A];
+        ED_END(0x67);
+      }
+      ED_6F: {  // RLD
+        ADV(1);
+        const uint64_t t = RD(s.HL), a = s.A;
+        s.A = (a & 0xF0) | (t >> 4);
+        WR(((t << 4) & 0xF0) | (a & 0x0F), s.HL);
+        s.F = (s.F & 0x01) | lt.szyxp[s.A];
+        ED_END(0x6F);
+      }
+      // LDI, LDD, LDIR, LDDR: Y and X from bits 1 and 3 of the byte + A. A
+      // repeat goes back over the two bytes, each pass a step of its own.
+#define ED_BLOCK_LOAD(op2, step, repeat)                                              \
+  ED_##op2: {                                                                         \
+    ADV(1);                                                                           \
+    const uint64_t t = RD(s.HL);                                                      \
+    s.HL = (s.HL + (step)) & 0xFFFF;                                                  \
+    WR(t, s.DE);                                                                      \
+    s.DE = (s.DE + (step)) & 0xFFFF;                                                  \
+    s.BC = (s.BC - 1) & 0xFFFF;                                                       \
+    const uint64_t n = t + s.A;                                                       \
+    s.F = (s.F & 0xC1) | (s.BC != 0 ? 0x04 : 0) | ((n & 0x02) << 4) | (n & 0x08);      \
+    if (repeat && s.BC != 0) {                                                        \
+      pc = uint16_t(pc - 2);                                                          \
+      SPEND(5);                                                                       \
+    }                                                                                 \
+    ED_END(0x##op2);                                                                  \
+  }
+      ED_BLOCK_LOAD(A0, 1, false) ED_BLOCK_LOAD(A8, -1, false) ED_BLOCK_LOAD(B0, 1, true) ED_BLOCK_LOAD(B8, -1, true)
+#undef ED_BLOCK_LOAD
+      // CPI, CPD, CPIR, CPDR: Y and X from bits 1 and 3 of the difference
+      // less H; C stays.
+#define ED_BLOCK_COMPARE(op2, step, repeat)                                           \
+  ED_##op2: {                                                                         \
+    ADV(1);                                                                           \
+    const uint64_t t = RD(s.HL), a = s.A, r = (a - t) & 0xFF, h = (a ^ t ^ r) & 0x10;  \
+    s.HL = (s.HL + (step)) & 0xFFFF;                                                  \
+    s.BC = (s.BC - 1) & 0xFFFF;                                                       \
+    const uint64_t n = r - (h >> 4);                                                  \
+    s.F = (s.F & 0x01) | lt.sz[r] | h | (s.BC != 0 ? 0x04 : 0) | 0x02 | ((n & 0x02) << 4) | (n & 0x08); \
+    if (repeat && (s.F & 0x44) == 0x04) {                                             \
+      pc = uint16_t(pc - 2);                                                          \
+      SPEND(5);                                                                       \
+    }                                                                                 \
+    ED_END(0x##op2);                                                                  \
+  }
+      ED_BLOCK_COMPARE(A1, 1, false) ED_BLOCK_COMPARE(A9, -1, false)
+      ED_BLOCK_COMPARE(B1, 1, true) ED_BLOCK_COMPARE(B9, -1, true)
+#undef ED_BLOCK_COMPARE
+#undef ED_END
+#undef X_GET
+#undef X_SET
+#undef XH
+#undef XL
+#undef SET_XH
+#undef SET_XL
+#undef X_PLUS_D
+#undef XY_END
+#undef R8_GET
+#undef R8_SET
+#undef SECOND_FETCH_PLAIN
+#undef PAGE_CALL
 
 switchLoop:
   if constexpr (Light) {

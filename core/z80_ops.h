@@ -493,6 +493,42 @@ inline uint64_t dec8(THotRegisters& s, const PackedFlagTables& t, uint64_t v) {
   s.F = (s.F & 0x01) | t.dec[v];
   return (v - 1) & 0xFF;
 }
+// The rotates and shifts of the CB pages, numbered as in the opcode.
+inline uint64_t shift8(THotRegisters& s, const PackedFlagTables& t, unsigned which, uint64_t v) {
+  uint64_t r, c;
+  switch (which & 7) {
+    case 0: r = (v << 1) | (v >> 7); c = v >> 7; break;        // rlc
+    case 1: r = (v >> 1) | (v << 7); c = v & 1; break;         // rrc
+    case 2: r = (v << 1) | (s.F & 1); c = v >> 7; break;       // rl
+    case 3: r = (v >> 1) | ((s.F & 1) << 7); c = v & 1; break; // rr
+    case 4: r = v << 1; c = v >> 7; break;                     // sla
+    case 5: r = (v >> 1) | (v & 0x80); c = v & 1; break;       // sra
+    case 6: r = (v << 1) | 1; c = v >> 7; break;               // sll
+    default: r = v >> 1; c = v & 1; break;                     // srl
+  }
+  r &= 0xFF;
+  s.F = t.szyxp[r] | c;
+  return r;
+}
+// BIT b of v; u gives Y and X. Only BIT 7 sets S; the others keep it.
+inline void bit8(THotRegisters& s, const PackedFlagTables& t, unsigned b, uint64_t v, uint64_t u) {
+  const uint64_t z = ((v >> b) & 1) ^ 1;
+  s.F = (z ? 0x44 : 0) | 0x10 | t.yx[u] | (b == 7 ? (s.F & 0x01) | (v & 0x80) : s.F & 0x81);
+}
+// ADC and SBC HL,rr: every flag from the 17-bit result.
+inline uint64_t adc16(THotRegisters& s, uint64_t p, uint64_t w) {
+  const uint64_t r = p + w + (s.F & 1), r16 = r & 0xFFFF;
+  s.F = ((r16 >> 8) & 0xA8) | (r16 == 0 ? 0x40 : 0) | (((p ^ w ^ r) >> 8) & 0x10) |
+        (((~(p ^ w) & (p ^ r)) >> 13) & 0x04) | ((r >> 16) & 1);
+  return r16;
+}
+inline uint64_t sbc16(THotRegisters& s, uint64_t p, uint64_t w) {
+  const uint64_t r = p - w - (s.F & 1), r16 = r & 0xFFFF;
+  s.F = ((r16 >> 8) & 0xA8) | (r16 == 0 ? 0x40 : 0) | (((p ^ w ^ r) >> 8) & 0x10) |
+        ((((p ^ w) & (p ^ r)) >> 13) & 0x04) | 0x02 | ((r >> 16) & 1);
+  return r16;
+}
+
 // ADD HL/IX/IY,rr: S, Z and P/V stay; H from the carry into bit 12.
 inline uint64_t add16(THotRegisters& s, const PackedFlagTables& t, uint64_t p, uint64_t w) {
   const uint64_t r = p + w;

@@ -50,8 +50,12 @@ TEST(Z80Tables, ParityTableMarksEvenBitCounts) {
 // Every input of the accumulator rules, bits 3 and 5 included (the instruction
 // exerciser masks those two, so nothing else watches them). The expected F is
 // built flag by flag from the rules, as wide sums and differences.
-TEST(Z80Flags, EveryAccumulatorInputFollowsTheRules) {
+// Through the hooks, and on flat memory (where the run loop has flag rules
+// of its own).
+class AccumulatorRules : public testing::TestWithParam<bool> {};
+TEST_P(AccumulatorRules, EveryAccumulatorInputFollowsTheRules) {
   auto m = std::make_unique<Z80Machine>();
+  if (GetParam()) m->useFlatMemory();
   auto step = [&](uint8_t op, uint8_t a, uint8_t b, uint8_t f) {
     m->Log.clear();
     m->State.PC = 0x100;
@@ -128,6 +132,9 @@ TEST(Z80Flags, EveryAccumulatorInputFollowsTheRules) {
       check("DAA", a, chn, m->State.A, r, got, flagsOf(bit(r, 7), r == 0, bit(r, 5), newH, bit(r, 3), even(r), n, newC));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Z80Flags, AccumulatorRules, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Flat" : "Hooks"); });
 
 // --- the unprefixed page -----------------------------------------------------------
 

@@ -34,8 +34,11 @@ INSTANTIATE_TEST_SUITE_P(Z80, CbPage, testing::Values(
 // Every rotate, shift and BIT of the CB page on every byte, register and (HL)
 // forms, with F built flag by flag from the rules. A differs from the tested
 // byte, so a BIT that took Y and X from the wrong byte shows.
-TEST(Z80CbPage, EveryShiftAndBitFollowsTheRulesForEveryByte) {
+// Through the hooks, and on flat memory (where the run loop runs the page itself).
+class CbPageRules : public testing::TestWithParam<bool> {};
+TEST_P(CbPageRules, EveryShiftAndBitFollowsTheRulesForEveryByte) {
   auto m = std::make_unique<Z80Machine>();
+  if (GetParam()) m->useFlatMemory();
   const char* shifts[8] = {"RLC", "RRC", "RL", "RR", "SLA", "SRA", "SLL", "SRL"};
   std::map<unsigned, int> failures;  // by opcode: the first few say enough
   for (unsigned op = 0; op < 0x80; ++op)
@@ -93,6 +96,8 @@ TEST(Z80CbPage, EveryShiftAndBitFollowsTheRulesForEveryByte) {
         }
       }
 }
+INSTANTIATE_TEST_SUITE_P(Z80CbPage, CbPageRules, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Flat" : "Hooks"); });
 
 class IndexPage : public testing::TestWithParam<InstructionCase> {};
 TEST_P(IndexPage, Executes) { runCase(GetParam()); }
@@ -291,8 +296,11 @@ TEST(Z80IndexBitPage, RegisterCopyFormsWriteMemoryAndTheRegister) {
       {"SRL (IY+1),A", {0xFD, 0xCB, 0x01, 0x3F}, "(2001)=2D A=2D F=2C"},
       {"SLL (IX+1),E", {0xDD, 0xCB, 0x01, 0x33}, "(2001)=B5 E=B5 F=A0"},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases)
+  for (bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "flat" : "through the hooks");
     auto m = std::make_unique<Z80Machine>();
+    if (flat) m->useFlatMemory();
     m->apply("IX=2000 IY=2000 (1FFF)=FF,00,5A A=11 B=22 C=33 D=44 E=55 H=66 L=77 F=81");
     m->load(0x100, c.Code);
     m->load(0x104, {0x00});
@@ -310,8 +318,10 @@ TEST(Z80IndexBitPage, RegisterCopyFormsWriteMemoryAndTheRegister) {
       if (code != z) others += std::string(names[k]) + " ";
     }
     EXPECT_EQ(m->differences(others), "") << c.Name;
-    const std::vector<BusAccess> writes = m->accesses('W');
-    ASSERT_EQ(writes.size(), 1u) << c.Name;
+    if (!flat) {
+      const std::vector<BusAccess> writes = m->accesses('W');
+      ASSERT_EQ(writes.size(), 1u) << c.Name;
+    }
   }
 }
 

@@ -77,6 +77,14 @@ struct Z80Machine {
     State.PC = 0x0100;
   }
 
+  // Puts the machine on one flat block of memory, which the core reads and
+  // writes by itself: no byte reaches the hooks any more.
+  TZ80PageMaps FlatMaps{};
+  void useFlatMemory() {
+    z80_map_flat(FlatMaps, Memory);
+    Callbacks.Pages = &FlatMaps;
+  }
+
   void load(uint16_t address, const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) Memory[address++] = b;
   }
