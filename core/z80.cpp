@@ -489,9 +489,22 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
   // Marks only: the write ring and its count in locals too (a write of Z80
   // memory would make the compiler read them again from the record).
-  TZ80HistoryWrite* writeRing = Light ? carry.Live->History->Writes : nullptr;
-  uint64_t writeMask = Light ? carry.Live->History->WriteMask : 0;
-  uint64_t writeCount = Light ? carry.Live->History->WriteCount : 0;
+  // The next entry is at wp; wEnd is the ring's end, where wp goes back to
+  // its start, and writeLap the count of the entry at its start this time
+  // round: a write's note is its three fields and a test.
+  TZ80HistoryWrite* writeRing = nullptr;
+  TZ80HistoryWrite* wp = nullptr;
+  TZ80HistoryWrite* wEnd = nullptr;
+  uint64_t writeLap = 0;
+  auto takeWriteRing = [&](const TZ80History& h) {
+    const uint64_t count = h.WriteCount, at = count & h.WriteMask;
+    writeRing = h.Writes;
+    wp = writeRing + at;
+    wEnd = writeRing + h.WriteMask + 1;
+    writeLap = count - at;
+  };
+  if constexpr (Light) takeWriteRing(*carry.Live->History);
+#define WRITE_COUNT() (writeLap + uint64_t(wp - writeRing))
   // The history's StepCount, in a local during the loop like the registers.
   uint64_t stepCount = Kind == EveryStep ? carry.Live->History->StepCount : 0;
   // Marks only: the number of the step in progress (or about to start) is
@@ -577,7 +590,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     unpackFlags(st.Flags, uint8_t(s.F));             \
     if constexpr (Light) {                           \
       hist->StepCount = stepBase + STEPS() + (inStep); \
-      hist->WriteCount = writeCount;                 \
+      hist->WriteCount = WRITE_COUNT();              \
     } else if constexpr (Recording) {                \
       hist->StepCount = stepCount;                   \
       hist->FilledTo = stepCount;                    \
@@ -591,10 +604,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     refreshTop = st.R & 0x80;                        \
     if constexpr (Light) {                           \
       stepBase = hist->StepCount - STEPS() - (inStep); \
-      writeRing = hist->Writes;                      \
-      writeMask = hist->WriteMask;                   \
-      writeCount = hist->WriteCount;                 \
-      stepMemory = hist->Memory;                     \
+      takeWriteRing(*hist);                          \
     } else if constexpr (Recording) {                \
       stepRing = hist->Steps;                        \
       stepMask = hist->StepMask;                     \
@@ -629,14 +639,18 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define SET_E(value) SET_LO(s.DE, value)
 #define SET_H(value) SET_HI(s.HL, value)
 #define SET_L(value) SET_LO(s.HL, value)
-// Marks only: a write into the ring, as noteWrite does it.
-#define NOTE_WRITE(address, value)                         \
+// Marks only: the address and the byte a write replaces, into the ring
+// (the byte written is worked out by z80_history_fill from memory).
+#define NOTE_OLD(address)                                  \
   do {                                                     \
     const unsigned nwA = unsigned(address) & 0xFFFF;       \
-    TZ80HistoryWrite& nwE = writeRing[writeCount++ & writeMask]; \
-    nwE.Address = uint16_t(nwA);                           \
-    nwE.Old = stepMemory[nwA];                             \
-    nwE.New = (value);                                     \
+    if (__builtin_expect(wp == wEnd, 0)) {                 \
+      writeLap += uint64_t(wEnd - writeRing);              \
+      wp = writeRing;                                      \
+    }                                                      \
+    wp->Address = uint16_t(nwA);                           \
+    wp->Old = flat[nwA];                                   \
+    ++wp;                                                  \
   } while (0)
 // The flat kind reads and writes its block; the other reads and writes a
 // mapped page in place and any other through its hook.
@@ -671,7 +685,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     const uint8_t wrV = (value);                           \
     const uint64_t wrA = uint64_t(address) & 0xFFFF;       \
     if constexpr (Light)                                   \
-      NOTE_WRITE(wrA, wrV);                                \
+      NOTE_OLD(wrA);                                       \
     else if constexpr (Recording)                          \
       noteWrite(*hist, wrA, wrV);                          \
     if constexpr (Flat && !WriteTraps) {                   \
@@ -825,9 +839,21 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Flat && !Recording && !WriteTraps) {     \
       FLAT_WR16(pushW, s.SP);                              \
     } else if constexpr (Light) {                          \
-      NOTE_WRITE(s.SP + 1u, uint8_t(pushW >> 8));          \
-      NOTE_WRITE(s.SP, uint8_t(pushW));                    \
-      FLAT_WR16(pushW, s.SP);                              \
+      /* The two notes at once, the old word one load. */  \
+      if (__builtin_expect(wp + 2 <= wEnd && s.SP != 0xFFFF, 1)) { \
+        uint16_t pushOld;                                  \
+        std::memcpy(&pushOld, flat + s.SP, 2);             \
+        wp[0].Address = uint16_t(s.SP + 1);                \
+        wp[0].Old = uint8_t(pushOld >> 8);                 \
+        wp[1].Address = uint16_t(s.SP);                    \
+        wp[1].Old = uint8_t(pushOld);                      \
+        wp += 2;                                           \
+        std::memcpy(flat + s.SP, &pushW, 2);               \
+      } else {                                             \
+        NOTE_OLD(s.SP + 1u);                               \
+        NOTE_OLD(s.SP);                                    \
+        FLAT_WR16(pushW, s.SP);                            \
+      }                                                    \
     } else if constexpr (Flat && !Recording) {             \
       if (__builtin_expect(s.SP != 0xFFFF && !(TRAPS16(s.SP) & (TrapWrite * 0x0101u)), 1)) { \
         std::memcpy(flat + s.SP, &pushW, 2);               \
@@ -924,8 +950,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     }                                                                                   \
   } while (0)
   if constexpr (Light) {
-    // The steps before this run were worked out when it last left.
-    if (hist->FilledTo < hist->StepCount) z80_history_fill(*hist);
+    // The steps before this run may still be marks only: they are worked
+    // out with this run's, from the marks as they go on.
     stepBase = hist->StepCount;
     if (carry.HasOp && !carry.NoteOp) {
       // A NOP to land on PC, or an instruction the other loop noted: it
@@ -1392,8 +1418,8 @@ budgetOut:
         if constexpr (Flat && !Recording && !WriteTraps) {
           FLAT_WR16(s.HL, nn);
         } else if constexpr (Light) {
-          NOTE_WRITE(nn, LO(s.HL));
-          NOTE_WRITE(nn + 1u, HI(s.HL));
+          NOTE_OLD(nn);
+          NOTE_OLD(nn + 1u);
           FLAT_WR16(s.HL, nn);
         } else {
           WR(LO(s.HL), nn);
@@ -2101,10 +2127,10 @@ switchLoop:
 
 leave:
   if constexpr (Light) {
-    // The steps of the run are worked out before the host may change
-    // memory between runs.
+    // The run ends at a mark. Its steps are worked out when the host looks
+    // at them or is about to change memory (z80_history_fill), not here: a
+    // run that nobody steps back through does not pay for them.
     TAKE_MARK();
-    z80_history_fill(*hist);
   } else {
     SYNC();
   }
@@ -2122,7 +2148,8 @@ leave:
 #undef SET_L
 #undef RD
 #undef WR
-#undef NOTE_WRITE
+#undef NOTE_OLD
+#undef WRITE_COUNT
 #undef ARG
 #undef BACK
 #undef ADV
@@ -2186,7 +2213,8 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
                              : memory == TrapWrite ? runLoop<NoHistory, true, TrapWrite>(s, cb, carry)
                                                    : runLoop<NoHistory, true, TrapRead | TrapWrite>(s, cb, carry))
                        : memory == PagedMemory                ? runLoop<EveryStep, false>(s, cb, carry)
-                       : h->Marks && !cb.InstructionDoneHook ? runLoop<MarksOnly, true>(s, cb, carry)
+                       : h->Marks && !cb.InstructionDoneHook && h->Memory == cb.Pages->Flat
+                           ? runLoop<MarksOnly, true>(s, cb, carry)
                                                               : runLoop<EveryStep, true>(s, cb, carry);
     if (!other) break;
   }
@@ -2362,7 +2390,13 @@ bool z80_history_fill(TZ80History& h) {
     }
     return true;
   };
-  undoWrites(h, memory, firstWrite, h.WriteCount);
+  // Taken back newest first: before each is taken back, memory holds the
+  // byte it wrote (a run that notes marks does not note it).
+  for (uint64_t w = h.WriteCount; w > firstWrite;) {
+    TZ80HistoryWrite& e = logged[--w - firstWrite];
+    e.New = memory[e.Address];
+    memory[e.Address] = e.Old;
+  }
   // The replay's counts and clock go in a copy: the rings are the host's.
   TZ80History r = h;
   r.Marks = nullptr;
@@ -2422,6 +2456,9 @@ bool z80_history_fill(TZ80History& h) {
   std::memcpy(memory, now.data(), 65536);
   h.ColdCount = r.ColdCount;
   h.FilledTo = target;
+  // Every write with the byte it wrote, the replay's and the others.
+  if (same)
+    for (uint64_t w = firstWrite; w < h.WriteCount; ++w) h.Writes[w & h.WriteMask].New = logged[w - firstWrite].New;
   if (!same) {
     // Memory changed behind the history's back: nothing before here can be
     // trusted. The writes go back into the ring as the run noted them.

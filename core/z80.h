@@ -173,7 +173,7 @@ struct TZ80HistoryCold {
 struct TZ80HistoryWrite {
   uint16_t Address;
   uint8_t Old;  // the byte before the write
-  uint8_t New;  // the byte written
+  uint8_t New;  // the byte written (with marks, worked out by z80_history_fill)
 };
 // A point of a run the history can start again from (see Marks below): the
 // whole state before step Step, with the counts and the clock there.
@@ -208,8 +208,8 @@ struct TZ80History {
   // The 64 KB the writes go to, read for the byte each write replaces and
   // for the step's bytes.
   uint8_t* Memory = nullptr;
-  // Marks, optional. With a ring of them, a run on flat memory with no
-  // InstructionDoneHook notes no steps as it goes: only the writes, and a
+  // Marks, optional. With a ring of them, a run on flat memory (Memory the
+  // maps' Flat) with no InstructionDoneHook notes no steps as it goes: only the writes, and a
   // mark (the whole state before a step) wherever what comes next does not
   // follow from the program and memory alone: as the run starts and ends,
   // after a step whose call into the host changed the state or the history
@@ -242,12 +242,13 @@ struct TZ80History {
 
 // Works out the steps noted only as marks, up to StepCount, into the step
 // and record rings (see Marks). A host calls it before it reads the rings,
-// and before it changes memory itself during a run (a disc read into the
-// DMA buffer, a patch in a pause): the steps are worked out from the memory
-// as the program left it. Between runs the core has called it already.
-// memory is History.Memory; it is changed during the call and left as it
-// was. Returns false when steps could not be worked out (FillFloor then
-// says which are lost).
+// and before it changes memory itself, during a run or between runs (a
+// disc read into the DMA buffer, a patch in a pause, a program loaded): the
+// steps are worked out from the memory as the program left it. The core
+// itself calls it only when a run leaves the kind of loop that notes marks
+// for another. memory is History.Memory; it is changed during the call and
+// left as it was. Returns false when steps could not be worked out
+// (FillFloor then says which are lost).
 bool z80_history_fill(TZ80History& history);
 
 // Puts the registers of a step back into a state (the loop's bookkeeping,

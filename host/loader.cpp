@@ -46,6 +46,7 @@ std::string ProposedBootProgram(const std::string& programDir, const std::string
 }
 
 void WriteCpmVectors(TMachine& m) {
+  m.BeforeHostWrite();
   m.Z80Memory[0x0000] = 0xC3;  // JP FF03h
   m.Z80Memory[0x0001] = 0x03;
   m.Z80Memory[0x0002] = 0xFF;
@@ -87,6 +88,7 @@ std::string LoadProgramFile(TMachine& m, const std::string& fileName, uint16_t l
     return prefix + host_text::LoadTooLarge1 + std::to_string(room) + host_text::LoadTooLarge2 +
            HexWord(loadAddress) + host_text::LoadTooLarge3;
   }
+  m.BeforeHostWrite();
   for (size_t i = 0; i < count; ++i) m.Z80Memory[loadAddress + i] = bytes[i];
   if (loadedBytes) *loadedBytes = count;
   if (failed) {
@@ -119,6 +121,7 @@ void GiveFreshStack(TMachine& m, uint16_t loadAddress, size_t loadedBytes) {
   const size_t top = ProgramStackTop;
   const bool overProgram = top + 1 >= loadAddress && top < size_t(loadAddress) + loadedBytes;
   if (overProgram) return;
+  m.BeforeHostWrite();
   m.Z80Memory[top] = 0x00;
   m.Z80Memory[top + 1] = 0x00;
 }

@@ -218,6 +218,9 @@ TEST_P(HistoryMarks, FillGivesWhatNotingEveryStepGives) {
   marks->LookDuringTheRun = c.LookDuringTheRun;
   run_Z80(every->State, every->Callbacks, 0);
   run_Z80(marks->State, marks->Callbacks, 0);
+  // The run leaves its last steps as marks: a host works them out before it
+  // reads the rings.
+  EXPECT_TRUE(z80_history_fill(marks->History));
 
   // The run itself is the same.
   ASSERT_EQ(registers(marks->State), registers(every->State));

@@ -183,7 +183,8 @@ TEST(FastPath, ExerciserMatchesTheReferencePathThroughout) {
       ASSERT_EQ(MachineChecksum(*runner.Machine), MachineChecksum(*reference.Machine));
       ASSERT_EQ(MachineChecksum(*window.Machine), MachineChecksum(*reference.Machine));
       ASSERT_EQ(MachineChecksum(*recording.Machine), MachineChecksum(*reference.Machine));
-      // Its steps were all worked out, and none had to be given up.
+      // Its steps can all be worked out, and none had to be given up.
+      EXPECT_TRUE(z80_history_fill(history));
       EXPECT_EQ(history.FilledTo, history.StepCount);
       EXPECT_EQ(history.FillFloor, 0u);
       EXPECT_EQ(history.StepCount, recording.Machine->Instructions);
