@@ -489,22 +489,56 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   const uint8_t* stepMemory = Recording ? carry.Live->History->Memory : nullptr;
   // Marks only: the write ring and its count in locals too (a write of Z80
   // memory would make the compiler read them again from the record).
-  // The next entry is at wp; wEnd is the ring's end, where wp goes back to
-  // its start, and writeLap the count of the entry at its start this time
-  // round: a write's note is its three fields and a test.
+  // The next entry is at wp, and a write's note is its fields and no test:
+  // a budget's writes (at most one a T-state, and three more) fit into the
+  // ring before its end (wEnd). Near the end a short budget notes them into
+  // a stage of the loop's own instead, which goes into the ring, round its
+  // end, as the budget ends or the host is called. writeLap is the count of
+  // the entry at the ring's start this time round.
+  constexpr unsigned StageSize = 64;
   TZ80HistoryWrite* writeRing = nullptr;
   TZ80HistoryWrite* wp = nullptr;
   TZ80HistoryWrite* wEnd = nullptr;
   uint64_t writeLap = 0;
+  TZ80HistoryWrite stage[Light ? StageSize : 1] = {};
+  bool staged = false;
+  uint64_t stageCount = 0;  // the count of stage[0]
   auto takeWriteRing = [&](const TZ80History& h) {
     const uint64_t count = h.WriteCount, at = count & h.WriteMask;
     writeRing = h.Writes;
     wp = writeRing + at;
     wEnd = writeRing + h.WriteMask + 1;
     writeLap = count - at;
+    staged = false;
+  };
+  // The stage's notes into the ring; the stage is noted into again.
+  auto flushStage = [&]() {
+    const uint64_t n = uint64_t(wp - stage), mask = uint64_t(wEnd - writeRing) - 1;
+    for (uint64_t k = 0; k < n; ++k) writeRing[(stageCount + k) & mask] = stage[k];
+    stageCount += n;
+    wp = stage;
+  };
+  // From here on the notes go to the stage.
+  auto startStage = [&]() {
+    stageCount = writeLap + uint64_t(wp - writeRing);
+    wp = stage;
+    staged = true;
+  };
+  // Back to the ring, where the stage has left it.
+  auto endStage = [&]() {
+    flushStage();
+    const uint64_t mask = uint64_t(wEnd - writeRing) - 1, at = stageCount & mask;
+    wp = writeRing + at;
+    writeLap = stageCount - at;
+    staged = false;
   };
   if constexpr (Light) takeWriteRing(*carry.Live->History);
-#define WRITE_COUNT() (writeLap + uint64_t(wp - writeRing))
+#define WRITE_COUNT() (staged ? stageCount + uint64_t(wp - stage) : writeLap + uint64_t(wp - writeRing))
+#define FLUSH_STAGE()                                \
+  do {                                               \
+    if constexpr (Light)                             \
+      if (__builtin_expect(staged, 0)) flushStage(); \
+  } while (0)
   // The history's StepCount, in a local during the loop like the registers.
   uint64_t stepCount = Kind == EveryStep ? carry.Live->History->StepCount : 0;
   // Marks only: the number of the step in progress (or about to start) is
@@ -589,6 +623,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     st.A = s.A;                                      \
     unpackFlags(st.Flags, uint8_t(s.F));             \
     if constexpr (Light) {                           \
+      FLUSH_STAGE();                                 \
       hist->StepCount = stepBase + STEPS() + (inStep); \
       hist->WriteCount = WRITE_COUNT();              \
     } else if constexpr (Recording) {                \
@@ -605,6 +640,12 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Light) {                           \
       stepBase = hist->StepCount - STEPS() - (inStep); \
       takeWriteRing(*hist);                          \
+      /* The host may have noted writes: the rest of  \
+         the budget must still fit before the end. */ \
+      if (uint64_t(wEnd - wp) < uint64_t(BUDGET()) + 8) { \
+        CALL_ATTENTION();                            \
+        if (wEnd - wp < 8) startStage();             \
+      }                                              \
     } else if constexpr (Recording) {                \
       stepRing = hist->Steps;                        \
       stepMask = hist->StepMask;                     \
@@ -644,10 +685,6 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define NOTE_OLD(address)                                  \
   do {                                                     \
     const unsigned nwA = unsigned(address) & 0xFFFF;       \
-    if (__builtin_expect(wp == wEnd, 0)) {                 \
-      writeLap += uint64_t(wEnd - writeRing);              \
-      wp = writeRing;                                      \
-    }                                                      \
     wp->Address = uint16_t(nwA);                           \
     wp->Old = flat[nwA];                                   \
     ++wp;                                                  \
@@ -840,7 +877,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       FLAT_WR16(pushW, s.SP);                              \
     } else if constexpr (Light) {                          \
       /* The two notes at once, the old word one load. */  \
-      if (__builtin_expect(wp + 2 <= wEnd && s.SP != 0xFFFF, 1)) { \
+      if (__builtin_expect(s.SP != 0xFFFF, 1)) {           \
         uint16_t pushOld;                                  \
         std::memcpy(&pushOld, flat + s.SP, 2);             \
         wp[0].Address = uint16_t(s.SP + 1);                \
@@ -887,11 +924,18 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // entries, so that a mark comes at least every quarter of the ring's
   // steps (each takes 4 T-states or more), and z80_history_fill never runs
   // far to fill the ring.
+  // Marks only: the budget's writes fit into the write ring before its
+  // end, or into the stage.
   auto budgetFor = [&](int32_t length) -> int32_t {
     length = BudgetLength(length);
     if constexpr (Light) {
       const uint64_t entries = hist->StepMask + 1;
       if (uint64_t(length) > entries) length = int32_t(entries);
+      const uint64_t room = uint64_t(wEnd - wp);
+      if (room >= uint64_t(length) + 8) return length;
+      if (room >= 16) return int32_t(room - 8);
+      startStage();
+      if (length > int32_t(StageSize - 8)) length = int32_t(StageSize - 8);
     }
     return length;
   };
@@ -936,6 +980,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   do {                                                                                  \
     SYNC_N(0);                                                                          \
     takeMark(*hist, st, stepBase + STEPS(), clockAt - uint32_t(BUDGET()), acceptT, markPlain); \
+    /* The registers taken again, as after any call: none is kept across one. */       \
+    s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, packFlags(st.Flags)};           \
     markDue = false;                                                                    \
     markPlain = false;                                                                  \
   } while (0)
@@ -1246,6 +1292,8 @@ fetched:
 
 budgetOut:
   --refreshBase;  // as at stepHead
+  if constexpr (Light)
+    if (staged) endStage();
   // The budget has run out: the InstructionDoneHook's step, a slice's end,
   // or something for the loop head. Between two steps the host sees
   // OpcodePC at the next one, as at its opcode fetch.
@@ -2011,10 +2059,12 @@ budgetOut:
       ED_neg: { ADV(1); const uint64_t t = s.A; s.A = 0; sub8(s, lt, t, 0); ED_END(0x44); }
       ED_retn: ADV(1); pc = POP16(); st.IFF1 = st.IFF2; ED_END(0x45);
       ED_reti:
+        // The chain is told through the page's function (no call here, where
+        // the registers are live).
+        if (st.DaisyChain) goto ED_call;
         ADV(1);
         st.IFF1 = st.IFF2;
         pc = POP16();
-        if (st.DaisyChain) daisy_reti();
         ED_END(0x4D);
       ED_im0: ADV(1); st.IM = 0; ED_END(0x46);
       ED_im1: ADV(1); st.IM = 1; ED_END(0x56);
@@ -2150,6 +2200,7 @@ leave:
 #undef WR
 #undef NOTE_OLD
 #undef WRITE_COUNT
+#undef FLUSH_STAGE
 #undef ARG
 #undef BACK
 #undef ADV
