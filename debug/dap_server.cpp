@@ -748,10 +748,9 @@ json TDapSession::Launch(const json& args) {
   };
   m.OnKeyWanted = [this, &m](bool blocking) {
     FeedKeys();
-    if (!blocking) {
-      if (!m.CRT.KeyAvailable()) Wait(TMachine::IdleWaitMs);
-      return;
-    }
+    // A poll waits in the machine's own time (TPacing), serving the client
+    // as it waits.
+    if (!blocking) return;
     // Running after the look for keys, which may stop the run.
     while (!m.CRT.KeyAvailable() && m.State.Running && !Quit_) Wait(-1);
   };

@@ -181,10 +181,9 @@ void TRunnerStops::CatchBreakKey() {
   // A program waiting for a key waits for the break key too: the wait ends
   // with the run stopped, and the machine undoes the call.
   m.OnKeyWanted = [this, &m](bool blocking) {
-    if (!blocking) {
-      Platform_.WaitMessageFor(TMachine::IdleWaitMs);
-      return;
-    }
+    // A poll waits in the machine's own time (TPacing), which looks at
+    // the input as it waits.
+    if (!blocking) return;
     // A step cannot end before the key comes: rather than wait unseen, the
     // monitor comes back (the machine undoes the call; c runs on to it).
     if (Debugger_.Stepping() && !m.CRT.KeyAvailable()) {

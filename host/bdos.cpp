@@ -39,6 +39,7 @@ void WriteConsole(TMachine& m, std::string_view text) {
 
 void TMachine::BdosDispatch() {
   EmptyConstPolls = 0;
+  Pacing.OtherService();
   switch (State.C) {
     case 0:  // system reset
       Platform.ShowMessage(host_text::MsgBdosSystemReset);

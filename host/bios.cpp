@@ -31,18 +31,33 @@ constexpr uint16_t WarmBootEntry = 0xFF03;
 
 }  // namespace
 
-bool TMachine::IdleConstPoll() {
+bool TMachine::TightConstPoll() {
   // The core's cycle count runs on within a run; a poll long after the last
   // one (or in a new run) starts a new count.
   const uint32_t now = static_cast<uint32_t>(State.Cycles);
   const uint32_t gap = now - LastConstCycles;
   LastConstCycles = now;
-  if (gap > IdleConstGap) EmptyConstPolls = 0;
-  if (EmptyConstPolls < IdleConstPolls) {
+  if (gap > TightConstGap) EmptyConstPolls = 0;
+  if (EmptyConstPolls < TightConstPolls) {
     ++EmptyConstPolls;
     return false;
   }
   return true;
+}
+
+void TMachine::EmptyConstPoll() {
+  Pacing.Count(static_cast<uint32_t>(State.Cycles));
+  switch (Pacing.EmptyPoll(Platform.ClockNs())) {
+    case TPacing::TPoll::Go:
+      break;
+    case TPacing::TPoll::Pace:
+      // A key typed meanwhile ends the wait, and the poll answers it.
+      Platform.WaitMessageFor(static_cast<int>(Pacing.LeadNs / 1'000'000));
+      break;
+    case TPacing::TPoll::Idle:
+      Platform.WaitMessageFor(IdleWaitMs);
+      break;
+  }
 }
 
 bool TMachine::KeyWaitEnded() {
@@ -84,8 +99,11 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
 
   int k = State.L / 3 - 1;
   if (address == WarmBootEntry) k = Wboot;
-  // Any other service ends a run of idle CONST polls.
-  if (k != Const) EmptyConstPolls = 0;
+  // Any other service ends a run of CONST polls.
+  if (k != Const) {
+    EmptyConstPolls = 0;
+    Pacing.OtherService();
+  }
 
   switch (k) {
     case Wboot:
@@ -95,13 +113,16 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       break;
     case Const:
       Output.DebugOut(host_text::DebugConst);
-      // A program that only polls for a key waits a little between polls
-      // (or is handed its script's next key) instead of spinning a core.
-      if (!CRT.KeyAvailable() && IdleConstPoll()) {
-        if (OnKeyWanted) OnKeyWanted(false);
-        else Platform.WaitMessageFor(IdleWaitMs);
+      // A program polling in a loop is handed its script's next key; one
+      // that waits for a key in real time keeps a real machine's pace, and
+      // once idle waits a little between polls instead of spinning a core.
+      if (!CRT.KeyAvailable()) {
+        if (OnKeyWanted && TightConstPoll()) OnKeyWanted(false);
+        if (!CRT.KeyAvailable()) EmptyConstPoll();
       }
       if (CRT.KeyAvailable()) {
+        // A key ends the wait: the program has something to do.
+        Pacing.OtherService();
         State.A = 0xFF;
         State.Flags[FlagZ] = 0;
       } else {

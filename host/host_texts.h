@@ -7,6 +7,7 @@ namespace host_text {
 
 // ---- status line ---------------------------------------------------------------
 inline constexpr char StatusRunning[] = "Status: Running";
+inline constexpr char StatusRunningAt[] = "Status: Running at ";  // + the speed, "4.00 MHz"
 inline constexpr char StatusCpuStopped[] = "Status: CPU Stopped";     // a run came back
 inline constexpr char StatusStoppingCpu[] = "Status: stopping CPU";
 inline constexpr char StatusCpuReset[] = "Status: CPU stopped";       // after a reset

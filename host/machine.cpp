@@ -97,9 +97,19 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
 // The window's messages run; a handler may have changed breakpoints or
 // single stepping directly, so the pages are mapped again.
 void TMachine::TakeTurn() {
+  // At a chosen clock the window sleeps at the turn a slice's end gave it,
+  // its messages running.
+  if (TurnDue) KeepClock();
   TurnDue = false;
   Platform.LetMessagesRun();
   UpdatePageMaps();
+}
+
+void TMachine::KeepClock() {
+  if (Pacing.ClockHz == 0 || !Pacing.RealTime || !State.Running) return;
+  Pacing.Count(static_cast<uint32_t>(State.Cycles));
+  const int64_t lead = Pacing.Lead(Platform.ClockNs());
+  if (lead >= TPacing::LeastSleepNs) Platform.PaceFor(static_cast<int>(lead / 1'000'000));
 }
 
 // The debugger's part of a data read or a write, out of line so that the
@@ -208,6 +218,9 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
     ++PageMaps.FetchVersion;
   }
   if (OnLook && State.Running) OnLook();
+  Pacing.Count(static_cast<uint32_t>(State.Cycles));
+  // With a window the clock is kept at its turn, in the next fetch.
+  if (!WindowAttached) KeepClock();
   return NextSliceLength();
 }
 
@@ -236,6 +249,10 @@ uint32_t TMachine::NextSliceLength() const {
     length = static_cast<uint32_t>(stride) * TStatesPerStride;
   }
   if (OnLook && LookSlice != 0 && LookSlice < length) length = LookSlice;
+  if (Pacing.ClockHz != 0 && Pacing.RealTime) {
+    const uint64_t slice = uint64_t{Pacing.ClockHz} * TPacing::SliceNs / 1'000'000'000;
+    if (slice < length) length = slice < 1 ? 1 : static_cast<uint32_t>(slice);
+  }
   if (CountingRun && TStateLimit != 0) {
     const uint64_t left = TStateLimit > TStates ? TStateLimit - TStates : 1;
     if (left < length) length = static_cast<uint32_t>(left);

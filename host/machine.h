@@ -14,6 +14,7 @@
 #include "host/breakpoints.h"
 #include "host/disc_drives.h"
 #include "host/machine_observer.h"
+#include "host/pacing.h"
 #include "listing/labels.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
@@ -117,24 +118,37 @@ struct TMachine {
 
   // ---- waiting for keys (host/bios.cpp, host/bdos.cpp) ----
   // Called when the program waits for a key: CONIN or BDOS 1 with no key
-  // queued (blocking = true, a key is wanted now), or CONST polled in an
-  // idle loop with no key queued (false). A session script hands over its
+  // queued (blocking = true, a key is wanted now), or CONST polled in a
+  // tight loop with no key queued (false). A session script hands over its
   // next key here. Unset, the console waits for the platform's messages.
   std::function<void(bool blocking)> OnKeyWanted;
   // Set by CONIN or BDOS 1 when OnKeyWanted ended the run instead of handing
   // over a key: the call is undone (registers untouched, PC back at the
   // service's address), so the next run waits for the key again.
   bool KeyWaitAbandoned = false;
-  // Empty CONST polls in a row, each within IdleConstGap T-states of the one
-  // before and with no other service between them; from IdleConstPolls on
-  // every further empty poll waits up to IdleWaitMs for a key.
+  // Empty CONST polls in a row, each within TightConstGap T-states of the
+  // one before and with no other service between them: from TightConstPolls
+  // on, the program is polling in a loop, and a session script hands over
+  // its next key there (OnKeyWanted(false)).
   uint32_t EmptyConstPolls = 0;
   uint32_t LastConstCycles = 0;
-  static constexpr uint32_t IdleConstPolls = 100;
-  static constexpr uint32_t IdleConstGap = 4000;
+  static constexpr uint32_t TightConstPolls = 100;
+  static constexpr uint32_t TightConstGap = 4000;
+  // Whether this empty CONST poll belongs to a tight loop of polls (counts it).
+  bool TightConstPoll();
+  // How long an idle program's poll waits for a key (see TPacing).
   static constexpr int IdleWaitMs = 10;
-  // Whether this empty CONST poll belongs to an idle loop (counts it).
-  bool IdleConstPoll();
+  // An empty CONST poll in real time: a program waiting at "max" keeps a
+  // real Z80's pace, an idle one waits up to IdleWaitMs for a key.
+  void EmptyConstPoll();
+
+  // ---- real time (host/pacing.h) ----
+  TPacing Pacing;
+  // At a chosen clock, emulated time kept to real time: the processor's
+  // clock counted, and a sleep while it is ahead. Called at the end of a
+  // slice, or with a window at its turn (inside an opcode fetch, where its
+  // messages run).
+  void KeepClock();
   // CONIN and BDOS 1 with no key queued: asks OnKeyWanted for one, or
   // without it waits (WaitForKey). True when the run was ended instead
   // (KeyWaitAbandoned is then set).
@@ -226,7 +240,8 @@ struct TMachine {
   // the end of the slice the processor halted in.
   void StopAtDeadHalt();
   // The slice a run starts with, and every one after: as long as the window
-  // allows (32 T-states for each fetch of Platform.MessageStride) and no
+  // allows (32 T-states for each fetch of Platform.MessageStride), at a
+  // chosen clock no longer than TPacing::SliceNs at that clock, and no
   // longer than what is left to TStateLimit.
   uint32_t NextSliceLength() const;
   // The window's messages run inside an opcode fetch, as they always have

@@ -261,6 +261,10 @@ TSessionScript::TOutcome TSessionScript::Run() {
   auto savedOutput = m_.OnConsoleOutput;
   const uint64_t savedLimit = m_.TStateLimit;
   overallLimit_ = savedLimit;
+  // The script types in emulated time: nothing waits for real time to pass,
+  // whatever clock the machine keeps otherwise.
+  const bool savedRealTime = m_.Pacing.RealTime;
+  m_.Pacing.RealTime = false;
   m_.OnKeyWanted = [this](bool blocking) { KeyWanted(blocking); };
   m_.OnConsoleOutput = [this, savedOutput](std::string_view text) {
     if (savedOutput) savedOutput(text);
@@ -292,5 +296,6 @@ TSessionScript::TOutcome TSessionScript::Run() {
   m_.OnKeyWanted = std::move(savedKeyWanted);
   m_.OnConsoleOutput = std::move(savedOutput);
   m_.TStateLimit = savedLimit;
+  m_.Pacing.RealTime = savedRealTime;
   return failed_ ? TOutcome::Failed : TOutcome::Done;
 }

@@ -13,7 +13,7 @@
 // trailing blanks count (write \x20 for a leading one).
 //
 // Keys are handed over only when the program waits for one (CONIN or BDOS 1
-// with none queued, or CONST polled in an idle loop), so a program that
+// with none queued, or CONST polled in a tight loop), so a program that
 // flushes type-ahead at its prompts gets every key. An expect after a send
 // looks at the screen once those keys are all handed over and the program
 // has written something since; text still on the screen from before counts,

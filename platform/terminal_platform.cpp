@@ -407,6 +407,18 @@ void TTerminalPlatform::WaitMessageFor(int milliseconds) {
   ReadKeys(room);
 }
 
+void TTerminalPlatform::PaceFor(int milliseconds) {
+  if (QuitTyped) return;
+  if (!InputEnded) {
+    WaitMessageFor(milliseconds);
+    return;
+  }
+  if (BeforeWait) BeforeWait();
+  // Nothing to read: a poll on no descriptor only sleeps (a signal may end
+  // it early; the machine then works out the rest again).
+  poll(nullptr, 0, milliseconds);
+}
+
 void TTerminalPlatform::EndOfInput() {
   if (OnInputEnd) OnInputEnd();
   TTerminalPlatform::TerminateProcess(InputEndExitCode);

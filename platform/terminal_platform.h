@@ -118,6 +118,10 @@ class TTerminalPlatform : public IPlatform {
   // Waits for input for at most the milliseconds and hands over what came;
   // after the end of the input it returns at once.
   void WaitMessageFor(int milliseconds) override;
+  // The same, but after the end of the input the time passes all the same
+  // (the machine keeps its clock whether or not a key can come); once the
+  // quit key is typed it returns at once, the run is ending.
+  void PaceFor(int milliseconds) override;
   bool QuitRequested() override { return false; }
   // Flushes stdout, restores the terminal and exits.
   [[noreturn]] void TerminateProcess(int exitCode) override;

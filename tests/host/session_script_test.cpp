@@ -1,6 +1,6 @@
 // Session scripts (parsing, keys handed over only when the program waits for
-// one, failures that name their text), pz80-run --script, the idle wait of
-// CONST polled in a loop, and Ctrl-C reaching a program.
+// one, failures that name their text), pz80-run --script, a key ending the
+// wait of CONST polled in a loop, and Ctrl-C reaching a program.
 #include "host/session_script.h"
 
 #include <gtest/gtest.h>
@@ -329,43 +329,10 @@ TEST(RunnerIdle, APollingProgramAfterTheEndOfInputRunsOnToItsLimit) {
   EXPECT_EQ(WEXITSTATUS(status), 3);
 }
 
-// ---- idle CONST ------------------------------------------------------------------------
+// ---- CONST polled in a loop -------------------------------------------------------------
 
+// (How long the polls wait is in pacing_test.cpp.)
 class IdleConstTest : public MachineTest {};
-
-// n CONST calls in a loop (DE counts), each followed by the given extra code.
-TZ80Program ConstLoop(uint16_t n, std::initializer_list<uint8_t> between) {
-  TZ80Program p;
-  p.LdDE(n);
-  const uint16_t loop = p.Here();
-  p.Bios(1).Raw(between);
-  p.Raw({0x1B, 0x7A, 0xB3}).Word(0xC2, loop);  // DEC DE; LD A,D; OR E; JP NZ,loop
-  p.WarmBoot();
-  return p;
-}
-
-TEST_F(IdleConstTest, OnlyATightRunOfEmptyPollsWaits) {
-  const struct {
-    const char* Name;
-    TZ80Program Program;
-    size_t Waits;
-  } cases[] = {
-      // The first 100 polls answer at once, every later one waits.
-      {"tight loop", ConstLoop(300, {}), 200},
-      // Output between the polls: the program is busy, not idle.
-      {"with output", ConstLoop(300, {0x0E, '.', 0x21, 0x0C, 0xFF, 0xCD, 0x0C, 0xFF}), 0},
-      // Long work between the polls (2 x 256 DJNZ, over 6000 T-states).
-      {"slow loop", ConstLoop(300, {0x06, 0x00, 0x10, 0xFE, 0x10, 0xFE}), 0},
-  };
-  for (const auto& c : cases) {
-    platform.TimedWaits.clear();
-    Load(c.Program);
-    RunToEnd();
-    EXPECT_EQ(m.StopReason, TStopReason::WarmBoot) << c.Name;
-    EXPECT_EQ(platform.TimedWaits.size(), c.Waits) << c.Name;
-    for (int ms : platform.TimedWaits) EXPECT_EQ(ms, TMachine::IdleWaitMs) << c.Name;
-  }
-}
 
 TEST_F(IdleConstTest, AKeyTypedDuringTheWaitIsAnsweredAtOnce) {
   Load(PollForKey());
