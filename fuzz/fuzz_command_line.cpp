@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
+#include "host/pacing.h"
 #include "ui/startup_options.h"
 
 namespace {
@@ -31,6 +32,7 @@ std::vector<std::string> WrittenOut(TCommandLineOf program, const TStartOptions&
   for (int d = 0; d < DiscDriveCount; ++d)
     if (!o.Drives[d].empty()) add({"--drive", std::string(1, DriveLetter(d)) + "=" + o.Drives[d]});
   if (o.TerminalGiven) add({"--terminal", TerminalArgumentName(o.Terminal)});
+  if (o.ClockGiven) add({"--clock", ClockArgumentText(o.ClockHz)});
   if (program == TCommandLineOf::Window) {
     if (o.Lines != 0) add({"--lines", std::to_string(o.Lines)});
     if (o.Run) add({"--run"});
@@ -56,7 +58,7 @@ bool Same(const TStartOptions& a, const TStartOptions& b) {
   const TRunnerDebugOptions& y = b.Debugger;
   return a.Program == b.Program && a.LoadGiven == b.LoadGiven && a.Load == b.Load && a.PCGiven == b.PCGiven &&
          a.PC == b.PC && a.Drives == b.Drives && a.TerminalGiven == b.TerminalGiven && a.Terminal == b.Terminal &&
-         a.Help == b.Help && a.Version == b.Version && a.Lines == b.Lines && a.Run == b.Run &&
+         a.ClockGiven == b.ClockGiven && a.ClockHz == b.ClockHz && a.Help == b.Help && a.Version == b.Version && a.Lines == b.Lines && a.Run == b.Run &&
          a.Screen == b.Screen && a.Debug == b.Debug && a.Stats == b.Stats && a.MaxTStates == b.MaxTStates &&
          a.Script == b.Script && x.Breaks == y.Breaks && x.Watches == y.Watches && x.Logs == y.Logs &&
          x.Symbols == y.Symbols && x.TraceFile == y.TraceFile && x.History == y.History;
@@ -83,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (options.Help || options.Version) return 0;
   FUZZ_CHECK(program == TCommandLineOf::Window || !options.Program.empty(), "the runner without a PROGRAM");
   FUZZ_CHECK(options.PCGiven || options.PC == options.Load, "PC is not the load address");
+  FUZZ_CHECK(options.ClockHz == 0 || (options.ClockHz >= TPacing::LowestHz && options.ClockHz <= TPacing::HighestHz),
+             "a clock out of range");
   if (program == TCommandLineOf::Window)
     FUZZ_CHECK(options.Program.empty() || !IsDiscImageName(options.Program), "a disc image as the program");
 

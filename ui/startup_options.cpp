@@ -1,5 +1,7 @@
 #include "ui/startup_options.h"
 
+#include "host/pacing.h"
+
 namespace {
 
 // The parser's words.
@@ -18,9 +20,11 @@ constexpr char TwoPrograms[] = "more than one PROGRAM given: ";
 constexpr char RunWithoutProgram[] = "--run wants a PROGRAM to start";
 constexpr char AddressWithoutProgram[] = "--load and --pc want a PROGRAM to load";
 constexpr char Keys[] = "unknown keys (wordstar, vt100, vt52, adm3a, none): ";
+constexpr char Clock[] = "not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): ";
 }  // namespace text
 
 static_assert(MinTerminalLines == 18 && MaxTerminalLines == 34, "text::NotLines names the range");
+static_assert(TPacing::LowestHz == 100'000 && TPacing::HighestHz == 1'000'000'000, "text::Clock names the range");
 
 struct TTerminalName {
   std::string_view Text;
@@ -125,13 +129,14 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
         continue;
       }
       const bool shared = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
-                          arg == "--help" || arg == "--version";
+                          arg == "--clock" || arg == "--help" || arg == "--version";
       const bool own = window ? arg == "--lines" || arg == "--run"
                               : arg == "--screen" || arg == "--debug" || arg == "--stats" || arg == "--raw" ||
                                     arg == "--keys" || arg == "--lines" ||
                                     arg == "--max-tstates" || arg == "--script" || IsRunnerDebugOption(arg);
       if (!shared && !own) return text::UnknownOption + std::string(arg);
       const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
+                              arg == "--clock" ||
                               arg == "--lines" || arg == "--max-tstates" || arg == "--script" || arg == "--keys" ||
                               (!window && IsRunnerDebugOption(arg));
       std::string_view value;
@@ -157,6 +162,9 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
       } else if (arg == "--terminal") {
         if (!ParseTerminalName(value, options.Terminal)) return text::Terminal + std::string(value);
         options.TerminalGiven = true;
+      } else if (arg == "--clock") {
+        if (!ParseClock(value, options.ClockHz)) return text::Clock + std::string(value);
+        options.ClockGiven = true;
       } else if (arg == "--lines") {
         if (!ParseLines(value, options.Lines)) return text::NotLines + std::string(value);
       } else if (arg == "--run") {

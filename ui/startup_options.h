@@ -32,6 +32,11 @@ struct TStartOptions {
   bool Help = false;
   bool Version = false;
 
+  // --clock: the clock the machine keeps to in real time, in Hz; 0 is
+  // "max" (see TPacing).
+  bool ClockGiven = false;
+  uint32_t ClockHz = 0;
+
   // Terminal rows (0: not given; the runner's console may take the host
   // terminal's), and the window's own: start the program.
   int Lines = 0;

@@ -55,6 +55,10 @@ constexpr char Usage[] =
     "  --screen           at the end, print the terminal pane's visible rows to stdout\n"
     "                     (a cell holding code 0 prints as a blank)\n"
     "  --debug            write the DebugOut lines to stderr, as if \"Show Debug Out\" were ticked\n"
+    "  --clock MHZ        the Z80's clock in real time: max (the default) runs as fast as the\n"
+    "                     host goes, except that a program polling the console for a key\n"
+    "                     keeps 4 MHz time; a speed such as 2, 4, 6, 8 (MHz, 0.1 to 1000)\n"
+    "                     runs no faster than that clock (--script keeps emulated time)\n"
     "  --max-tstates N    stop after N T-states\n"
     "  --stats            at the end write T-states, instructions, seconds and MIPS to stderr\n"
     "  --script FILE      type into the program from FILE instead of stdin, in emulated time\n"
@@ -234,6 +238,7 @@ int main(int argc, char** argv) {
   // as the program prints: that text is on stdout already.
   m.Output.KeepTraceText = false;
   m.TStateLimit = options.MaxTStates;
+  m.Pacing.ClockHz = options.ClockHz;
   // Counting costs a call per instruction: only when the figures are wanted.
   m.CountInstructions = options.Stats;
   // No window: nothing waits to be dispatched between instructions (stdin is

@@ -135,6 +135,25 @@ TEST(CommandLine, TheRunnersConsoleOptions) {
   EXPECT_EQ(given.Lines, 24);
 }
 
+// --clock in both programs: max (the default) or MHz (the forms are in
+// pacing_test.cpp).
+TEST(CommandLine, TheClock) {
+  for (const auto program : {TCommandLineOf::Runner, TCommandLineOf::Window}) {
+    TStartOptions o;
+    EXPECT_EQ(Parse(program, {"p"}, o), "");
+    EXPECT_FALSE(o.ClockGiven);
+    EXPECT_EQ(o.ClockHz, 0u);
+    TStartOptions given;
+    EXPECT_EQ(Parse(program, {"--clock", "2.5", "p"}, given), "");
+    EXPECT_TRUE(given.ClockGiven);
+    EXPECT_EQ(given.ClockHz, 2'500'000u);
+    TStartOptions max;
+    EXPECT_EQ(Parse(program, {"--clock", "4", "--clock", "max", "p"}, max), "");
+    EXPECT_TRUE(max.ClockGiven);
+    EXPECT_EQ(max.ClockHz, 0u);
+  }
+}
+
 TEST(CommandLine, BadArgumentsAreTold) {
   const auto W = TCommandLineOf::Window;
   const auto R = TCommandLineOf::Runner;
@@ -149,6 +168,9 @@ TEST(CommandLine, BadArgumentsAreTold) {
       {R, {"--keys", "vt220", "p"}, "unknown keys (wordstar, vt100, vt52, adm3a, none): vt220"},
       {R, {"p", "--keys"}, "missing value after --keys"},
       {R, {"--lines", "40", "p"}, "not a number of terminal lines from 18 to 34: 40"},
+      {R, {"--clock", "4MHz", "p"}, "not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): 4MHz"},
+      {W, {"--clock", "0"}, "not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): 0"},
+      {R, {"p", "--clock"}, "missing value after --clock"},
       {W, {"p", "--load"}, "missing value after --load"},
       {W, {"--drive"}, "missing value after --drive"},
       {W, {"--lines"}, "missing value after --lines"},
