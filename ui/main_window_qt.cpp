@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "host/host_texts.h"
 #include "host/loader.h"
 #include "host/run_control.h"
 #include "listing/listing.h"
@@ -70,6 +71,9 @@ constexpr char In[] = "in ";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
 constexpr char Drive5Image[] = "/*.raw";
 constexpr char LabelsNotSaved[] = "The labels could not be saved to ";
+constexpr char ClockTip[] =
+    "The Z80's clock in real time: max runs as fast as this computer can (a program polling for a key keeps "
+    "4 MHz time); a speed keeps the machine to that clock";
 // Names of the address fields in the messages that refuse a typing error.
 constexpr char FieldBreakpoint[] = "Breakpoint address";
 constexpr char FieldPcodeBreakpoint[] = "P-Code breakpoint";
@@ -119,6 +123,10 @@ constexpr int PCReadOutMs = 100;
 constexpr int TraceBatchMs = 50;
 // The trace page's longest line; longer ones are broken (see TraceChanged).
 constexpr int TraceLineLimit = 4096;
+// How often the status line shows the speed the processor runs at.
+constexpr int SpeedReadOutMs = 1000;
+// The clocks "Clock" offers at first, in Hz (0: max).
+constexpr uint32_t OfferedClocks[] = {0, 2'000'000, 4'000'000, 6'000'000, 8'000'000};
 
 QFont WindowFont() {
   QFont font;
@@ -363,6 +371,14 @@ void TForm1::BuildForm() {
           this, &TForm1::btnStopZ80CPUClick);
   connect(Button(panel1, "btnResetZ80", "Reset Z80", 472, 8, 169, 25), &QPushButton::clicked, this,
           &TForm1::btnResetZ80Click);
+  // The clock beside the run buttons, in the room the panel has to their
+  // right.
+  Label(panel1, "LabelClock", "Clock", 656, 13);
+  ClockBox = Place(new QComboBox(panel1), "ClockBox", 692, 8, 97, 25);
+  for (const uint32_t hz : OfferedClocks)
+    ClockBox->addItem(QString::fromStdString(hz == 0 ? ClockArgumentText(0) : ClockArgumentText(hz) + " MHz"), hz);
+  ClockBox->setToolTip(QString::fromLatin1(text::ClockTip));
+  connect(ClockBox, &QComboBox::currentIndexChanged, this, &TForm1::ClockBoxChange);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -584,6 +600,9 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
   pcTimer_.setInterval(PCReadOutMs);
   connect(&traceTimer_, &QTimer::timeout, this, &TForm1::FlushTrace);
   traceTimer_.setInterval(TraceBatchMs);
+  connect(&speedTimer_, &QTimer::timeout, this, &TForm1::ShowSpeed);
+  speedTimer_.setInterval(SpeedReadOutMs);
+  speedTimer_.start();
 }
 
 // ---------------------------------------------------------------------------
@@ -826,6 +845,42 @@ void TForm1::btnRunZ80Click() {
 }
 
 void TForm1::btnStopZ80CPUClick() { StopZ80(Machine); }
+
+void TForm1::ClockBoxChange(int index) {
+  if (index < 0) return;
+  Machine.Pacing.ClockHz = ClockBox->itemData(index).toUInt();
+  // Real time at the new clock goes on from now.
+  Machine.Pacing.Anchor(Platform.ClockNs());
+}
+
+void TForm1::SetClock(uint32_t hz) {
+  int index = ClockBox->findData(hz);
+  if (index < 0) {
+    // In order of speed, after max.
+    index = 1;
+    while (index < ClockBox->count() && ClockBox->itemData(index).toUInt() < hz) ++index;
+    ClockBox->insertItem(index, QString::fromStdString(ClockArgumentText(hz) + " MHz"), hz);
+  }
+  ClockBox->setCurrentIndex(index);
+}
+
+void TForm1::ShowSpeed() {
+  TPacing& pacing = Machine.Pacing;
+  const int64_t now = Platform.ClockNs();
+  // Only while the processor runs, and only over the status of a run: a
+  // pause, a stop or a disc's message keep theirs. The time of a pause
+  // counts for nothing.
+  const bool running = Machine.RunInProgress && !Machine.Paused && Machine.State.Running &&
+                       !(Machine.Debugger && Machine.Debugger->Pausing());
+  if (!running || Machine.Output.Status.rfind(host_text::StatusRunning, 0) != 0) {
+    pacing.StartMeasure(now);
+    return;
+  }
+  // The count as of now, not as of the last slice's end.
+  pacing.Count(static_cast<uint32_t>(Machine.State.Cycles));
+  const double hz = pacing.MeasureHz(now);
+  if (hz >= 0) Machine.Output.ShowStatus(host_text::StatusRunningAt + SpeedText(hz));
+}
 
 void TForm1::btnResetZ80Click() { ResetZ80(Machine); }
 

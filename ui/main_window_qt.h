@@ -87,6 +87,15 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void btnStopZ80CPUClick();
   void btnResetZ80Click();
 
+  // "Clock": the clock the machine keeps to (0 is "max"), chosen in
+  // ClockBox; SetClock chooses it from here (a clock the box has no item for
+  // gets one).
+  void ClockBoxChange(int index);
+  void SetClock(uint32_t hz);
+  // The effective speed in the status line, once a second while the
+  // processor runs.
+  void ShowSpeed();
+
   // "DISC" page.
   void btnDrive4Click();
   void btnDrive5Click();
@@ -183,6 +192,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QString tracePending_;
   int traceColumn_ = 0;  // characters on the page's last line
   QTimer traceTimer_;
+  QTimer speedTimer_;
 
  public:
   // Controls the slots work with (each also has its objectName).
@@ -221,5 +231,6 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QLabel* Label8 = nullptr;
   QLabel* Status = nullptr;
   QPushButton* SpeedButton1 = nullptr;
+  QComboBox* ClockBox = nullptr;
   QMenu* PopupMenu1 = nullptr;
 };

@@ -15,6 +15,7 @@
 #include <QSettings>
 
 #include "host/machine.h"
+#include "host/pacing.h"
 #include "terminal/deft_edit_qt.h"
 #include "ui/disk_snoop.h"
 #include "ui/main_window_qt.h"
@@ -33,6 +34,7 @@ constexpr char DockState[] = "window/docks";  // where the debugger dock is, and
 constexpr char Terminal[] = "terminal/type";
 constexpr char Lines[] = "terminal/lines";
 constexpr char CursorKeys[] = "terminal/cursorKeys";
+constexpr char Clock[] = "machine/clock";
 constexpr char LoadChoice[] = "load/choice";
 constexpr char LoadAddress[] = "load/address";
 constexpr char ShowDebugOut[] = "debug/showDebugOut";
@@ -98,6 +100,7 @@ TWindowSettings::TWindowSettings(TForm1& form) : QObject(&form), form_(form) {
   defaults_.Terminal = form.Machine.Terminal.TerminalType;
   defaults_.Lines = form.DeftEdit1->text();
   defaults_.CursorKeys = form.CursorKeysBox->currentIndex();
+  defaults_.ClockHz = form.Machine.Pacing.ClockHz;
   defaults_.Rows = form.Machine.CRT.ScreenSizeY;
   defaults_.LoadChoice = form.LoadCodeAddress->checkedId();
   defaults_.LoadAddress = form.Edit9->text();
@@ -127,6 +130,11 @@ void TWindowSettings::FollowChanges() {
     if (index < 0 || index >= CursorKeysCount) return;
     const char* name = CursorKeysArgumentName(static_cast<TCursorKeys>(index));
     TStore().setValue(Key(key::CursorKeys), QString::fromLatin1(name));
+  });
+  connect(form_.ClockBox, &QComboBox::activated, this, [this](int index) {
+    if (index < 0) return;
+    const uint32_t hz = form_.ClockBox->itemData(index).toUInt();
+    TStore().setValue(Key(key::Clock), QString::fromStdString(ClockArgumentText(hz)));
   });
   connect(form_.DeftEdit1, &TDeftEdit::keyReleased, this, [this](int qtKey) {
     if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
@@ -234,6 +242,9 @@ void TWindowSettings::Restore() {
   if (ParseCursorKeysName(store.value(Key(key::CursorKeys)).toString().toStdString(), keys))
     form_.CursorKeysBox->setCurrentIndex(static_cast<int>(keys));
 
+  uint32_t hz = 0;
+  if (ParseClock(store.value(Key(key::Clock)).toString().toStdString(), hz)) form_.SetClock(hz);
+
   bool ok = false;
   const int lines = store.value(Key(key::Lines)).toInt(&ok);
   if (ok && lines >= MinTerminalLines && lines <= MaxTerminalLines) SetLines(QString::number(lines));
@@ -278,6 +289,7 @@ void TWindowSettings::Reset() {
 
   SetTerminal(defaults_.Terminal);
   form_.CursorKeysBox->setCurrentIndex(defaults_.CursorKeys);
+  form_.SetClock(defaults_.ClockHz);
   // The terminal gets its start rows back the way the field gives rows, and
   // the field its start text, which the window does not apply at start.
   if (form_.Machine.CRT.ScreenSizeY != defaults_.Rows) SetLines(QString::number(defaults_.Rows));

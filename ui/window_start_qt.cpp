@@ -63,6 +63,7 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
     if (QAbstractButton* button = form.RadioGroup3->button(options.Terminal)) button->setChecked(true);
     form.RadioGroup3Click();
   }
+  if (options.ClockGiven) form.SetClock(options.ClockHz);
   if (options.Lines != 0) {
     form.DeftEdit1->setText(QString::number(options.Lines));
     form.DeftEdit1KeyUp(Qt::Key_Return);

@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -204,6 +205,7 @@ class TestMainWindow : public TWindowTest {
     const TPlace places[] = {
         // bottom panel
         {"btnRunZ80", 8, 8, 297, 25}, {"btnStopZ80CPU", 320, 8, 121, 25}, {"btnResetZ80", 472, 8, 169, 25},
+        {"LabelClock", 656, 13, -1, -1}, {"ClockBox", 692, 8, 97, 25},
         // left panel
         // (the three groups as large as their panes, whose fonts show every row
         // whole; the terminal below them)
@@ -464,6 +466,36 @@ class TestMainWindow : public TWindowTest {
     MenuItem("StartZ80emulatoratcurrentPC1")->trigger();
     QCOMPARE(messages_, (std::vector<std::string>{WarmBoot}));
     QCOMPARE(Row(M().CRT, 1).substr(0, 6), std::string("HI!HI!"));
+  }
+
+  // While the processor runs, the status line says how fast, once a second
+  // (here at the first turn of the window); a stopped run, and a pause, keep
+  // their own status. The clock chosen is the machine's.
+  void theStatusLineShowsTheSpeedWhileRunning() {
+    auto* clock = Find<QComboBox>("ClockBox");
+    QCOMPARE(clock->currentText(), QStringLiteral("max"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{0});
+    clock->setCurrentIndex(clock->findText(QStringLiteral("6 MHz")));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{6'000'000});
+    Form().SetClock(3'579'000);
+    QCOMPARE(clock->currentText(), QStringLiteral("3.579 MHz"));
+    QCOMPARE(clock->itemText(clock->currentIndex() + 1), QStringLiteral("4 MHz"));  // in order
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{3'579'000});
+    Form().SetClock(0);
+
+    Load({0x18, 0xFE});  // JR $: runs until stopped, calling nothing
+    QString during;
+    QTimer::singleShot(0, &Form(), [&] {
+      Form().ShowSpeed();
+      during = LabelText("Status");
+      Click("btnStopZ80CPU");
+    });
+    Click("btnRunZ80");
+    QVERIFY2(during.startsWith(QStringLiteral("Status: Running at ")) && during.endsWith(QStringLiteral(" MHz")),
+             qPrintable(during));
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+    Form().ShowSpeed();
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
   }
 
   void typedKeysReachConsoleInput() {

@@ -112,6 +112,17 @@ class TestStartup : public TWindowTest {
     for (int i = 0; i < int(keys); ++i) QTest::keyClick(box, Qt::Key_Down);
     QCOMPARE(box->currentIndex(), int(keys));
   }
+  // As the user picks it: the keyboard on the closed list.
+  void ChooseClock(const char* item) {
+    auto* box = Find<QComboBox>("ClockBox");
+    const int index = box->findText(QString::fromLatin1(item));
+    QVERIFY(index >= 0);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentIndex(), index);
+  }
+  QString ClockShown() { return Find<QComboBox>("ClockBox")->currentText(); }
   void EnterLines(const char* text) {
     auto* lines = Find<TDeftEdit>("DeftEdit1");
     lines->setText(QString::fromLatin1(text));
@@ -288,8 +299,8 @@ class TestStartup : public TWindowTest {
     run({QStringLiteral("--help")}, status, out, err);
     QCOMPARE(status, 0);
     QVERIFY(out.startsWith(QStringLiteral("Usage: pz80 [options]")));
-    for (const char* option : {"--drive X=FILE", "--terminal NAME", "--lines N", "--load HEX", "--pc HEX",
-                               "--run", "--help", "--version", "Reset settings", "Exit status"})
+    for (const char* option : {"--drive X=FILE", "--terminal NAME", "--lines N", "--clock MHZ", "--load HEX",
+                               "--pc HEX", "--run", "--help", "--version", "Reset settings", "Exit status"})
       QVERIFY2(out.contains(QString::fromLatin1(option)), option);
     QCOMPARE(err, QString());
 
@@ -303,6 +314,8 @@ class TestStartup : public TWindowTest {
     } bad[] = {
         {{"--drive", "E=x.dsk"}, "pz80: --drive wants X=FILE with X one of A, B, C, D: E=x.dsk (try --help)\n"},
         {{"--lines", "99"}, "pz80: not a number of terminal lines from 18 to 34: 99 (try --help)\n"},
+        {{"--clock", "fast"},
+         "pz80: not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): fast (try --help)\n"},
         {{"--run"}, "pz80: --run wants a PROGRAM to start (try --help)\n"},
         {{"--quick"}, "pz80: unknown option --quick (try --help)\n"},
     };
@@ -421,6 +434,8 @@ class TestStartup : public TWindowTest {
     ChooseTerminal(termADM3A);
     ChooseCursorKeys(TCursorKeys::VT100);
     QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::VT100);
+    ChooseClock("2 MHz");
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{2'000'000});
     EnterLines("30");
     QTest::mouseClick(Find<QButtonGroup>("LoadCodeAddressItems")->button(2), Qt::LeftButton, {}, QPoint(5, 5));
     auto* edit9 = Find<QLineEdit>("Edit9");
@@ -443,6 +458,8 @@ class TestStartup : public TWindowTest {
     QCOMPARE(LabelText("Label13"), QStringLiteral("Terminal = ADM-3A"));
     QCOMPARE(Find<QComboBox>("CursorKeysBox")->currentIndex(), int(TCursorKeys::VT100));
     QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::VT100);
+    QCOMPARE(ClockShown(), QStringLiteral("2 MHz"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{2'000'000});
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{30});
     QCOMPARE(Find<TDeftEdit>("DeftEdit1")->text(), QStringLiteral("30"));
     QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 2);
@@ -480,17 +497,27 @@ class TestStartup : public TWindowTest {
     Start({});
     ChooseTerminal(termVT100);
     EnterLines("20");
+    ChooseClock("8 MHz");
 
     Restart();
     QCOMPARE(M().Terminal.TerminalType, termVT100);
     NewWindow();
-    Start({"--terminal", "soroc", "--lines", "33"});
+    // A clock the list has no item for gets one.
+    Start({"--terminal", "soroc", "--lines", "33", "--clock", "3.5"});
     QCOMPARE(M().Terminal.TerminalType, termSorocIQ120);
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{33});
+    QCOMPARE(ClockShown(), QStringLiteral("3.5 MHz"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{3'500'000});
 
     Restart();
     QCOMPARE(M().Terminal.TerminalType, termVT100);
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{20});
+    QCOMPARE(ClockShown(), QStringLiteral("8 MHz"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{8'000'000});
+    NewWindow();
+    Start({"--clock", "max"});
+    QCOMPARE(ClockShown(), QStringLiteral("max"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{0});
   }
 
   void resetSettingsBringsTheDefaultsBack() {
@@ -503,6 +530,7 @@ class TestStartup : public TWindowTest {
     Click("btnDrive4");
     ChooseTerminal(termTerak);
     ChooseCursorKeys(TCursorKeys::None);
+    ChooseClock("4 MHz");
     EnterLines("28");
     QTest::mouseClick(Find<QButtonGroup>("LoadCodeAddressItems")->button(1), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(Find<QCheckBox>("ShowDebugOut"), Qt::LeftButton);
@@ -531,6 +559,8 @@ class TestStartup : public TWindowTest {
       QCOMPARE(LabelText("Label13"), QStringLiteral("Terminal = VT-52"));
       QCOMPARE(Find<QComboBox>("CursorKeysBox")->currentIndex(), int(TCursorKeys::WordStar));
       QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::WordStar);
+      QCOMPARE(ClockShown(), QStringLiteral("max"));
+      QCOMPARE(M().Pacing.ClockHz, uint32_t{0});
       QCOMPARE(Find<TDeftEdit>("DeftEdit1")->text(), QStringLiteral("24"));
       QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 0);
       QCOMPARE(Find<QLineEdit>("Edit9")->text(), QStringLiteral("0000"));
@@ -589,6 +619,7 @@ class TestStartup : public TWindowTest {
     store.setValue(QStringLiteral("terminal/type"), QStringLiteral("vt220"));
     store.setValue(QStringLiteral("terminal/cursorKeys"), QStringLiteral("arrows"));
     store.setValue(QStringLiteral("terminal/lines"), QStringLiteral("99"));
+    store.setValue(QStringLiteral("machine/clock"), QStringLiteral("fast"));
     store.setValue(QStringLiteral("load/choice"), 7);
     store.setValue(QStringLiteral("load/address"), QStringLiteral("12345"));
     store.setValue(QStringLiteral("debug/showDebugOut"), QStringLiteral("perhaps"));
@@ -598,6 +629,7 @@ class TestStartup : public TWindowTest {
     QCOMPARE(Form().size(), size);
     QCOMPARE(M().Terminal.TerminalType, termVT52);
     QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::WordStar);
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{0});
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{25});  // the field's 24 is not applied at start
     QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 0);
     QCOMPARE(Find<QLineEdit>("Edit9")->text(), QStringLiteral("0000"));
