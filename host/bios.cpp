@@ -46,10 +46,9 @@ bool TMachine::TightConstPoll() {
 }
 
 void TMachine::EmptyConstPoll() {
-  Pacing.Count(static_cast<uint32_t>(State.Cycles));
   switch (Pacing.EmptyPoll(Platform.ClockNs())) {
     case TPacing::TPoll::Go:
-      break;
+      return;
     case TPacing::TPoll::Pace:
       // A key typed meanwhile ends the wait, and the poll answers it.
       Platform.WaitMessageFor(static_cast<int>(Pacing.LeadNs / 1'000'000));
@@ -58,6 +57,8 @@ void TMachine::EmptyConstPoll() {
       Platform.WaitMessageFor(IdleWaitMs);
       break;
   }
+  // The wait took what messages came: a look of its own.
+  Pacing.Looked();
 }
 
 bool TMachine::KeyWaitEnded() {
@@ -116,11 +117,12 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       // A program polling in a loop is handed its script's next key; one
       // that waits for a key in real time keeps a real machine's pace, and
       // once idle waits a little between polls instead of spinning a core.
-      if (!CRT.KeyAvailable()) {
+      Pacing.Count(static_cast<uint32_t>(State.Cycles));
+      if (!(Pacing.LookDue() ? CRT.KeyAvailable() : CRT.KeyQueued())) {
         if (OnKeyWanted && TightConstPoll()) OnKeyWanted(false);
-        if (!CRT.KeyAvailable()) EmptyConstPoll();
+        if (!CRT.KeyQueued()) EmptyConstPoll();
       }
-      if (CRT.KeyAvailable()) {
+      if (CRT.KeyQueued()) {
         // A key ends the wait: the program has something to do.
         Pacing.OtherService();
         State.A = 0xFF;

@@ -109,7 +109,10 @@ void TMachine::KeepClock() {
   if (Pacing.ClockHz == 0 || !Pacing.RealTime || !State.Running) return;
   Pacing.Count(static_cast<uint32_t>(State.Cycles));
   const int64_t lead = Pacing.Lead(Platform.ClockNs());
-  if (lead >= TPacing::LeastSleepNs) Platform.PaceFor(static_cast<int>(lead / 1'000'000));
+  if (lead < TPacing::LeastSleepNs) return;
+  Platform.PaceFor(static_cast<int>(lead / 1'000'000));
+  // The sleep let the messages in, keys too.
+  Pacing.Looked();
 }
 
 // The debugger's part of a data read or a write, out of line so that the

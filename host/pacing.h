@@ -95,6 +95,25 @@ struct TPacing {
   bool Idle() const { return Polling && TStates - PollRunStart > IdleAfter; }
   int64_t LeadNs = 0;  // the lead of the last Pace
 
+  // ---- looks for keys ----
+  // A look at the platform's messages costs a system call (the runner) or
+  // a turn of the window's event loop (some 100 microseconds): a tight loop
+  // of polls kept to 4 MHz makes some 80,000 polls a second. Within a run
+  // of polls the machine looks in its waits, which let every message in,
+  // keys too, and come at least every slice; a poll looks by itself only
+  // when no wait has come for LookGap T-states (20 ms at 4 MHz: a host too
+  // slow to get ahead of the clock). The first poll of a run, and every
+  // poll in emulated time only, look.
+  static constexpr int64_t LookGap = 80'000;
+  int64_t LastLook = 0;
+  // After Count: whether this poll looks (and if so, noted as the last).
+  bool LookDue() {
+    if (Polling && RealTime && TStates - LastLook < LookGap && TStates >= LastLook) return false;
+    LastLook = TStates;
+    return true;
+  }
+  void Looked() { LastLook = TStates; }
+
   // ---- the effective speed ----
   // Emulated T-states per second of real time since the last call (or
   // StartMeasure); -1 when no time has passed.

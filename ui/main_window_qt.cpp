@@ -879,7 +879,9 @@ void TForm1::ShowSpeed() {
   // The count as of now, not as of the last slice's end.
   pacing.Count(static_cast<uint32_t>(Machine.State.Cycles));
   const double hz = pacing.MeasureHz(now);
-  if (hz >= 0) Machine.Output.ShowStatus(host_text::StatusRunningAt + SpeedText(hz));
+  if (hz < 0) return;
+  const std::string status = host_text::StatusRunningAt + SpeedText(hz);
+  if (status != Machine.Output.Status) Machine.Output.ShowStatus(status);
 }
 
 void TForm1::btnResetZ80Click() { ResetZ80(Machine); }
