@@ -25,6 +25,7 @@ void TQtPlatform::ProcessMessages() {
   if (now - lastTurnNs_ < TurnIntervalNs) return;
   lastTurnNs_ = now;
   ++QtTurns;
+  if (OnTurn) OnTurn();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -41,6 +42,7 @@ void TQtPlatform::WaitMessage() {
 }
 
 void TQtPlatform::WaitMessageFor(int milliseconds) {
+  if (OnTurn) OnTurn();
   // The timer's event ends the wait when nothing else does.
   QTimer timer;
   timer.setSingleShot(true);

@@ -48,6 +48,10 @@ class TQtPlatform : public IPlatform {
 
   // How many times ProcessMessages actually handed control to Qt.
   long long QtTurns = 0;
+  // Called each time ProcessMessages hands control to Qt (every ~10 ms
+  // while the processor runs) and at each WaitMessageFor (a program polling
+  // for a key): never in WaitMessage, where a key wait or a pause sleeps.
+  std::function<void()> OnTurn;
 
   // True while ProcessAllMessages or WaitMessage dispatches: the console is
   // then looking for keys itself, and Tab reaches its key queue instead of

@@ -209,6 +209,14 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
     menuBar()->insertMenu(findChild<QAction*>(QStringLiteral("Help1")), view);
   }
   Platform.MessageParent = this;
+  // The speed is read out while the processor runs: the window's turns
+  // start the read-out, which stops itself when nothing runs (a wait for a
+  // key, a pause, the end of the run), so that a waiting window sleeps.
+  Platform.OnTurn = [this] {
+    if (speedTimer_.isActive()) return;
+    Machine.Pacing.StartMeasure(Platform.ClockNs());
+    speedTimer_.start();
+  };
   HelpForm = new THelpForm(this);
   HelpForm->hide();
   AboutBox = new TAboutBox(this);
@@ -221,6 +229,8 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
 TForm1::~TForm1() {
   pcTimer_.stop();
   traceTimer_.stop();
+  speedTimer_.stop();
+  Platform.OnTurn = nullptr;
   if (Machine.Output.Listener == this) Machine.Output.Listener = nullptr;
   Machine.OnDriveIndicator = nullptr;
   if (Platform.MessageParent == this) Platform.MessageParent = nullptr;
@@ -602,7 +612,6 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
   traceTimer_.setInterval(TraceBatchMs);
   connect(&speedTimer_, &QTimer::timeout, this, &TForm1::ShowSpeed);
   speedTimer_.setInterval(SpeedReadOutMs);
-  speedTimer_.start();
 }
 
 // ---------------------------------------------------------------------------
@@ -874,6 +883,7 @@ void TForm1::ShowSpeed() {
                        !(Machine.Debugger && Machine.Debugger->Pausing());
   if (!running || Machine.Output.Status.rfind(host_text::StatusRunning, 0) != 0) {
     pacing.StartMeasure(now);
+    speedTimer_.stop();
     return;
   }
   // The count as of now, not as of the last slice's end.
@@ -882,6 +892,8 @@ void TForm1::ShowSpeed() {
   if (hz < 0) return;
   const std::string status = host_text::StatusRunningAt + SpeedText(hz);
   if (status != Machine.Output.Status) Machine.Output.ShowStatus(status);
+  // Nothing ran: the program waits for a key. The next turn goes on.
+  if (hz == 0) speedTimer_.stop();
 }
 
 void TForm1::btnResetZ80Click() { ResetZ80(Machine); }
