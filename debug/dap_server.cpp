@@ -94,6 +94,9 @@ constexpr int MostNesting = 64;
 // The farthest a readMemory or disassemble may reach from its address, and
 // the most bytes it reads: beyond 64 KB everything is outside memory anyway.
 constexpr int64_t MostOffset = int64_t(1) << 32;
+// disassemble goes back this many instructions as the code view does, each
+// a vote of several decodings; farther back it decodes from 0000 once.
+constexpr int MostVotedSteps = 256;
 
 // The debugger's own four and two hexadecimal digits, of the low bits.
 std::string Hex4(uint32_t v) { return HexWord(static_cast<uint16_t>(v)); }
@@ -1367,12 +1370,22 @@ json TDapSession::Disassemble(const TDapArguments& args) {
   const int64_t count = args.Integer("instructionCount", 0, 65536);
   const bool names = args.Boolean("resolveSymbols", true);
   uint32_t address = uint32_t(base);
-  // Backwards as the code view goes back, at most to 0000: what lies before
-  // that is shown as no instructions; forwards by lengths.
-  for (; instructionOffset < 0 && address > 0; ++instructionOffset) {
+  // Backwards as the code view goes back for the nearest instructions;
+  // farther back by the instruction starts of one decoding from 0000, so
+  // that however far the client asks it costs at most one pass over memory.
+  // What would lie before 0000 is shown as no instructions. Forwards by
+  // lengths.
+  for (int steps = 0; instructionOffset < 0 && address > 0 && steps < MostVotedSteps; ++instructionOffset, ++steps) {
     const uint16_t previous = PreviousInstruction(mem, uint16_t(address));
     if (previous >= address) break;  // it would start below 0000
     address = previous;
+  }
+  if (instructionOffset < 0 && address > 0) {
+    std::vector<uint16_t> starts;
+    for (uint32_t a = 0; a < address; a += InstructionLength(mem, uint16_t(a))) starts.push_back(uint16_t(a));
+    const int64_t back = std::min<int64_t>(-instructionOffset, int64_t(starts.size()));
+    address = starts[starts.size() - size_t(back)];
+    instructionOffset += back;
   }
   int64_t before = -std::min<int64_t>(instructionOffset, 0);  // instructions that would start below 0000
   for (; instructionOffset > 0 && address <= 0xFFFF; --instructionOffset)

@@ -512,10 +512,18 @@ class UntrustedClientTest(unittest.TestCase):
         c.request("setInstructionBreakpoints", {"breakpoints": []})
 
         # Far before memory: answered at once, as no instructions, or refused.
-        far = c.request("disassemble", {"memoryReference": "0x0100", "instructionOffset": -(2**32),
-                                        "instructionCount": 3})["body"]["instructions"]
-        self.assertEqual([i.get("presentationHint") for i in far], ["invalid"] * 3)
-        self.assertTrue(all(i["address"].startswith("-0xFFFFF") for i in far), far)
+        for reference in ("0x0100", "0xFFFF"):
+            far = c.request("disassemble", {"memoryReference": reference, "instructionOffset": -(2**32),
+                                            "instructionCount": 3})["body"]["instructions"]
+            self.assertEqual([i.get("presentationHint") for i in far], ["invalid"] * 3)
+            self.assertTrue(all(i["address"].startswith("-0xFFFF") for i in far), far)
+        # Past the 256 nearest instructions the starts are those of a decoding
+        # from 0000: 44 more back from where those end, in page zero's NOPs.
+        def back_from_0200(offset):
+            return c.request("disassemble", {"memoryReference": "0x0200", "instructionOffset": offset,
+                                             "instructionCount": 2})["body"]["instructions"][0]["address"]
+        self.assertEqual(back_from_0200(-256), "0x00E5")
+        self.assertEqual(back_from_0200(-300), "0x00B9")
         response = c.request("disassemble", {"memoryReference": "0x0100", "instructionOffset": -(2**62),
                                              "instructionCount": 3}, expect_success=False)
         self.assertIn("instructionOffset: an integer from", response["message"])
