@@ -49,7 +49,6 @@ constexpr char Listening[] = "pz80-run: waiting for a debug adapter client on 12
 constexpr char ErrMalformed[] = "malformed message: ";
 constexpr char ErrNotRequest[] = "not a request: a JSON object with \"type\": \"request\" and a \"command\" is wanted";
 constexpr char ErrUnknown[] = "unknown request: ";
-constexpr char ErrBadArguments[] = "bad arguments: ";
 constexpr char ErrDeep[] = "nested deeper than 64 levels";
 constexpr char ErrInternal[] = "internal error: ";
 constexpr char ErrGranularity[] = "bad arguments: granularity: statement, line or instruction is wanted, not ";
