@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -59,6 +61,7 @@ constexpr char ErrEnded[] = "the program has ended";
 constexpr char ErrNoProgram[] = "launch wants \"program\": the CP/M program file to run";
 constexpr char ErrAddress[] = "not an address: ";
 constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100 or terak): ";
+constexpr char ErrClock[] = "not a clock (\"max\", or MHz from 0.1 to 1000 with at most 3 decimals): ";
 constexpr char ErrDrive[] = "drives: a drive is A, B, C or D: ";
 constexpr char ErrImage[] = "cannot use image ";
 constexpr char ErrHistory[] = "history: no memory for a history of ";
@@ -78,6 +81,8 @@ constexpr char NoteListFile[] = "source lines from ";
 constexpr char NoteNoListFile[] = "no list file found (assemble with z80asm --list=FILE.lst): debugging by instructions";
 constexpr char NoteHistory[] = "history of ";
 constexpr char NoteHistory2[] = " instructions for step back";
+constexpr char NoteClock[] = "the machine keeps a clock of ";
+constexpr char NoteClock2[] = " MHz in real time";
 constexpr char NoteKeys[] = "keys for the program: type > and the text in this console (> alone is Enter)";
 
 // The variables references of the scopes; the same for every frame, as the
@@ -792,6 +797,30 @@ json TDapSession::Initialize() {
   };
 }
 
+// The launch's clock: "max" or MHz, as a text ("2.5") or a number (2.5),
+// as --clock takes it; max when absent.
+uint32_t ClockOf(const TDapArguments& args) {
+  const json* value = args.Raw("clock");
+  if (!value) return 0;
+  std::string text;
+  if (value->is_string()) {
+    text = value->get<std::string>();
+  } else if (value->is_number_integer()) {
+    text = value->dump();
+  } else if (value->is_number_float()) {
+    // Three decimals at most: the number written so, if that is the number.
+    const double mhz = value->get<double>();
+    char written[32];
+    if (std::isfinite(mhz) && mhz >= 0 && mhz < 1e6) {
+      std::snprintf(written, sizeof written, "%.3f", mhz);
+      if (std::fabs(std::strtod(written, nullptr) - mhz) < 1e-9) text = written;
+    }
+  }
+  uint32_t hz = 0;
+  if (!ParseClock(text, hz)) args.Refuse("clock", ErrClock + DapShown(*value));
+  return hz;
+}
+
 // An address argument: a number, or a text the debugger reads as it reads
 // an address typed into it ("0x0100", "counter+2", "HL").
 uint16_t TDapSession::AddressOf(const TDapArguments& args, const char* name) const {
@@ -836,6 +865,7 @@ json TDapSession::Launch(const TDapArguments& args) {
     const std::string name = args.String("terminal");
     if (!TerminalNames_ || !TerminalNames_(name, terminal)) throw TDapError{ErrTerminal + name};
   }
+  const uint32_t clock = ClockOf(args);
   const size_t history =
       size_t(args.Integer("history", 0, int64_t(TDebugger::MostHistory), int64_t(TDebugger::DefaultHistory)));
   const bool stopOnEntry = args.Boolean("stopOnEntry", false);
@@ -850,6 +880,7 @@ json TDapSession::Launch(const TDapArguments& args) {
   m.Terminal.TerminalType = terminal;
   m.Output.KeepTraceText = false;
   m.WindowAttached = false;
+  m.Pacing.ClockHz = clock;
   for (const auto& [letter, image] : drives) {
     if (letter.size() != 1 || std::toupper(static_cast<unsigned char>(letter[0])) < 'A' ||
         std::toupper(static_cast<unsigned char>(letter[0])) > 'D')
@@ -897,6 +928,7 @@ json TDapSession::Launch(const TDapArguments& args) {
   }
   if (history != 0 && !debugger->SetHistory(history)) throw TDapError{ErrHistory + std::to_string(history)};
   if (history != 0) notes.push_back(NoteHistory + std::to_string(history) + NoteHistory2);
+  if (clock != 0) notes.push_back(NoteClock + ClockArgumentText(clock) + NoteClock2);
   if (KeyFd_ < 0) notes.push_back(NoteKeys);
 
   debugger->OnLogLine = [this](const std::string& line) { Console(line + "\n"); };

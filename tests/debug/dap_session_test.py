@@ -320,6 +320,20 @@ class BadInputTest(unittest.TestCase):
         c.request("disconnect", {})
         self.assertEqual(c.close(), 0)
 
+    def test_the_launch_names_the_clock(self):
+        # As --clock takes it: "max" (the default), or MHz as a text or a number.
+        for clock, note in ((None, None), ("max", None), (8, "8"), (2.5, "2.5"), ("3.579", "3.579")):
+            s = Session({"stopOnEntry": True} if clock is None else {"stopOnEntry": True, "clock": clock})
+            c = s.client
+            c.stopped(s.configure())
+            shown = c.output("console")
+            if note is None:
+                self.assertNotIn("clock", shown)
+            else:
+                self.assertIn("the machine keeps a clock of %s MHz in real time" % note, shown)
+            c.request("disconnect", {})
+            self.assertEqual(c.close(), 0)
+
     def test_step_back_without_history_is_refused(self):
         for history in (0, 1000):
             s = Session({"stopOnEntry": True, "history": history})
@@ -421,6 +435,13 @@ class UntrustedClientTest(unittest.TestCase):
             (launch(program=["a.com"]), "bad arguments: program: a text is wanted"),
             (launch(drives={"A": 5}), "bad arguments: drives.A: a text is wanted, not 5"),
             (launch(symbols=["x.lbl", 5]), "bad arguments: symbols: a text or a list of texts is wanted"),
+            (launch(clock="fast"), 'bad arguments: clock: not a clock ("max", or MHz from 0.1 to 1000 with at most 3 '
+                                   'decimals): "fast"'),
+            (launch(clock=3.5795), "bad arguments: clock: not a clock"),
+            (launch(clock=0), "bad arguments: clock: not a clock"),
+            (launch(clock=1e300), "bad arguments: clock: not a clock"),
+            (launch(clock=True), "bad arguments: clock: not a clock"),
+            (launch(clock=[4]), "bad arguments: clock: not a clock"),
             (launch(symbols="/dev/zero"), "cannot open symbol file /dev/zero" + not_regular),
             (launch(symbols=big), "cannot open symbol file " + big + ": larger than 16 MB, the most a text file may hold"),
             (launch(listFile=fifo), "cannot read " + fifo + not_regular),
