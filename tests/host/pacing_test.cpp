@@ -24,6 +24,10 @@ constexpr int64_t Ms = 1'000'000;
 
 class PacingTest : public MachineTest {
  protected:
+  // The window's turns as the desktop program takes them (a look at the
+  // clock every 2048 fetches that reach the hook), not at every fetch.
+  PacingTest() { platform.MessageStride = platform.MessageCountdown = 2048; }
+
   // POLLDLY.COM with its number of steps (905 T-states each).
   void LoadDelay(uint16_t steps) {
     std::ifstream in(PZ80_POLLDLY_COM, std::ios::binary);
@@ -66,7 +70,7 @@ TEST_F(PacingTest, APollingDelayLoopEndsAtItsRealMachineTime) {
     m.Pacing.ClockHz = c.ClockHz;
     bool idled = false;
     platform.OnProcessMessages = [&] { idled = idled || m.Pacing.Idle(); };
-    LoadDelay(4420);  // 4,000,100 T-states of loop: 1 s at 4 MHz
+    LoadDelay(2210);  // 2,000,050 T-states of loop: 0.5 s at 4 MHz
     RunToEnd();
     EXPECT_EQ(m.StopReason, TStopReason::WarmBoot);
     EXPECT_NE(Screen().find("done"), std::string::npos) << Screen();
