@@ -117,8 +117,11 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       // A program polling in a loop is handed its script's next key; one
       // that waits for a key in real time keeps a real machine's pace, and
       // once idle waits a little between polls instead of spinning a core.
+      // The key queue is looked at every poll, the platform's messages as
+      // TPacing says; a window closed during the run ends the process at
+      // the next poll, as at any look for a key (KeyAvailable).
       Pacing.Count(static_cast<uint32_t>(State.Cycles));
-      if (!(Pacing.LookDue() ? CRT.KeyAvailable() : CRT.KeyQueued())) {
+      if (!(Pacing.LookDue() || Platform.QuitRequested() ? CRT.KeyAvailable() : CRT.KeyQueued())) {
         if (OnKeyWanted && TightConstPoll()) OnKeyWanted(false);
         if (!CRT.KeyQueued()) EmptyConstPoll();
       }

@@ -144,6 +144,22 @@ TEST_F(PacingTest, AKeyTypedDuringTheWaitEndsItAndReachesTheProgram) {
   EXPECT_LT(platform.NowNs, 500 * Ms + TPacing::SliceNs + 2 * Ms);
 }
 
+// The window closed while the program polls ends the process at once, as in
+// any wait for a key, though the polls look for keys only in their waits.
+TEST_F(PacingTest, AWindowClosedWhileTheProgramPollsEndsTheProcess) {
+  LoadDelay(22100);
+  platform.OnProcessMessages = [&] {
+    if (platform.NowNs >= 300 * Ms) platform.Quit = true;
+  };
+  try {
+    RunZ80(m);
+    FAIL() << "ran to its end";
+  } catch (const TFakeTerminated& end) {
+    EXPECT_EQ(end.ExitCode, 0);
+  }
+  EXPECT_LT(platform.NowNs, 300 * Ms + TPacing::SliceNs + 2 * Ms);
+}
+
 // What is no wait for a key is not slowed at "max": polls between which the
 // program prints (it is busy), polls far apart (it computes), and no polls.
 // At a chosen clock the same programs keep the clock.
