@@ -49,6 +49,10 @@ TMachine::TMachine(IPlatform& platform)
   Callbacks.SliceHook = SliceHook;
   UpdatePageMaps();
 
+  BdosFiles.BeforeMemoryWrite = [this] { BeforeHostWrite(); };
+  BdosFiles.DebugLine = [this](const std::string& line) { Output.DebugOutAlways(line); };
+  BdosFiles.CallLine = [this](const std::string& line) { FileCallLine(line); };
+
   RegisterCRT.SetScreenSizeX(RegisterColumns);
   RegisterCRT.SetScreenSizeY(RegisterRows);
   AssemblerCRT.SetScreenSizeX(AssemblerColumns);
