@@ -140,12 +140,14 @@ void TMachine::WholeBdos(uint8_t function) {
     case 11: {  // console status
       // A program that only polls for a key waits a little between polls,
       // as it does through the BIOS.
-      if (!CRT.KeyAvailable() && IdleConstPoll()) {
+      const bool idle = IdleConstPoll();
+      if (!CRT.KeyAvailable() && idle) {
         if (OnKeyWanted) OnKeyWanted(false);
         else Platform.WaitMessageFor(IdleWaitMs);
       }
-      if (function == 11) result = CRT.KeyAvailable() ? 0xFF : 0x00;
-      else result = CRT.KeyAvailable() ? CRT.GetKey() : 0x00;
+      const bool ready = CRT.KeyAvailable() && (idle || !KeysTypedWhenAwaited);
+      if (function == 11) result = ready ? 0xFF : 0x00;
+      else result = ready ? CRT.GetKey() : 0x00;
       break;
     }
     case 7:  // get IOBYTE

@@ -133,8 +133,12 @@ bool CpmNameOfHostName(std::string_view host, TCpmName& name) {
   made.fill(' ');
   for (size_t k = 0; k < base.size(); ++k) made[k] = static_cast<char>(Upper(static_cast<uint8_t>(base[k])));
   for (size_t k = 0; k < type.size(); ++k) made[8 + k] = static_cast<char>(Upper(static_cast<uint8_t>(type[k])));
-  for (size_t k = 0; k < 11; ++k)
-    if (made[k] != ' ' && !IsCpmNameCharacter(static_cast<uint8_t>(made[k]))) return false;
+  // Every character of the host name (a blank among them would be taken
+  // for the padding) must be one of CP/M's.
+  for (size_t k = 0; k < base.size(); ++k)
+    if (!IsCpmNameCharacter(static_cast<uint8_t>(made[k]))) return false;
+  for (size_t k = 0; k < type.size(); ++k)
+    if (!IsCpmNameCharacter(static_cast<uint8_t>(made[8 + k]))) return false;
   name = made;
   return true;
 }
@@ -710,20 +714,29 @@ uint8_t TBdosFiles::WriteRecord(TMemory& m, uint16_t fcb, int drive, uint32_t re
   uint8_t buffer[RecordBytes];
   for (int k = 0; k < RecordBytes; ++k) buffer[k] = m[uint16_t(Dma + k)];
   const off_t at = off_t(record) * RecordBytes;
-  errno = 0;
-  const ssize_t put = ::pwrite(file->Fd, buffer, RecordBytes, at);
-  if (put == RecordBytes) {
+  // The host may take part of a record (a full disc, a file size limit):
+  // the rest is tried again, for the host's own reason when it fails.
+  ssize_t done = 0;
+  int e = 0;
+  while (done < RecordBytes) {
+    const ssize_t put = ::pwrite(file->Fd, buffer + done, size_t(RecordBytes - done), at + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      e = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += put;
+  }
+  if (done == RecordBytes) {
     fileRecords = static_cast<uint32_t>(
         std::min<uint64_t>(std::max<uint64_t>(RecordsOf(uint64_t(info.st_size)), record + 1), MaxRecords));
     return 0;
   }
-  const int e = put < 0 ? (errno != 0 ? errno : EIO) : ENOSPC;
   // A record written in part lengthened the file: it is cut back to the
   // length it had, so the file holds what it held before the call.
-  if (put > 0 && at + put > info.st_size) {
-    if (::ftruncate(file->Fd, info.st_size) != 0) {
+  if (done > 0 && at + done > info.st_size) {
+    if (::ftruncate(file->Fd, info.st_size) != 0)
       Debug(what + host_text::BdosHostError + path + ": " + std::strerror(errno));
-    }
   }
   Debug(what + host_text::BdosHostError + path + ": " + std::strerror(e));
   return WriteDiscFull;

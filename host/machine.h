@@ -276,6 +276,11 @@ struct TMachine {
   std::string LineTyped;
   uint16_t LineTypedAt = 0;
   bool LineTypedKept = false;
+  // Keys come from a pipe or a file rather than a person (the runner): BDOS
+  // 11 and 6 see them only in a loop of polls, a program waiting for a key,
+  // and not in a poll between other work (a listing that a key typed ahead
+  // would break off), so they are typed as the program waits for them.
+  bool KeysTypedWhenAwaited = false;
   // ^P in BDOS 10 echoes the console to the printer until the next ^P.
   bool PrinterEcho = false;
   // The trace page has console output on a line not yet ended (a file

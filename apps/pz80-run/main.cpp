@@ -389,6 +389,7 @@ int main(int argc, char** argv) {
     if (m.BdosFiles.Attached()) {
       platform.EndKey = 0x1A;
       platform.LineEndsAsReturn = true;
+      m.KeysTypedWhenAwaited = isatty(STDIN_FILENO) != 1;
     }
   }
   if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
