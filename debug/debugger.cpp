@@ -607,6 +607,16 @@ void TDebugger::WriteTrace() {
   }
 }
 
+void TDebugger::OnFileCall(const std::string& line) {
+  if (!Trace_ || TraceError_ != 0) return;
+  const std::string text = "; " + line + "\n";
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), Trace_) != text.size()) {
+    TraceFailed();
+    StopZ80(Machine);
+  }
+}
+
 void TDebugger::TraceFailed() {
   if (TraceError_ == 0) TraceError_ = errno != 0 ? errno : EIO;
 }

@@ -99,10 +99,11 @@ void TMachine::ListOutput(uint8_t /*c*/) { Output.DebugOut(host_text::DebugList)
 void TMachine::FileCallLine(const std::string& line) {
   if (Debugger) Debugger->OnFileCall(line);
   if (!Output.KeepTraceText && !Output.Listener) return;
+  // The page makes each LF a line break of its own.
   std::string text;
-  if (TraceLineOpen) text += "\r\n";
+  if (TraceLineOpen) text += '\n';
   text += line;
-  text += "\r\n";
+  text += '\n';
   Output.TraceOutText(text);
   TraceLineOpen = false;
 }

@@ -239,6 +239,35 @@ TEST(FolderDrive, WritingAReadOnlyFileEndsTheRun) {
   EXPECT_EQ(a.Read("locked.txt"), std::string(128, 'L'));
 }
 
+// --trace names each file call on a line of its own after the call's, with
+// ';' in front.
+TEST(FolderDrive, TheTraceNamesEachFileCall) {
+  TTempFolder a("a");
+  a.Write("data.txt", std::string(100, 'd'));
+  TZ80Program p;
+  p.LdDE(0x005C).Bdos(15).LdDE(0x005C).Bdos(20).LdDE(0x005C).Bdos(20);
+  p.WarmBoot();
+  TTempFile program("read.com"), trace("trace.txt");
+  program.Write(p.Bytes);
+  const TRunResult r = RunPz80({"--dir", "A=" + a.Path, "--trace", trace.Path, program.Path, "data.txt"});
+  ASSERT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string text = ReadAll(trace.Path);
+  std::vector<std::string> calls;
+  std::string previous;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(";", 0) == 0) {
+      calls.push_back(line);
+      EXPECT_NE(previous.find("0005               BDOS call"), std::string::npos) << previous;
+    }
+    previous = line;
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"; BDOS 15 open A:DATA.TXT -> 00",
+                                             "; BDOS 20 read A:DATA.TXT record 0 -> 00",
+                                             "; BDOS 20 read A:DATA.TXT record 1 -> 01"}));
+}
+
 // ---- a full disc --------------------------------------------------------------------------
 
 // The host's file size limit (setrlimit in the child that runs pz80-run)
