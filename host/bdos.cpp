@@ -111,7 +111,7 @@ void TMachine::FileCallLine(const std::string& line) {
 void TMachine::BdosErrorStop(const TBdosResult& result) {
   std::string text = host_text::BdosErrOn;
   text += static_cast<char>('A' + result.ErrorDrive);
-  text += result.Error == TBdosError::ReadOnlyDisc ? host_text::BdosErrReadOnly : host_text::BdosErrFileReadOnly;
+  text += ": " + BdosErrorText(result.Error);
   WriteConsole(*this, "\r\n" + text + "\r\n");
   Output.DebugOutAlways(text);
   Platform.ShowMessage(host_text::MsgBdosError + text);

@@ -116,6 +116,20 @@ std::string DriveText(int drive) { return std::string(1, char('A' + drive)) + ":
 
 }  // namespace
 
+std::string BdosErrorText(TBdosError error) {
+  switch (error) {
+    case TBdosError::ReadOnlyDisc: return "R/O";
+    case TBdosError::ReadOnlyFile: return "File R/O";
+    case TBdosError::Select: return "Select";
+    case TBdosError::None: break;
+  }
+  return {};
+}
+
+namespace {
+
+}  // namespace
+
 // ---- names ---------------------------------------------------------------------------
 
 bool IsCpmNameCharacter(uint8_t c) {
@@ -216,19 +230,23 @@ int TBdosFiles::FcbDrive(uint8_t dr) {
   const int code = dr & 0x1F;
   // 0 (and 31) keep the current drive, as CP/M's select does.
   const int drive = code == 0 || code == 31 ? CurrentDrive : code - 1;
-  if (drive >= CpmDriveCount) return -1;
-  if (Folders[drive].Attached()) LoginVector = uint16_t(LoginVector | (1u << drive));
+  if (drive < CpmDriveCount && Folders[drive].Attached()) LoginVector = uint16_t(LoginVector | (1u << drive));
   return drive;
 }
 
 bool TBdosFiles::DriveUsable(int drive) {
   if (drive >= 0 && drive < CpmDriveCount && Folders[drive].Attached()) return true;
-  if (drive < 0 || drive >= CpmDriveCount) {
-    DebugOnce("drive?", std::string("drive past P:") + host_text::BdosNoDrive);
-  } else if (ImageDrives & (1u << drive)) {
+  if (drive >= 0 && drive < CpmDriveCount && (ImageDrives & (1u << drive))) {
     DebugOnce("image" + DriveText(drive), host_text::DrivePart + DriveText(drive) + host_text::BdosImageDrive);
-  } else {
-    DebugOnce("none" + DriveText(drive), host_text::DrivePart + DriveText(drive) + host_text::BdosNoDrive);
+    return false;
+  }
+  // Nothing there: CP/M's "Bdos Err On C: Select", which ends the program
+  // (a program told FFh goes on with the drive it had, and would take that
+  // drive's files for these).
+  DebugOnce("none" + std::to_string(drive), host_text::DrivePart + DriveText(drive) + host_text::BdosNoDrive);
+  if (Result_ && Result_->Error == TBdosError::None) {
+    Result_->Error = TBdosError::Select;
+    Result_->ErrorDrive = drive;
   }
   return false;
 }
@@ -393,6 +411,11 @@ void TBdosFiles::ReadDirectory(int drive, std::vector<std::array<uint8_t, 32>>& 
 
 TBdosResult TBdosFiles::Call(uint8_t function, uint16_t de, TMemory& m) {
   TBdosResult result;
+  Result_ = &result;
+  struct TClear {
+    TBdosResult*& Pointer;
+    ~TClear() { Pointer = nullptr; }
+  } clear{Result_};
   MemoryWritten_ = false;
   const uint8_t e = static_cast<uint8_t>(de);
   const uint16_t fcb = de;
@@ -445,7 +468,7 @@ TBdosResult TBdosFiles::Call(uint8_t function, uint16_t de, TMemory& m) {
         CurrentDrive = e;
         LoginVector = uint16_t(LoginVector | (1u << e));
       } else {
-        DriveUsable(e < CpmDriveCount ? e : -1);
+        DriveUsable(e);
         a = NotFound;
       }
       break;
@@ -507,9 +530,7 @@ TBdosResult TBdosFiles::Call(uint8_t function, uint16_t de, TMemory& m) {
       line += host_text::FileCallFound + (m[entry] == FreeEntry ? std::string("(free)") : FcbText(m, entry, 1, -1).substr(2));
     }
     if (result.Error == TBdosError::None) line += host_text::FileCallResult + Hex2(a);
-    else
-      line += host_text::FileCallResult +
-              (result.Error == TBdosError::ReadOnlyDisc ? std::string("R/O") : std::string("File R/O"));
+    else line += host_text::FileCallResult + BdosErrorText(result.Error);
     CallLine(line);
   }
   return result;

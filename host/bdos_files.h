@@ -70,8 +70,11 @@ constexpr uint32_t MaxRecords = 65536;  // r0-r1: a file's records CP/M 2.2 can 
 }  // namespace folder_disc
 
 // A call that CP/M ends with its own error: "Bdos Err On A: R/O" (a write
-// to a read-only drive) or "Bdos Err On A: File R/O" (to a read-only file).
-enum class TBdosError : uint8_t { None, ReadOnlyDisc, ReadOnlyFile };
+// to a read-only drive), "Bdos Err On A: File R/O" (to a read-only file) or
+// "Bdos Err On C: Select" (a drive with no folder and no image).
+enum class TBdosError : uint8_t { None, ReadOnlyDisc, ReadOnlyFile, Select };
+// "R/O", "File R/O", "Select".
+std::string BdosErrorText(TBdosError error);
 
 struct TBdosResult {
   // A = L, B = H (a byte result has H = 0).
@@ -157,10 +160,11 @@ class TBdosFiles {
   };
   using TMemory = std::array<uint8_t, 65536>;
 
-  // Which drive an FCB names (its dr: 0 the current one), -1 for none
-  // CP/M could select. Logs a folder drive in.
+  // Which drive an FCB names (its dr: 0 the current one; past P: for
+  // codes 17 to 30, which no drive answers). Logs a folder drive in.
   int FcbDrive(uint8_t dr);
-  // False (and the Debug line, once) when drive has no folder.
+  // False (and the Debug line, once) when drive has no folder; with nothing
+  // there at all (no image either), the call ends in CP/M's select error.
   bool DriveUsable(int drive);
   bool DriveReadOnly(int drive) const;
   // The visible files of a folder whose names match pattern (11 bytes, '?'
@@ -227,5 +231,6 @@ class TBdosFiles {
   std::map<std::string, uint8_t> Attributes_;
   std::map<std::string, bool> Said_;
   bool MemoryWritten_ = false;  // in this call: BeforeMemoryWrite was told
+  TBdosResult* Result_ = nullptr;  // the call's, while one is made
   std::string CallText_;        // this call's line, while CallLine is set
 };

@@ -87,7 +87,7 @@ inline constexpr char FileCallFound[] = " found ";
 inline constexpr char BdosDebug[] = "BDOS: ";
 inline constexpr char BdosImageDrive[] = " holds a disc image: boot CP/M (CPM.COM) to use its files; "
                                          "the call finds nothing";  // after "drive B:"
-inline constexpr char BdosNoDrive[] = " has no folder and no image: the call finds nothing";
+inline constexpr char BdosNoDrive[] = " has no folder and no image: CP/M's select error ends the program";
 inline constexpr char BdosNotCpm22[] = "function ";  // + number
 inline constexpr char BdosNotCpm222[] = " is not CP/M 2.2: A = FFh, HL = FFFFh";
 inline constexpr char BdosMakeExists[] = ": refused, a file of that name is there already (make never gives "
@@ -101,8 +101,6 @@ inline constexpr char BdosHostError[] = ": ";  // path ": " strerror
 // CP/M's own error lines (printed on the console, after CR LF), and the
 // message of the run's end.
 inline constexpr char BdosErrOn[] = "Bdos Err On ";
-inline constexpr char BdosErrReadOnly[] = ": R/O";
-inline constexpr char BdosErrFileReadOnly[] = ": File R/O";
 inline constexpr char MsgBdosError[] = "CP/M error, emulation will stop: ";
 
 // ---- loading a program file ------------------------------------------------------

@@ -102,8 +102,9 @@ constexpr char Usage[] =
     "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
     "on stderr), or quit was typed in the monitor; 9 the program executed HALT with\n"
     "interrupts disabled, which nothing can end (\"HALT at $xxxx with interrupts disabled\");\n"
-    "10 it wrote to a read-only folder drive or file: CP/M's \"Bdos Err On A: R/O\" or\n"
-    "\"Bdos Err On A: File R/O\" on the console ends the run.\n";
+    "10 CP/M's own error on a folder drive ended it, on the console: \"Bdos Err On A: R/O\"\n"
+    "(a write to a read-only drive), \"Bdos Err On A: File R/O\" (to a file without write\n"
+    "permission) or \"Bdos Err On C: Select\" (a drive with no folder and no image).\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";

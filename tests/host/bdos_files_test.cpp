@@ -338,22 +338,34 @@ TEST_F(FolderBdosTest, UserNumbersAreSubfolders) {
   EXPECT_EQ(Found("???????????"), (std::vector<std::string>{"ZERO.TXT"}));
 }
 
-// A drive with an image, or nothing: file calls there find nothing, and the
-// Debug page says why once.
+// A drive with an image: file calls there find nothing, and the Debug page
+// says why, once. A drive with nothing: CP/M's select error.
 TEST_F(FolderBdosTest, DrivesWithoutAFolder) {
   bdos.ImageDrives = 0x0002;
   for (int round = 0; round < 2; ++round) {
     SetFcb(Fcb1, "X.COM", 2);
     EXPECT_EQ(Call(Open, Fcb1), 0xFF);
-    SetFcb(Fcb1, "X.COM", 3);
+    EXPECT_EQ(last.Error, TBdosError::None);
+    SetFcb(Fcb1, "X.COM", 2);
     EXPECT_EQ(Call(Make, Fcb1), 0xFF);
-    SetFcb(Fcb1, "X.COM", 20);  // past P:
-    EXPECT_EQ(Call(Open, Fcb1), 0xFF);
     EXPECT_EQ(Call(14, 1), 0xFF);
+    EXPECT_EQ(last.Error, TBdosError::None);
   }
-  ASSERT_EQ(debug.size(), 3u) << "once each";
+  const struct {
+    uint8_t Function;
+    uint8_t Dr;
+    int Drive;
+  } nothing[] = {{Open, 3, 2}, {Make, 3, 2}, {SearchFirst, 4, 3}, {Read, 16, 15}, {Open, 20, 19}, {14, 0, 5}};
+  for (const auto& c : nothing) {
+    SCOPED_TRACE(int(c.Drive));
+    SetFcb(Fcb1, "X.COM", c.Dr);
+    Call(c.Function, c.Function == 14 ? uint16_t(c.Drive) : Fcb1);
+    EXPECT_EQ(last.Error, TBdosError::Select);
+    EXPECT_EQ(last.ErrorDrive, c.Drive);
+  }
   EXPECT_EQ(debug[0], "BDOS: drive B: holds a disc image: boot CP/M (CPM.COM) to use its files; the call finds nothing");
-  EXPECT_EQ(debug[1], "BDOS: drive C: has no folder and no image: the call finds nothing");
+  EXPECT_EQ(std::count(debug.begin(), debug.end(), debug[0]), 1) << "once";
+  EXPECT_EQ(debug[1], "BDOS: drive C: has no folder and no image: CP/M's select error ends the program");
   EXPECT_EQ(bdos.CurrentDrive, 0);
 }
 

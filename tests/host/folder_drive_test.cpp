@@ -64,7 +64,10 @@ TEST(FolderDrive, EveryBdosFunctionFrom12To40) {
   a.Write("toolongname.txt", "x");
   a.Write("a.b.c", "x");
   a.Write("sp ace.txt", "x");
-  const TRunResult r = RunPz80({"--dir", "A=" + a.Path, "--dir", "B=" + b.Path, PZ80_BDOS_CALLS_COM});
+  TTempFile image("c.dsk");
+  image.Write(std::vector<uint8_t>(77 * 26 * 128, 0xE5));
+  const TRunResult r =
+      RunPz80({"--dir", "A=" + a.Path, "--dir", "B=" + b.Path, "--drive", "C=" + image.Path, PZ80_BDOS_CALLS_COM});
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
   EXPECT_EQ(r.Out, "END\r\n");
 
@@ -266,6 +269,16 @@ TEST(FolderDrive, TheTraceNamesEachFileCall) {
   EXPECT_EQ(calls, (std::vector<std::string>{"; BDOS 15 open A:DATA.TXT -> 00",
                                              "; BDOS 20 read A:DATA.TXT record 0 -> 00",
                                              "; BDOS 20 read A:DATA.TXT record 1 -> 01"}));
+}
+
+// A drive with nothing on it: CP/M's select error, as CP/M gives it, ends
+// the run (a program told FFh would list A:'s files for it).
+TEST_F(CpmTools, StatOnADriveWithNothing) {
+  Take({"stat.com"});
+  const TRunResult r = RunIn(a.Path, {"STAT", "C:*.*"});
+  EXPECT_EQ(r.ExitCode, 10) << r.Err << r.Out;
+  EXPECT_NE(r.Out.find("Bdos Err On C: Select"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("A:STAT.COM"), std::string::npos) << r.Out;
 }
 
 // ---- a full disc --------------------------------------------------------------------------
