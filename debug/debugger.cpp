@@ -84,7 +84,8 @@ std::string Changes(const TZ80State& before, const TZ80State& after) {
 }  // namespace
 
 bool IsCpmEntry(uint16_t address, const std::array<uint8_t, 65536>& memory) {
-  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory));
+  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory)) ||
+         (address == MachineBdosEntry && BdosPageEntry(memory));
 }
 
 TDecodedInstruction DecodeInstruction(const std::array<uint8_t, 65536>& memory, uint16_t address) {
@@ -1045,7 +1046,7 @@ std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std
   std::string bytes;
   std::string text;
   if (IsCpmEntry(pc, memory)) {
-    text = pc == 0x0005 ? "BDOS call" : "BIOS call";
+    text = pc >= 0xFF00 ? "BIOS call" : "BDOS call";
   } else {
     TDecodedInstruction decoded = DecodeInstruction(memory, pc);
     bytes = std::move(decoded.Bytes);

@@ -32,6 +32,15 @@ constexpr uint8_t MachineBdosPage = 0xF4;
 inline bool BdosTrapped(const std::array<uint8_t, 65536>& memory) {
   return memory[0x0005] != 0xC3 || memory[0x0007] == MachineBdosPage;
 }
+// A program run as a command finds JP 0005h at F400h, where 0006h points
+// (StartCpmCommand). A program that takes 0005h over and passes the calls
+// it does not want on to that address (DDT, SID) reaches the machine's
+// BDOS there: while those bytes are at F400h and a folder drive is
+// attached, an opcode fetch at F400h is a BDOS call too.
+constexpr uint16_t MachineBdosEntry = 0xF400;
+inline bool BdosPageEntry(const std::array<uint8_t, 65536>& memory) {
+  return memory[MachineBdosEntry] == 0xC3 && memory[MachineBdosEntry + 1] == 0x05 && memory[MachineBdosEntry + 2] == 0x00;
+}
 
 // Why the last run ended (or is about to end: the services set it together
 // with clearing Running).

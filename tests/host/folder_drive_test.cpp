@@ -207,6 +207,22 @@ TEST_F(CpmTools, M80AndL80BuildAProgram) {
   EXPECT_EQ(r.Out, "HELLO FROM M80");
 }
 
+// DDT moves itself under the BDOS, takes 0005h over and passes the calls
+// on to the address 0006h gave it: the program it loads prints through it.
+TEST_F(CpmTools, DdtRunsAProgram) {
+  Take({"ddt.com"});
+  TZ80Program p;
+  p.LdDE(0x010B).Bdos(9).WarmBoot();  // print; JP 0000h (DDT's stack holds no return to 0000h)
+  for (char c : std::string("UNDER DDT$")) p.Raw({uint8_t(c)});
+  a.Write("prog.com", std::string(p.Bytes.begin(), p.Bytes.end()));
+  const std::string keys = "L100,105\nG\n";
+  const TRunResult r = RunIn(a.Path, {"--max-tstates", "100000000", "DDT", "PROG.COM"}, &keys);
+  EXPECT_EQ(r.ExitCode, 0) << r.Err << r.Out;
+  EXPECT_NE(r.Out.find("DDT VERS 2.2"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("0100  LXI  D,010B"), std::string::npos) << r.Out;
+  EXPECT_NE(r.Out.find("UNDER DDT"), std::string::npos) << r.Out;
+}
+
 // ---- read-only drives and files --------------------------------------------------------
 
 // PIP onto a drive attached read-only: CP/M's "Bdos Err On B: R/O" on the

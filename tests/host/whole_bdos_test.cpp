@@ -231,4 +231,26 @@ TEST_F(WholeBdosTest, PageZeroOfACommand) {
   EXPECT_EQ(at.HL, 0x0022);
 }
 
+// A program that takes 0005h over and passes the calls on to the address
+// 0006h gave it, as DDT and SID do, reaches the machine's BDOS there.
+TEST_F(WholeBdosTest, ACallPassedOnToTheBdosPageReachesTheBdos) {
+  TCommandTail tail;
+  StartCpmCommand(m, tail);
+  TZ80Program p;
+  p.Bytes.reserve(64);  // (GCC 12 takes the empty vector's insert for a copy from null)
+  // Its own entry at 3000h: count the call, then JP to the old address.
+  p.Raw({0x2A, 0x06, 0x00, 0x22, 0x01, 0x30});  // LD HL,(0006h); LD (3001h),HL: JP's operand
+  p.Raw({0x21, 0x03, 0x30, 0x22, 0x06, 0x00});  // LD HL,3003h; LD (0006h),HL: 0005h leads to 3003h
+  p.LdC(12).Call(0x0005).Raw({0x22, 0x10, 0x30});  // version, by the new 0005h; LD (3010h),HL
+  const uint16_t after = LoadEndingInWarmBoot(p);
+  // 3000h: JP old; 3003h: LD HL,3012h; INC (HL); JP 3000h
+  const uint8_t own[] = {0xC3, 0x00, 0x00, 0x21, 0x12, 0x30, 0x34, 0xC3, 0x00, 0x30};
+  std::copy(std::begin(own), std::end(own), m.Z80Memory.begin() + 0x3000);
+  m.Z80Memory[0x3012] = 0;
+  const TZ80State at = RunTo(after);
+  EXPECT_EQ(m.Z80Memory[0x3012], 1) << "the program's own entry saw the call";
+  EXPECT_EQ(m.Z80Memory[0x3010] | m.Z80Memory[0x3011] << 8, 0x0022) << "and the machine's BDOS served it";
+  EXPECT_EQ(at.HL, 0x0022);
+}
+
 }  // namespace
