@@ -39,6 +39,7 @@ std::vector<std::string> WrittenOut(TCommandLineOf program, const TStartOptions&
     if (o.Lines != 0) add({"--lines", std::to_string(o.Lines)});
     if (o.Run) add({"--run"});
   } else {
+    if (o.Lines != 0) add({"--lines", std::to_string(o.Lines)});
     if (o.Screen) add({"--screen"});
     if (o.Debug) add({"--debug"});
     if (o.Stats) add({"--stats"});
