@@ -132,6 +132,21 @@ namespace {
 
 // ---- names ---------------------------------------------------------------------------
 
+bool ParseFolderText(std::string_view text, TFolderDrive& folder) {
+  const bool readOnly = text.size() >= 3 && text.substr(text.size() - 3) == ":ro";
+  if (readOnly) text.remove_suffix(3);
+  if (text.empty()) return false;
+  folder.Path = std::string(text);
+  folder.ReadOnly = readOnly;
+  return true;
+}
+
+int FolderDriveOfLetter(char letter) {
+  if (letter >= 'a' && letter <= 'p') return letter - 'a';
+  if (letter >= 'A' && letter <= 'P') return letter - 'A';
+  return -1;
+}
+
 bool IsCpmNameCharacter(uint8_t c) {
   if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr;

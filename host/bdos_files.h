@@ -29,6 +29,12 @@ struct TFolderDrive {
   bool Attached() const { return !Path.empty(); }
 };
 
+// A folder drive as the command lines and the debug adapter name it: "PATH"
+// or "PATH:ro" (read-only). False for an empty path.
+bool ParseFolderText(std::string_view text, TFolderDrive& folder);
+// A drive letter, A to P in either case: 0 to 15, or -1.
+int FolderDriveOfLetter(char letter);
+
 // An 8.3 name as CP/M keeps it: eight characters of name and three of type,
 // upper case, padded with blanks, without attribute bits.
 using TCpmName = std::array<char, 11>;

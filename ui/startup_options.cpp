@@ -121,16 +121,8 @@ char DriveLetter(int drive) { return static_cast<char>('A' + drive); }
 
 bool ParseDirArgument(std::string_view value, int& drive, TFolderDrive& folder) {
   if (value.size() < 3 || value[1] != '=') return false;
-  const char letter = value[0];
-  if (letter >= 'a' && letter <= 'p') drive = letter - 'a';
-  else if (letter >= 'A' && letter <= 'P') drive = letter - 'A';
-  else return false;
-  std::string_view path = value.substr(2);
-  folder.ReadOnly = path.size() >= 3 && path.substr(path.size() - 3) == ":ro";
-  if (folder.ReadOnly) path.remove_suffix(3);
-  if (path.empty()) return false;
-  folder.Path = std::string(path);
-  return true;
+  drive = FolderDriveOfLetter(value[0]);
+  return drive >= 0 && ParseFolderText(value.substr(2), folder);
 }
 
 std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const* argv,
