@@ -1,5 +1,7 @@
 #include "ui/source_page_qt.h"
 
+#include <filesystem>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -115,7 +117,11 @@ void TSourcePage::ProgramLoaded() {
   LineStep.Cancel();
   ShownFile = -1;
   View->clear();
-  m.Output.ShowStatus(LoadListFileBeside(Map, program, m.Z80Memory));
+  // The program as loaded at 0100h.
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(program, ec);
+  const uint16_t last = ec || size == 0 || size > 0xFF00 ? 0xFFFF : uint16_t(0x0100 + size - 1);
+  m.Output.ShowStatus(LoadSourceBeside(Map, Cdb, program, m.Z80Memory, 0x0100, last));
   Refresh();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "debug/cdb.h"
 #include "debug/source_map.h"
 #include "debug/source_step.h"
 
@@ -25,6 +26,8 @@ class TSourcePage : public QWidget {
 
   TDebuggerPage& Page;
   TSourceMap Map;
+  // The C program's debug file, when the lines are C (SDCC's .cdb).
+  TCdb Cdb;
   TLineStep LineStep;
   // The file shown (an index of Map.Files()), -1 none.
   int ShownFile = -1;
