@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "debug/debug_files.h"
 #include "debug/source_view.h"
 #include "host/machine.h"
 #include "ui/debugger_page_qt.h"
@@ -122,6 +123,8 @@ void TSourcePage::ProgramLoaded() {
   const uintmax_t size = std::filesystem::file_size(program, ec);
   const uint16_t last = ec || size == 0 || size > 0xFF00 ? 0xFFFF : uint16_t(0x0100 + size - 1);
   m.Output.ShowStatus(LoadSourceBeside(Map, Cdb, program, m.Z80Memory, 0x0100, last));
+  // A C program's functions and globals name their addresses in the Code tab.
+  if (!Cdb.Empty()) AddCNames(Page.Debugger.Symbols, Cdb);
   Refresh();
 }
 
