@@ -108,7 +108,6 @@ std::string CharText(int64_t v) {
 std::string StringAt(const std::array<uint8_t, 65536>& m, uint16_t address, size_t most, size_t limit = 0) {
   std::string text = "\"";
   for (size_t i = 0; i < most; ++i) {
-    if (limit && i >= limit) return text + "\"";
     const uint8_t c = m[uint16_t(address + i)];
     if (c == 0) return text + "\"";
     if (c == '"' || c == '\\') text += std::string("\\") + char(c);
@@ -121,7 +120,8 @@ std::string StringAt(const std::array<uint8_t, 65536>& m, uint16_t address, size
       text += hex;
     }
   }
-  return text + "\"...";
+  // An array ends where it ends; a pointer's string may go on.
+  return text + (limit && most <= limit ? "\"" : "\"...");
 }
 
 bool IsCharType(const TCType& t) { return t.Decls.empty() && t.Base == TCBase::Char; }

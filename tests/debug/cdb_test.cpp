@@ -416,6 +416,67 @@ TEST(CdbTest, ConditionsInCBecomeTheDebuggersExpressions) {
   }
 }
 
+// Kinds of values the fixture has none of, in a file written by hand after
+// what sdcc 4.2 writes for them: bit fields, a union, long long, signed char,
+// _Bool, a function pointer, a two-dimensional array.
+TEST(CdbTest, BitFieldsUnionsAndOtherKindsByTheirTypes) {
+  const std::string text =
+      "M:k\n"
+      "T:Fk$bits[({0}S:S$a$0_0$0({1}SB0$3:U),Z,0,0)({0}S:S$b$0_0$0({1}SB3$5:S),Z,0,0)({1}S:S$c$0_0$0({2}SI:S),Z,0,0)]\n"
+      "T:Fk$u[({0}S:S$i$0_0$0({2}SI:S),Z,0,0)({0}S:S$c$0_0$0({2}DA2d,SC:U),Z,0,0)]\n"
+      "S:G$bf$0_0$0({3}STbits:S),E,0,0\n"
+      "S:G$uu$0_0$0({2}STu:S),E,0,0\n"
+      "S:G$ll$0_0$0({8}SI:S),E,0,0\n"
+      "S:G$sc$0_0$0({1}SC:S),E,0,0\n"
+      "S:G$flag$0_0$0({1}:S),E,0,0\n"
+      "S:G$fp$0_0$0({2}DC,DF,SI:S),E,0,0\n"
+      "S:G$grid$0_0$0({12}DA2d,DA3d,SI:S),E,0,0\n"
+      "F:G$f$0_0$0({2}DF,SI:S),C,0,0,0,0,0\n"
+      "L:G$f$0$0:200\nL:XG$f$0$0:203\n"
+      "L:G$bf$0_0$0:300\nL:G$uu$0_0$0:310\nL:G$ll$0_0$0:320\nL:G$sc$0_0$0:330\nL:G$flag$0_0$0:331\n"
+      "L:G$fp$0_0$0:332\nL:G$grid$0_0$0:340\n";
+  TCdb cdb;
+  ASSERT_EQ(cdb.ReadText(text, "k.cdb"), "");
+  TZ80State state{};
+  std::array<uint8_t, 65536> memory{};
+  memory[0x300] = 0b10110101;  // a = 5 (bits 0-2), b = 10110b = -10 (bits 3-7, signed)
+  memory[0x301] = 0x34;
+  memory[0x302] = 0x12;
+  memory[0x310] = 'A';
+  memory[0x311] = 'B';
+  for (int i = 0; i < 8; ++i) memory[0x320 + i] = 0xFF;  // -1
+  memory[0x330] = 0x80;
+  memory[0x331] = 1;
+  memory[0x332] = 0x00;
+  memory[0x333] = 0x02;
+  for (int i = 0; i < 6; ++i) memory[0x340 + 2 * i] = uint8_t(i + 1);
+  const TCMachineView view{state, memory};
+  TCFrame frame;
+  auto eval = [&](const std::string& e) {
+    TCValue v;
+    std::string why;
+    if (!CEvaluate(cdb, frame, view, e, v, why)) return "error: " + why;
+    return CValueText(cdb, v, frame, view);
+  };
+  EXPECT_EQ(eval("bf"), "{a=5, b=-10, c=4660}");
+  EXPECT_EQ(eval("bf.b"), "-10");
+  EXPECT_EQ(eval("uu"), "{i=16961, c=\"AB\"}");
+  EXPECT_EQ(eval("ll"), "-1");
+  EXPECT_EQ(eval("sc"), "-128 '\\x80'");
+  EXPECT_EQ(eval("flag"), "1");
+  EXPECT_EQ(eval("fp"), "0x0200 <f>");
+  EXPECT_EQ(eval("grid[1][2]"), "6");
+  EXPECT_EQ(eval("grid[1]"), "{4, 5, 6}");
+  // A bit field is set without touching its neighbours.
+  TCValue b;
+  std::string why;
+  ASSERT_TRUE(CEvaluate(cdb, frame, view, "bf.b", b, why));
+  ASSERT_TRUE(CSetValue(cdb, b, frame, state, memory, "3", why)) << why;
+  EXPECT_EQ(eval("bf"), "{a=5, b=3, c=4660}");
+  EXPECT_FALSE(CSetValue(cdb, b, frame, state, memory, "16", why));
+  EXPECT_EQ(why, "16 does not fit int :5 (-16..15)");
+}
+
 struct TBadFile {
   const char* Name;
   std::string Text;
