@@ -720,7 +720,10 @@ void TDebuggerPage::btnDbgRunToCursorClick() {
     Platform.ShowMessage(text::NoCursor);
     return;
   }
-  const auto address = static_cast<uint16_t>(Code->CursorAddress);
+  RunToAddress(static_cast<uint16_t>(Code->CursorAddress));
+}
+
+void TDebuggerPage::RunToAddress(uint16_t address) {
   RunCommand([this, address] { Debugger.RunTo(address); });
 }
 

@@ -125,6 +125,8 @@ class TDebuggerPage : public QWidget {
   void btnDbgStepClick();
   void btnDbgStepOverClick();
   void btnDbgStepOutClick();
+  // Runs to address (the Code tab's cursor, the Source tab's line).
+  void RunToAddress(uint16_t address);
   void btnDbgRunToCursorClick();
   void btnDbgStepBackClick();
   void btnDbgRunBackClick();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +22,7 @@ namespace text {
 constexpr char StepLine[] = "Step line";
 constexpr char StepOverLine[] = "Step over line";
 constexpr char StepBackLine[] = "Step back line";
+constexpr char StepOut[] = "Step out";
 constexpr char NoList[] = "No source: load a program with its list file beside it (same name, .lst)";
 constexpr char NotOnALine[] = "PC is on no source line";
 constexpr char Mark[] = "";
@@ -62,7 +64,8 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
-  auto* buttons = new QHBoxLayout;
+  // Two rows of two: the tab is no wider than the dock's other tabs.
+  auto* buttons = new QGridLayout;
   const struct {
     const char* Name;
     const char* Caption;
@@ -71,12 +74,15 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
       {"btnSrcStepLine", text::StepLine, &TSourcePage::btnSrcStepLineClick},
       {"btnSrcStepOverLine", text::StepOverLine, &TSourcePage::btnSrcStepOverLineClick},
       {"btnSrcStepBackLine", text::StepBackLine, &TSourcePage::btnSrcStepBackLineClick},
+      {"btnSrcStepOut", text::StepOut, &TSourcePage::btnSrcStepOutClick},
   };
+  int placed = 0;
   for (const auto& r : run) {
     auto* b = new QPushButton(QString::fromLatin1(r.Caption), this);
     b->setObjectName(QString::fromLatin1(r.Name));
     connect(b, &QPushButton::clicked, this, r.Slot);
-    buttons->addWidget(b);
+    buttons->addWidget(b, placed / 2, placed % 2);
+    ++placed;
   }
   layout->addLayout(buttons);
   FileText = new QLabel(QString::fromLatin1(text::NoList), this);
@@ -100,6 +106,17 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
   View->setFont(font);
   layout->addWidget(View, 1);
   connect(View, &QTreeWidget::itemClicked, this, &TSourcePage::ItemClicked);
+  // A double-click on a line runs to it (to the next line with code).
+  connect(View, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
+    if (column == 0 || ShownFile < 0) return;
+    const TSourceSpan* span = Map.FirstCodeFrom(ShownFile, View->indexOfTopLevelItem(item) + 1);
+    if (!span) {
+      Page.Machine.Output.ShowStatus(text::NoCodeFromHere);
+      return;
+    }
+    LineStep.Cancel();
+    Page.RunToAddress(span->Address);
+  });
 }
 
 QTreeWidgetItem* TSourcePage::ItemOfLine(int line) const {
@@ -216,6 +233,10 @@ void TSourcePage::StartLineStep(TLineStep::TMode mode) {
 
 void TSourcePage::btnSrcStepLineClick() { StartLineStep(TLineStep::TMode::Into); }
 void TSourcePage::btnSrcStepOverLineClick() { StartLineStep(TLineStep::TMode::Over); }
+void TSourcePage::btnSrcStepOutClick() {
+  LineStep.Cancel();
+  Page.btnDbgStepOutClick();
+}
 
 void TSourcePage::btnSrcStepBackLineClick() {
   LineStep.Cancel();

@@ -1,10 +1,11 @@
-// TSourcePage: the Source tab of the debugger dock. It shows the assembly
-// source of the line PC is on, from the list file found beside the loaded
+// TSourcePage: the Source tab of the debugger dock. It shows the assembly or C
+// source of the line PC is on, from the list file or SDCC debug file beside the loaded
 // program (debug/source_view.h), with that line marked; a click in the
 // margin sets or clears a breakpoint on a line. "Step line" and "Step over
 // line" run until the code of another source line begins (the second passes
 // whole the routines a line calls); "Step back line" goes back to the line
-// run before, through the history. The Code tab stays for instructions.
+// run before, through the history; "Step out" runs until the routine returns,
+// and a double-click on a line runs to it. The Code tab stays for instructions.
 #pragma once
 
 #include <QWidget>
@@ -50,6 +51,7 @@ class TSourcePage : public QWidget {
   void btnSrcStepLineClick();
   void btnSrcStepOverLineClick();
   void btnSrcStepBackLineClick();
+  void btnSrcStepOutClick();
 
  private:
   void StartLineStep(TLineStep::TMode mode);

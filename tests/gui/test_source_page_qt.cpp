@@ -165,6 +165,53 @@ class TestSourcePage : public TWindowTest {
     QCOMPARE(lines, (std::vector<int>{10, 11, 10, 2}));
   }
 
+  // A double-click on a C line runs to it; "Step out" returns to the caller.
+  void aDoubleClickRunsToALineAndStepOutReturns() {
+    if (CBuilt.isEmpty()) QSKIP("sdcc was not found when the build was configured");
+    QVERIFY(QFile::copy(CBuilt + QStringLiteral("/cfix.cdb"), dir_->filePath(QStringLiteral("cfix.cdb"))));
+    for (const char* source : {"cfix.c", "cfix_two.c"})
+      QVERIFY(QFile::copy(CSources + QLatin1String(source), dir_->filePath(QLatin1String(source))));
+    QFile program(CBuilt + QStringLiteral("/cfix.com"));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    const QByteArray bytes = program.readAll();
+    Load(Bytes(bytes.begin(), bytes.end()), QStringLiteral("cfix.com"));
+    QVERIFY(!Source().Cdb.Empty());
+    // At load PC is in crt0: the first C file is shown.
+    QCOMPARE(ShownFileName(), QStringLiteral("cfix.c"));
+    int add = 0, call = 0;
+    for (int line = 1; line <= View()->topLevelItemCount(); ++line) {
+      if (Source().ItemOfLine(line)->text(2).contains(QStringLiteral("/* @add */"))) add = line;
+      if (Source().ItemOfLine(line)->text(2).contains(QStringLiteral("/* @loop */"))) call = line;
+    }
+    QVERIFY(add > 0 && call > 0);
+    std::vector<int> lines;
+    std::vector<QString> functions;
+    TScript script(
+        *form_,
+        {{[this] { return M().Output.Status.rfind("Status: Reached", 0) == 0; },
+          [&] {
+            lines.push_back(CurrentLine());
+            Click("btnSrcStepOut");
+          }},
+         {[this] { return M().Output.Status.rfind("Status: Stepped out", 0) == 0; },
+          [&] {
+            lines.push_back(CurrentLine());
+            Click("btnStopZ80CPU");
+          }}},
+        TScript::LeaveTheKeyboard);
+    QTreeWidgetItem* item = Source().ItemOfLine(add);
+    View()->scrollToItem(item);
+    const QRect rect = View()->visualItemRect(item);
+    const QPoint at(View()->columnViewportPosition(2) + 20, rect.center().y());
+    // As a mouse does it: a press and release, then the second press.
+    QTest::mouseClick(View()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(View()->viewport(), Qt::LeftButton, {}, at);
+    QVERIFY2(!script.TimedOut(), qPrintable(QStringLiteral("stalled after step %1, status \"%2\"")
+                                                .arg(script.StepsDone())
+                                                .arg(QString::fromStdString(M().Output.Status))));
+    QCOMPARE(lines, (std::vector<int>{add, call}));
+  }
+
   // A C program built by sdcc: its .cdb beside it gives the Source tab
   // its C lines and the C tab its frames and values by type.
   void aCProgramByItsCLinesWithItsValuesByType() {
