@@ -13,6 +13,7 @@
 #include <string>
 
 #include "debug/c_values.h"
+#include "debug/debug_files.h"
 #include "debug/source_map.h"
 #include "host/loader.h"
 #include "tests/host/machine_fixture.h"
@@ -558,6 +559,33 @@ TEST(CdbTest, AMissingSourceFileIsNotedAndTheLinesStillMapped) {
   ASSERT_GE(cfix, 0);
   EXPECT_TRUE(map.Files()[size_t(cfix)].Path.empty());
   EXPECT_FALSE(map.AddressesOf(cfix, LineOf("cfix.c", "@loop")).empty());
+}
+
+// A module compiled without --debug leaves no records in the linked .cdb;
+// the linker's map still names it.
+TEST(CdbTest, ModulesWithoutDebugRecordsAreNamedFromTheLinkersMap) {
+  NEED_SDCC();
+  TCdb all;
+  ASSERT_EQ(all.ReadFile(Built + "/cfix.cdb"), "");
+  const std::string note = ModulesWithoutDebugNote(all, Built + "/cfix.map");
+  EXPECT_EQ(note.rfind("no C debug records for crt0", 0), 0u) << note;
+  EXPECT_EQ(note.find("cfix"), std::string::npos) << note;
+  // As if cfix_two.c had been compiled without --debug.
+  std::string text = ReadText(Built + "/cfix.cdb");
+  std::string kept;
+  std::istringstream lines(text);
+  std::string line;
+  bool inTwo = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("M:", 0) == 0) inTwo = line == "M:cfix_two";
+    if (!inTwo && line.find("cfix_two") == std::string::npos) kept += line + "\n";
+  }
+  TCdb some;
+  ASSERT_EQ(some.ReadText(kept, "cfix.cdb"), "");
+  EXPECT_EQ(ModulesWithoutDebugNote(some, Built + "/cfix.map"),
+            "no C debug records for cfix_two, crt0 (assembly, the library, or C compiled without --debug): shown by "
+            "instructions");
+  EXPECT_EQ(ModulesWithoutDebugNote(some, Built + "/none.map"), "");
 }
 
 TEST(CdbTest, TheAssemblersAndLinkersOtherFilesAreToldApart) {
