@@ -1259,3 +1259,27 @@ bool TranslateCCondition(const TCdb& cdb, uint16_t address, const std::string& t
   out = piece.Text;
   return true;
 }
+
+std::string TranslateCLogFormat(const TCdb& cdb, uint16_t address, const std::string& format) {
+  std::string out;
+  size_t i = 0;
+  while (i < format.size()) {
+    const size_t open = format.find('{', i);
+    const size_t close = open == std::string::npos ? open : format.find('}', open);
+    if (close == std::string::npos) {
+      out += format.substr(i);
+      break;
+    }
+    out += format.substr(i, open - i);
+    std::string inner = format.substr(open + 1, close - open - 1);
+    std::string suffix;
+    if (inner.size() >= 2 && inner.compare(inner.size() - 2, 2, ":d") == 0) {
+      suffix = ":d";
+      inner.resize(inner.size() - 2);
+    }
+    std::string translated, why;
+    out += "{" + (TranslateCCondition(cdb, address, inner, translated, why) ? translated : inner) + suffix + "}";
+    i = close + 1;
+  }
+  return out;
+}

@@ -105,3 +105,8 @@ bool CSetValue(const TCdb& cdb, const TCValue& value, const TCFrame& frame, TZ80
 // * / % << >>, no long or float values. False with why.
 bool TranslateCCondition(const TCdb& cdb, uint16_t address, const std::string& text, std::string& out,
                          std::string& why);
+
+// A logpoint's format with each {expression} (or {expression:d}) that is C
+// turned into the debugger's expression as TranslateCCondition does; the
+// others are left as they are (registers, the debugger's own).
+std::string TranslateCLogFormat(const TCdb& cdb, uint16_t address, const std::string& format);

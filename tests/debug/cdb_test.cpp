@@ -408,6 +408,8 @@ TEST(CdbTest, ConditionsInCBecomeTheDebuggersExpressions) {
     ASSERT_TRUE(TranslateCCondition(cdb, loop, c.C, out, why)) << c.C << ": " << why;
     EXPECT_EQ(out, c.Debugger) << c.C;
   }
+  EXPECT_EQ(TranslateCLogFormat(cdb, loop, "i={i:d} n={n} A={A} {"),
+            "i={(BC ^ $8000) - $8000:d} n={(w(IX-#4) ^ $8000) - $8000} A={A} {");
   for (const char* refused : {"total * 2 == 4", "big == 1", "ratio > 1", "nothing == 1", "i ==", "inner == 'a'"}) {
     std::string out, why;
     const bool ok = TranslateCCondition(cdb, loop, refused, out, why);

@@ -180,6 +180,10 @@ class CSessionTest(unittest.TestCase):
         self.assertIn("no operator *", bad[0]["message"])
         bps = c.request("setBreakpoints", {"source": {"path": CFIX}, "breakpoints": [
             {"line": LOOP, "condition": "i == 2 && p->x == 5"}]})["body"]["breakpoints"]
+        # A logpoint with C names in its message, on the line after the loop's.
+        c.request("setBreakpoints", {"source": {"path": CFIX}, "breakpoints": [
+            {"line": LOOP, "condition": "i == 2 && p->x == 5"},
+            {"line": LOOP + 3, "logMessage": "inner={inner:d} total={total:d}"}]})
         seen_line = line_of(TWO, "@seen")
         c.request("setBreakpoints", {"source": {"path": TWO}, "breakpoints": [{"line": seen_line}]})
         mark = len(c.events)
@@ -191,6 +195,8 @@ class CSessionTest(unittest.TestCase):
         stop = go(c, "continue")
         fs = frames(c)
         self.assertEqual([(f["name"], f["line"]) for f in fs[:2]], [("twice", seen_line), ("main", CALL + 1)])
+        logged = [line for line in c.output("console").splitlines() if line.startswith("inner=")]
+        self.assertEqual(logged, ["inner=97 total=10", "inner=98 total=32", "inner=99 total=66"])
         self.assertEqual(fs[0]["source"]["path"], os.path.realpath(TWO))
         self.assertEqual(values(c, scope(c, fs[0]["id"], "Locals"))["v"], "71 [HL, may be stale]")
         # Reverse continue goes back to the breakpoint in the loop.
