@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "debug/source_map.h"
+#include "host/text_file.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -357,11 +358,9 @@ void TCdb::Clear() { *this = TCdb(); }
 
 std::string TCdb::ReadFile(const std::string& fileName) {
   Clear();
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return ErrRead + fileName + ": " + std::strerror(errno);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return ReadText(buffer.str(), fileName);
+  std::string text;
+  if (std::string reason = ReadTextFile(fileName, text); !reason.empty()) return ErrRead + fileName + ": " + reason;
+  return ReadText(text, fileName);
 }
 
 std::string TCdb::ReadText(const std::string& text, const std::string& fileName) {
@@ -705,11 +704,9 @@ std::string TCdb::FillSourceMap(TSourceMap& map, const std::vector<std::string>&
 }
 
 std::string ReadIntelHex(const std::string& fileName, std::map<uint16_t, uint8_t>& bytes) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return ErrRead + fileName + ": " + std::strerror(errno);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::vector<std::string> lines = SplitLines(buffer.str());
+  std::string text;
+  if (std::string reason = ReadTextFile(fileName, text); !reason.empty()) return ErrRead + fileName + ": " + reason;
+  const std::vector<std::string> lines = SplitLines(text);
   uint32_t upper = 0;
   for (size_t n = 0; n < lines.size(); ++n) {
     std::string line = lines[n];
@@ -772,11 +769,9 @@ std::string TCdb::CheckAgainst(const std::array<uint8_t, 65536>& memory, uint16_
 }
 
 bool IsAsxxxxFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  char head[512];
-  in.read(head, sizeof head);
-  const std::string text(head, size_t(in.gcount()));
+  std::string whole;
+  if (!ReadTextFile(path, whole).empty()) return false;
+  const std::string text = whole.substr(0, 512);
   if (text.find("ASxxxx") != std::string::npos) return true;
   // A listing: each line numbered in a column far to the right of its
   // address field ("                                      1 ;----").

@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "host/text_file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,10 +116,11 @@ void AddCNames(TSymbolTable& symbols, const TCdb& cdb) {
 }
 
 std::string ModulesWithoutDebugNote(const TCdb& cdb, const std::string& mapFile) {
-  std::ifstream in(mapFile, std::ios::binary);
-  if (!in) return {};
+  std::string text;
+  if (!ReadTextFile(mapFile, text).empty()) return {};
   // "     00000100  start                              crt0": value, name, module.
   std::set<std::string> modules;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);

@@ -12,6 +12,7 @@
 
 const char RunnerDebugUsage[] =
     "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB file\n"
+    "                     (a regular file of at most 16 MB, as a --script FILE)\n"
     "  --cdb FILE         a C program's names (functions, globals) from SDCC's debug file\n"
     "  --break ADDR[:COND]          stop before the instruction at ADDR (when COND holds)\n"
     "  --watch KIND:ADDR[-END][:COND]  stop after an access: KIND r, w or rw for memory,\n"
