@@ -170,9 +170,17 @@ void TCValuesPage::FillTree() {
 }
 
 void TCValuesPage::Edited(QTreeWidgetItem* item, int column) {
-  if (Filling_ || column != 2) return;
+  if (Filling_) return;
   const auto found = Values_.find(item);
   if (found == Values_.end() || Frames_.empty()) return;
+  if (column != 2) {
+    // Only the value is edited: a name or type typed over comes back.
+    Filling_ = true;
+    item->setText(0, FromLatin1(found->second.Name));
+    item->setText(1, FromLatin1(found->second.Type.Text()));
+    Filling_ = false;
+    return;
+  }
   TMachine& m = Page.Machine;
   std::string why;
   const std::string typed = item->text(2).toStdString();
