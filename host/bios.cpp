@@ -45,6 +45,20 @@ bool TMachine::TightConstPoll() {
   return true;
 }
 
+bool TMachine::PollConsole(bool tight) {
+  // The key queue is looked at every poll, the platform's messages as
+  // TPacing says; a window closed during the run ends the process at the
+  // next poll, as at any look for a key (KeyAvailable).
+  Pacing.Count(static_cast<uint32_t>(State.Cycles));
+  if (Pacing.LookDue() || Platform.QuitRequested() ? CRT.KeyAvailable() : CRT.KeyQueued()) return true;
+  // A program polling in a tight loop is handed its script's next key; one
+  // that waits for a key in real time keeps a real machine's pace, and once
+  // idle waits a little between polls instead of spinning a core.
+  if (OnKeyWanted && tight) OnKeyWanted(false);
+  if (!CRT.KeyQueued()) EmptyConstPoll();
+  return CRT.KeyQueued();
+}
+
 void TMachine::EmptyConstPoll() {
   switch (Pacing.EmptyPoll(Platform.ClockNs())) {
     case TPacing::TPoll::Go:
@@ -114,18 +128,7 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       break;
     case Const:
       Output.DebugOut(host_text::DebugConst);
-      // A program polling in a loop is handed its script's next key; one
-      // that waits for a key in real time keeps a real machine's pace, and
-      // once idle waits a little between polls instead of spinning a core.
-      // The key queue is looked at every poll, the platform's messages as
-      // TPacing says; a window closed during the run ends the process at
-      // the next poll, as at any look for a key (KeyAvailable).
-      Pacing.Count(static_cast<uint32_t>(State.Cycles));
-      if (!(Pacing.LookDue() || Platform.QuitRequested() ? CRT.KeyAvailable() : CRT.KeyQueued())) {
-        if (OnKeyWanted && TightConstPoll()) OnKeyWanted(false);
-        if (!CRT.KeyQueued()) EmptyConstPoll();
-      }
-      if (CRT.KeyQueued()) {
+      if (PollConsole(TightConstPoll())) {
         // A key ends the wait: the program has something to do.
         Pacing.OtherService();
         State.A = 0xFF;

@@ -1,4 +1,5 @@
 #include "ui/debugger_page_qt.h"
+#include "ui/c_values_page_qt.h"
 #include "ui/source_page_qt.h"
 
 #include <QAction>
@@ -38,6 +39,7 @@ constexpr char TabCode[] = "Code";
 constexpr char TabPoints[] = "Breakpoints";
 constexpr char TabHistory[] = "History";
 constexpr char TabSource[] = "Source";
+constexpr char TabC[] = "C";
 constexpr char Continue[] = "Continue";
 constexpr char Step[] = "Step";
 constexpr char StepOver[] = "Step over";
@@ -349,6 +351,8 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   Tabs->addTab(BuildHistoryTab(), QString::fromLatin1(text::TabHistory));
   Source = new TSourcePage(*this);
   Tabs->addTab(Source, QString::fromLatin1(text::TabSource));
+  CValues = new TCValuesPage(*this);
+  Tabs->addTab(CValues, QString::fromLatin1(text::TabC));
   layout->addWidget(Tabs);
   connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
   AddKey("actDbgToggleBreakpoint", text::ToggleBreakpoint, key::ToggleBreakpoint,
@@ -584,6 +588,7 @@ void TDebuggerPage::RefreshViews() {
   RefreshPoints();
   RefreshHistory();
   if (Source) Source->Refresh();
+  if (CValues && Tabs->currentWidget() == CValues) CValues->Refresh();
 }
 
 void TDebuggerPage::RefreshCode() {
@@ -715,7 +720,10 @@ void TDebuggerPage::btnDbgRunToCursorClick() {
     Platform.ShowMessage(text::NoCursor);
     return;
   }
-  const auto address = static_cast<uint16_t>(Code->CursorAddress);
+  RunToAddress(static_cast<uint16_t>(Code->CursorAddress));
+}
+
+void TDebuggerPage::RunToAddress(uint16_t address) {
   RunCommand([this, address] { Debugger.RunTo(address); });
 }
 

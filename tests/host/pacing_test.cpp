@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "host/session_script.h"
+#include "tests/host/folder_fixture.h"
 #include "tests/host/machine_fixture.h"
 
 namespace {
@@ -82,6 +83,50 @@ TEST_F(PacingTest, APollingDelayLoopEndsAtItsRealMachineTime) {
     const size_t sleeps = platform.TimedWaits.size() + platform.PaceWaits.size();
     EXPECT_GE(sleeps, size_t(real / TPacing::SliceNs / 2));
     EXPECT_LE(sleeps, size_t(real / TPacing::LeastSleepNs + 1));
+  }
+}
+
+// The machine's own BDOS on a folder drive serves the console status (11)
+// and direct input (6 with FFh): a delay loop polling either keeps 4 MHz
+// time as through the BIOS, and a key typed during it reaches the program.
+TEST_F(PacingTest, PollsOfTheWholeBdosKeepTheSameTime) {
+  TTempFolder folder("a");
+  m.BdosFiles.Folders[0].Path = folder.Path;
+  m.BdosFiles.Start();
+  m.WindowAttached = false;
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "BDOS 6, FFh" : "BDOS 11");
+    TZ80Program p;
+    p.LdDE(2000);
+    const uint16_t step = p.Here();
+    p.Raw({0x06, 60, 0x10, 0xFE, 0xD5});  // LD B,60; DJNZ $; PUSH DE
+    if (direct) p.LdE(0xFF).Bdos(6);
+    else p.Bdos(11);
+    p.Raw({0xD1, 0xB7, 0x20, 0x09});            // POP DE; OR A; JR NZ,key
+    p.Raw({0x1B, 0x7A, 0xB3}).Word(0xC2, step);  // DEC DE; LD A,D; OR E; JP NZ,step
+    p.WarmBoot();
+    p.Raw({0x32, 0x00, 0x30});  // key: LD (3000h),A
+    p.WarmBoot();
+    for (const bool typed : {false, true}) {
+      platform.NowNs = 0;
+      m.TStates = 0;
+      m.Z80Memory[0x3000] = 0;
+      Load(p);
+      platform.OnProcessMessages = [&] {
+        if (typed && platform.NowNs >= 200 * Ms && m.CRT.KeyCount == 0 && m.Z80Memory[0x3000] == 0) Type("q");
+      };
+      RunToEnd();
+      if (typed) {
+        // BDOS 11 answers FFh and leaves the key; BDOS 6 takes it.
+        EXPECT_EQ(m.Z80Memory[0x3000], direct ? 'q' : 0xFF);
+        EXPECT_LT(platform.NowNs, 200 * Ms + TPacing::SliceNs + 2 * Ms);
+        m.CRT.KeyCount = 0;
+      } else {
+        const int64_t real = RealNs(m.TStates, TPacing::NominalHz);
+        EXPECT_LE(platform.NowNs, real);
+        EXPECT_GE(platform.NowNs, real - TPacing::SliceNs - 2 * Ms);
+      }
+    }
   }
 }
 
