@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "host/loader.h"
 #include "host/machine.h"
 
 namespace fs = std::filesystem;
@@ -9,8 +10,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char StatusListFound[] = "Source lines from ";
+// Short, to fit the window's status line; the hint last.
 constexpr char StatusListNone[] = "No list file beside the program (";
-constexpr char StatusListNone2[] = "): the Source tab shows nothing; assemble with z80asm --list";
+constexpr char StatusListNone2[] = "): no source lines (z80asm --list makes one)";
 constexpr char StatusListRefused[] = "List file not used: ";
 
 }  // namespace
@@ -73,7 +75,11 @@ std::string LoadListFileBeside(TSourceMap& map, const std::string& program,
   map.Clear();
   const fs::path list = fs::path(program).replace_extension(".lst");
   std::error_code ec;
-  if (!fs::is_regular_file(list, ec)) return StatusListNone + list.filename().string() + StatusListNone2;
+  if (!fs::is_regular_file(list, ec)) {
+    // pz80's own boot programs come without source: nothing to say.
+    if (IsShippedProgram(program)) return {};
+    return StatusListNone + list.filename().string() + StatusListNone2;
+  }
   if (std::string error = map.ReadFile(list.string()); !error.empty()) return StatusListRefused + error;
   if (std::string mismatch = map.CheckAgainst(memory); !mismatch.empty()) {
     map.Clear();

@@ -38,6 +38,6 @@ int ToggleLineBreakpoint(TDebugger& debugger, const TSourceMap& map, int file, i
 // Loading a program: the list file beside it with its base name ending in
 // .lst read into map and checked against memory. Returns the status line's
 // text: what was found, or why the file was not taken (the map is then
-// empty).
+// empty); nothing for one of pz80's own programs without a list file.
 std::string LoadListFileBeside(TSourceMap& map, const std::string& program,
                                const std::array<uint8_t, 65536>& memory);

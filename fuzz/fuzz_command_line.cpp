@@ -36,6 +36,7 @@ std::vector<std::string> WrittenOut(TCommandLineOf program, const TStartOptions&
     if (o.Run) add({"--run"});
   } else {
     if (o.Screen) add({"--screen"});
+    if (o.SevenBit) add({"--7bit"});
     if (o.Debug) add({"--debug"});
     if (o.Stats) add({"--stats"});
     if (o.MaxTStates != 0) add({"--max-tstates", std::to_string(o.MaxTStates)});
@@ -57,7 +58,7 @@ bool Same(const TStartOptions& a, const TStartOptions& b) {
   return a.Program == b.Program && a.LoadGiven == b.LoadGiven && a.Load == b.Load && a.PCGiven == b.PCGiven &&
          a.PC == b.PC && a.Drives == b.Drives && a.TerminalGiven == b.TerminalGiven && a.Terminal == b.Terminal &&
          a.Help == b.Help && a.Version == b.Version && a.Lines == b.Lines && a.Run == b.Run &&
-         a.Screen == b.Screen && a.Debug == b.Debug && a.Stats == b.Stats && a.MaxTStates == b.MaxTStates &&
+         a.Screen == b.Screen && a.SevenBit == b.SevenBit && a.Debug == b.Debug && a.Stats == b.Stats && a.MaxTStates == b.MaxTStates &&
          a.Script == b.Script && x.Breaks == y.Breaks && x.Watches == y.Watches && x.Logs == y.Logs &&
          x.Symbols == y.Symbols && x.TraceFile == y.TraceFile && x.History == y.History;
 }

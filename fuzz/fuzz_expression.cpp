@@ -98,15 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The address reader: short hexadecimal as it stands, anything else as an
-  // expression, its value cut to 16 bits.
+  // expression whose value must lie in 0..FFFFh: a value outside is refused,
+  // never cut to 16 bits.
   uint16_t address = 0;
   TExprError addressError;
   const bool read = ParseAddressText(text, Lookup, context, address, addressError);
   uint16_t hex = 0;
   if (ShortHex(Trimmed(text), hex)) {
     FUZZ_CHECK(read && address == hex, "short hexadecimal read otherwise");
-  } else if (parsed && !expression.Empty()) {
+  } else if (parsed && !expression.Empty() && value >= 0 && value <= 0xFFFF) {
     FUZZ_CHECK(read && address == uint16_t(value), "the address differs from the expression's value");
+  } else if (parsed && !expression.Empty()) {
+    FUZZ_CHECK(!read && addressError.Message.find("out of range") != std::string::npos,
+               "a value outside 0..FFFFh was not refused as out of range");
   } else {
     FUZZ_CHECK(!read && !addressError.Message.empty(), "an address from a text that is no expression");
   }

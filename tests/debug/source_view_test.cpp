@@ -157,10 +157,12 @@ TEST(SourceViewFilesTest, TheListFileBesideALoadedProgram) {
   const std::filesystem::path listPath = std::filesystem::path(com.Path).replace_extension(".lst");
   TSourceMap map;
   std::string status = LoadListFileBeside(map, com.Path, memory);
-  EXPECT_NE(status.find("No list file beside the program (" + listPath.filename().string() + ")"),
-            std::string::npos)
-      << status;
+  EXPECT_EQ(status, "No list file beside the program (" + listPath.filename().string() +
+                        "): no source lines (z80asm --list makes one)");
   EXPECT_TRUE(map.Empty());
+  // pz80's own boot programs have no source: no word of list files for them.
+  for (const char* shipped : {"CPM.COM", "PASCAL.COM", "bye.com"})
+    EXPECT_EQ(LoadListFileBeside(map, ::testing::TempDir() + shipped, memory), "") << shipped;
 
   std::filesystem::copy_file(Built + "dap_hello.lst", listPath);
   status = LoadListFileBeside(map, com.Path, memory);
