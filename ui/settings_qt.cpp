@@ -33,6 +33,7 @@ constexpr char DockState[] = "window/docks";  // where the debugger dock is, and
 constexpr char Terminal[] = "terminal/type";
 constexpr char Lines[] = "terminal/lines";
 constexpr char CursorKeys[] = "terminal/cursorKeys";
+constexpr char SevenBit[] = "terminal/sevenBit";
 constexpr char LoadChoice[] = "load/choice";
 constexpr char LoadAddress[] = "load/address";
 constexpr char ShowDebugOut[] = "debug/showDebugOut";
@@ -102,6 +103,7 @@ TWindowSettings::TWindowSettings(TForm1& form) : QObject(&form), form_(form) {
   defaults_.LoadChoice = form.LoadCodeAddress->checkedId();
   defaults_.LoadAddress = form.Edit9->text();
   defaults_.ShowDebugOut = form.ShowDebugOut->isChecked();
+  defaults_.SevenBit = form.SevenBitBox->isChecked();
   for (int d = 0; d < DiscDriveCount; ++d) {
     defaults_.DrivePaths[d] = form.Machine.DiscDrives[d].ImagePath;
     shownPaths_[d] = defaults_.DrivePaths[d];
@@ -140,6 +142,7 @@ void TWindowSettings::FollowChanges() {
           [](const QString& text) { TStore().setValue(Key(key::LoadAddress), text); });
   connect(form_.ShowDebugOut, &QCheckBox::clicked, this,
           [](bool on) { TStore().setValue(Key(key::ShowDebugOut), on); });
+  connect(form_.SevenBitBox, &QCheckBox::clicked, this, [](bool on) { TStore().setValue(Key(key::SevenBit), on); });
 
   static const char* const items[DiscDriveCount] = {"N41", "N51", "N91", "N101"};
   for (int d = 0; d < DiscDriveCount; ++d) {
@@ -245,6 +248,12 @@ void TWindowSettings::Restore() {
   const QString address = store.value(Key(key::LoadAddress)).toString();
   if (IsHexAddress(address)) form_.Edit9->setText(address);
 
+  bool sevenBit;
+  if (ReadBool(store.value(Key(key::SevenBit)), sevenBit)) {
+    form_.SevenBitBox->setChecked(sevenBit);
+    form_.SevenBitBoxClick(sevenBit);
+  }
+
   bool debug;
   if (ReadBool(store.value(Key(key::ShowDebugOut)), debug)) {
     form_.ShowDebugOut->setChecked(debug);
@@ -284,6 +293,8 @@ void TWindowSettings::Reset() {
   form_.DeftEdit1->setText(defaults_.Lines);
   if (QAbstractButton* button = form_.LoadCodeAddress->button(defaults_.LoadChoice)) button->setChecked(true);
   form_.Edit9->setText(defaults_.LoadAddress);
+  form_.SevenBitBox->setChecked(defaults_.SevenBit);
+  form_.SevenBitBoxClick(defaults_.SevenBit);
   form_.ShowDebugOut->setChecked(defaults_.ShowDebugOut);
   form_.ShowDebugOutClick();
   for (int d = 0; d < DiscDriveCount; ++d) {

@@ -115,7 +115,8 @@ void TSourcePage::ProgramLoaded() {
   LineStep.Cancel();
   ShownFile = -1;
   View->clear();
-  m.Output.ShowStatus(LoadListFileBeside(Map, program, m.Z80Memory));
+  if (const std::string status = LoadListFileBeside(Map, program, m.Z80Memory); !status.empty())
+    m.Output.ShowStatus(status);
   Refresh();
 }
 

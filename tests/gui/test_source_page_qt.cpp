@@ -82,8 +82,8 @@ class TestSourcePage : public TWindowTest {
 
     // Another program with no list file: the tab is emptied and the status says why.
     Load(HelloProgram, QStringLiteral("other.com"));
-    QVERIFY2(M().Output.Status.find("No list file beside the program (other.lst)") != std::string::npos,
-             M().Output.Status.c_str());
+    QCOMPARE(QString::fromStdString(M().Output.Status),
+             QStringLiteral("No list file beside the program (other.lst): no source lines (z80asm --list makes one)"));
     QCOMPARE(View()->topLevelItemCount(), 0);
     QVERIFY(Source().Map.Empty());
 
