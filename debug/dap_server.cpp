@@ -17,6 +17,7 @@
 #include <string>
 
 #include "debug/code_view.h"
+#include "debug/dap_arguments.h"
 #include "debug/debugger.h"
 #include "debug/source_map.h"
 #include "debug/source_step.h"
@@ -48,7 +49,9 @@ constexpr char Listening[] = "pz80-run: waiting for a debug adapter client on 12
 constexpr char ErrMalformed[] = "malformed message: ";
 constexpr char ErrNotRequest[] = "not a request: a JSON object with \"type\": \"request\" and a \"command\" is wanted";
 constexpr char ErrUnknown[] = "unknown request: ";
-constexpr char ErrBadArguments[] = "bad arguments: ";
+constexpr char ErrDeep[] = "nested deeper than 64 levels";
+constexpr char ErrInternal[] = "internal error: ";
+constexpr char ErrGranularity[] = "bad arguments: granularity: statement, line or instruction is wanted, not ";
 constexpr char ErrNotLaunched[] = "no program launched yet";
 constexpr char ErrLaunchedAlready[] = "a program is launched already";
 constexpr char ErrRunning[] = "the program is running (pause it first)";
@@ -58,7 +61,7 @@ constexpr char ErrAddress[] = "not an address: ";
 constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100 or terak): ";
 constexpr char ErrDrive[] = "drives: a drive is A, B, C or D: ";
 constexpr char ErrImage[] = "cannot use image ";
-constexpr char ErrHistory[] = "history: at most 10000000 instructions, and memory for them: ";
+constexpr char ErrHistory[] = "history: no memory for a history of ";
 constexpr char ErrNoHistory[] = "no history to step back into (launch with \"history\" above 0)";
 constexpr char ErrHistoryStart[] = "at the start of the history";
 constexpr char ErrHitCount[] = "a hit condition is a count: 3, >= 3 or > 2";
@@ -84,6 +87,15 @@ enum TScopeRef : int { RefRegisters = 1, RefFlags = 2, RefAlternate = 3, RefSymb
 constexpr size_t MostSymbolsShown = 1000;
 constexpr int MostFrames = 32;
 constexpr size_t MostMessage = 16 * 1024 * 1024;
+// No request nests deeper than a few levels: deeper JSON is refused before
+// it is parsed, so that nothing that walks it recursively can run out of stack.
+constexpr int MostNesting = 64;
+// The farthest a readMemory or disassemble may reach from its address, and
+// the most bytes it reads: beyond 64 KB everything is outside memory anyway.
+constexpr int64_t MostOffset = int64_t(1) << 32;
+// disassemble goes back this many instructions as the code view does, each
+// a vote of several decodings; farther back it decodes from 0000 once.
+constexpr int MostVotedSteps = 256;
 
 // The debugger's own four and two hexadecimal digits, of the low bits.
 std::string Hex4(uint32_t v) { return HexWord(static_cast<uint16_t>(v)); }
@@ -146,6 +158,12 @@ bool ParseHitCount(std::string text, uint32_t& count) {
 // ---- the wire ----------------------------------------------------------------------------
 
 // Content-Length framed messages on a pair of descriptors.
+//
+// A header is lines of "Name: value" up to an empty line, one of them
+// Content-Length; lines may end in CR LF or in LF alone. A frame that is not
+// one (no length, a length that is no number, stray bytes, a body longer than
+// its length said) is a fault told once, and reading goes on at the next
+// Content-Length in the input, so that one bad frame costs only itself.
 class TDapWire {
  public:
   TDapWire(int in, int out) : In_(in), Out_(out) {}
@@ -155,6 +173,12 @@ class TDapWire {
   // (-1: for as long as it takes). error receives a framing fault.
   bool Receive(std::string& body, int timeoutMs, std::string& error) {
     for (;;) {
+      if (Stashed_) {
+        Stashed_ = false;
+        body = std::move(StashedBody_);
+        error = std::move(StashedError_);
+        return error.empty();
+      }
       if (TakeMessage(body, error)) return true;
       if (!error.empty() || Ended) return false;
       pollfd p{In_, POLLIN, 0};
@@ -190,11 +214,44 @@ class TDapWire {
   }
 
   int InputFd() const { return In_; }
-  bool HasBuffered() const { return !Buffer_.empty() && Skip_ == 0; }
+  // Whether a whole message (or a fault) has been read and waits.
+  bool HasBuffered() {
+    if (!Stashed_) Stashed_ = TakeMessage(StashedBody_, StashedError_) || !StashedError_.empty();
+    return Stashed_;
+  }
 
  private:
-  // Takes a whole message off the buffer. A header without a length is a
-  // fault; its bytes up to the blank line are dropped.
+  static constexpr char Key[] = "content-length";
+  static constexpr size_t MostHeader = 65536;
+
+  // Where "Content-Length" starts in the buffer at or after from, in any case.
+  size_t FindKey(size_t from, size_t to) const {
+    const size_t n = sizeof Key - 1;
+    for (size_t i = from; i + n <= to; ++i) {
+      size_t k = 0;
+      while (k < n && std::tolower(static_cast<unsigned char>(Buffer_[i + k])) == Key[k]) ++k;
+      if (k == n) return i;
+    }
+    return std::string::npos;
+  }
+
+  // Drops the bytes of a bad frame up to the next Content-Length; false
+  // while none has come.
+  bool Resynchronise() {
+    const size_t at = FindKey(0, Buffer_.size());
+    if (at == std::string::npos) {
+      // The key may be arriving in pieces: its first letters are kept.
+      const size_t keep = std::min(Buffer_.size(), sizeof Key - 2);
+      Buffer_.erase(0, Buffer_.size() - keep);
+      return false;
+    }
+    Buffer_.erase(0, at);
+    Resync_ = false;
+    return true;
+  }
+
+  // Takes a whole message off the buffer; false with error for a fault,
+  // false without for a message not yet whole.
   bool TakeMessage(std::string& body, std::string& error) {
     if (Skip_ > 0) {
       const size_t n = std::min(Skip_, Buffer_.size());
@@ -202,54 +259,99 @@ class TDapWire {
       Skip_ -= n;
       if (Skip_ > 0) return false;
     }
-    const size_t end = Buffer_.find("\r\n\r\n");
+    if (Resync_ && !Resynchronise()) return false;
+    // Blank lines between messages are no fault.
+    const size_t first = Buffer_.find_first_not_of("\r\n");
+    Buffer_.erase(0, first == std::string::npos ? Buffer_.size() : first);
+    // The header ends at an empty line.
+    size_t end = std::string::npos, bodyStart = 0;
+    for (size_t i = Buffer_.find('\n'); i != std::string::npos; i = Buffer_.find('\n', i + 1)) {
+      if (i + 1 < Buffer_.size() && Buffer_[i + 1] == '\n') {
+        end = i;
+        bodyStart = i + 2;
+        break;
+      }
+      if (i + 2 < Buffer_.size() && Buffer_[i + 1] == '\r' && Buffer_[i + 2] == '\n') {
+        end = i;
+        bodyStart = i + 3;
+        break;
+      }
+    }
     if (end == std::string::npos) {
-      if (Buffer_.size() > 65536) {
-        error = "a header of more than 64 KB";
-        Buffer_.clear();
-      }
+      if (Buffer_.size() <= MostHeader) return false;
+      error = "a header of more than 64 KB";
+      Buffer_.erase(0, 1);
+      Resync_ = true;
       return false;
     }
+    // Its lines.
+    bool sound = true;       // every line is "Name: value"
+    bool lengthSeen = false;
+    bool lengthNumber = false;
+    std::string lengthText;
     size_t length = 0;
-    bool found = false;
-    size_t pos = 0;
-    while (pos < end) {
-      size_t eol = Buffer_.find("\r\n", pos);
+    for (size_t pos = 0; pos <= end;) {
+      size_t eol = Buffer_.find('\n', pos);
       if (eol == std::string::npos || eol > end) eol = end;
-      const std::string line = Buffer_.substr(pos, eol - pos);
-      constexpr char Key[] = "content-length:";
-      std::string lower = line;
-      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.rfind(Key, 0) == 0) {
-        std::string value = line.substr(sizeof Key - 1);
-        std::erase_if(value, [](char c) { return c == ' ' || c == '\t'; });
-        found = !value.empty() && value.size() <= 9 &&
-                value.find_first_not_of("0123456789") == std::string::npos;
-        if (found) length = std::stoul(value);
+      std::string_view line(Buffer_.data() + pos, eol - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      pos = eol + 1;
+      const size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string_view::npos ||
+          line.substr(0, colon).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-") !=
+              std::string_view::npos) {
+        sound = false;
+        break;
       }
-      pos = eol + 2;
+      std::string name(line.substr(0, colon));
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (name != Key || lengthSeen) continue;
+      lengthSeen = true;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      lengthText = std::string(value.substr(0, 20));
+      lengthNumber = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string_view::npos;
+      if (lengthNumber) length = size_t(std::stoul(lengthText));
     }
-    if (!found) {
-      Buffer_.erase(0, end + 4);
+    if (!sound) {
+      // Stray bytes before a header: dropped up to it, which is then read.
+      const size_t at = FindKey(1, end);
+      if (at != std::string::npos) {
+        error = std::to_string(at) + " bytes outside a message skipped";
+        Buffer_.erase(0, at);
+        return false;
+      }
+      error = "a header line that is not \"Name: value\"";
+    } else if (!lengthSeen) {
       error = "a header without a Content-Length";
-      return false;
-    }
-    if (length > MostMessage) {
-      Buffer_.erase(0, end + 4);
+    } else if (!lengthNumber) {
+      error = "a Content-Length that is not a number: " + lengthText;
+    } else if (length > MostMessage) {
+      Buffer_.erase(0, bodyStart);
       Skip_ = length;
       error = "a message of more than 16 MB";
       return false;
     }
-    if (Buffer_.size() < end + 4 + length) return false;
-    body = Buffer_.substr(end + 4, length);
-    Buffer_.erase(0, end + 4 + length);
+    if (!error.empty()) {
+      // The body that may follow is the bad frame's too.
+      Buffer_.erase(0, bodyStart);
+      Resync_ = true;
+      return false;
+    }
+    if (Buffer_.size() < bodyStart + length) return false;
+    body = Buffer_.substr(bodyStart, length);
+    Buffer_.erase(0, bodyStart + length);
     return true;
   }
 
   int In_, Out_;
   bool FailedOut_ = false;
   std::string Buffer_;
-  size_t Skip_ = 0;
+  size_t Skip_ = 0;       // bytes of a message too large still to drop
+  bool Resync_ = false;   // dropping a bad frame up to the next Content-Length
+  bool Stashed_ = false;  // HasBuffered took a message or a fault off the buffer
+  std::string StashedBody_, StashedError_;
 };
 
 // ---- the platform ------------------------------------------------------------------------
@@ -303,29 +405,38 @@ class TDapSession {
   bool BreakPending() const { return BreakPending_; }
 
  private:
-  // Requests.
+  // Requests. Each takes its arguments through the one checked reader.
+  struct TRequest {
+    int64_t Seq = 0;
+    std::string Command;
+    bool Answered = false;
+  };
   void Handle(const std::string& body);
-  json HandleRequest(const std::string& command, const json& args, bool& handled);
-  json Initialize(const json& args);
-  json Launch(const json& args);
-  json SetBreakpoints(const json& args);
-  json SetInstructionBreakpoints(const json& args);
-  json DataBreakpointInfo(const json& args);
-  json SetDataBreakpoints(const json& args);
-  json StackTrace(const json& args);
-  json Scopes(const json& args);
-  json Variables(const json& args);
-  json SetVariable(const json& args);
-  json Evaluate(const json& args);
-  json ReadMemory(const json& args);
-  json WriteMemory(const json& args);
-  json Disassemble(const json& args);
+  void HandleMessage(TRequest& request, const std::string& body);
+  void RunRequest(TRequest& request, const TDapArguments& args);
+  void Respond(TRequest& request, json body);
+  void Fail(TRequest& request, const std::string& message);
+  json HandleRequest(const std::string& command, const TDapArguments& args, bool& handled);
+  json Initialize();
+  json Launch(const TDapArguments& args);
+  json SetBreakpoints(const TDapArguments& args);
+  json SetInstructionBreakpoints(const TDapArguments& args);
+  json DataBreakpointInfo(const TDapArguments& args);
+  json SetDataBreakpoints(const TDapArguments& args);
+  json StackTrace(const TDapArguments& args);
+  json Scopes();
+  json Variables(const TDapArguments& args);
+  json SetVariable(const TDapArguments& args);
+  json Evaluate(const TDapArguments& args);
+  json ReadMemory(const TDapArguments& args);
+  json WriteMemory(const TDapArguments& args);
+  json Disassemble(const TDapArguments& args);
 
   // Running.
   void RequireStopped() const;
   void StartRun(bool stopOnEntry);
   void AfterRun();
-  void Resume(const std::string& command, const json& args);
+  void Resume(const std::string& command, bool lines);
   void OnStop(const TDebugStop& stop);
   void OnPause();
   bool ContinueLineStep();
@@ -333,7 +444,9 @@ class TDapSession {
   void StepBackBy(bool lines);
 
   // Helpers.
-  uint16_t AddressOf(const json& value, const char* what) const;
+  uint16_t AddressOf(const TDapArguments& args, const char* name) const;
+  uint16_t AddressOf(const std::string& text, const std::string& what) const;
+  int64_t StartOf(const TDapArguments& args) const;
   json SourceOf(int file) const;
   json FrameAt(int id, uint16_t address, const std::string& name) const;
   std::string NameOf(uint16_t address) const;
@@ -341,8 +454,8 @@ class TDapSession {
   void FeedKeys();
   void ReadKeyboard();
   void SendEvent(const std::string& event, json body = json::object());
-  void SendResponse(int requestSeq, const std::string& command, json body);
-  void SendError(int requestSeq, const std::string& command, const std::string& message);
+  void SendResponse(int64_t requestSeq, const std::string& command, json body);
+  void SendError(int64_t requestSeq, const std::string& command, const std::string& message);
 
   TDapWire Wire_;
   int KeyFd_;
@@ -383,16 +496,11 @@ void TDapPlatform::ShowMessage(const std::string& text) {
   Session_.Console(text + "\n");
 }
 
-// A request that cannot be served: the message goes back as the error response.
-struct TDapError {
-  std::string Message;
-};
-
 void TDapSession::SendEvent(const std::string& event, json body) {
   Wire_.Send({{"seq", Seq_++}, {"type", "event"}, {"event", event}, {"body", std::move(body)}});
 }
 
-void TDapSession::SendResponse(int requestSeq, const std::string& command, json body) {
+void TDapSession::SendResponse(int64_t requestSeq, const std::string& command, json body) {
   Wire_.Send({{"seq", Seq_++},
               {"type", "response"},
               {"request_seq", requestSeq},
@@ -401,7 +509,7 @@ void TDapSession::SendResponse(int requestSeq, const std::string& command, json 
               {"body", std::move(body)}});
 }
 
-void TDapSession::SendError(int requestSeq, const std::string& command, const std::string& message) {
+void TDapSession::SendError(int64_t requestSeq, const std::string& command, const std::string& message) {
   Wire_.Send({{"seq", Seq_++},
               {"type", "response"},
               {"request_seq", requestSeq},
@@ -482,78 +590,115 @@ void TDapSession::FeedKeys() {
 
 // ---- dispatch ----------------------------------------------------------------------------
 
+namespace {
+
+// Whether the JSON text nests deeper than MostNesting, told without parsing
+// it: brackets inside strings do not count.
+bool NestsTooDeep(const std::string& text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MostNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+const json& NullJson() {
+  static const json null;
+  return null;
+}
+
+bool IsRunCommand(const std::string& command) {
+  for (const char* run : {"continue", "next", "stepIn", "stepOut", "stepBack", "reverseContinue", "configurationDone"})
+    if (command == run) return true;
+  return false;
+}
+
+}  // namespace
+
+void TDapSession::Respond(TRequest& request, json body) {
+  request.Answered = true;
+  SendResponse(request.Seq, request.Command, std::move(body));
+}
+
+// The error response, when the request has had none; a fault after the
+// response (in a run the request started) goes to the debug console.
+void TDapSession::Fail(TRequest& request, const std::string& message) {
+  if (request.Answered) {
+    Console(message + "\n", "stderr");
+    return;
+  }
+  request.Answered = true;
+  SendError(request.Seq, request.Command, message);
+}
+
+// Every message gets exactly one response, and nothing that goes wrong while
+// it is served leaves this function: a message may arrive in a pause inside
+// a run, which must go on as it was.
 void TDapSession::Handle(const std::string& body) {
+  TRequest request;
+  try {
+    HandleMessage(request, body);
+  } catch (const TDapError& e) {
+    Fail(request, e.Message);
+  } catch (const std::exception& e) {
+    Fail(request, ErrInternal + std::string(e.what()));
+  } catch (...) {
+    Fail(request, std::string(ErrInternal) + "unknown exception");
+  }
+}
+
+void TDapSession::HandleMessage(TRequest& request, const std::string& body) {
+  if (NestsTooDeep(body)) throw TDapError{std::string(ErrMalformed) + ErrDeep};
   json message;
   try {
     message = json::parse(body);
   } catch (const json::exception& e) {
-    SendError(0, "", std::string(ErrMalformed) + e.what());
-    return;
+    throw TDapError{std::string(ErrMalformed) + e.what()};
   }
-  if (!message.is_object() || !message.contains("command") || !message["command"].is_string() ||
-      message.value("type", std::string()) != "request") {
-    int seq = 0;
-    if (message.is_object() && message.contains("seq") && message["seq"].is_number_integer())
-      seq = message["seq"].get<int>();
-    SendError(seq, "", ErrNotRequest);
-    return;
+  if (message.is_object()) {
+    const auto seq = message.find("seq");
+    if (seq != message.end() && seq->is_number_integer() &&
+        (!seq->is_number_unsigned() || seq->get<uint64_t>() <= uint64_t(INT64_MAX)))
+      request.Seq = seq->get<int64_t>();
   }
-  const int seq = message.contains("seq") && message["seq"].is_number_integer() ? message["seq"].get<int>() : 0;
-  const std::string command = message["command"].get<std::string>();
-  json args = message.contains("arguments") ? message["arguments"] : json::object();
-  if (!args.is_object()) {
-    SendError(seq, command, std::string(ErrBadArguments) + "\"arguments\" is not an object");
-    return;
-  }
+  const auto type = message.is_object() ? message.find("type") : message.end();
+  const auto command = message.is_object() ? message.find("command") : message.end();
+  if (!message.is_object() || type == message.end() || !type->is_string() || *type != "request" ||
+      command == message.end() || !command->is_string())
+    throw TDapError{ErrNotRequest};
+  request.Command = command->get<std::string>();
+  const auto found = message.find("arguments");
+  const TDapArguments args(found == message.end() ? NullJson() : *found);
+  const std::string& name = request.Command;
 
-  // Requests that run the program answer first, then run.
-  static const char* const RunCommands[] = {"continue", "next", "stepIn", "stepOut", "stepBack",
-                                            "reverseContinue", "configurationDone"};
-  for (const char* run : RunCommands) {
-    if (command != run) continue;
-    try {
-      if (command == "configurationDone") {
-        if (!Launched_) throw TDapError{ErrNotLaunched};
-        if (Configured_) {
-          SendResponse(seq, command, json::object());
-          return;
-        }
-        Configured_ = true;
-        SendResponse(seq, command, json::object());
-        StartRun(StopOnEntry_);
-        return;
-      }
-      RequireStopped();
-      if ((command == "stepBack" || command == "reverseContinue") && Debugger_->HistoryCount() == 0)
-        throw TDapError{Debugger_->HistoryCapacity() == 0 ? ErrNoHistory : ErrHistoryStart};
-      json body = json::object();
-      if (command == "continue") body["allThreadsContinued"] = true;
-      SendResponse(seq, command, body);
-      Resume(command, args);
-    } catch (const TDapError& e) {
-      SendError(seq, command, e.Message);
-    } catch (const json::exception& e) {
-      SendError(seq, command, std::string(ErrBadArguments) + e.what());
-    }
+  if (IsRunCommand(name)) {
+    RunRequest(request, args);
     return;
   }
-
-  if (command == "disconnect" || command == "terminate") {
-    SendResponse(seq, command, json::object());
-    if (command == "terminate" && !Ended_) {
+  if (name == "disconnect" || name == "terminate") {
+    Respond(request, json::object());
+    if (name == "terminate" && !Ended_) {
       Ended_ = true;
       SendEvent("terminated");
     }
-    if (command == "disconnect") Quit_ = true;
+    if (name == "disconnect") Quit_ = true;
     if (Machine_) StopZ80(*Machine_);
     return;
   }
-  if (command == "pause") {
-    if (!Launched_ || Ended_) {
-      SendError(seq, command, Launched_ ? ErrEnded : ErrNotLaunched);
-      return;
-    }
-    SendResponse(seq, command, json::object());
+  if (name == "pause") {
+    if (!Launched_ || Ended_) throw TDapError{Launched_ ? ErrEnded : ErrNotLaunched};
+    Respond(request, json::object());
     if (LineStep_.Active()) {
       PauseWanted_ = true;
     } else if (Running_) {
@@ -562,27 +707,42 @@ void TDapSession::Handle(const std::string& body) {
     }
     return;
   }
-
-  try {
-    bool handled = true;
-    json body = HandleRequest(command, args, handled);
-    if (!handled) {
-      SendError(seq, command, ErrUnknown + command);
-      return;
-    }
-    SendResponse(seq, command, std::move(body));
-    if (command == "launch") SendEvent("initialized");
-  } catch (const TDapError& e) {
-    SendError(seq, command, e.Message);
-  } catch (const json::exception& e) {
-    SendError(seq, command, std::string(ErrBadArguments) + e.what());
-  } catch (const std::exception& e) {
-    SendError(seq, command, e.what());
-  }
+  bool handled = true;
+  json answer = HandleRequest(name, args, handled);
+  if (!handled) throw TDapError{ErrUnknown + name};
+  Respond(request, std::move(answer));
+  if (name == "launch") SendEvent("initialized");
 }
 
-json TDapSession::HandleRequest(const std::string& command, const json& args, bool& handled) {
-  if (command == "initialize") return Initialize(args);
+// Requests that run the program answer first, then run: everything they
+// take is checked before the answer.
+void TDapSession::RunRequest(TRequest& request, const TDapArguments& args) {
+  const std::string& command = request.Command;
+  if (command == "configurationDone") {
+    if (!Launched_) throw TDapError{ErrNotLaunched};
+    Respond(request, json::object());
+    if (Configured_) return;
+    Configured_ = true;
+    StartRun(StopOnEntry_);
+    return;
+  }
+  RequireStopped();
+  // Steps go by source lines unless asked to go by instructions.
+  const bool steps = command != "continue" && command != "reverseContinue";
+  const std::string granularity = steps ? args.String("granularity", "line") : "line";
+  if (granularity != "statement" && granularity != "line" && granularity != "instruction")
+    throw TDapError{ErrGranularity + DapShown(json(granularity))};
+  const bool lines = granularity != "instruction" && !Map_.Empty();
+  if ((command == "stepBack" || command == "reverseContinue") && Debugger_->HistoryCount() == 0)
+    throw TDapError{Debugger_->HistoryCapacity() == 0 ? ErrNoHistory : ErrHistoryStart};
+  json body = json::object();
+  if (command == "continue") body["allThreadsContinued"] = true;
+  Respond(request, body);
+  Resume(command, lines);
+}
+
+json TDapSession::HandleRequest(const std::string& command, const TDapArguments& args, bool& handled) {
+  if (command == "initialize") return Initialize();
   if (command == "launch") return Launch(args);
   if (command == "threads") return {{"threads", json::array({{{"id", 1}, {"name", "Z80"}}})}};
   if (!Launched_) {
@@ -598,7 +758,7 @@ json TDapSession::HandleRequest(const std::string& command, const json& args, bo
   if (command == "dataBreakpointInfo") return DataBreakpointInfo(args);
   if (command == "setDataBreakpoints") return SetDataBreakpoints(args);
   if (command == "stackTrace") return StackTrace(args);
-  if (command == "scopes") return Scopes(args);
+  if (command == "scopes") return Scopes();
   if (command == "variables") return Variables(args);
   if (command == "setVariable") return SetVariable(args);
   if (command == "evaluate") return Evaluate(args);
@@ -611,7 +771,7 @@ json TDapSession::HandleRequest(const std::string& command, const json& args, bo
 
 // ---- initialize and launch ---------------------------------------------------------------
 
-json TDapSession::Initialize(const json&) {
+json TDapSession::Initialize() {
   return {
       {"supportsConfigurationDoneRequest", true},
       {"supportsConditionalBreakpoints", true},
@@ -632,78 +792,80 @@ json TDapSession::Initialize(const json&) {
   };
 }
 
-uint16_t TDapSession::AddressOf(const json& value, const char* what) const {
-  if (value.is_number_integer()) {
-    const int64_t v = value.get<int64_t>();
-    if (v < 0 || v > 0xFFFF) throw TDapError{std::string(what) + ": " + ErrAddress + std::to_string(v)};
-    return uint16_t(v);
-  }
-  if (!value.is_string()) throw TDapError{std::string(what) + ": " + ErrAddress + value.dump()};
-  const std::string text = value.get<std::string>();
+// An address argument: a number, or a text the debugger reads as it reads
+// an address typed into it ("0x0100", "counter+2", "HL").
+uint16_t TDapSession::AddressOf(const TDapArguments& args, const char* name) const {
+  const json* value = args.Raw(name);
+  if (!value) args.Refuse(name, "missing (an address is wanted)");
+  if (value->is_number()) return uint16_t(args.Integer(name, 0, 0xFFFF));
+  if (!value->is_string()) args.Refuse(name, ErrAddress + DapShown(*value));
+  return AddressOf(value->get<std::string>(), args.NameOf(name));
+}
+
+uint16_t TDapSession::AddressOf(const std::string& text, const std::string& what) const {
   uint16_t address = 0;
   TExprError error;
   if (Debugger_) {
     if (!Debugger_->ParseAddress(text, address, error))
-      throw TDapError{std::string(what) + ": " + ErrAddress + text + " (" + error.Message + ")"};
+      throw TDapError{what + ": " + ErrAddress + text + " (" + error.Message + ")"};
     return address;
   }
   TZ80State state{};
   std::array<uint8_t, 65536> none{};
   TEvalContext context{state, none};
   if (!ParseAddressText(text, [](std::string_view) { return std::optional<uint16_t>(); }, context, address, error))
-    throw TDapError{std::string(what) + ": " + ErrAddress + text + " (" + error.Message + ")"};
+    throw TDapError{what + ": " + ErrAddress + text + " (" + error.Message + ")"};
   return address;
 }
 
-json TDapSession::Launch(const json& args) {
+// memoryReference plus offset, which may lie outside memory.
+int64_t TDapSession::StartOf(const TDapArguments& args) const {
+  return int64_t(AddressOf(args, "memoryReference")) + args.Integer("offset", -MostOffset, MostOffset, 0);
+}
+
+// Everything is read and checked first, then built beside the session, which
+// takes it only at the end: a refused launch leaves nothing launched.
+json TDapSession::Launch(const TDapArguments& args) {
   if (Launched_) throw TDapError{ErrLaunchedAlready};
-  Map_.Clear();
-  const std::string program = args.value("program", std::string());
+  const std::string program = args.String("program", "");
   if (program.empty()) throw TDapError{ErrNoProgram};
-  const uint16_t load = args.contains("loadAddress") ? AddressOf(args["loadAddress"], "loadAddress") : 0x0100;
-  const uint16_t pc = args.contains("pc") ? AddressOf(args["pc"], "pc") : load;
+  const uint16_t load = args.Has("loadAddress") ? AddressOf(args, "loadAddress") : 0x0100;
+  const uint16_t pc = args.Has("pc") ? AddressOf(args, "pc") : load;
   TTerminalType terminal = termVT52;
-  if (args.contains("terminal")) {
-    const std::string name = args["terminal"].get<std::string>();
+  if (args.Has("terminal")) {
+    const std::string name = args.String("terminal");
     if (!TerminalNames_ || !TerminalNames_(name, terminal)) throw TDapError{ErrTerminal + name};
   }
-  size_t history = TDebugger::DefaultHistory;
-  if (args.contains("history")) {
-    const int64_t h = args["history"].get<int64_t>();
-    if (h < 0 || h > int64_t(TDebugger::MostHistory)) throw TDapError{ErrHistory + std::to_string(h)};
-    history = size_t(h);
-  }
+  const size_t history =
+      size_t(args.Integer("history", 0, int64_t(TDebugger::MostHistory), int64_t(TDebugger::DefaultHistory)));
+  const bool stopOnEntry = args.Boolean("stopOnEntry", false);
+  const bool symbolsNamed = args.Has("symbols");
+  std::vector<std::string> symbols = args.Strings("symbols");
+  std::string listFile = args.String("listFile", "");
+  const std::string source = args.String("source", "");
+  const std::vector<std::pair<std::string, std::string>> drives = args.StringMap("drives");
 
   auto machine = std::make_unique<TMachine>(Platform_);
   TMachine& m = *machine;
   m.Terminal.TerminalType = terminal;
   m.Output.KeepTraceText = false;
   m.WindowAttached = false;
-  if (args.contains("drives")) {
-    for (const auto& [letter, image] : args["drives"].items()) {
-      if (letter.size() != 1 || std::toupper(static_cast<unsigned char>(letter[0])) < 'A' ||
-          std::toupper(static_cast<unsigned char>(letter[0])) > 'D')
-        throw TDapError{ErrDrive + letter};
-      const int d = std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
-      m.DiscDrives[d].ImagePath = image.get<std::string>();
-      if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
-        throw TDapError{ErrImage + m.DiscDrives[d].ImagePath + ": " + DiscErrorText(e)};
-      CloseDriveImage(m.DiscDrives[d]);
-    }
+  for (const auto& [letter, image] : drives) {
+    if (letter.size() != 1 || std::toupper(static_cast<unsigned char>(letter[0])) < 'A' ||
+        std::toupper(static_cast<unsigned char>(letter[0])) > 'D')
+      throw TDapError{ErrDrive + letter};
+    const int d = std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
+    m.DiscDrives[d].ImagePath = image;
+    if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
+      throw TDapError{ErrImage + m.DiscDrives[d].ImagePath + ": " + DiscErrorText(e)};
+    CloseDriveImage(m.DiscDrives[d]);
   }
   reset_Z80(m.State);
   WriteCpmVectors(m);
   if (std::string error = LoadMachineCode(m, program, load, pc); !error.empty()) throw TDapError{error};
 
   auto debugger = std::make_unique<TDebugger>(m);
-  std::vector<std::string> symbols;
-  if (args.contains("symbols")) {
-    if (args["symbols"].is_array())
-      for (const json& s : args["symbols"]) symbols.push_back(s.get<std::string>());
-    else
-      symbols.push_back(args["symbols"].get<std::string>());
-  }
-  if (!args.contains("symbols")) {
+  if (!symbolsNamed) {
     // Beside the program with its base name: z80asm --label, pasmo's symbol file.
     std::error_code ec;
     for (const char* ext : {".lbl", ".sym"}) {
@@ -714,25 +876,22 @@ json TDapSession::Launch(const json& args) {
   for (const std::string& file : symbols)
     if (std::string error = debugger->Symbols.ReadFile(file); !error.empty()) throw TDapError{error};
   // The list file: as named, else beside the program with its base name.
-  std::string listFile = args.value("listFile", std::string());
   if (listFile.empty()) {
     std::error_code ec;
     const fs::path beside = fs::path(program).replace_extension(".lst");
     if (fs::is_regular_file(beside, ec)) listFile = beside.string();
   }
+  TSourceMap map;
   std::vector<std::string> notes;
   if (!listFile.empty()) {
-    if (std::string error = Map_.ReadFile(listFile, args.value("source", std::string())); !error.empty())
-      throw TDapError{error};
-    if (std::string mismatch = Map_.CheckAgainst(m.Z80Memory); !mismatch.empty()) {
-      Map_.Clear();
+    if (std::string error = map.ReadFile(listFile, source); !error.empty()) throw TDapError{error};
+    if (std::string mismatch = map.CheckAgainst(m.Z80Memory); !mismatch.empty())
       throw TDapError{listFile + ": " + mismatch};
-    }
     notes.push_back(NoteListFile + listFile);
     // With no symbol file the list's own labels name the addresses.
     if (symbols.empty())
-      for (const TSourceMap::TLabel& label : Map_.Labels) debugger->Symbols.Add(label.Name, label.Address);
-    if (!Map_.Warning.empty()) notes.push_back(Map_.Warning);
+      for (const TSourceMap::TLabel& label : map.Labels) debugger->Symbols.Add(label.Name, label.Address);
+    if (!map.Warning.empty()) notes.push_back(map.Warning);
   } else {
     notes.push_back(NoteNoListFile);
   }
@@ -762,77 +921,75 @@ json TDapSession::Launch(const json& args) {
 
   Machine_ = std::move(machine);
   Debugger_ = std::move(debugger);
+  Map_ = std::move(map);
   Launched_ = true;
-  StopOnEntry_ = args.value("stopOnEntry", false);
+  StopOnEntry_ = stopOnEntry;
   for (const std::string& note : notes) Console(note + "\n");
   return json::object();
 }
 
 // ---- breakpoints -------------------------------------------------------------------------
 
-json TDapSession::SetBreakpoints(const json& args) {
+json TDapSession::SetBreakpoints(const TDapArguments& args) {
   TDebugger& d = *Debugger_;
-  const json& source = args.at("source");
-  const std::string path = source.value("path", source.value("name", std::string()));
+  const TDapArguments source = args.Object("source");
+  const std::string path = source.String("path", source.String("name", ""));
+  const std::vector<TDapArguments> wanted = args.Objects("breakpoints");
   for (int id : SourceBreakpoints_[path]) d.Remove(id);
   std::vector<int>& ids = SourceBreakpoints_[path];
   ids.clear();
   const int file = Map_.Empty() ? -1 : Map_.FileIndex(path);
   json result = json::array();
-  const json wanted = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-  for (const json& b : wanted) {
-    const int line = b.at("line").get<int>();
-    json out = {{"verified", false}, {"line", line}};
-    const TSourceSpan* span = file < 0 ? nullptr : Map_.FirstCodeFrom(file, line);
-    if (!span) {
-      out["message"] = file < 0 ? ErrNoSource : ErrNoCode;
-      result.push_back(out);
-      continue;
+  // A breakpoint that cannot be set is answered unverified, with the reason.
+  for (const TDapArguments& b : wanted) {
+    json out = {{"verified", false}};
+    try {
+      const int line = int(b.Integer("line", 1, TDapArguments::MostLine));
+      out["line"] = line;
+      const TSourceSpan* span = file < 0 ? nullptr : Map_.FirstCodeFrom(file, line);
+      if (!span) throw TDapError{file < 0 ? ErrNoSource : ErrNoCode};
+      uint32_t hits = 0;
+      const std::string hitCondition = b.String("hitCondition", "");
+      if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
+      const std::string condition = b.String("condition", "");
+      TExprError error;
+      int id = 0;
+      if (b.Has("logMessage")) {
+        id = d.AddLogpoint(span->Address, b.String("logMessage"), condition, error);
+        if (id != 0 && hits > 1) d.FindBreakpoint(id)->HitCount = hits;
+      } else {
+        id = d.AddBreakpoint(span->Address, condition, error, hits);
+      }
+      if (id == 0) throw TDapError{error.Message};
+      ids.push_back(id);
+      out = {{"id", id}, {"verified", true}, {"line", span->Line}, {"source", SourceOf(span->File)},
+             {"instructionReference", Reference(span->Address)}};
+    } catch (const TDapError& e) {
+      out["message"] = e.Message;
     }
-    uint32_t hits = 0;
-    const std::string hitCondition = b.value("hitCondition", std::string());
-    if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) {
-      out["message"] = ErrHitCount;
-      result.push_back(out);
-      continue;
-    }
-    const std::string condition = b.value("condition", std::string());
-    TExprError error;
-    int id = 0;
-    if (b.contains("logMessage")) {
-      id = d.AddLogpoint(span->Address, b["logMessage"].get<std::string>(), condition, error);
-      if (id != 0 && hits > 1) d.FindBreakpoint(id)->HitCount = hits;
-    } else {
-      id = d.AddBreakpoint(span->Address, condition, error, hits);
-    }
-    if (id == 0) {
-      out["message"] = error.Message;
-      result.push_back(out);
-      continue;
-    }
-    ids.push_back(id);
-    out = {{"id", id}, {"verified", true}, {"line", span->Line}, {"source", SourceOf(span->File)},
-           {"instructionReference", Reference(span->Address)}};
     result.push_back(out);
   }
   return {{"breakpoints", result}};
 }
 
-json TDapSession::SetInstructionBreakpoints(const json& args) {
+json TDapSession::SetInstructionBreakpoints(const TDapArguments& args) {
   TDebugger& d = *Debugger_;
+  const std::vector<TDapArguments> wanted = args.Objects("breakpoints");
+  if (!args.Has("breakpoints")) args.Refuse("breakpoints", "missing (a list of objects is wanted)");
   for (int id : InstructionBreakpoints_) d.Remove(id);
   InstructionBreakpoints_.clear();
   json result = json::array();
-  for (const json& b : args.at("breakpoints")) {
+  for (const TDapArguments& b : wanted) {
     json out = {{"verified", false}};
     try {
-      const uint16_t address =
-          uint16_t(AddressOf(b.at("instructionReference"), "instructionReference") + b.value("offset", 0));
+      const int64_t at = int64_t(AddressOf(b, "instructionReference")) + b.Integer("offset", -0xFFFF, 0xFFFF, 0);
+      if (at < 0 || at > 0xFFFF) throw TDapError{b.NameOf("offset") + ": " + ErrAddress + std::to_string(at)};
+      const uint16_t address = uint16_t(at);
       uint32_t hits = 0;
-      const std::string hitCondition = b.value("hitCondition", std::string());
+      const std::string hitCondition = b.String("hitCondition", "");
       if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
       TExprError error;
-      const int id = d.AddBreakpoint(address, b.value("condition", std::string()), error, hits);
+      const int id = d.AddBreakpoint(address, b.String("condition", ""), error, hits);
       if (id == 0) throw TDapError{error.Message};
       InstructionBreakpoints_.push_back(id);
       out = {{"id", id}, {"verified", true}, {"instructionReference", Reference(address)}};
@@ -848,19 +1005,20 @@ json TDapSession::SetInstructionBreakpoints(const json& args) {
   return {{"breakpoints", result}};
 }
 
-json TDapSession::DataBreakpointInfo(const json& args) {
-  const std::string name = args.at("name").get<std::string>();
-  const int reference = args.value("variablesReference", 0);
+json TDapSession::DataBreakpointInfo(const TDapArguments& args) {
+  const std::string name = args.String("name");
+  const int64_t reference = args.Integer("variablesReference", 0, INT32_MAX, 0);
+  const int64_t bytes = args.Integer("bytes", 0, 0x10000, 1);
   if (reference == RefRegisters || reference == RefFlags || reference == RefAlternate)
     return {{"dataId", nullptr}, {"description", ErrCannotWatch}};
   uint16_t first = 0;
   try {
-    first = AddressOf(json(name), "name");
+    first = AddressOf(name, "name");
   } catch (const TDapError& e) {
     return {{"dataId", nullptr}, {"description", e.Message}};
   }
-  const int bytes = std::max(1, std::min(args.value("bytes", 1), 0x10000 - first));
-  const uint16_t last = uint16_t(first + bytes - 1);
+  const int64_t span = std::max<int64_t>(1, std::min<int64_t>(bytes, 0x10000 - first));
+  const uint16_t last = uint16_t(first + span - 1);
   std::string id = Hex4(first);
   std::string description = "$" + Hex4(first);
   if (last != first) {
@@ -874,15 +1032,17 @@ json TDapSession::DataBreakpointInfo(const json& args) {
           {"canPersist", false}};
 }
 
-json TDapSession::SetDataBreakpoints(const json& args) {
+json TDapSession::SetDataBreakpoints(const TDapArguments& args) {
   TDebugger& d = *Debugger_;
+  const std::vector<TDapArguments> wanted = args.Objects("breakpoints");
+  if (!args.Has("breakpoints")) args.Refuse("breakpoints", "missing (a list of objects is wanted)");
   for (int id : DataBreakpoints_) d.Remove(id);
   DataBreakpoints_.clear();
   json result = json::array();
-  for (const json& b : args.at("breakpoints")) {
+  for (const TDapArguments& b : wanted) {
     json out = {{"verified", false}};
     try {
-      const std::string dataId = b.at("dataId").get<std::string>();
+      const std::string dataId = b.String("dataId");
       const size_t dash = dataId.find('-');
       uint16_t first = 0, last = 0;
       auto hex = [&](const std::string& text, uint16_t& v) {
@@ -894,17 +1054,17 @@ json TDapSession::SetDataBreakpoints(const json& args) {
       last = first;
       if (dash != std::string::npos) hex(dataId.substr(dash + 1), last);
       if (last < first) throw TDapError{ErrDataId + dataId};
-      const std::string access = b.value("accessType", std::string("write"));
+      const std::string access = b.String("accessType", "write");
       TWatchKind kind;
       if (access == "write") kind = TWatchKind::Write;
       else if (access == "read") kind = TWatchKind::Read;
       else if (access == "readWrite") kind = TWatchKind::Access;
       else throw TDapError{ErrAccessType + access};
       uint32_t hits = 0;
-      const std::string hitCondition = b.value("hitCondition", std::string());
+      const std::string hitCondition = b.String("hitCondition", "");
       if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
       TExprError error;
-      const int id = d.AddWatchpoint(kind, first, last, b.value("condition", std::string()), error, hits);
+      const int id = d.AddWatchpoint(kind, first, last, b.String("condition", ""), error, hits);
       if (id == 0) throw TDapError{error.Message};
       DataBreakpoints_.push_back(id);
       out = {{"id", id}, {"verified", true}};
@@ -954,7 +1114,9 @@ json TDapSession::FrameAt(int id, uint16_t address, const std::string& name) con
   return frame;
 }
 
-json TDapSession::StackTrace(const json& args) {
+json TDapSession::StackTrace(const TDapArguments& args) {
+  const int64_t start = args.Integer("startFrame", 0, TDapArguments::MostLine, 0);
+  const int64_t levels = args.Integer("levels", 0, TDapArguments::MostLine, 0);
   const TMachine& m = *Machine_;
   const auto& mem = m.Z80Memory;
   std::vector<json> frames;
@@ -973,14 +1135,13 @@ json TDapSession::StackTrace(const json& args) {
     frames.push_back(FrameAt(int(frames.size()), uint16_t(call), NameOf(uint16_t(call)) + " (returns to $" +
                                                                         Hex4(w) + ")"));
   }
-  const size_t start = size_t(std::max(0, args.value("startFrame", 0)));
-  const int levels = args.value("levels", 0);
   json out = json::array();
-  for (size_t i = start; i < frames.size() && (levels <= 0 || out.size() < size_t(levels)); ++i) out.push_back(frames[i]);
+  for (size_t i = size_t(start); i < frames.size() && (levels == 0 || out.size() < size_t(levels)); ++i)
+    out.push_back(frames[i]);
   return {{"stackFrames", out}, {"totalFrames", frames.size()}};
 }
 
-json TDapSession::Scopes(const json&) {
+json TDapSession::Scopes() {
   json scopes = json::array();
   scopes.push_back({{"name", "Registers"}, {"variablesReference", RefRegisters}, {"expensive", false},
                     {"presentationHint", "registers"}});
@@ -1044,8 +1205,8 @@ std::string TDapSession::RegisterValue(const std::string& name, int reference, b
   return {};
 }
 
-json TDapSession::Variables(const json& args) {
-  const int reference = args.at("variablesReference").get<int>();
+json TDapSession::Variables(const TDapArguments& args) {
+  const int reference = int(args.Integer("variablesReference", 0, INT32_MAX));
   json out = json::array();
   auto add = [&](const std::string& name, const std::string& evaluateName) {
     bool found = false;
@@ -1084,11 +1245,11 @@ json TDapSession::Variables(const json& args) {
   return {{"variables", out}};
 }
 
-json TDapSession::SetVariable(const json& args) {
+json TDapSession::SetVariable(const TDapArguments& args) {
   RequireStopped();
-  const int reference = args.at("variablesReference").get<int>();
-  const std::string name = args.at("name").get<std::string>();
-  const std::string text = args.at("value").get<std::string>();
+  const int reference = int(args.Integer("variablesReference", 0, INT32_MAX));
+  const std::string name = args.String("name");
+  const std::string text = args.String("value");
   if (reference != RefRegisters && reference != RefFlags && reference != RefAlternate)
     throw TDapError{ErrNotRegisters};
   bool found = false;
@@ -1139,9 +1300,9 @@ json TDapSession::SetVariable(const json& args) {
   return {{"value", RegisterValue(name, reference, ok)}};
 }
 
-json TDapSession::Evaluate(const json& args) {
-  const std::string text = args.at("expression").get<std::string>();
-  const std::string context = args.value("context", std::string());
+json TDapSession::Evaluate(const TDapArguments& args) {
+  const std::string text = args.String("expression");
+  const std::string context = args.String("context", "");
   if (context == "repl" && !text.empty() && text[0] == '>') {
     // Keys for the program.
     std::string keys = text.substr(1);
@@ -1160,16 +1321,20 @@ json TDapSession::Evaluate(const json& args) {
   std::string result = std::to_string(value);
   if (value >= 0 && value <= 0xFFFF) result = "$" + (value > 0xFF ? Hex4(uint32_t(value)) : Hex2(uint32_t(value))) + " (" + result + ")";
   json out = {{"result", result}, {"variablesReference", 0}};
-  if (value >= 0 && value <= 0xFFFF) out["memoryReference"] = Reference(uint16_t(value));
+  // A memory read shows the memory it read; any other value that can be an
+  // address shows the memory there.
+  if (const std::optional<uint16_t> address = expression.MemoryAddress({m.State, m.Z80Memory}))
+    out["memoryReference"] = Reference(*address);
+  else if (value >= 0 && value <= 0xFFFF)
+    out["memoryReference"] = Reference(uint16_t(value));
   return out;
 }
 
 // ---- memory ------------------------------------------------------------------------------
 
-json TDapSession::ReadMemory(const json& args) {
-  const int64_t start = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
-  const int64_t count = args.at("count").get<int64_t>();
-  if (count < 0) throw TDapError{std::string(ErrBadArguments) + "count < 0"};
+json TDapSession::ReadMemory(const TDapArguments& args) {
+  const int64_t start = StartOf(args);
+  const int64_t count = args.Integer("count", 0, MostOffset);
   const auto& mem = Machine_->Z80Memory;
   const int64_t from = std::max<int64_t>(0, std::min<int64_t>(start, 0x10000));
   const int64_t to = std::max<int64_t>(from, std::min<int64_t>(start + count, 0x10000));
@@ -1180,14 +1345,15 @@ json TDapSession::ReadMemory(const json& args) {
   return out;
 }
 
-json TDapSession::WriteMemory(const json& args) {
+json TDapSession::WriteMemory(const TDapArguments& args) {
   RequireStopped();
-  const int64_t start = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
+  const int64_t start = StartOf(args);
+  const bool allowPartial = args.Boolean("allowPartial", false);
   std::vector<uint8_t> data;
-  if (!FromBase64(args.at("data").get<std::string>(), data)) throw TDapError{ErrBase64};
+  if (!FromBase64(args.String("data"), data)) throw TDapError{ErrBase64};
   if (start < 0 || start > 0xFFFF) throw TDapError{ErrAddress + std::to_string(start)};
   const size_t room = size_t(0x10000 - start);
-  if (data.size() > room && !args.value("allowPartial", false))
+  if (data.size() > room && !allowPartial)
     throw TDapError{"the data runs past $FFFF (" + std::to_string(data.size() - room) + " bytes too many)"};
   const size_t n = std::min(room, data.size());
   Machine_->BeforeHostWrite();
@@ -1196,24 +1362,31 @@ json TDapSession::WriteMemory(const json& args) {
   return {{"offset", 0}, {"bytesWritten", n}};
 }
 
-json TDapSession::Disassemble(const json& args) {
+json TDapSession::Disassemble(const TDapArguments& args) {
   const auto& mem = Machine_->Z80Memory;
-  int64_t base = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
-  int64_t instructionOffset = args.value("instructionOffset", int64_t(0));
-  const int64_t count = args.at("instructionCount").get<int64_t>();
-  if (count < 0 || count > 65536) throw TDapError{std::string(ErrBadArguments) + "instructionCount"};
-  const bool names = args.value("resolveSymbols", true);
-  base = std::clamp<int64_t>(base, 0, 0xFFFF);
+  const int64_t base = std::clamp<int64_t>(StartOf(args), 0, 0xFFFF);
+  int64_t instructionOffset = args.Integer("instructionOffset", -MostOffset, MostOffset, 0);
+  const int64_t count = args.Integer("instructionCount", 0, 65536);
+  const bool names = args.Boolean("resolveSymbols", true);
   uint32_t address = uint32_t(base);
-  // Backwards as the code view goes back; forwards by lengths.
-  int64_t before = 0;  // instructions that would start below 0000
-  for (; instructionOffset < 0; ++instructionOffset) {
-    if (address == 0) {
-      ++before;
-      continue;
-    }
-    address = PreviousInstruction(mem, uint16_t(address));
+  // Backwards as the code view goes back for the nearest instructions;
+  // farther back by the instruction starts of one decoding from 0000, so
+  // that however far the client asks it costs at most one pass over memory.
+  // What would lie before 0000 is shown as no instructions. Forwards by
+  // lengths.
+  for (int steps = 0; instructionOffset < 0 && address > 0 && steps < MostVotedSteps; ++instructionOffset, ++steps) {
+    const uint16_t previous = PreviousInstruction(mem, uint16_t(address));
+    if (previous >= address) break;  // it would start below 0000
+    address = previous;
   }
+  if (instructionOffset < 0 && address > 0) {
+    std::vector<uint16_t> starts;
+    for (uint32_t a = 0; a < address; a += InstructionLength(mem, uint16_t(a))) starts.push_back(uint16_t(a));
+    const int64_t back = std::min<int64_t>(-instructionOffset, int64_t(starts.size()));
+    address = starts[starts.size() - size_t(back)];
+    instructionOffset += back;
+  }
+  int64_t before = -std::min<int64_t>(instructionOffset, 0);  // instructions that would start below 0000
   for (; instructionOffset > 0 && address <= 0xFFFF; --instructionOffset)
     address += InstructionLength(mem, uint16_t(address));
   json out = json::array();
@@ -1294,10 +1467,8 @@ void TDapSession::AfterRun() {
   SendEvent("terminated");
 }
 
-void TDapSession::Resume(const std::string& command, const json& args) {
+void TDapSession::Resume(const std::string& command, bool lines) {
   TDebugger& d = *Debugger_;
-  const std::string granularity = args.value("granularity", std::string("line"));
-  const bool lines = granularity != "instruction" && !Map_.Empty();
   if (command == "stepBack" || command == "reverseContinue") {
     if (command == "stepBack") StepBackBy(lines);
     else d.RunBack();

@@ -11,7 +11,7 @@
 
 const char RunnerDebugUsage[] =
     "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB\n"
-    "                     file\n"
+    "                     file (a regular file of at most 16 MB, as a --script FILE)\n"
     "  --break ADDR[:COND]\n"
     "                     stop before the instruction at ADDR (when COND holds)\n"
     "  --watch KIND:ADDR[-END][:COND]\n"

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "host/text_file.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -63,14 +62,12 @@ std::string Lower(std::string_view text) {
 
 // Splits at CR LF, LF or CR; false when the file cannot be read.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = ErrRead + path + ": " + std::strerror(errno);
+  std::string text;
+  if (std::string reason = ReadTextFile(path, text); !reason.empty()) {
+    error = ErrRead + path + ": " + reason;
     return false;
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  lines = SplitLines(buffer.str());
+  lines = SplitLines(text);
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "host/session_script.h"
+#include "host/text_file.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal_platform.h"
 #include "terminal/host_screen.h"
@@ -155,14 +156,7 @@ enum TExitCode : int {
 
 // The whole script file; an error text when it cannot be read.
 std::string ReadScriptFile(const std::string& path, std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return ErrScriptRead + path + ": " + std::strerror(errno);
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return ErrScriptRead + path;
+  if (std::string reason = ReadTextFile(path, text); !reason.empty()) return ErrScriptRead + path + ": " + reason;
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,12 @@ struct TBadOption {
 
 TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
   const std::string missing = Fixtures + "missing.sym";
+  // Files no symbol file can be: read, they would fill memory or wait for ever.
+  TTempFile fifo("symbols.fifo"), big("big.sym");
+  ASSERT_EQ(::mkfifo(fifo.Path.c_str(), 0600), 0);
+  big.WriteText("");
+  ASSERT_EQ(::truncate(big.Path.c_str(), 17 * 1024 * 1024), 0);
+  const std::string notRegular = ": not a regular file (a device, FIFO or socket is not read) (try --help)\n";
   const TBadOption cases[] = {
       {{"--break", "nowhere"}, "pz80-run: --break nowhere: position 1: unknown name nowhere (try --help)\n"},
       {{"--break", "0100:A=="}, "pz80-run: --break A==: position 4: expected a number, register, flag, symbol or ( (try --help)\n"},
@@ -131,6 +138,10 @@ TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
       {{"--history", "999999999"}, "pz80-run: more than 10000000 instructions: 999999999 (try --help)\n"},
       {{"--symbols", missing}, "pz80-run: cannot open symbol file " + missing + ": No such file or directory (try --help)\n"},
       {{"--symbols", Fixtures}, "pz80-run: cannot open symbol file " + Fixtures + ": Is a directory (try --help)\n"},
+      {{"--symbols", "/dev/zero"}, "pz80-run: cannot open symbol file /dev/zero" + notRegular},
+      {{"--symbols", fifo.Path}, "pz80-run: cannot open symbol file " + fifo.Path + notRegular},
+      {{"--symbols", big.Path},
+       "pz80-run: cannot open symbol file " + big.Path + ": larger than 16 MB, the most a text file may hold (try --help)\n"},
       {{"--trace", "/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
       {{"--break"}, "pz80-run: missing value after --break (try --help)\n"},
   };
