@@ -17,6 +17,8 @@
 #include <string>
 
 #include "debug/code_view.h"
+#include "debug/dap_c_values.h"
+#include "debug/debug_files.h"
 #include "debug/dap_arguments.h"
 #include "debug/debugger.h"
 #include "debug/source_map.h"
@@ -61,6 +63,11 @@ constexpr char ErrAddress[] = "not an address: ";
 constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100 or terak): ";
 constexpr char ErrDrive[] = "drives: a drive is A, B, C or D: ";
 constexpr char ErrImage[] = "cannot use image ";
+constexpr char ErrDirDrive[] = "dirs: a drive is A to P: ";
+constexpr char ErrDirPath[] = "dirs: a folder is PATH or PATH:ro: ";
+constexpr char ErrDirTwice[] = "a drive has an image or a folder, not both: ";
+constexpr char ErrFolder[] = "cannot use folder ";
+constexpr char ErrNotFolder[] = "not a folder";
 constexpr char ErrHistory[] = "history: no memory for a history of ";
 constexpr char ErrNoHistory[] = "no history to step back into (launch with \"history\" above 0)";
 constexpr char ErrHistoryStart[] = "at the start of the history";
@@ -75,7 +82,9 @@ constexpr char ErrDataId[] = "not a data breakpoint id: ";
 constexpr char ErrAccessType[] = "access type is read, write or readWrite: ";
 constexpr char ErrBase64[] = "data is not base64";
 constexpr char NoteListFile[] = "source lines from ";
-constexpr char NoteNoListFile[] = "no list file found (assemble with z80asm --list=FILE.lst): debugging by instructions";
+constexpr char NoteNoListFile[] =
+    "no list file found (assemble with z80asm --list=FILE.lst, or compile C with sdcc --debug): debugging by "
+    "instructions";
 constexpr char NoteHistory[] = "history of ";
 constexpr char NoteHistory2[] = " instructions for step back";
 constexpr char NoteKeys[] = "keys for the program: type > and the text in this console (> alone is Enter)";
@@ -424,7 +433,7 @@ class TDapSession {
   json DataBreakpointInfo(const TDapArguments& args);
   json SetDataBreakpoints(const TDapArguments& args);
   json StackTrace(const TDapArguments& args);
-  json Scopes();
+  json Scopes(const TDapArguments& args);
   json Variables(const TDapArguments& args);
   json SetVariable(const TDapArguments& args);
   json Evaluate(const TDapArguments& args);
@@ -464,6 +473,8 @@ class TDapSession {
   std::unique_ptr<TMachine> Machine_;
   std::unique_ptr<TDebugger> Debugger_;
   TSourceMap Map_;
+  // A C program's debug file, frames and values (Active when one was read).
+  TDapCValues C_;
   int Seq_ = 1;
   bool Quit_ = false;
   bool Launched_ = false;
@@ -758,7 +769,7 @@ json TDapSession::HandleRequest(const std::string& command, const TDapArguments&
   if (command == "dataBreakpointInfo") return DataBreakpointInfo(args);
   if (command == "setDataBreakpoints") return SetDataBreakpoints(args);
   if (command == "stackTrace") return StackTrace(args);
-  if (command == "scopes") return Scopes();
+  if (command == "scopes") return Scopes(args);
   if (command == "variables") return Variables(args);
   if (command == "setVariable") return SetVariable(args);
   if (command == "evaluate") return Evaluate(args);
@@ -841,9 +852,15 @@ json TDapSession::Launch(const TDapArguments& args) {
   const bool stopOnEntry = args.Boolean("stopOnEntry", false);
   const bool symbolsNamed = args.Has("symbols");
   std::vector<std::string> symbols = args.Strings("symbols");
-  std::string listFile = args.String("listFile", "");
-  const std::string source = args.String("source", "");
+  TDebugFilesWanted wanted;
+  wanted.ListFile = args.String("listFile", "");
+  wanted.Source = args.String("source", "");
+  wanted.CdbFile = args.String("cdbFile", "");
+  wanted.SourceDirs = args.Strings("sourceDirs");
   const std::vector<std::pair<std::string, std::string>> drives = args.StringMap("drives");
+  const std::vector<std::pair<std::string, std::string>> dirs = args.StringMap("dirs");
+  // The program's command line: its words, or one text as typed after its name.
+  const std::vector<std::string> words = args.Strings("args");
 
   auto machine = std::make_unique<TMachine>(Platform_);
   TMachine& m = *machine;
@@ -860,40 +877,57 @@ json TDapSession::Launch(const TDapArguments& args) {
       throw TDapError{ErrImage + m.DiscDrives[d].ImagePath + ": " + DiscErrorText(e)};
     CloseDriveImage(m.DiscDrives[d]);
   }
+  for (const auto& [letter, path] : dirs) {
+    const int d = letter.size() == 1 ? FolderDriveOfLetter(letter[0]) : -1;
+    if (d < 0) throw TDapError{ErrDirDrive + letter};
+    TFolderDrive folder;
+    if (!ParseFolderText(path, folder)) throw TDapError{ErrDirPath + path};
+    if (d < DiscDriveCount && !m.DiscDrives[d].ImagePath.empty()) throw TDapError{ErrDirTwice + letter};
+    std::error_code ec;
+    if (!fs::is_directory(folder.Path, ec))
+      throw TDapError{ErrFolder + folder.Path + ": " + (ec ? ec.message() : std::string(ErrNotFolder))};
+    m.BdosFiles.Folders[d] = folder;
+  }
+  // A program run as a command (no boot program) with no A: named has its
+  // own folder as A:, as the runner has the current one.
+  if (m.DiscDrives[0].ImagePath.empty() && !m.BdosFiles.Folders[0].Attached() && !IsBootProgram(program)) {
+    std::error_code ec;
+    const fs::path folder = fs::absolute(fs::path(program), ec).parent_path();
+    if (!ec && fs::is_directory(folder, ec)) m.BdosFiles.Folders[0].Path = folder.string();
+  }
   reset_Z80(m.State);
   WriteCpmVectors(m);
+  if (m.BdosFiles.Attached() || !words.empty()) {
+    TCommandTail tail;
+    if (std::string error = MakeCommandTail(words, tail); !error.empty()) throw TDapError{"args: " + error};
+    StartCpmCommand(m, tail);
+  }
   if (std::string error = LoadMachineCode(m, program, load, pc); !error.empty()) throw TDapError{error};
 
   auto debugger = std::make_unique<TDebugger>(m);
-  if (!symbolsNamed) {
-    // Beside the program with its base name: z80asm --label, pasmo's symbol file.
-    std::error_code ec;
-    for (const char* ext : {".lbl", ".sym"}) {
-      const fs::path beside = fs::path(program).replace_extension(ext);
-      if (fs::is_regular_file(beside, ec)) symbols.push_back(beside.string());
-    }
-  }
+  std::vector<std::string> notes;
+  // Beside the program with its base name: z80asm --label, pasmo's symbol
+  // file (sdas's symbol listing is passed over with a note).
+  if (!symbolsNamed) symbols = SymbolFilesBeside(program, notes);
   for (const std::string& file : symbols)
     if (std::string error = debugger->Symbols.ReadFile(file); !error.empty()) throw TDapError{error};
-  // The list file: as named, else beside the program with its base name.
-  if (listFile.empty()) {
-    std::error_code ec;
-    const fs::path beside = fs::path(program).replace_extension(".lst");
-    if (fs::is_regular_file(beside, ec)) listFile = beside.string();
-  }
+  // The source lines: a C program's .cdb, else an assembler's list file; as
+  // named, else beside the program with its base name.
   TSourceMap map;
-  std::vector<std::string> notes;
-  if (!listFile.empty()) {
-    if (std::string error = map.ReadFile(listFile, source); !error.empty()) throw TDapError{error};
-    if (std::string mismatch = map.CheckAgainst(m.Z80Memory); !mismatch.empty())
-      throw TDapError{listFile + ": " + mismatch};
-    notes.push_back(NoteListFile + listFile);
+  TDapCValues c;
+  std::error_code sizeError;
+  const uintmax_t size = fs::file_size(program, sizeError);
+  const uint16_t last =
+      sizeError || size == 0 || load + size > 0x10000 ? uint16_t(0xFFFF) : uint16_t(load + size - 1);
+  const TDebugFilesFound found = LoadDebugFiles(program, m.Z80Memory, load, last, wanted, map, c.Cdb);
+  if (!found.Error.empty()) throw TDapError{found.Error};
+  notes.insert(notes.end(), found.Notes.begin(), found.Notes.end());
+  if (found.Used.empty()) notes.push_back(NoteNoListFile);
+  if (found.C) {
+    AddCNames(debugger->Symbols, c.Cdb);
+  } else if (symbols.empty()) {
     // With no symbol file the list's own labels name the addresses.
-    if (symbols.empty())
-      for (const TSourceMap::TLabel& label : map.Labels) debugger->Symbols.Add(label.Name, label.Address);
-    if (!map.Warning.empty()) notes.push_back(map.Warning);
-  } else {
-    notes.push_back(NoteNoListFile);
+    for (const TSourceMap::TLabel& label : map.Labels) debugger->Symbols.Add(label.Name, label.Address);
   }
   if (history != 0 && !debugger->SetHistory(history)) throw TDapError{ErrHistory + std::to_string(history)};
   if (history != 0) notes.push_back(NoteHistory + std::to_string(history) + NoteHistory2);
@@ -922,6 +956,7 @@ json TDapSession::Launch(const TDapArguments& args) {
   Machine_ = std::move(machine);
   Debugger_ = std::move(debugger);
   Map_ = std::move(map);
+  C_ = std::move(c);
   Launched_ = true;
   StopOnEntry_ = stopOnEntry;
   for (const std::string& note : notes) Console(note + "\n");
@@ -951,11 +986,25 @@ json TDapSession::SetBreakpoints(const TDapArguments& args) {
       uint32_t hits = 0;
       const std::string hitCondition = b.String("hitCondition", "");
       if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
-      const std::string condition = b.String("condition", "");
+      std::string condition = b.String("condition", "");
       TExprError error;
       int id = 0;
+      if (!condition.empty() && C_.Active()) {
+        // Written in C: made the debugger's expression for the line's address.
+        // A text with no C names in it may be the debugger's own (A==5).
+        std::string translated, why;
+        if (TranslateCCondition(C_.Cdb, span->Address, condition, translated, why)) {
+          condition = translated;
+        } else {
+          TExpression probe;
+          TExprError probeError;
+          if (!d.ParseCondition(condition, probe, probeError)) throw TDapError{why};
+        }
+      }
       if (b.Has("logMessage")) {
-        id = d.AddLogpoint(span->Address, b.String("logMessage"), condition, error);
+        std::string format = b.String("logMessage");
+        if (C_.Active()) format = TranslateCLogFormat(C_.Cdb, span->Address, format);
+        id = d.AddLogpoint(span->Address, format, condition, error);
         if (id != 0 && hits > 1) d.FindBreakpoint(id)->HitCount = hits;
       } else {
         id = d.AddBreakpoint(span->Address, condition, error, hits);
@@ -1120,10 +1169,16 @@ json TDapSession::StackTrace(const TDapArguments& args) {
   const TMachine& m = *Machine_;
   const auto& mem = m.Z80Memory;
   std::vector<json> frames;
-  frames.push_back(FrameAt(0, m.State.PC, NameOf(m.State.PC)));
+  if (C_.Active()) {
+    // By C functions: each frame at its PC or the call it made.
+    for (const TCFrame& f : C_.Frames(m.State, mem))
+      frames.push_back(FrameAt(int(frames.size()), f.PC, f.Function ? f.Function->Name : NameOf(f.PC)));
+  }
+  if (frames.empty()) frames.push_back(FrameAt(0, m.State.PC, NameOf(m.State.PC)));
   // Return addresses on the stack: words just after a CALL or an RST.
   uint32_t sp = m.State.SP;
-  for (int k = 0; k < 256 && sp + 1 <= 0xFFFF && int(frames.size()) < MostFrames; ++k, sp += 2) {
+  for (int k = 0; k < 256 && sp + 1 <= 0xFFFF && int(frames.size()) < MostFrames && !C_.Active();
+       ++k, sp += 2) {
     const uint16_t w = uint16_t(mem[sp] | mem[sp + 1] << 8);
     int call = -1;
     if (w >= 3) {
@@ -1141,8 +1196,17 @@ json TDapSession::StackTrace(const TDapArguments& args) {
   return {{"stackFrames", out}, {"totalFrames", frames.size()}};
 }
 
-json TDapSession::Scopes() {
+json TDapSession::Scopes(const TDapArguments& args) {
   json scopes = json::array();
+  if (C_.Active()) {
+    // A C program's Locals of the frame asked for, and its Globals.
+    const int64_t frame = args.Integer("frameId", 0, TDapArguments::MostLine, 0);
+    const std::vector<TCFrame>& frames = C_.Frames(Machine_->State, Machine_->Z80Memory);
+    if (size_t(frame) < frames.size() && frames[size_t(frame)].Function)
+      scopes.push_back({{"name", "Locals"}, {"variablesReference", C_.LocalsReference(size_t(frame))},
+                        {"expensive", false}, {"presentationHint", "locals"}});
+    scopes.push_back({{"name", "Globals"}, {"variablesReference", C_.GlobalsReference()}, {"expensive", false}});
+  }
   scopes.push_back({{"name", "Registers"}, {"variablesReference", RefRegisters}, {"expensive", false},
                     {"presentationHint", "registers"}});
   scopes.push_back({{"name", "Flags"}, {"variablesReference", RefFlags}, {"expensive", false}});
@@ -1207,6 +1271,7 @@ std::string TDapSession::RegisterValue(const std::string& name, int reference, b
 
 json TDapSession::Variables(const TDapArguments& args) {
   const int reference = int(args.Integer("variablesReference", 0, INT32_MAX));
+  if (C_.Owns(reference)) return {{"variables", C_.Variables(reference, {Machine_->State, Machine_->Z80Memory})}};
   json out = json::array();
   auto add = [&](const std::string& name, const std::string& evaluateName) {
     bool found = false;
@@ -1250,6 +1315,15 @@ json TDapSession::SetVariable(const TDapArguments& args) {
   const int reference = int(args.Integer("variablesReference", 0, INT32_MAX));
   const std::string name = args.String("name");
   const std::string text = args.String("value");
+  if (C_.Owns(reference)) {
+    TMachine& m = *Machine_;
+    std::string why;
+    m.BeforeHostWrite();
+    Debugger_->NoteRegistersChange();
+    const std::optional<std::string> value = C_.SetVariable(reference, name, text, m.State, m.Z80Memory, why);
+    if (!value) throw TDapError{why};
+    return {{"value", *value}};
+  }
   if (reference != RefRegisters && reference != RefFlags && reference != RefAlternate)
     throw TDapError{ErrNotRegisters};
   bool found = false;
@@ -1313,10 +1387,18 @@ json TDapSession::Evaluate(const TDapArguments& args) {
     return {{"result", ""}, {"variablesReference", 0}};
   }
   TMachine& m = *Machine_;
+  const int64_t frame = args.Integer("frameId", 0, TDapArguments::MostLine, 0);
+  std::string whyNotC;
+  if (C_.Active()) {
+    // C names first, in the frame asked for; else the debugger's expressions.
+    if (std::optional<json> body = C_.Evaluate(text, size_t(frame), {m.State, m.Z80Memory}, whyNotC)) return *body;
+  }
   TExpression expression;
   TExprError error;
-  if (!Debugger_->ParseCondition(text, expression, error) || expression.Empty())
+  if (!Debugger_->ParseCondition(text, expression, error) || expression.Empty()) {
+    if (!whyNotC.empty()) throw TDapError{whyNotC};
     throw TDapError{error.Message.empty() ? ErrValue + text : error.Message};
+  }
   const int32_t value = expression.Evaluate({m.State, m.Z80Memory});
   std::string result = std::to_string(value);
   if (value >= 0 && value <= 0xFFFF) result = "$" + (value > 0xFF ? Hex4(uint32_t(value)) : Hex2(uint32_t(value))) + " (" + result + ")";
@@ -1468,6 +1550,7 @@ void TDapSession::AfterRun() {
 }
 
 void TDapSession::Resume(const std::string& command, bool lines) {
+  C_.Invalidate();
   TDebugger& d = *Debugger_;
   if (command == "stepBack" || command == "reverseContinue") {
     if (command == "stepBack") StepBackBy(lines);
@@ -1542,6 +1625,7 @@ bool TDapSession::ContinueLineStep() {
 }
 
 void TDapSession::ReportStop() {
+  C_.Invalidate();
   const TDebugStop& stop = Debugger_->LastStop;
   std::string reason = "step";
   json body = {{"threadId", 1}, {"allThreadsStopped", true}};

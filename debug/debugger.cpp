@@ -84,10 +84,11 @@ std::string Changes(const TZ80State& before, const TZ80State& after) {
 }  // namespace
 
 bool IsCpmEntry(uint16_t address, const std::array<uint8_t, 65536>& memory) {
-  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory));
+  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory)) ||
+         (address == MachineBdosEntry && BdosPageEntry(memory));
 }
 
-const char* CpmCallText(uint16_t address) { return address == 0x0005 ? debug_text::BdosCall : debug_text::BiosCall; }
+const char* CpmCallText(uint16_t address) { return address >= 0xFF00 ? debug_text::BiosCall : debug_text::BdosCall; }
 
 TDecodedInstruction DecodeInstruction(const std::array<uint8_t, 65536>& memory, uint16_t address) {
   const TListingText listed = ListingText(memory, address, NoLabels());
@@ -610,6 +611,16 @@ void TDebugger::WriteTrace() {
   const std::string line = TraceLine(Machine.TStates, Machine.State, Machine.Z80Memory) + "\n";
   errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), Trace_) != line.size()) {
+    TraceFailed();
+    StopZ80(Machine);
+  }
+}
+
+void TDebugger::OnFileCall(const std::string& line) {
+  if (!Trace_ || TraceError_ != 0) return;
+  const std::string text = "; " + line + "\n";
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), Trace_) != text.size()) {
     TraceFailed();
     StopZ80(Machine);
   }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "debug/debug_files.h"
 #include "host/host_texts.h"
 #include "host/machine.h"
 #include "host/run_control.h"
@@ -12,6 +13,8 @@
 const char RunnerDebugUsage[] =
     "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB\n"
     "                     file (a regular file of at most 16 MB, as a --script FILE)\n"
+    "  --cdb FILE         a C program's names (functions, globals) from SDCC's debug\n"
+    "                     file\n"
     "  --break ADDR[:COND]\n"
     "                     stop before the instruction at ADDR (when COND holds)\n"
     "  --watch KIND:ADDR[-END][:COND]\n"
@@ -42,7 +45,7 @@ constexpr char MsgWaitsForKey[] = "the program waits for a key: type it, or c to
 
 bool IsRunnerDebugOption(std::string_view arg) {
   return arg == "--break" || arg == "--watch" || arg == "--log" || arg == "--trace" || arg == "--symbols" ||
-         arg == "--history";
+         arg == "--history" || arg == "--cdb";
 }
 
 std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
@@ -50,6 +53,7 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
   else if (arg == "--watch") options.Watches.emplace_back(value);
   else if (arg == "--log") options.Logs.emplace_back(value);
   else if (arg == "--symbols") options.Symbols.emplace_back(value);
+  else if (arg == "--cdb") options.CdbFiles.emplace_back(value);
   else if (arg == "--trace") options.TraceFile = std::string(value);
   else if (arg == "--history") {
     if (value.empty() || value.size() > 9) return ErrNotCount + std::string(value);
@@ -67,6 +71,11 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
 std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& options) {
   for (const std::string& file : options.Symbols)
     if (std::string error = debugger.Symbols.ReadFile(file); !error.empty()) return error;
+  for (const std::string& file : options.CdbFiles) {
+    TCdb cdb;
+    if (std::string error = cdb.ReadFile(file); !error.empty()) return "--cdb " + error;
+    AddCNames(debugger.Symbols, cdb);
+  }
   int id = 0;
   for (const std::string& text : options.Breaks)
     if (std::string error = AddBreakFromText(debugger, text, id); !error.empty()) return "--break " + error;

@@ -23,6 +23,7 @@ struct TRunnerDebugOptions {
   std::vector<std::string> Watches;  // --watch KIND:ADDR[-END][:COND]
   std::vector<std::string> Logs;     // --log ADDR:FORMAT
   std::vector<std::string> Symbols;  // --symbols FILE
+  std::vector<std::string> CdbFiles; // --cdb FILE
   std::string TraceFile;             // --trace FILE
   size_t History = 0;                // --history N
 };

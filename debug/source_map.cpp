@@ -252,6 +252,36 @@ std::string TSourceMap::ReadFile(const std::string& fileName, const std::string&
   return {};
 }
 
+std::string TSourceMap::Assign(const std::string& listFile, const std::vector<std::string>& fileNames,
+                               std::vector<TSourceSpan> spans, const std::vector<std::string>& dirs) {
+  Clear();
+  ListFile = listFile;
+  std::error_code ec;
+  for (const std::string& name : fileNames) {
+    std::string found;
+    if (!fs::path(name).is_absolute())
+      for (const std::string& dir : dirs)
+        if (!dir.empty() && fs::is_regular_file(fs::path(dir) / name, ec)) {
+          found = dir;
+          break;
+        }
+    AddFile(name, found, {});
+  }
+  for (const TSourceSpan& s : spans) {
+    if (s.File < 0 || size_t(s.File) >= Files_.size() || s.Length == 0) {
+      Clear();
+      return listFile + ": a line of no file";
+    }
+  }
+  Spans_ = std::move(spans);
+  if (Spans_.empty()) {
+    Clear();
+    return listFile + ErrNoCode;
+  }
+  Index();
+  return {};
+}
+
 std::string TSourceMap::ReadZ80asm(const std::vector<std::string>& lines, const std::string& listDir) {
   struct TOpen {
     int File;

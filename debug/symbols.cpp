@@ -110,6 +110,9 @@ std::string TSymbolTable::ReadFile(const std::string& fileName, size_t* count) {
   if (std::string reason = ReadTextFile(fileName, text); !reason.empty())
     return debug_text::SymCannotOpen + fileName + ": " + reason;
   const std::vector<std::string> lines = SplitLines(text);
+  // SDCC's assembler's symbol listing: values relative to its module, of no
+  // use as addresses.
+  if (!lines.empty() && lines[0].find("ASxxxx Assembler") != std::string::npos) return fileName + debug_text::SymSdas;
 
   std::vector<std::pair<std::string, uint16_t>> found;
   size_t first = 0;

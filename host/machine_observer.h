@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IMachineObserver {
  public:
@@ -37,6 +38,9 @@ class IMachineObserver {
   // breakpoint there, a stop pending, a step under way. A jump to itself
   // that it watches is no dead end (TMachine::AtDeadJump).
   virtual bool WatchesFetchAt(uint16_t address) const = 0;
+  // A BDOS file call on a folder drive was served: its line names the
+  // function, the FCB's file and the result ("BDOS 15 open A:X.COM -> 00").
+  virtual void OnFileCall(const std::string& /*line*/) {}
 
  protected:
   ~IMachineObserver() = default;

@@ -1,4 +1,5 @@
 #include "ui/debugger_page_qt.h"
+#include "ui/c_values_page_qt.h"
 #include "ui/source_page_qt.h"
 
 #include <QAction>
@@ -39,6 +40,7 @@ constexpr char TabCode[] = "Code";
 constexpr char TabPoints[] = "Breakpoints";
 constexpr char TabHistory[] = "History";
 constexpr char TabSource[] = "Source";
+constexpr char TabC[] = "C";
 constexpr char Continue[] = "Continue";
 constexpr char Step[] = "Step";
 constexpr char StepOver[] = "Step over";
@@ -350,6 +352,8 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   AddTab(BuildHistoryTab(), text::TabHistory);
   Source = new TSourcePage(*this);
   AddTab(Source, text::TabSource);
+  CValues = new TCValuesPage(*this);
+  AddTab(CValues, text::TabC);
   layout->addWidget(Tabs);
   connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
   AddKey("actDbgToggleBreakpoint", text::ToggleBreakpoint, key::ToggleBreakpoint,
@@ -372,6 +376,16 @@ void TDebuggerPage::AddTab(QWidget* tab, const char* caption) {
   area->setWidgetResizable(true);
   area->setWidget(tab);
   Tabs->addTab(area, QString::fromLatin1(caption));
+}
+
+void TDebuggerPage::ShowTab(QWidget* tab) {
+  for (int k = 0; k < Tabs->count(); ++k)
+    if (auto* area = qobject_cast<QScrollArea*>(Tabs->widget(k)); area && area->widget() == tab) Tabs->setCurrentIndex(k);
+}
+
+bool TDebuggerPage::TabShown(const QWidget* tab) const {
+  const auto* area = qobject_cast<const QScrollArea*>(Tabs->currentWidget());
+  return area && area->widget() == tab;
 }
 
 TDebuggerPage::~TDebuggerPage() {
@@ -598,6 +612,7 @@ void TDebuggerPage::RefreshViews() {
   RefreshPoints();
   RefreshHistory();
   if (Source) Source->Refresh();
+  if (CValues && TabShown(CValues)) CValues->Refresh();
 }
 
 void TDebuggerPage::RefreshCode() {
@@ -726,7 +741,10 @@ void TDebuggerPage::btnDbgRunToCursorClick() {
     Platform.ShowMessage(text::NoCursor);
     return;
   }
-  const auto address = static_cast<uint16_t>(Code->CursorAddress);
+  RunToAddress(static_cast<uint16_t>(Code->CursorAddress));
+}
+
+void TDebuggerPage::RunToAddress(uint16_t address) {
   RunCommand([this, address] { Debugger.RunTo(address); });
 }
 

@@ -33,6 +33,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TSourcePage;
+class TCValuesPage;
 
 struct TMachine;
 
@@ -111,6 +112,7 @@ class TDebuggerPage : public QWidget {
   TCodeViewWidget* Code = nullptr;
   // The Source tab (ui/source_page_qt.h).
   TSourcePage* Source = nullptr;
+  TCValuesPage* CValues = nullptr;
   // The actions of the debugger's keys; the dock adds them to the window too.
   std::vector<QAction*> KeyActions;
   // The machine's terminal, whose keys are its own: the debugger's keys
@@ -120,6 +122,9 @@ class TDebuggerPage : public QWidget {
   // scrolls rather than holding the window taller than a low screen. Every
   // tab goes in this way (the window's size test holds them to it).
   void AddTab(QWidget* tab, const char* caption);
+  // The tab added as tab brought to the front, and whether it is there.
+  void ShowTab(QWidget* tab);
+  bool TabShown(const QWidget* tab) const;
 
  public slots:
   // F5: a pause goes on to the next stop; between runs a run starts.
@@ -127,6 +132,8 @@ class TDebuggerPage : public QWidget {
   void btnDbgStepClick();
   void btnDbgStepOverClick();
   void btnDbgStepOutClick();
+  // Runs to address (the Code tab's cursor, the Source tab's line).
+  void RunToAddress(uint16_t address);
   void btnDbgRunToCursorClick();
   void btnDbgStepBackClick();
   void btnDbgRunBackClick();

@@ -119,6 +119,23 @@ struct TBadOption {
   std::string Error;
 };
 
+TEST(RunnerDebugTest, ACProgramsNamesFromItsDebugFile) {
+  const std::string built = PZ80_C_FIXTURE_DIR;
+  if (built.empty()) GTEST_SKIP() << "sdcc was not found when the build was configured";
+  const TRunResult r = RunPz80({"--cdb", built + "/cfix.cdb", "--break", "twice", built + "/cfix.com"});
+  EXPECT_EQ(r.ExitCode, 8);
+  EXPECT_NE(r.Err.find("Status: At breakpoint $"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("twice:"), std::string::npos) << r.Err;
+  // A file that is no .cdb, and the assembler's symbol listing given as symbols.
+  const TRunResult bad = RunPz80({"--cdb", built + "/cfix.ihx", built + "/cfix.com"});
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_EQ(bad.Err.rfind("pz80-run: --cdb " + built + "/cfix.ihx:1: not a record of SDCC's debug file", 0), 0u)
+      << bad.Err;
+  const TRunResult sym = RunPz80({"--symbols", built + "/cfix.sym", built + "/cfix.com"});
+  EXPECT_EQ(sym.ExitCode, 2);
+  EXPECT_NE(sym.Err.find("the symbol listing of SDCC's assembler (sdas)"), std::string::npos) << sym.Err;
+}
+
 TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
   const std::string missing = Fixtures + "missing.sym";
   // Files no symbol file can be: read, they would fill memory or wait for ever.

@@ -319,13 +319,22 @@ TEST_P(BadCpmDiscTest, PrintsOneLineAndEndsTheRunAsAFailedBoot) {
   const TRunResult r = RunPz80(args);
   // Its own exit status, not a warm boot's 0; the line on stdout (the
   // console) and on stderr (the message).
-  EXPECT_EQ(r.ExitCode, 10) << r.Err;
+  EXPECT_EQ(r.ExitCode, 11) << r.Err;
   EXPECT_EQ(r.Out, std::string(c.Line) + "\r\n");
   const std::string message = std::string(c.Line) + "\n";
   EXPECT_TRUE(r.Err.size() >= message.size() && r.Err.compare(r.Err.size() - message.size(), message.size(),
                                                                 message) == 0)
       << r.Err;
   EXPECT_EQ(r.Err.find("Warm re-boot"), std::string::npos) << r.Err;
+
+  // Under a script the step that waited for the prompt fails, and the status
+  // is still the failed boot's.
+  TTempFile script("boot.txt");
+  script.WriteText("expect A>\n");
+  args.insert(args.begin(), {"--script", script.Path});
+  const TRunResult scripted = RunPz80(args);
+  EXPECT_EQ(scripted.ExitCode, 11) << scripted.Err;
+  EXPECT_NE(scripted.Err.find(c.Line), std::string::npos) << scripted.Err;
 }
 
 std::vector<uint8_t> WithCcpJump(std::vector<uint8_t> bytes, uint8_t high) {
