@@ -287,6 +287,7 @@ TSessionScript::TOutcome TSessionScript::Run() {
         Fail("the program did not take the keys sent within " + std::to_string(limit_) + " T-states");
       }
     } else if (!finished_) {
+      EndedBy = reason;
       Fail("the program ended " + StopText(reason) + " before " +
            (expecting_ ? Quoted(steps_[next_].Text) + " appeared" : std::string("it took the keys sent")));
     }

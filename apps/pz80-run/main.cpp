@@ -243,7 +243,7 @@ int RunScript(TMachine& m, TTerminalPlatform& platform, const std::string& path,
                ScriptScreen, TSessionScript::ScreenText(m.CRT).c_str());
   // A boot that failed is told by its own status, script or not: the disc,
   // not the script, is what is wrong.
-  return m.StopReason == TStopReason::BootFailed ? ExitBootFailed : ExitScriptFailed;
+  return script.EndedBy == TStopReason::BootFailed ? ExitBootFailed : ExitScriptFailed;
 }
 
 }  // namespace
