@@ -207,18 +207,23 @@ QWidget* Panel(QWidget* parent, const char* name) {
 // A page of the page control in a scroll area of its own. The page's controls
 // sit where the form puts them: the page is at least as large as what they
 // cover (with the margin the form leaves at its right and bottom), and
-// scrolls when the control is smaller; a page that lays its controls out
-// itself has its layout's minimum.
+// scrolls when the control is smaller (sideways too, when the vertical
+// scroll bar takes the width the page needs); a page that lays its controls
+// out itself has its layout's minimum.
 QScrollArea* ScrolledPage(QWidget* page) {
   constexpr int Margin = 4;
   auto* area = new QScrollArea;
   area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   if (!page->layout()) {
     const QRect used = page->childrenRect();
     page->setMinimumSize(used.right() + 1 + Margin, used.bottom() + 1 + Margin);
+  } else {
+    // A group the page's layout holds, whose controls sit where the form
+    // puts them, is never narrower than they reach.
+    for (QGroupBox* group : page->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!group->layout()) group->setMinimumWidth(group->childrenRect().right() + 1 + Margin / 2);
   }
   area->setWidget(page);
   return area;

@@ -193,7 +193,8 @@ class TestWindowLayout : public TWindowTest {
           QCoreApplication::processEvents();
           auto* area = qobject_cast<QScrollArea*>(tabs->currentWidget());
           QVERIFY2(area, qPrintable(tabs->tabText(k) + QStringLiteral(": no scroll area of its own")));
-          QVERIFY2(!area->verticalScrollBar()->isVisible(), qPrintable(tabs->tabText(k) + QStringLiteral(" scrolls")));
+          QVERIFY2(!area->verticalScrollBar()->isVisible() && !area->horizontalScrollBar()->isVisible(),
+                   qPrintable(tabs->tabText(k) + QStringLiteral(" scrolls")));
           // Nothing on the page is cut off by the control holding it.
           for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
             if (!w->isVisibleTo(area->widget()) || w->isWindow() || !w->parentWidget()) continue;
