@@ -22,6 +22,10 @@ inline constexpr char ExprUnknownName[] = "unknown name ";
 inline constexpr char ExprTooDeep[] = "nested too deeply (at most 256 levels of ( and unary operators)";
 inline constexpr char ExprTooManyOperators[] = "too many operators (at most 1000)";
 
+// ---- the trace and the history: a CP/M entry the machine serves -------------------------
+inline constexpr char BdosCall[] = "BDOS call";
+inline constexpr char BiosCall[] = "BIOS call";
+
 // ---- breakpoints -----------------------------------------------------------------------
 inline constexpr char BreakpointThere[] = "breakpoint ";                          // + number
 inline constexpr char BreakpointThere2[] = " is at $";                            // + address

@@ -88,6 +88,8 @@ bool IsCpmEntry(uint16_t address, const std::array<uint8_t, 65536>& memory) {
          (address == MachineBdosEntry && BdosPageEntry(memory));
 }
 
+const char* CpmCallText(uint16_t address) { return address >= 0xFF00 ? debug_text::BiosCall : debug_text::BdosCall; }
+
 TDecodedInstruction DecodeInstruction(const std::array<uint8_t, 65536>& memory, uint16_t address) {
   const TListingText listed = ListingText(memory, address, NoLabels());
   TDecodedInstruction decoded;
@@ -529,6 +531,12 @@ int TDebugger::OnOpcodeFetch(uint16_t address) {
     }
   }
   return CheckFetch(address);
+}
+
+bool TDebugger::WatchesFetchAt(uint16_t address) const {
+  if (PendingStop_ || StepActive_ || (RunToActive_ && RunToAddress_ == address)) return true;
+  return std::any_of(Breakpoints_.begin(), Breakpoints_.end(),
+                     [&](const TCodeBreakpoint& b) { return b.Enabled && !b.Log && b.Address == address; });
 }
 
 int TDebugger::CheckFetch(uint16_t address) {
@@ -985,10 +993,16 @@ THistoryLine TDebugger::LineOf(uint64_t number, const TZ80State& before, const T
   static std::array<uint8_t, 65536> scratch{};
   for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = e.Byte(k);
   line.CpmCall = IsCpmEntry(e.PC(), scratch);
-  TDecodedInstruction decoded = DecodeInstruction(scratch, line.Address);
-  line.Bytes = std::move(decoded.Bytes);
-  line.Text = std::move(decoded.Text);
-  Symbols.ApplyTo(line.Text);
+  if (line.CpmCall) {
+    // What ran there was the machine's service, not the bytes at the entry:
+    // the history says so, as the trace does.
+    line.Text = CpmCallText(line.Address);
+  } else {
+    TDecodedInstruction decoded = DecodeInstruction(scratch, line.Address);
+    line.Bytes = std::move(decoded.Bytes);
+    line.Text = std::move(decoded.Text);
+    Symbols.ApplyTo(line.Text);
+  }
   line.Changes = Changes(before, after);
   for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = 0;
   return line;
@@ -1046,7 +1060,7 @@ std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std
   std::string bytes;
   std::string text;
   if (IsCpmEntry(pc, memory)) {
-    text = pc >= 0xFF00 ? "BIOS call" : "BDOS call";
+    text = CpmCallText(pc);
   } else {
     TDecodedInstruction decoded = DecodeInstruction(memory, pc);
     bytes = std::move(decoded.Bytes);

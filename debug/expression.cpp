@@ -393,7 +393,7 @@ bool ReadValueText(std::string_view text, const TSymbolLookup& symbols, const TE
     result = expression.Evaluate(context);
   }
   if (result < 0 || result > static_cast<int64_t>(maxValue)) {
-    const std::string shown = result < 0 ? "-" + HexStr(static_cast<uint32_t>(-result), 4) + "h"
+    const std::string shown = result < 0 ? "-" + HexWordOrMore(static_cast<uint32_t>(-result)) + "h"
                               : result > 0xFFFFFFFF ? std::string(debug_text::ExprMoreThan32Bits)
                                                     : HexWordOrMore(static_cast<uint32_t>(result)) + "h";
     return fail(lead + 1, shown + debug_text::ExprOutOfRange + (maxValue <= 0xFF ? HexByte(static_cast<uint8_t>(maxValue))

@@ -11,19 +11,26 @@
 #include "platform/terminal_platform.h"
 
 const char RunnerDebugUsage[] =
-    "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB file\n"
-    "                     (a regular file of at most 16 MB, as a --script FILE)\n"
-    "  --cdb FILE         a C program's names (functions, globals) from SDCC's debug file\n"
-    "  --break ADDR[:COND]          stop before the instruction at ADDR (when COND holds)\n"
-    "  --watch KIND:ADDR[-END][:COND]  stop after an access: KIND r, w or rw for memory,\n"
-    "                               in, out or io for ports 00..FF\n"
-    "  --log ADDR:FORMAT  at ADDR write FORMAT to stderr, {expression} replaced by its value\n"
-    "  --trace FILE       one line per instruction: T-states, PC, bytes, mnemonic, registers\n"
-    "  --history N        keep the last N instructions for the monitor's back and rback\n"
+    "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB\n"
+    "                     file (a regular file of at most 16 MB, as a --script FILE)\n"
+    "  --cdb FILE         a C program's names (functions, globals) from SDCC's debug\n"
+    "                     file\n"
+    "  --break ADDR[:COND]\n"
+    "                     stop before the instruction at ADDR (when COND holds)\n"
+    "  --watch KIND:ADDR[-END][:COND]\n"
+    "                     stop after an access: KIND r, w or rw for memory, in, out\n"
+    "                     or io for ports 00..FF\n"
+    "  --log ADDR:FORMAT  at ADDR write FORMAT to stderr, {expression} replaced by\n"
+    "                     its value\n"
+    "  --trace FILE       one line per instruction: T-states, PC, bytes, mnemonic,\n"
+    "                     registers\n"
+    "  --history N        keep the last N instructions for the monitor's back and\n"
+    "                     rback\n"
     "\n"
-    "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h; #256 is decimal), a symbol or an\n"
-    "expression, from 0 to FFFF; COND is an expression such as A==5 && (HL)!=0 (see README.md,\n"
-    "installed in share/doc/pz80).\n";
+    "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h; #256 is decimal), a symbol or\n"
+    "an expression, from 0 to FFFF (--load and --pc: a number only); COND is an\n"
+    "expression such as A==5 && (HL)!=0 (see README.md, installed in\n"
+    "share/doc/pz80).\n";
 
 namespace {
 

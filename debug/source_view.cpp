@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "debug/debug_files.h"
+#include "host/loader.h"
 #include "host/machine.h"
 
 namespace fs = std::filesystem;
@@ -11,9 +12,9 @@ namespace {
 
 constexpr char StatusListFound[] = "Source lines from ";
 constexpr char StatusCFound[] = "C lines from ";
+// Short, to fit the window's status line; the hint last.
 constexpr char StatusListNone[] = "No list file beside the program (";
-constexpr char StatusListNone2[] =
-    "): the Source tab shows nothing; assemble with z80asm --list, or compile C with sdcc --debug";
+constexpr char StatusListNone2[] = "): no source lines (z80asm --list or sdcc --debug makes them)";
 constexpr char StatusListRefused[] = "List file not used: ";
 constexpr char StatusCdbRefused[] = "C debug file not used: ";
 
@@ -77,6 +78,8 @@ std::string LoadSourceBeside(TSourceMap& map, TCdb& cdb, const std::string& prog
   const TDebugFilesFound found = LoadDebugFiles(program, memory, first, last, {}, map, cdb);
   if (!found.Error.empty()) return (found.C ? StatusCdbRefused : StatusListRefused) + found.Error;
   if (found.Used.empty()) {
+    // pz80's own boot programs come without source: nothing to say.
+    if (found.Notes.empty() && IsShippedProgram(program)) return {};
     const fs::path list = fs::path(program).replace_extension(".lst");
     std::string status = StatusListNone + list.filename().string() + StatusListNone2;
     for (const std::string& note : found.Notes) status += "; " + note;

@@ -41,7 +41,8 @@ int ToggleLineBreakpoint(TDebugger& debugger, const TSourceMap& map, int file, i
 // (debug/debug_files.h): SDCC's NAME.cdb into cdb and map, else the list
 // file NAME.lst into map, each checked against memory, where the program
 // occupies first..last. Returns the status line's text: what was found, or
-// why a file was not taken (the map is then empty).
+// why a file was not taken (the map is then empty); nothing for one of
+// pz80's own programs with no such file.
 std::string LoadSourceBeside(TSourceMap& map, TCdb& cdb, const std::string& program,
                              const std::array<uint8_t, 65536>& memory, uint16_t first = 0x0100,
                              uint16_t last = 0xFFFF);

@@ -37,12 +37,15 @@ std::vector<std::string> WrittenOut(TCommandLineOf program, const TStartOptions&
       add({"--dir", std::string(1, DriveLetter(d)) + "=" + o.Dirs[d].Path + (o.Dirs[d].ReadOnly ? ":ro" : "")});
   if (o.TerminalGiven) add({"--terminal", TerminalArgumentName(o.Terminal)});
   if (o.ClockGiven) add({"--clock", ClockArgumentText(o.ClockHz)});
+  // Both programs take --lines.
+  if (o.Lines != 0) add({"--lines", std::to_string(o.Lines)});
   if (program == TCommandLineOf::Window) {
-    if (o.Lines != 0) add({"--lines", std::to_string(o.Lines)});
     if (o.Run) add({"--run"});
   } else {
-    if (o.Lines != 0) add({"--lines", std::to_string(o.Lines)});
     if (o.Screen) add({"--screen"});
+    if (o.Raw) add({"--raw"});
+    if (o.KeysGiven) add({"--keys", CursorKeysArgumentName(o.Keys)});
+    if (o.SevenBit) add({"--7bit"});
     if (o.Debug) add({"--debug"});
     if (o.Stats) add({"--stats"});
     if (o.MaxTStates != 0) add({"--max-tstates", std::to_string(o.MaxTStates)});
@@ -64,8 +67,10 @@ bool Same(const TStartOptions& a, const TStartOptions& b) {
   const TRunnerDebugOptions& y = b.Debugger;
   return a.Program == b.Program && a.LoadGiven == b.LoadGiven && a.Load == b.Load && a.PCGiven == b.PCGiven &&
          a.PC == b.PC && a.Drives == b.Drives && a.TerminalGiven == b.TerminalGiven && a.Terminal == b.Terminal &&
-         a.ClockGiven == b.ClockGiven && a.ClockHz == b.ClockHz && a.Help == b.Help && a.Version == b.Version && a.Lines == b.Lines && a.Run == b.Run &&
-         a.Screen == b.Screen && a.Debug == b.Debug && a.Stats == b.Stats && a.MaxTStates == b.MaxTStates &&
+         a.ClockGiven == b.ClockGiven && a.ClockHz == b.ClockHz &&
+         a.Help == b.Help && a.Version == b.Version && a.Lines == b.Lines && a.Run == b.Run &&
+         a.Screen == b.Screen && a.SevenBit == b.SevenBit && a.Raw == b.Raw && a.KeysGiven == b.KeysGiven &&
+         a.Keys == b.Keys && a.Debug == b.Debug && a.Stats == b.Stats && a.MaxTStates == b.MaxTStates &&
          a.Script == b.Script && x.Breaks == y.Breaks && x.Watches == y.Watches && x.Logs == y.Logs &&
          x.Symbols == y.Symbols && x.TraceFile == y.TraceFile && x.History == y.History &&
          a.Arguments == b.Arguments &&

@@ -29,7 +29,10 @@ void WriteConsole(TMachine& m, std::string_view text) {
   for (size_t at = 0; at < text.size(); at += OutputPiece) {
     const std::string_view piece = text.substr(at, OutputPiece);
     m.ConsoleOutput(piece);
-    for (char ch : piece) m.CRT.WriteChar(static_cast<uint8_t>(ch));
+    // A 7-bit terminal shows what it is sent without bit 7, here as through
+    // the emulation (TTerminalState::SevenBit).
+    const uint8_t mask = m.Terminal.SevenBit ? 0x7F : 0xFF;
+    for (char ch : piece) m.CRT.WriteChar(static_cast<uint8_t>(ch) & mask);
     m.Output.TraceOutText(piece);
     m.TraceLineOpen = piece.back() != '\r' && piece.back() != '\n';
     if (m.PrinterEcho)

@@ -109,6 +109,21 @@ void TMachine::WaitForKey() {
   CRT.Waiting = false;
 }
 
+void TMachine::BootFailed() {
+  // The line as BDOS 9 would print it, without its line end; anything but
+  // printable ASCII is no part of a boot program's words (and would reach a
+  // terminal as a control), and a line longer than a screen is cut.
+  constexpr size_t Longest = 160;
+  std::string line;
+  for (uint16_t at = State.DE; line.size() < Longest; ++at) {
+    const uint8_t c = Z80Memory[at];
+    if (c == '$' || c == 0) break;
+    if (c == '\r' || c == '\n') continue;
+    line += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  StopWithMessage(TStopReason::BootFailed, line.empty() ? std::string(host_text::MsgBootFailed) : line);
+}
+
 uint8_t TMachine::BiosDispatch(uint16_t address) {
   Platform.ProcessMessages();
 

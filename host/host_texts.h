@@ -36,6 +36,9 @@ inline constexpr char MsgBdosUnhandled[] = " Unhandled bdos ($0005) call :";
 inline constexpr char MsgWriteSectorError[] = "CPM WriteSector error of T=";
 inline constexpr char MsgDeadHalt[] = "HALT at $";  // + address
 inline constexpr char MsgDeadHalt2[] = " with interrupts disabled";
+inline constexpr char MsgDeadJump[] = "jump to itself at $";  // + address + MsgDeadHalt2
+// A boot program's failure line that says nothing.
+inline constexpr char MsgBootFailed[] = "the boot program could not start the system";
 
 // ---- "Debug out" page ------------------------------------------------------------
 inline constexpr char DebugBiosUnimplemented[] = "UNIMPLEMENTED CP/M BIOS FUNCTION  L=";
@@ -77,6 +80,10 @@ inline constexpr char DiscNotOpen[] = "no image file is open";
 inline constexpr char DiscWriteProtected[] = "the drive is write-protected: its image is read-only";
 inline constexpr char DiscBeforeStart[] = "the sector lies before the image (sectors count from 1)";
 
+// An image of the wrong size: "drive A: x.dsk is 1,000 bytes, not the 256,256 of ..."
+inline constexpr char ImageSizeIs[] = " is ";                        // + size
+inline constexpr char ImageSizeNot[] = " bytes, not the ";           // + 256,256
+inline constexpr char ImageSizeEnd[] = " of an 8-inch disc image: reads past its end fail";
 // ---- the BDOS on host folders (host/bdos_files.cpp, host/bdos.cpp) -------------------
 // A file call's line on the trace page: "BDOS 15 open A:HELLO.ASM -> 00".
 inline constexpr char FileCallPrefix[] = "BDOS ";

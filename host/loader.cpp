@@ -22,6 +22,29 @@ bool IsRegularFile(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Whether the file's name, in any case, is name (upper case).
+bool FileNamed(const std::string& file, const std::string& name) {
+  const size_t slash = file.find_last_of('/');
+  const std::string own = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (own.size() != name.size()) return false;
+  for (size_t i = 0; i < own.size(); ++i) {
+    const char c = own[i] >= 'a' && own[i] <= 'z' ? static_cast<char>(own[i] - 'a' + 'A') : own[i];
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsPSystemBootProgram(const std::string& programFile) { return FileNamed(programFile, BootProgramName); }
+
+bool IsShippedProgram(const std::string& programFile) {
+  return FileNamed(programFile, BootProgramName) || FileNamed(programFile, CpmBootProgramName) ||
+         FileNamed(programFile, ByeProgramName);
+}
+
 std::string FindSharedFile(const std::string& programDir, const std::string& name) {
   for (const char* folder : {"/", "/../share/pz80/"}) {
     std::string path = programDir + folder + name;

@@ -14,6 +14,15 @@
 inline constexpr char BootProgramName[] = "PASCAL.COM";
 inline constexpr char CpmBootProgramName[] = "CPM.COM";
 
+inline constexpr char ByeProgramName[] = "BYE.COM";
+
+// Whether the program file is the p-System's boot program (PASCAL.COM in any
+// case, in any folder): its keys are the p-System's (TCursorKeys::PSystem).
+bool IsPSystemBootProgram(const std::string& programFile);
+// Whether it is one of the programs pz80 comes with (PASCAL.COM, CPM.COM,
+// BYE.COM), which have no source to debug.
+bool IsShippedProgram(const std::string& programFile);
+
 // Where a file shipped with pz80 (the boot program) is: beside the program,
 // in programDir, else in programDir/../share/pz80, where an install puts it
 // (programDir is then <prefix>/bin). Empty when it is in neither place.

@@ -218,7 +218,12 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
   // A run that counts every step has counted its steps already. The slice
   // ends with the instruction that reaches the limit.
   if (CountingRun) CountSteps(static_cast<uint32_t>(State.Cycles), Callbacks.InstructionDoneHook ? 0 : steps);
-  if (State.Halted && !State.IFF1 && State.Running) [[unlikely]] StopAtDeadHalt();
+  // Most programs here run with interrupts disabled (the machine raises
+  // none): the look for a dead jump is one read and a compare or two.
+  if (Uninterruptible() && State.Running) [[unlikely]] {
+    if (State.Halted) StopAtDeadHalt();
+    else if (AtDeadJump()) StopAtDeadJump();
+  }
   // The window's turn comes at the next opcode fetch (see TurnDue).
   if (WindowAttached && State.Running && !TurnDue) {
     TurnDue = true;
@@ -232,12 +237,59 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
   return NextSliceLength();
 }
 
-void TMachine::StopAtDeadHalt() {
-  const std::string text = host_text::MsgDeadHalt + HexWord(State.PC) + host_text::MsgDeadHalt2;
-  StopReason = TStopReason::HaltedForEver;
+void TMachine::StopWithMessage(TStopReason reason, const std::string& text) {
+  StopReason = reason;
   State.Running = 0;
   Output.ShowStatus(host_text::StatusPrefix + text);
   Platform.ShowMessage(text);
+}
+
+void TMachine::StopAtDeadHalt() {
+  StopWithMessage(TStopReason::HaltedForEver, host_text::MsgDeadHalt + HexWord(State.PC) + host_text::MsgDeadHalt2);
+}
+
+void TMachine::StopAtDeadJump() {
+  StopWithMessage(TStopReason::JumpedToItself, host_text::MsgDeadJump + HexWord(State.PC) + host_text::MsgDeadHalt2);
+}
+
+namespace {
+
+// Condition y (NZ Z NC C PO PE P M) of JP cc and JR cc, on the flags now.
+bool ConditionHolds(const TZ80State& s, unsigned y) {
+  static constexpr int Flag[4] = {FlagZ, FlagC, FlagPV, FlagS};
+  return (s.Flags[Flag[y >> 1]] != 0) == ((y & 1) != 0);
+}
+
+}  // namespace
+
+bool TMachine::AtDeadJump() const {
+  const uint16_t pc = State.PC;
+  const uint8_t op = Z80Memory[pc];
+  // Most slices end elsewhere: one compare of the opcode against the jumps'
+  // patterns (C3 and C2+8y, 18 and 20+8y, E9, DD/FD) rules them out.
+  const bool jump = op == 0xC3 || (op & 0xC7) == 0xC2 || op == 0x18 || (op & 0xE7) == 0x20 || op == 0xE9 ||
+                    op == 0xDD || op == 0xFD;
+  if (!jump) [[likely]] return false;
+  const uint8_t b1 = Z80Memory[static_cast<uint16_t>(pc + 1)];
+  const uint8_t b2 = Z80Memory[static_cast<uint16_t>(pc + 2)];
+  const uint16_t word = static_cast<uint16_t>(b1 | b2 << 8);
+  bool toItself = false;
+  if (op == 0xC3) toItself = word == pc;
+  else if ((op & 0xC7) == 0xC2) toItself = word == pc && ConditionHolds(State, (op >> 3) & 7);
+  else if (op == 0x18) toItself = b1 == 0xFE;
+  else if ((op & 0xE7) == 0x20) toItself = b1 == 0xFE && ConditionHolds(State, (op >> 3) & 3);
+  else if (op == 0xE9) toItself = State.HL == pc;
+  else toItself = b1 == 0xE9 && (op == 0xDD ? State.IX : State.IY) == pc;
+  if (!toItself) return false;
+  // What the fetch trap does at the address instead of running the jump.
+  if (pc >= BiosPage || pc == StrayEntry || (pc == BdosEntry && BdosTrapped(Z80Memory))) return false;
+  // Something that watches the fetch may still pause there: a breakpoint,
+  // single stepping with a step to count down (at or below zero the count
+  // only runs further away from a pause).
+  if ((SingleStepEnabled && StepCounter > 0) || (Breakpoints.Count != 0 && Breakpoints.BreakpointLookup(pc) > 0))
+    return false;
+  if (Debugger && Debugger->WatchesFetchAt(pc)) return false;
+  return true;
 }
 
 uint32_t TMachine::NextSliceLength() const {
@@ -306,6 +358,11 @@ void TMachine::UpdatePageMaps() {
 
   // The BIOS: whatever the program called in this page, it returns to it.
   if (address >= BiosPage) {
+    // A boot program that gave up: the run ends there, at that entry.
+    if (address == BootFailedEntry) [[unlikely]] {
+      BootFailed();
+      return StopBeforeInstruction(address);
+    }
     uint8_t result = BiosDispatch(address);
     if (KeyWaitAbandoned) [[unlikely]] {
       KeyWaitAbandoned = false;

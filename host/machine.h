@@ -53,9 +53,17 @@ enum class TStopReason : uint8_t {
   UnimplementedBdos,  // BDOS function other than 0, 1, 2, 9, with no folder drive
   TStateLimit,        // TStateLimit reached
   HaltedForEver,      // HALT with interrupts disabled: nothing can end it
+  JumpedToItself,     // a jump to itself with interrupts disabled: likewise
+  BootFailed,         // a boot program could not start its system (BootFailedEntry)
   BdosError,          // a write to a read-only drive or file ("Bdos Err On A: R/O")
   Stopped,            // "Stop Z80 CPU", or anything else that cleared Running
 };
+
+// pz80's own BIOS entry, no CP/M function: PASCAL.COM and CPM.COM end here
+// when they cannot start their system, with DE at the line that says why
+// (ended by '$', as for BDOS 9, or by a zero byte). The run ends (StopReason
+// BootFailed) with that line as its message.
+constexpr uint16_t BootFailedEntry = 0xFFF0;
 
 struct TMachine {
   explicit TMachine(IPlatform& platform);
@@ -258,6 +266,22 @@ struct TMachine {
   // status and a message saying where (StopReason HaltedForEver). Seen at
   // the end of the slice the processor halted in.
   void StopAtDeadHalt();
+  // The same for a jump to itself (JP, JR, a conditional one whose condition
+  // holds, JP (HL), (IX), (IY)) with interrupts disabled: a jump changes
+  // nothing that could let the processor leave it. At the end of any slice
+  // after the loop began the processor is at that jump, so the look costs
+  // one compare a slice. A jump whose fetch something watches (a breakpoint
+  // of the table or the debugger, single stepping, a step under way) and a
+  // service address of the fetch trap are no dead end: the run goes on.
+  // StopReason JumpedToItself.
+  bool AtDeadJump() const;
+  void StopAtDeadJump();
+  // Whether nothing can interrupt the processor: interrupts disabled, and no
+  // NMI pending (the machine raises none itself).
+  bool Uninterruptible() const { return !State.IFF1 && !State.NmiRequest; }
+  // Ends the run for reason, with text on the status line and in a message
+  // (a dead HALT or jump, a failed boot).
+  void StopWithMessage(TStopReason reason, const std::string& text);
   // The slice a run starts with, and every one after: as long as the window
   // allows (32 T-states for each fetch of Platform.MessageStride), at a
   // chosen clock no longer than TPacing::SliceNs at that clock, and no
@@ -296,6 +320,8 @@ struct TMachine {
 
   // ---- CP/M services (host/bios.cpp, host/bdos.cpp) ----
   uint8_t BiosDispatch(uint16_t address);
+  // BootFailedEntry: the run ends with the boot program's line at DE.
+  void BootFailed();
   void BdosDispatch();
   // Functions 3-8 and 10-40 (and past 40), while a folder drive is attached.
   void WholeBdos(uint8_t function);

@@ -70,8 +70,11 @@ bool RunZ80(TMachine& m) {
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
-  // A dead HALT's status says where the processor is left.
-  if (m.StopReason != TStopReason::HaltedForEver) m.Output.ShowStatus(host_text::StatusCpuStopped);
+  // A dead HALT's or jump's status says where the processor is left, a
+  // failed boot's why.
+  const bool saidWhy = m.StopReason == TStopReason::HaltedForEver || m.StopReason == TStopReason::JumpedToItself ||
+                       m.StopReason == TStopReason::BootFailed;
+  if (!saidWhy) m.Output.ShowStatus(host_text::StatusCpuStopped);
   // The panes show where the run ended, without asking (and views that copy
   // the status line see the stop).
   m.ShowStopDisplays();

@@ -43,6 +43,9 @@ std::string StopText(TStopReason reason) {
     case TStopReason::UnimplementedBios: return "at an unimplemented BIOS function";
     case TStopReason::UnimplementedBdos: return "at an unimplemented BDOS function";
     case TStopReason::TStateLimit: return "at the T-state limit";
+    case TStopReason::HaltedForEver: return "at a HALT with interrupts disabled";
+    case TStopReason::JumpedToItself: return "at a jump to itself with interrupts disabled";
+    case TStopReason::BootFailed: return "by a failed boot";
     default: return "by a stop";
   }
 }
@@ -288,6 +291,7 @@ TSessionScript::TOutcome TSessionScript::Run() {
         Fail("the program did not take the keys sent within " + std::to_string(limit_) + " T-states");
       }
     } else if (!finished_) {
+      EndedBy = reason;
       Fail("the program ended " + StopText(reason) + " before " +
            (expecting_ ? Quoted(steps_[next_].Text) + " appeared" : std::string("it took the keys sent")));
     }

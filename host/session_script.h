@@ -62,6 +62,9 @@ class TSessionScript {
   // Why the script failed: the line, the text it waited for and what
   // happened instead. The screen is not part of it (see ScreenText).
   std::string Failure;
+  // How the program's run ended when it ended by itself before the script
+  // did (a warm boot, a failed boot ...); None otherwise.
+  TStopReason EndedBy = TStopReason::None;
 
   // The terminal's visible rows, one line each (cells never written as blanks).
   static std::string ScreenText(const TCrtConsole& crt);

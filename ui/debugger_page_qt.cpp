@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -346,13 +347,13 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   layout->setContentsMargins(2, 2, 2, 2);
   Tabs = new QTabWidget(this);
   Tabs->setObjectName(QStringLiteral("DebuggerTabs"));
-  Tabs->addTab(BuildCodeTab(), QString::fromLatin1(text::TabCode));
-  Tabs->addTab(BuildPointsTab(), QString::fromLatin1(text::TabPoints));
-  Tabs->addTab(BuildHistoryTab(), QString::fromLatin1(text::TabHistory));
+  AddTab(BuildCodeTab(), text::TabCode);
+  AddTab(BuildPointsTab(), text::TabPoints);
+  AddTab(BuildHistoryTab(), text::TabHistory);
   Source = new TSourcePage(*this);
-  Tabs->addTab(Source, QString::fromLatin1(text::TabSource));
+  AddTab(Source, text::TabSource);
   CValues = new TCValuesPage(*this);
-  Tabs->addTab(CValues, QString::fromLatin1(text::TabC));
+  AddTab(CValues, text::TabC);
   layout->addWidget(Tabs);
   connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
   AddKey("actDbgToggleBreakpoint", text::ToggleBreakpoint, key::ToggleBreakpoint,
@@ -364,6 +365,27 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   Debugger.OnStop = [this](const TDebugStop& stop) { StopText->setText(FromStd(stop.Text)); };
   if (MemPage) MemPage->ByteChanged = [this](uint16_t address) { return Changes.ByteChanged(address); };
   RefreshViews();
+}
+
+void TDebuggerPage::AddTab(QWidget* tab, const char* caption) {
+  // In a scroll area: a tab taller than the dock (a low screen) scrolls
+  // instead of holding the window taller than the screen.
+  auto* area = new QScrollArea;
+  area->setObjectName(tab->objectName() + QStringLiteral("Scroll"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(tab);
+  Tabs->addTab(area, QString::fromLatin1(caption));
+}
+
+void TDebuggerPage::ShowTab(QWidget* tab) {
+  for (int k = 0; k < Tabs->count(); ++k)
+    if (auto* area = qobject_cast<QScrollArea*>(Tabs->widget(k)); area && area->widget() == tab) Tabs->setCurrentIndex(k);
+}
+
+bool TDebuggerPage::TabShown(const QWidget* tab) const {
+  const auto* area = qobject_cast<const QScrollArea*>(Tabs->currentWidget());
+  return area && area->widget() == tab;
 }
 
 TDebuggerPage::~TDebuggerPage() {
@@ -483,12 +505,14 @@ QWidget* TDebuggerPage::BuildPointsTab() {
                            QString::fromLatin1(text::Where), QString::fromLatin1(text::Condition),
                            QString::fromLatin1(text::Hits),
                            QString::fromLatin1(text::LogFormat)});
-  // Every column in view, whatever the dock's width: the number and the hits
-  // as wide as they need, the others sharing the rest.
+  // Every column as wide as its widest text, so that nothing is cut off
+  // ("Memory read/write", a long condition); a table wider than the dock
+  // scrolls sideways. A cell's tooltip is its whole text too.
   Points->header()->setStretchLastSection(false);
   Points->header()->setMinimumSectionSize(24);
-  for (int column : {0, 4}) Points->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-  for (int column : {1, 2, 3, 5}) Points->header()->setSectionResizeMode(column, QHeaderView::Stretch);
+  for (int column = 0; column < 6; ++column)
+    Points->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  Points->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(Points, &QTreeWidget::itemChanged, this, &TDebuggerPage::PointItemChanged);
   layout->addWidget(Points, 1);
 
@@ -588,7 +612,7 @@ void TDebuggerPage::RefreshViews() {
   RefreshPoints();
   RefreshHistory();
   if (Source) Source->Refresh();
-  if (CValues && Tabs->currentWidget() == CValues) CValues->Refresh();
+  if (CValues && TabShown(CValues)) CValues->Refresh();
 }
 
 void TDebuggerPage::RefreshCode() {
@@ -629,6 +653,7 @@ void TDebuggerPage::RefreshPoints() {
     item->setText(3, FromStd(c.Condition.Text()));
     item->setText(4, c.HitCount > 1 ? QStringLiteral("%1/%2").arg(c.Hits).arg(c.HitCount) : QString::number(c.Hits));
     item->setText(5, c.Log ? FromStd(c.LogFormat) : QString());
+    for (int column = 1; column < 6; ++column) item->setToolTip(column, item->text(column));
     if (id == selectedId) Points->setCurrentItem(item);
   };
   for (const TCodeBreakpoint& b : Debugger.Breakpoints())
@@ -686,10 +711,6 @@ void TDebuggerPage::RunCommand(const std::function<void()>& command) {
 void TDebuggerPage::RunEnded() {
   if (Machine.RunInProgress) return;  // a press that started no run
   Paused();
-  // The window was closed by its frame during the run: now that the run is
-  // over, the program ends, as it does after a run of "Run Z80".
-  if (Platform.QuitRequested())
-    if (auto* quit = window()->findChild<QAction*>(QStringLiteral("Quit1"))) quit->trigger();
 }
 
 void TDebuggerPage::ShowStatus(const std::string& text) { StopText->setText(FromStd(text)); }
@@ -865,8 +886,29 @@ void TDebuggerPage::DbgGoToReturn() {
   ShowCodeAt(address);
 }
 
+namespace {
+
+// Where "Load symbols..." opens: beside the program loaded (the machine
+// notes it as the name of its label file, PROGRAM.COM.LAB), on the
+// assembler's symbol file of the same base name when there is one. Before
+// any load, nothing: the folder symbols were last read from, else the
+// current one.
+QString ProposedSymbolFile(const TMachine& m) {
+  constexpr char LabelSuffix[] = ".LAB";
+  const QString labels = QString::fromStdString(m.LabelFileName);
+  if (!labels.endsWith(QLatin1String(LabelSuffix))) return {};
+  const QFileInfo program(labels.left(labels.size() - 4));
+  for (const char* suffix : {".lbl", ".sym", ".LBL", ".SYM", ".equ", ".EQU"}) {
+    const QString file = program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QLatin1String(suffix);
+    if (QFileInfo(file).isFile()) return file;
+  }
+  return program.absolutePath() + QLatin1Char('/');
+}
+
+}  // namespace
+
 void TDebuggerPage::btnDbgLoadSymbolsClick() {
-  const std::optional<QString> chosen = SymbolsDialog.Execute(this, QString::fromStdString(Machine.ProgramDir + "/"), TFilePurpose::Symbols);
+  const std::optional<QString> chosen = SymbolsDialog.Execute(this, ProposedSymbolFile(Machine), TFilePurpose::Symbols);
   if (!chosen) return;
   size_t count = 0;
   TSymbolTable loaded;

@@ -118,6 +118,13 @@ class TDebuggerPage : public QWidget {
   // The machine's terminal, whose keys are its own: the debugger's keys
   // typed there go to it as any other key.
   void LeaveKeysTo(QWidget* pane);
+  // A tab of the dock, in a scroll area of its own so that a tall one
+  // scrolls rather than holding the window taller than a low screen. Every
+  // tab goes in this way (the window's size test holds them to it).
+  void AddTab(QWidget* tab, const char* caption);
+  // The tab added as tab brought to the front, and whether it is there.
+  void ShowTab(QWidget* tab);
+  bool TabShown(const QWidget* tab) const;
 
  public slots:
   // F5: a pause goes on to the next stop; between runs a run starts.

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -90,6 +91,9 @@ constexpr char ClockTip[] =
 // Names of the address fields in the messages that refuse a typing error.
 constexpr char FieldBreakpoint[] = "Breakpoint address";
 constexpr char FieldPcodeBreakpoint[] = "P-Code breakpoint";
+constexpr char SevenBit[] = "7-bit terminal (bit 7 cleared, as CP/M's)";
+constexpr char SevenBitTip[] =
+    "Characters 80h-FFh show without bit 7, as on a CP/M terminal; unticked, as Latin-1 letters";
 constexpr char FieldProgramCounter[] = "Program counter";
 constexpr char FieldLoadAddress[] = "Load address";
 }  // namespace text
@@ -117,17 +121,27 @@ constexpr int IndicatorsFromRight = 26;
 // terminal larger.
 constexpr int PaneFontPixels = 10;
 constexpr int TerminalFontPixels = 13;
+// The terminal pane's rows at start, which "Terminal lines =" shows: the
+// 24 of the terminals the programs were written for (a program that clears
+// a 24-line screen leaves no old row above it).
+constexpr int StartTerminalLines = 24;
 // A taller or wider window draws the terminal's grid in a larger font, up to
 // this one.
 constexpr int MaxTerminalFontPixels = 48;
 // The code pane's columns at the window's own size.
 constexpr uint16_t CodeColumns = 53;
-// The page control's size at the window's own size; it grows with the window.
+// The page control's size at the window's own size; it grows with the window,
+// and in a window smaller than that shrinks down to PageControlLeastHeight
+// (a page taller than the control then scrolls).
 constexpr int PageControlWidth = 337;
-constexpr int PageControlHeight = 492;
+constexpr int PageControlHeight = 520;
+constexpr int PageControlLeastHeight = 360;
 // The "Trace" and "Debug out" texts' heights at that size.
-constexpr int TraceMemoHeight = 329;
-constexpr int DebugMemoHeight = 337;
+constexpr int TraceMemoHeight = 357;
+constexpr int DebugMemoHeight = 365;
+// The terminal's font in a window smaller than its own size: as small as
+// this, the terminal shrinks rather than the window grows past the screen.
+constexpr int LeastTerminalFontPixels = 10;
 constexpr int DebugCheckBoxGap = 15;
 
 // How often the "Show Z80 PC" read-out is brought up to date.
@@ -198,17 +212,42 @@ QWidget* Panel(QWidget* parent, const char* name) {
   return panel;
 }
 
+// A page of the page control in a scroll area of its own. The page's controls
+// sit where the form puts them: the page is at least as large as what they
+// cover (with the margin the form leaves at its right and bottom), and
+// scrolls when the control is smaller (sideways too, when the vertical
+// scroll bar takes the width the page needs); a page that lays its controls
+// out itself has its layout's minimum.
+QScrollArea* ScrolledPage(QWidget* page) {
+  constexpr int Margin = 4;
+  auto* area = new QScrollArea;
+  area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  if (!page->layout()) {
+    const QRect used = page->childrenRect();
+    page->setMinimumSize(used.right() + 1 + Margin, used.bottom() + 1 + Margin);
+  } else {
+    // A group the page's layout holds, whose controls sit where the form
+    // puts them, is never narrower than they reach.
+    for (QGroupBox* group : page->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!group->layout()) group->setMinimumWidth(group->childrenRect().right() + 1 + Margin / 2);
+  }
+  area->setWidget(page);
+  return area;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction
 // ---------------------------------------------------------------------------
 
-TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
+TForm1::TForm1(TQtPlatform& platform, TFolderBox folderBox, QWidget* parent)
     : QMainWindow(parent), Platform(platform), Machine(platform) {
   setObjectName(QStringLiteral("Form1"));
   BuildForm();
-  FormCreate();
+  FormCreate(folderBox);
   // The debugger's dock beside the panels.
   DebuggerDock = CreateDebuggerDock(this, Machine, Platform, MemPage);
   // "View > Debugger" hides the dock and shows it again.
@@ -315,6 +354,9 @@ void TForm1::BuildForm() {
   Machine.CRT.Color = CrtRGB(0, 128, 0);
   Machine.CRT.FontColor = CrtRGB(255, 255, 255);
   CRT->CreateHandle(MonoFont(TerminalFontPixels), TCrtCharset::Ansi);
+  // After the handle, whose clear blanks the console's 25 rows in the pane's
+  // colours: a row shown later by more "Terminal lines" is as blank.
+  Machine.CRT.SetScreenSizeY(StartTerminalLines);
   terminalFontPixels_ = TerminalFontPixels;
   CRT->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(CRT, &QWidget::customContextMenuRequested, this,
@@ -351,32 +393,34 @@ void TForm1::BuildForm() {
   // At least its own height: it grows with the window up to a maximum the
   // left panel's layout sets, and never holds the window larger itself.
   PageControl1->setFixedWidth(PageControlWidth);
-  PageControl1->setMinimumHeight(PageControlHeight);
+  PageControl1->setMinimumHeight(PageControlLeastHeight);
   PageControl1->setMaximumHeight(PageControlHeight);
   // Six captions side by side in 337 pixels: narrower tabs than the style's.
   PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
   rightLayout->addWidget(PageControl1, 1);
   rightLayout->addStretch(0);
 
+  // Each page in a scroll area: a page taller than the control (in a small
+  // window, or with more on it) scrolls instead of holding the window taller.
   auto* discPage = Panel(nullptr, "TabSheet1");
   BuildDiscPage(discPage);
-  PageControl1->addTab(discPage, QStringLiteral("DISC"));
+  PageControl1->addTab(ScrolledPage(discPage), QStringLiteral("DISC"));
   auto* codePage = Panel(nullptr, "TabSheet2");
   BuildCodePage(codePage);
-  PageControl1->addTab(codePage, QStringLiteral("Z80 code"));
+  PageControl1->addTab(ScrolledPage(codePage), QStringLiteral("Z80 code"));
   MemPage = new TMemPage(Machine, nullptr);
   MemPage->SymbolLookup = LabelLookup();
   MemPage->setObjectName(QStringLiteral("TabSheet3"));
-  PageControl1->addTab(MemPage, QStringLiteral("MEM"));
+  PageControl1->addTab(ScrolledPage(MemPage), QStringLiteral("MEM"));
   DiskSnoopPage = new TDiskSnoopPage(Machine, OpenDialog1, nullptr);
   DiskSnoopPage->setObjectName(QStringLiteral("TabSheet4"));
-  PageControl1->addTab(DiskSnoopPage, QStringLiteral("Disk snoop"));
+  PageControl1->addTab(ScrolledPage(DiskSnoopPage), QStringLiteral("Disk snoop"));
   auto* tracePage = Panel(nullptr, "TabSheet5");
   BuildTracePage(tracePage);
-  PageControl1->addTab(tracePage, QStringLiteral("Trace"));
+  PageControl1->addTab(ScrolledPage(tracePage), QStringLiteral("Trace"));
   auto* debugPage = Panel(nullptr, "TabSheet6");
   BuildDebugPage(debugPage);
-  PageControl1->addTab(debugPage, QStringLiteral("Debug out"));
+  PageControl1->addTab(ScrolledPage(debugPage), QStringLiteral("Debug out"));
   PageControl1->setCurrentIndex(0);
 
   QGroupBox* group9 = Group(panel2, "GroupBox9", "Single step stuff");
@@ -418,7 +462,7 @@ void TForm1::BuildForm() {
   PageControl1->installEventFilter(this);
   // The outer size: the panels plus the menu bar.
   resize(LeftPanel->minimumWidth() + RightPanelWidth,
-         LeftPanel->minimumHeight() + BottomPanelHeight + menuBar()->sizeHint().height());
+         ownPanelHeight_ + BottomPanelHeight + menuBar()->sizeHint().height());
 }
 
 void TForm1::BuildMenus() {
@@ -519,9 +563,12 @@ void TForm1::BuildDiscPage(QWidget* page) {
   connect(LoadCodeAddress, &QButtonGroup::idClicked, this, &TForm1::LoadCodeAddressClick);
   Edit9 = Edit(group4, "Edit9", "0000", 136, 124, 41);
   Edit9->raise();
+  // Its controls sit where the form puts them: the group is never lower
+  // than they reach (a lower page scrolls instead).
+  group4->setMinimumHeight(group4->childrenRect().bottom() + 1 + PanelMargin);
 
   QGroupBox* group5 = Group(page, "GroupBox5", "Terminal types");
-  group5->setFixedHeight(160);
+  group5->setFixedHeight(182);
   layout->addWidget(group5);
   QGroupBox* terminals = Group(group5, "RadioGroup3", "CRT Terminal emulation");
   terminals->setGeometry(16, 16, 289, 89);
@@ -537,14 +584,25 @@ void TForm1::BuildDiscPage(QWidget* page) {
     CursorKeysBox->addItem(QString::fromLatin1(CursorKeysTitle(static_cast<TCursorKeys>(i))));
   CursorKeysBox->setToolTip(QStringLiteral("What the cursor keys, Home, End, Delete, PgUp and PgDn send"));
   connect(CursorKeysBox, &QComboBox::currentIndexChanged, this, &TForm1::CursorKeysBoxChange);
+  // A map the user picks is the user's, whatever is loaded next.
+  connect(CursorKeysBox, &QComboBox::activated, this, [this] { keysForPascal_ = false; });
   Label13 = Label(group5, "Label13", "Label13", 16, 108);
   Label13->resize(150, Label13->height());
   Label(group5, "Label14", "Terminal lines =", 176, 108);
   DeftEdit1 = Place(new TDeftEdit(group5), "DeftEdit1", 256, 108, 33, EditHeight);
   DeftEdit1->setMode(TDeftEdit::IntegerOnly);
-  DeftEdit1->setText(QStringLiteral("24"));
+  DeftEdit1->setText(QString::number(StartTerminalLines));
   DeftEdit1->setToolTip(QStringLiteral("Usually 24"));
   connect(DeftEdit1, &TDeftEdit::keyReleased, this, &TForm1::DeftEdit1KeyUp);
+  // Off at start: 80h-FFh show as the Latin-1 characters they are.
+  SevenBitBox = Place(new QCheckBox(QString::fromLatin1(text::SevenBit), group5), "SevenBitBox", 16, 160);
+  SevenBitBox->setToolTip(QString::fromLatin1(text::SevenBitTip));
+  connect(SevenBitBox, &QCheckBox::clicked, this, &TForm1::SevenBitBoxClick);
+}
+
+void TForm1::SevenBitBoxClick(bool on) {
+  Machine.Terminal.SevenBit = on;
+  Machine.CRT.SetFocus();
 }
 
 void TForm1::BuildCodePage(QWidget* page) {
@@ -616,7 +674,9 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
   connect(ShowPC, &QCheckBox::clicked, this, &TForm1::ShowPCClick);
   Label8 = Label(group, "Label8", "Z80 addr", 230, 16);
   Label8->resize(90, Label8->height());
-  Status = Label(group, "Status", "Status", 8, 51);
+  // A long status is cut off with "..."; the whole of it is the tooltip, and
+  // the debugger dock's line under its buttons shows it wrapped.
+  Status = Place(new TElidedLabel(QStringLiteral("Status"), group), "Status", 8, 51);
   QFont bold = Status->font();
   bold.setBold(true);
   Status->setFont(bold);
@@ -659,6 +719,8 @@ void TForm1::LayOutLeftPanel() {
   const TCrtCellMetrics ownCell = TCrtConsoleWidget::MeasureCell(MonoFont(TerminalFontPixels), CRT);
   const int ownTerminalWidth = Machine.CRT.ScreenSizeX * ownCell.Width;
   const int ownTerminalHeight = Machine.CRT.ScreenSizeY * ownCell.Height;
+  const TCrtCellMetrics leastCell = TCrtConsoleWidget::MeasureCell(MonoFont(LeastTerminalFontPixels), CRT);
+  const int leastTerminalHeight = Machine.CRT.ScreenSizeY * leastCell.Height;
   const int fewestPaneHeight = std::max({RegisterCRT->height(), (ListingLineCount + 1) * code.LineHeight,
                                          (StackByteCount + 2) * stack.LineHeight});
   const int fewestGroupHeight = PaneTop + fewestPaneHeight + PaneBottomMargin;
@@ -666,18 +728,28 @@ void TForm1::LayOutLeftPanel() {
                           StackCRT->width();
   const int minWidth = std::max({LeftPanelWidth, PanelMargin + groupsWidth + IndicatorsFromRight + PanelMargin,
                                  PanelMargin + ownTerminalWidth + PanelMargin});
-  const int minHeight =
+  // The panel's own height, with the terminal in its own font, and the
+  // least, with the terminal in the least font: a smaller screen gets a
+  // smaller terminal rather than a window it cannot show whole.
+  const int ownHeight =
       std::max(PanelsHeight, fewestGroupHeight + TerminalGap + ownTerminalHeight + TerminalBottomMargin);
+  const int minHeight =
+      std::max(PanelsHeight, fewestGroupHeight + TerminalGap + leastTerminalHeight + TerminalBottomMargin);
   LeftPanel->setMinimumSize(minWidth, minHeight);
+  ownPanelHeight_ = ownHeight;
   const int extraWidth = std::max(0, LeftPanel->width() - minWidth);
-  const int extraHeight = std::max(0, LeftPanel->height() - minHeight);
+  const int extraHeight = std::max(0, LeftPanel->height() - ownHeight);
+  const int terminalRoom = LeftPanel->height() - fewestGroupHeight - TerminalGap - TerminalBottomMargin;
 
-  // The terminal's font.
-  int pixels = TerminalFontPixels;
+  // The terminal's font: the largest that fits the room below the groups,
+  // and above its own size no more than the extra width and half the extra
+  // height.
+  int pixels = LeastTerminalFontPixels;
   for (int next = pixels + 1; next <= MaxTerminalFontPixels; ++next) {
     const TCrtCellMetrics cell = TCrtConsoleWidget::MeasureCell(MonoFont(next), CRT);
+    const int height = Machine.CRT.ScreenSizeY * cell.Height;
     if (Machine.CRT.ScreenSizeX * cell.Width > ownTerminalWidth + extraWidth ||
-        Machine.CRT.ScreenSizeY * cell.Height > ownTerminalHeight + extraHeight / 2)
+        height > ownTerminalHeight + extraHeight / 2 || height > terminalRoom)
       break;
     pixels = next;
   }
@@ -741,6 +813,7 @@ bool TForm1::PaneShowsText(const TCrtConsole& pane, int row) {
 }
 
 void TForm1::GrowPages() {
+  // A page control below its own height has the pages as they are, scrolled.
   const int extra = std::max(0, PageControl1->height() - PageControlHeight);
   MemPage->SetExtraHeight(extra);
   TraceMemo->resize(TraceMemo->width(), TraceMemoHeight + extra);
@@ -760,7 +833,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // Start-up
 // ---------------------------------------------------------------------------
 
-void TForm1::FormCreate() {
+void TForm1::FormCreate(TFolderBox folderBox) {
   // 1-2: the hooks and the processor state belong to the machine (not reset).
   // 3: the code listing's table.
   BuildMnemonicTable();
@@ -768,9 +841,10 @@ void TForm1::FormCreate() {
   StringGrid1->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("Label")});
   // 5: the register pane's fixed captions.
   ShowRegisterCaptions(Machine.RegisterCRT);
-  // 6: the program's folder, shown before the window.
+  // 6: the program's folder, shown before the window (unless a program to
+  // start was named: the box would hold it up).
   Machine.ProgramDir = Platform.ExecutableDir();
-  Platform.ShowMessage(Machine.ProgramDir);
+  if (folderBox == TFolderBox::Show) Platform.ShowMessage(Machine.ProgramDir);
   // 7: terminal.
   RadioGroup3->button(termVT52)->setChecked(true);
   SetTerminalType(termVT52);
@@ -802,6 +876,7 @@ void TForm1::StatusChanged(const std::string& text) {
   // The trace page is up to date whenever a run starts, pauses or ends.
   FlushTrace();
   Status->setText(FromStd(text));
+  Status->setToolTip(FromStd(text));
   if (DebuggerDock) DebuggerDock->ShowStatus(text);
   // "Do call" gives single stepping back when it pauses at the return
   // address; the toggle follows.
@@ -869,10 +944,7 @@ void TForm1::btnRunZ80Click() {
     ContinueZ80(Machine);
     return;
   }
-  if (!RunZ80(Machine)) return;
-  // The window was closed by its frame during the run: now that the run is
-  // over, the program ends.
-  if (Platform.QuitRequested() && !quitting_) Quit1Click();
+  RunZ80(Machine);
 }
 
 void TForm1::btnStopZ80CPUClick() { StopZ80(Machine); }
@@ -1105,6 +1177,23 @@ void TForm1::btnLoadCodeClick() {
     return;
   }
   LabelsToGrid();
+  KeysForProgram(ToStd(*chosen));
+}
+
+// The p-System's Editor takes WordStar's Home (Ctrl-Q S) for its Set command
+// and PgDn (Ctrl-C) for a break: with PASCAL.COM loaded, "Cursor keys" left
+// at WordStar become the p-System's, and go back to WordStar with the next
+// program. A choice of the user's own is kept.
+void TForm1::KeysForProgram(const std::string& program) {
+  const int now = CursorKeysBox->currentIndex();
+  const bool pascal = IsPSystemBootProgram(program);
+  if (pascal && now == static_cast<int>(TCursorKeys::WordStar)) {
+    CursorKeysBox->setCurrentIndex(static_cast<int>(TCursorKeys::PSystem));
+    keysForPascal_ = true;
+  } else if (!pascal && keysForPascal_ && now == static_cast<int>(TCursorKeys::PSystem)) {
+    CursorKeysBox->setCurrentIndex(static_cast<int>(TCursorKeys::WordStar));
+  }
+  if (!pascal) keysForPascal_ = false;
 }
 
 void TForm1::LoadCodeAddressClick() { Edit9->setFocus(); }
@@ -1174,6 +1263,7 @@ void TForm1::AttachDrive(int drive) {
     DriveNameLabels[static_cast<size_t>(drive)]->setText(DriveNameText(*chosen));
     DriveFolderLabels[static_cast<size_t>(drive)]->setText(DriveFolderText(*chosen));
     ShowWriteProtection(drive);
+    ShowImageSize(drive);
   } else if (drive == DiscDriveCount - 1) {
     d.ImagePath = DriveNotSelected;
   }
@@ -1216,6 +1306,11 @@ void TForm1::ShowWriteProtection(int drive) {
   if (OpenDriveImage(probe) == 0 && probe.ReadOnly) Machine.Output.ShowStatus(WriteProtectedStatus(drive));
   CloseDriveImage(probe);
 }
+
+// An image whose size is not a whole disc's is attached, and said at once,
+// on the status line and the Debug page: otherwise only a read error much
+// later would tell.
+void TForm1::ShowImageSize(int drive) { ShowImageSizeNote(Machine.Output, drive, Machine.DiscDrives[drive].ImagePath); }
 
 void TForm1::btnDrive4Click() { AttachDrive(0); }
 void TForm1::btnDrive5Click() { AttachDrive(1); }
@@ -1260,7 +1355,7 @@ void TForm1::DeftEdit1KeyUp(int qtKey) {
     // The window grows by what more rows need and shrinks by what fewer
     // free, so that every row is on view and no band is left below them
     // (a maximised window keeps its size and fits the terminal's font).
-    const int before = LeftPanel->minimumHeight();
+    const int before = ownPanelHeight_;
     const int windowHeight = height();
     Machine.CRT.SetScreenSizeY(static_cast<uint16_t>(lines));
     LayOutLeftPanel();
@@ -1269,7 +1364,7 @@ void TForm1::DeftEdit1KeyUp(int qtKey) {
       // have taken the new one in.
       centralWidget()->layout()->activate();
       layout()->activate();
-      resize(width(), windowHeight + LeftPanel->minimumHeight() - before);
+      resize(width(), windowHeight + ownPanelHeight_ - before);
     }
   }
   Machine.CRT.SetFocus();
@@ -1294,14 +1389,10 @@ void TForm1::Resetsettings1Click() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!quitting_ && Machine.RunInProgress) {
-    // Closed by its frame during a run: unlike Quit this does not stop the
-    // emulated program. The window stays usable until the run is over, and
-    // the program ends then (or at once, if the program waits for a key).
-    Platform.MarkQuitRequested();
-    event->ignore();
-    return;
-  }
+  // Closed by its frame (the close button, Alt+F4), whatever the emulated
+  // program is doing, as Quit: a run stops after the instruction in hand
+  // (a pause or a wait for a key ends), and the program ends once control
+  // is back in the event loop.
   if (!quitting_) Quit1Click();
   event->accept();
 }

@@ -52,11 +52,15 @@ enum TLoadCodeAt { LoadAtCpm = 0, LoadAtZero = 1, LoadAtField = 2 };
 constexpr uint16_t CpmLoadAddress = 0x0100;
 constexpr uint16_t ZeroLoadAddress = 0x0000;
 
+// Whether the window shows its program's folder in a box before it opens,
+// as it does at a start with no program (with one it would hold --run up).
+enum class TFolderBox { Show, Skip };
+
 class TForm1 : public QMainWindow, public TOutputListener {
   Q_OBJECT
 
  public:
-  explicit TForm1(TQtPlatform& platform, QWidget* parent = nullptr);
+  explicit TForm1(TQtPlatform& platform, TFolderBox folderBox = TFolderBox::Show, QWidget* parent = nullptr);
   ~TForm1() override;
 
   TQtPlatform& Platform;
@@ -80,7 +84,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void TraceChanged(const std::string& appended) override;
 
  public slots:
-  void FormCreate();
+  void FormCreate(TFolderBox folderBox);
 
   // Bottom panel and the "&Z80" menu.
   void btnRunZ80Click();
@@ -116,6 +120,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   // "Cursor keys": what the terminal pane sends for the cursor keys, Home,
   // End, Delete, PgUp and PgDn.
   void CursorKeysBoxChange(int index);
+  void SevenBitBoxClick(bool on);
   void DeftEdit1KeyUp(int qtKey);
 
   // "Z80 code" page.
@@ -172,6 +177,8 @@ class TForm1 : public QMainWindow, public TOutputListener {
   static bool PaneShowsText(const TCrtConsole& pane, int row);
 
   void ShowWriteProtection(int drive);
+  void ShowImageSize(int drive);
+  void KeysForProgram(const std::string& program);
   void DriveIndicator(int drive);
   // The terminal the CRT emulates, and Label13 naming it.
   void SetTerminalType(TTerminalType type);
@@ -187,6 +194,11 @@ class TForm1 : public QMainWindow, public TOutputListener {
   TFieldNameLookup LabelLookup();
 
   bool quitting_ = false;
+  // The left panel's height with the terminal in its own font: the window's
+  // own size (its least size has the terminal in a smaller one).
+  int ownPanelHeight_ = 0;
+  // "Cursor keys" were set to the p-System's by a load of PASCAL.COM.
+  bool keysForPascal_ = false;
   bool layingOut_ = false;
   int terminalFontPixels_ = 0;
   bool fillingGrid_ = false;
@@ -222,6 +234,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QLineEdit* Edit9 = nullptr;
   QButtonGroup* RadioGroup3 = nullptr;
   QComboBox* CursorKeysBox = nullptr;
+  QCheckBox* SevenBitBox = nullptr;  // the terminal clears bit 7
   QLabel* Label13 = nullptr;
   TDeftEdit* DeftEdit1 = nullptr;
   QListWidget* ListBox1 = nullptr;

@@ -45,7 +45,10 @@ TDialogSetup DialogSetupFor(TFilePurpose purpose, const QString& proposedFile, c
   // current one, which is where the dialog would start anyway.
   const QFileInfo proposed(proposedFile);
   const QString proposedFolder = proposedFile.isEmpty() ? QString() : proposed.absolutePath();
-  if (IsFolder(lastFolder)) {
+  // A symbol file belongs to the program loaded: its folder, when proposed,
+  // comes before the folder symbols were last read from.
+  const bool programsOwn = purpose == TFilePurpose::Symbols && IsFolder(proposedFolder);
+  if (IsFolder(lastFolder) && !programsOwn) {
     setup.Folder = QDir(lastFolder).absolutePath();
   } else if (IsFolder(proposedFolder)) {
     setup.Folder = proposedFolder;

@@ -35,6 +35,7 @@ constexpr char Terminal[] = "terminal/type";
 constexpr char Lines[] = "terminal/lines";
 constexpr char CursorKeys[] = "terminal/cursorKeys";
 constexpr char Clock[] = "machine/clock";
+constexpr char SevenBit[] = "terminal/sevenBit";
 constexpr char LoadChoice[] = "load/choice";
 constexpr char LoadAddress[] = "load/address";
 constexpr char ShowDebugOut[] = "debug/showDebugOut";
@@ -107,6 +108,7 @@ TWindowSettings::TWindowSettings(TForm1& form) : QObject(&form), form_(form) {
   defaults_.LoadChoice = form.LoadCodeAddress->checkedId();
   defaults_.LoadAddress = form.Edit9->text();
   defaults_.ShowDebugOut = form.ShowDebugOut->isChecked();
+  defaults_.SevenBit = form.SevenBitBox->isChecked();
   for (int d = 0; d < DiscDriveCount; ++d) {
     defaults_.DrivePaths[d] = form.Machine.DiscDrives[d].ImagePath;
     shownPaths_[d] = defaults_.DrivePaths[d];
@@ -150,6 +152,7 @@ void TWindowSettings::FollowChanges() {
           [](const QString& text) { TStore().setValue(Key(key::LoadAddress), text); });
   connect(form_.ShowDebugOut, &QCheckBox::clicked, this,
           [](bool on) { TStore().setValue(Key(key::ShowDebugOut), on); });
+  connect(form_.SevenBitBox, &QCheckBox::clicked, this, [](bool on) { TStore().setValue(Key(key::SevenBit), on); });
 
   static const char* const items[DiscDriveCount] = {"N41", "N51", "N91", "N101"};
   for (int d = 0; d < DiscDriveCount; ++d) {
@@ -258,6 +261,12 @@ void TWindowSettings::Restore() {
   const QString address = store.value(Key(key::LoadAddress)).toString();
   if (IsHexAddress(address)) form_.Edit9->setText(address);
 
+  bool sevenBit;
+  if (ReadBool(store.value(Key(key::SevenBit)), sevenBit)) {
+    form_.SevenBitBox->setChecked(sevenBit);
+    form_.SevenBitBoxClick(sevenBit);
+  }
+
   bool debug;
   if (ReadBool(store.value(Key(key::ShowDebugOut)), debug)) {
     form_.ShowDebugOut->setChecked(debug);
@@ -298,6 +307,8 @@ void TWindowSettings::Reset() {
   form_.DeftEdit1->setText(defaults_.Lines);
   if (QAbstractButton* button = form_.LoadCodeAddress->button(defaults_.LoadChoice)) button->setChecked(true);
   form_.Edit9->setText(defaults_.LoadAddress);
+  form_.SevenBitBox->setChecked(defaults_.SevenBit);
+  form_.SevenBitBoxClick(defaults_.SevenBit);
   form_.ShowDebugOut->setChecked(defaults_.ShowDebugOut);
   form_.ShowDebugOutClick();
   for (int d = 0; d < DiscDriveCount; ++d) {

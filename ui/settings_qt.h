@@ -79,6 +79,7 @@ class TWindowSettings : public QObject {
     int LoadChoice = 0;
     QString LoadAddress;
     bool ShowDebugOut = false;
+    bool SevenBit = false;
     std::array<std::string, DiscDriveCount> DrivePaths;
     std::array<QString, DiscDriveCount> DriveNames;
     std::array<QString, DiscDriveCount> DriveFolders;

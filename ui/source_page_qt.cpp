@@ -139,7 +139,8 @@ void TSourcePage::ProgramLoaded() {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(program, ec);
   const uint16_t last = ec || size == 0 || size > 0xFF00 ? 0xFFFF : uint16_t(0x0100 + size - 1);
-  m.Output.ShowStatus(LoadSourceBeside(Map, Cdb, program, m.Z80Memory, 0x0100, last));
+  if (const std::string status = LoadSourceBeside(Map, Cdb, program, m.Z80Memory, 0x0100, last); !status.empty())
+    m.Output.ShowStatus(status);
   // A C program's functions and globals name their addresses in the Code tab.
   if (!Cdb.Empty()) AddCNames(Page.Debugger.Symbols, Cdb);
   Refresh();

@@ -1,6 +1,7 @@
 #include "ui/startup_options.h"
 
 #include "host/pacing.h"
+#include "text/text.h"
 
 namespace {
 
@@ -8,7 +9,7 @@ namespace {
 namespace text {
 constexpr char MissingValue[] = "missing value after ";
 constexpr char UnknownOption[] = "unknown option ";
-constexpr char NotHex[] = "not a hexadecimal address from 0000 to FFFF: ";
+constexpr char NotAddress[] = "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): ";
 constexpr char NotCount[] = "not a decimal number of T-states: ";
 constexpr char NotLines[] = "not a number of terminal lines from 18 to 34: ";
 constexpr char Drive[] = "--drive wants X=FILE with X one of A, B, C, D: ";
@@ -20,7 +21,7 @@ constexpr char NoProgram[] = "no PROGRAM given";
 constexpr char TwoPrograms[] = "more than one PROGRAM given: ";
 constexpr char RunWithoutProgram[] = "--run wants a PROGRAM to start";
 constexpr char AddressWithoutProgram[] = "--load and --pc want a PROGRAM to load";
-constexpr char Keys[] = "unknown keys (wordstar, vt100, vt52, adm3a, none): ";
+constexpr char Keys[] = "unknown keys (wordstar, vt100, vt52, adm3a, none, psystem): ";
 constexpr char Clock[] = "not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): ";
 }  // namespace text
 
@@ -87,17 +88,9 @@ std::string NamedTwice(int drive, std::string_view file) {
 }  // namespace
 
 bool ParseAddressArgument(std::string_view text, uint16_t& value) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned v = 0;
-  for (char c : text) {
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
-    v = v * 16 + unsigned(d);
-  }
-  value = static_cast<uint16_t>(v);
+  const THexField field = ParseHexField(text, 0xFFFF);
+  if (!field.Ok()) return false;
+  value = static_cast<uint16_t>(field.Value);
   return true;
 }
 
@@ -146,6 +139,7 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
                           arg == "--terminal" || arg == "--clock" || arg == "--help" || arg == "--version";
       const bool own = window ? arg == "--lines" || arg == "--run"
                               : arg == "--screen" || arg == "--debug" || arg == "--stats" || arg == "--raw" ||
+                                    arg == "--7bit" ||
                                     arg == "--keys" || arg == "--lines" ||
                                     arg == "--max-tstates" || arg == "--script" || IsRunnerDebugOption(arg);
       if (!shared && !own) return text::UnknownOption + std::string(arg);
@@ -163,10 +157,10 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
       } else if (arg == "--version") {
         options.Version = true;
       } else if (arg == "--load") {
-        if (!ParseAddressArgument(value, options.Load)) return text::NotHex + std::string(value);
+        if (!ParseAddressArgument(value, options.Load)) return text::NotAddress + std::string(value);
         options.LoadGiven = true;
       } else if (arg == "--pc") {
-        if (!ParseAddressArgument(value, options.PC)) return text::NotHex + std::string(value);
+        if (!ParseAddressArgument(value, options.PC)) return text::NotAddress + std::string(value);
         options.PCGiven = true;
       } else if (arg == "--drive") {
         const int drive = value.size() >= 3 && value[1] == '=' ? DriveOfLetter(value[0]) : -1;
@@ -193,6 +187,8 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
         options.Screen = true;
       } else if (arg == "--raw") {
         options.Raw = true;
+      } else if (arg == "--7bit") {
+        options.SevenBit = true;
       } else if (arg == "--keys") {
         if (!ParseCursorKeysName(value, options.Keys)) return text::Keys + std::string(value);
         options.KeysGiven = true;

@@ -53,6 +53,7 @@ struct TStartOptions {
   std::vector<std::string> Arguments;
   bool Screen = false;
   bool Raw = false;  // --raw: the program's output as it comes, even at a terminal
+  bool SevenBit = false;  // --7bit: the emulated terminal clears bit 7
   bool KeysGiven = false;
   TCursorKeys Keys = TCursorKeys::WordStar;  // --keys: what cursor keys send
   bool Debug = false;
@@ -74,8 +75,9 @@ constexpr int MaxTerminalLines = 34;
 std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const* argv,
                              TStartOptions& options);
 
-// 1 to 4 hexadecimal digits, nothing else. Strict, unlike the window's
-// fields: a typing error on a command line should be told, not taken as 0.
+// An address from 0000 to FFFF as every field reads one (text.h: "0100",
+// "$0100", "0x0100", "0100h", "#256"), with no names: nothing is loaded yet
+// when the command line is read. Anything else is refused, never taken as 0.
 bool ParseAddressArgument(std::string_view text, uint16_t& value);
 
 // "none", "soroc", "adm3a", "vt52", "vt100", "terak".

@@ -25,7 +25,12 @@ namespace {
 uint16_t ChosenLoadAddress(const TForm1& form) {
   switch (form.LoadCodeAddress->checkedId()) {
     case LoadAtZero: return ZeroLoadAddress;
-    case LoadAtField: return static_cast<uint16_t>(ParseHex(form.Edit9->text().toStdString()));
+    // The field as "Load Z80 Machine Code" reads it ("$0200", "0x0200" ...);
+    // text it would refuse starts the program at 0000h, as an empty field.
+    case LoadAtField: {
+      const THexField field = ParseHexField(form.Edit9->text().toStdString(), 0xFFFF);
+      return field.Ok() ? static_cast<uint16_t>(field.Value) : 0;
+    }
     default: return CpmLoadAddress;
   }
 }
@@ -54,6 +59,10 @@ bool LoadProgram(TForm1& form, const QString& file) {
   if (!form.Machine.LabelFileName.empty()) return true;
   form.Machine.LabelFileName = std::move(before);
   return false;
+}
+
+TFolderBox FolderBoxFor(const TStartOptions& options) {
+  return options.Program.empty() ? TFolderBox::Show : TFolderBox::Skip;
 }
 
 void StartWindow(TForm1& form, const TStartOptions& options) {

@@ -28,6 +28,7 @@
 #include "host/text_file.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal_platform.h"
+#include "terminal/host_screen.h"
 #include "terminal/terminal_emulation.h"
 #include "ui/startup_options.h"
 
@@ -37,79 +38,101 @@ namespace {
 
 constexpr char Usage[] =
     "Usage: pz80-run [options] PROGRAM [ARG...]\n"
-    "Runs a CP/M program on the pz80 machine: console output to stdout, keys from stdin.\n"
-    "When stdout is a terminal it shows the emulated terminal's screen, full-screen.\n"
-    "The ARGs are the program's command line, as CP/M's command processor gives it\n"
-    "(upper-cased, the tail at 0080h, the first two names in the FCBs at 005Ch and 006Ch).\n"
+    "Runs a CP/M program on the pz80 machine: console output to stdout, keys from\n"
+    "stdin. When stdout is a terminal it shows the emulated terminal's screen,\n"
+    "full-screen. The ARGs are the program's command line, as CP/M's command\n"
+    "processor gives it (upper-cased, the tail at 0080h, the first two names in the\n"
+    "FCBs at 005Ch and 006Ch).\n"
     "\n"
-    "  --load HEX         load address (default 0100)\n"
-    "  --pc HEX           start PC (default: the load address)\n"
-    "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4, #5, #9, #10)\n"
-    "  --dir X=PATH[:ro]  make a host folder drive X, A to P, for the program's files (read-only\n"
-    "                     with :ro); with none for A: (and a PROGRAM that is not PASCAL.COM or\n"
-    "                     CPM.COM) the current folder is A:. With a folder drive the machine serves\n"
+    "  --load ADDR        load address (default 0100)\n"
+    "  --pc ADDR          start PC (default: the load address)\n"
+    "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4,\n"
+    "                     #5, #9, #10)\n"
+    "  --dir X=PATH[:ro]  make a host folder drive X, A to P, for the program's\n"
+    "                     files (read-only with :ro); with none for A: (and a\n"
+    "                     PROGRAM that is not PASCAL.COM or CPM.COM) the current\n"
+    "                     folder is A:. With a folder drive the machine serves\n"
     "                     every BDOS function of CP/M 2.2, the files on the folders\n"
-    "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak   (default vt52)\n"
+    "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak (default vt52)\n"
+    "  --7bit             a 7-bit terminal, as CP/M's: bit 7 of each character is\n"
+    "                     cleared (default: 80h-FFh show as Latin-1 letters)\n"
     "  --raw              write the program's output as it comes, even to a terminal\n"
     "                     (so do --debug and --log with stderr a terminal)\n"
-    "  --lines N          rows of the emulated terminal, 18..34 (default 25; at a terminal\n"
-    "                     with fewer rows, that terminal's)\n"
-    "  --keys NAME        what the cursor keys, Home, End, Delete, PgUp and PgDn send:\n"
-    "                       wordstar  Ctrl-E/X/S/D, Home ^QS, End ^QD, Del ^G, PgUp ^R, PgDn ^C\n"
+    "  --lines N          rows of the emulated terminal, 18..34 (default 25; at a\n"
+    "                     terminal with fewer rows, that terminal's)\n"
+    "  --keys NAME        what the cursor keys, Home, End, Delete, PgUp and PgDn\n"
+    "                     send:\n"
+    "                       wordstar  Ctrl-E/X/S/D, Home ^QS, End ^QD, Del ^G,\n"
+    "                                 PgUp ^R, PgDn ^C\n"
     "                       vt100     ESC [ A/B/D/C, ESC [ H/F, DEL, ESC [ 5~/6~\n"
     "                       vt52      ESC A/B/D/C, Home ESC H, DEL\n"
     "                       adm3a     Ctrl-K/J/H/L, Home Ctrl-^, DEL\n"
     "                       none      nothing\n"
-    "                     (default: $PZ80_KEYS, else wordstar)\n"
-    "  --screen           at the end, print the terminal pane's visible rows to stdout\n"
-    "                     (a cell holding code 0 prints as a blank)\n"
-    "  --debug            write the DebugOut lines to stderr, as if \"Show Debug Out\" were ticked\n"
-    "  --clock MHZ        the Z80's clock in real time: max (the default) runs as fast as the\n"
-    "                     host goes, except that a program polling the console for a key\n"
-    "                     keeps 4 MHz time; a speed such as 2, 4, 6, 8 (MHz, 0.1 to 1000)\n"
-    "                     runs no faster than that clock (--script keeps emulated time)\n"
+    "                       psystem   Ctrl-E/X/S/D only (the p-System's Editor)\n"
+    "                     (default: $PZ80_KEYS, else psystem for PASCAL.COM and\n"
+    "                     wordstar for any other program)\n"
+    "  --screen           at the end, print the terminal pane's visible rows to\n"
+    "                     stdout (a cell holding code 0 prints as a blank; to a\n"
+    "                     terminal, control codes print as blanks too)\n"
+    "  --debug            write the DebugOut lines to stderr, as if \"Show Debug Out\"\n"
+    "                     were ticked\n"
+    "  --clock MHZ        the Z80's clock in real time: max (the default) runs as fast\n"
+    "                     as the host goes, except that a program polling the\n"
+    "                     console for a key keeps 4 MHz time; a speed such as 2, 4,\n"
+    "                     6, 8 (MHz, 0.1 to 1000) runs no faster than that clock\n"
+    "                     (--script keeps emulated time)\n"
     "  --max-tstates N    stop after N T-states\n"
-    "  --stats            at the end write T-states, instructions, seconds and MIPS to stderr\n"
-    "  --script FILE      type into the program from FILE instead of stdin, in emulated time\n"
-    "                     (its lines are below); a step that fails names its text and shows\n"
-    "                     the screen on stderr (exit status 6)\n"
-    "  --dap              serve a Debug Adapter Protocol client on stdin/stdout (an editor's\n"
-    "                     debugger; the client's launch request names the program)\n"
+    "  --stats            at the end write T-states, instructions, seconds and MIPS\n"
+    "                     to stderr\n"
+    "  --script FILE      type into the program from FILE instead of stdin, in\n"
+    "                     emulated time (its lines are below); a step that fails\n"
+    "                     names its text and shows the screen on stderr (exit\n"
+    "                     status 6)\n"
+    "  --dap              serve a Debug Adapter Protocol client on stdin/stdout (an\n"
+    "                     editor's debugger; its launch request names the program)\n"
     "  --dap-port N       the same on one TCP connection to 127.0.0.1:N\n"
     "  --help, --version\n"
     "\n"
-    "The lines of a --script FILE (the run ends when the script does; --max-tstates bounds it):\n"
+    "The lines of a --script FILE (the run ends when the script does; --max-tstates\n"
+    "bounds it):\n"
     "  expect TEXT        run until TEXT is on the terminal screen\n"
     "  send KEYS          type KEYS, one key each time the program waits for one\n"
     "  limit N            T-states each later step may take (default 100000000)\n"
     "  # TEXT             a comment\n"
-    "TEXT and KEYS take ^C for control keys and the escapes \\r \\n \\e \\t \\b \\\\ \\^ \\xHH.\n"
+    "TEXT and KEYS take ^C for control keys and the escapes \\r \\n \\e \\t \\b \\\\ \\^\n"
+    "\\xHH.\n"
     "\n"
-    "A PROGRAM that is no file as named is looked for as CP/M looks for a command: NAME or\n"
-    "X:NAME in the folder of drive X (A: without X:), letters in any case, .COM added when\n"
-    "NAME has no type (pz80-run ASM HELLO runs asm.com of the current folder); then\n"
-    "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM and CPM.COM are installed.\n"
-    "After PROGRAM the words are the program's, but for --options (-- ends them too).\n"
-    "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner,\n"
-    "and Ctrl-] stops the program where it is and opens the debugger's monitor (c goes on).\n"
-    "At the end of a full-screen run the screen's text is left on the terminal.\n"
+    "A PROGRAM that is no file as named is looked for as CP/M looks for a command:\n"
+    "NAME or X:NAME in the folder of drive X (A: without X:), letters in any case,\n"
+    ".COM added when NAME has no type (pz80-run ASM HELLO runs asm.com of the\n"
+    "current folder); then beside pz80-run, then in ../share/pz80 from there, where\n"
+    "PASCAL.COM and CPM.COM are installed. After PROGRAM the words are the\n"
+    "program's, but for --options (-- ends them too). At a terminal keys go to the\n"
+    "program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner, and\n"
+    "Ctrl-] stops the program where it is and opens the debugger's monitor\n"
+    "(c goes on). At the end of a full-screen run the screen's text is left on the\n"
+    "terminal.\n"
     "\n"
     "Debugger (a stop with stdin a terminal opens a monitor: h lists its commands):\n"
     "%s"
     "\n"
-    "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
-    "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
-    "3 the T-state limit was reached; 4 the program wanted input after the end of stdin\n"
-    "(with a folder drive it gets ^Z at the end of stdin first, and 4 when it asks again);\n"
-    "5 its output could not be written to stdout, or the --trace file could not be written\n"
-    "(the run stops at the first failed write);\n"
-    "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
-    "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
-    "on stderr), or quit was typed in the monitor; 9 the program executed HALT with\n"
-    "interrupts disabled, which nothing can end (\"HALT at $xxxx with interrupts disabled\");\n"
-    "10 CP/M's own error on a folder drive ended it, on the console: \"Bdos Err On A: R/O\"\n"
-    "(a write to a read-only drive), \"Bdos Err On A: File R/O\" (to a file without write\n"
-    "permission) or \"Bdos Err On C: Select\" (a drive with no folder and no image).\n";
+    "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended\n"
+    "by an unimplemented BIOS or BDOS function; 2 bad arguments or a file that\n"
+    "cannot be read; 3 the T-state limit was reached; 4 the program wanted input\n"
+    "after the end of stdin (with a folder drive it gets ^Z at the end of stdin\n"
+    "first, and 4 when it asks again); 5 its output could not be written to stdout,\n"
+    "or the --trace file could not be written (the run stops at the first failed\n"
+    "write); 6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
+    "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is\n"
+    "reported on stderr), or quit was typed in the monitor; 9 the program executed\n"
+    "HALT, or a jump to itself, with interrupts disabled, which nothing can end\n"
+    "(\"HALT at $xxxx with interrupts disabled\", \"jump to itself at $xxxx with\n"
+    "interrupts disabled\"); 10 CP/M's own error on a folder drive ended it, on the\n"
+    "console: \"Bdos Err On A: R/O\" (a write to a read-only drive), \"Bdos Err On\n"
+    "A: File R/O\" (to a file without write permission) or \"Bdos Err On C: Select\"\n"
+    "(a drive with no folder and no image); 11 the boot program (CPM.COM,\n"
+    "PASCAL.COM) could not start the system: its line (\"CPM: ...\",\n"
+    "\"PASCAL: ...\") says why, on stdout and stderr.\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -143,6 +166,7 @@ enum TExitCode : int {
   ExitDebuggerStop = 8,
   ExitDeadHalt = 9,
   ExitBdosError = 10,
+  ExitBootFailed = 11,
 };
 
 [[noreturn]] void FailArguments(const std::string& text) {
@@ -171,9 +195,13 @@ class TDebugToStderr : public TOutputListener {
 };
 
 // The visible rows of the terminal pane; cells never written hold code 0.
+// To a terminal the rows go as the console draws them, so that no byte the
+// program left on its screen reaches the terminal as a control; to a pipe
+// or a file, byte for byte.
 void PrintScreen(const TCrtConsole& crt) {
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
   for (int row = 1; row <= crt.ScreenSizeY; ++row) {
-    std::string text = crt.RowText(row);
+    std::string text = terminal ? THostScreen::PlainRow(crt, row) : crt.RowText(row);
     for (char& c : text)
       if (c == '\0') c = ' ';
     text += '\n';
@@ -189,9 +217,12 @@ int ExitCodeFor(TStopReason reason) {
     case TStopReason::TStateLimit:
       return ExitTStateLimit;
     case TStopReason::HaltedForEver:
+    case TStopReason::JumpedToItself:
       return ExitDeadHalt;
     case TStopReason::BdosError:
       return ExitBdosError;
+    case TStopReason::BootFailed:
+      return ExitBootFailed;
     case TStopReason::UnimplementedBios:
     case TStopReason::UnimplementedBdos:
     default:
@@ -215,7 +246,9 @@ int RunScript(TMachine& m, TTerminalPlatform& platform, const std::string& path,
   std::fflush(stdout);
   std::fprintf(stderr, "%s%s%s: %s%s%s", ErrorPrefix, ErrScript, path.c_str(), script.Failure.c_str(),
                ScriptScreen, TSessionScript::ScreenText(m.CRT).c_str());
-  return ExitScriptFailed;
+  // A boot that failed is told by its own status, script or not: the disc,
+  // not the script, is what is wrong.
+  return script.EndedBy == TStopReason::BootFailed ? ExitBootFailed : ExitScriptFailed;
 }
 
 }  // namespace
@@ -244,6 +277,7 @@ int main(int argc, char** argv) {
   auto machine = std::make_unique<TMachine>(platform);
   TMachine& m = *machine;
   m.Terminal.TerminalType = options.Terminal;
+  m.Terminal.SevenBit = options.SevenBit;
   if (options.Lines != 0) m.CRT.SetScreenSizeY(static_cast<uint16_t>(options.Lines));
 
   TDebugToStderr debugToStderr;
@@ -348,6 +382,10 @@ int main(int argc, char** argv) {
     if (m.DiscDrives[d].ReadOnly)
       std::fprintf(stderr, "%s%s%s%c%s\n", ErrorPrefix, options.Drives[d].c_str(), NoteReadOnly, DriveLetter(d),
                    NoteReadOnly2);
+    // An image of the wrong size is attached, but said at once: otherwise
+    // only a read error much later would tell.
+    if (const std::string note = ImageSizeNote(d, options.Drives[d]); !note.empty())
+      std::fprintf(stderr, "%s%s\n", ErrorPrefix, note.c_str());
     CloseDriveImage(m.DiscDrives[d]);
   }
 
@@ -431,8 +469,13 @@ int main(int argc, char** argv) {
   // as the program's family expects them.
   THostKeyDecoder keys;
   keys.Keys = options.Keys;
-  if (const char* name = std::getenv("PZ80_KEYS"); !options.KeysGiven && name != nullptr)
-    ParseCursorKeysName(name, keys.Keys);  // a name it does not know leaves the default
+  const char* keysName = std::getenv("PZ80_KEYS");
+  if (!options.KeysGiven && keysName != nullptr) {
+    ParseCursorKeysName(keysName, keys.Keys);  // a name it does not know leaves the default
+  } else if (!options.KeysGiven && IsPSystemBootProgram(options.Program)) {
+    // Nothing chosen: for the p-System the keys its Editor takes.
+    keys.Keys = TCursorKeys::PSystem;
+  }
   platform.KeyDecoder = &keys;
   platform.UseSingleKeyInput();
   stops.CatchBreakKey();

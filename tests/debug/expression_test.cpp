@@ -183,6 +183,10 @@ TEST_F(ExpressionTest, AddressTextRefusesValuesPastTheFieldAndCountsPositionsAsT
       {"#65536", 1, "position 1: 10000h is out of range: the value must lie between 0 and FFFFh"},
       {"  0FFFFh+1", 3, "position 3: 10000h is out of range: the value must lie between 0 and FFFFh"},
       {"start-101h", 1, "position 1: -0001h is out of range: the value must lie between 0 and FFFFh"},
+      // A negative value shows its whole magnitude, not its last four digits.
+      {"-12345", 1, "position 1: -12345h is out of range: the value must lie between 0 and FFFFh"},
+      {"0-#100000", 1, "position 1: -186A0h is out of range: the value must lie between 0 and FFFFh"},
+      {"0-7FFFFFFFh-1", 1, "position 1: -80000000h is out of range: the value must lie between 0 and FFFFh"},
       {"123456789", 1, "position 1: a number larger than 32 bits is out of range: the value must lie between 0 and FFFFh"},
       {"start+", 7, "position 7: expected a number, register, flag, symbol or ("},
       {"   start+", 10, "position 10: expected a number, register, flag, symbol or ("},

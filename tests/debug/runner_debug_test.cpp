@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "debug/monitor.h"
 #include "platform/terminal_platform.h"
+#include "terminal/host_screen.h"
 #include "tests/host/machine_fixture.h"
 #include "tests/run_process.h"
 
@@ -22,6 +24,26 @@ const std::string Fixtures = std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtur
 const std::string Nested = Fixtures + "nested.bin";
 const std::string Labels = Fixtures + "nested.z80asm.lbl";
 const std::string PasmoSymbols = Fixtures + "nested.pasmo.sym";
+
+// What the runner writes for a person at an 80-column terminal fits it:
+// the monitor's help, pz80-run --help, and the note of a terminal smaller
+// than the machine's screen, whole at 80 columns.
+TEST(RunnerDebugTest, TextsForATerminalFitEightyColumns) {
+  TFakePlatform platform;
+  TMachine machine(platform);
+  TDebugger debugger(machine);
+  const TMonitor monitor(debugger);
+  const TRunResult help = RunPz80({"--help"});
+  ASSERT_EQ(help.ExitCode, 0);
+  const std::string note = THostScreen::SmallNote(80, 20, 80, 25);
+  EXPECT_EQ(note, "pz80-run: terminal 80x20, screen 80x25: part of it is shown");
+  for (const auto& [what, text] : {std::pair{"the monitor's help", monitor.Help()},
+                                   std::pair{"pz80-run --help", help.Out}, std::pair{"the note", note}}) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 80u) << what << ": " << line;
+  }
+}
 
 TEST(RunnerDebugTest, ABreakpointOnAPipeReportsTheStopAndExitsWithSix) {
   const TRunResult r = RunPz80({"--symbols", Labels, "--break", "inner", Nested});

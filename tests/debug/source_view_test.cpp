@@ -158,10 +158,12 @@ TEST(SourceViewFilesTest, TheListFileBesideALoadedProgram) {
   TSourceMap map;
   TCdb cdb;
   std::string status = LoadSourceBeside(map, cdb, com.Path, memory);
-  EXPECT_NE(status.find("No list file beside the program (" + listPath.filename().string() + ")"),
-            std::string::npos)
-      << status;
+  EXPECT_EQ(status, "No list file beside the program (" + listPath.filename().string() +
+                        "): no source lines (z80asm --list or sdcc --debug makes them)");
   EXPECT_TRUE(map.Empty());
+  // pz80's own boot programs have no source: no word of list files for them.
+  for (const char* shipped : {"CPM.COM", "PASCAL.COM", "bye.com"})
+    EXPECT_EQ(LoadSourceBeside(map, cdb, ::testing::TempDir() + shipped, memory), "") << shipped;
 
   std::filesystem::copy_file(Built + "dap_hello.lst", listPath);
   status = LoadSourceBeside(map, cdb, com.Path, memory);

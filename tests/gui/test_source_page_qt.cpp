@@ -67,8 +67,7 @@ class TestSourcePage : public TWindowTest {
     QVERIFY(ShowWindow());
     page_ = form_->findChild<TDebuggerPage*>(QStringLiteral("DebuggerPage"));
     QVERIFY(page_ && page_->Source);
-    auto* tabs = form_->findChild<QTabWidget*>(QStringLiteral("DebuggerTabs"));
-    tabs->setCurrentWidget(page_->Source);
+    page_->ShowTab(page_->Source);
   }
 
   void cleanup() {
@@ -87,8 +86,9 @@ class TestSourcePage : public TWindowTest {
 
     // Another program with no list file: the tab is emptied and the status says why.
     Load(HelloProgram, QStringLiteral("other.com"));
-    QVERIFY2(M().Output.Status.find("No list file beside the program (other.lst)") != std::string::npos,
-             M().Output.Status.c_str());
+    QCOMPARE(QString::fromStdString(M().Output.Status),
+             QStringLiteral("No list file beside the program (other.lst): no source lines (z80asm --list or sdcc "
+                            "--debug makes them)"));
     QCOMPARE(View()->topLevelItemCount(), 0);
     QVERIFY(Source().Map.Empty());
 
@@ -237,7 +237,6 @@ class TestSourcePage : public TWindowTest {
       QVERIFY(ToggleLineBreakpoint(Page().Debugger, Source().Map, i, loop) == loop);
     }
     QVERIFY(loop > 0);
-    auto* tabs = form_->findChild<QTabWidget*>(QStringLiteral("DebuggerTabs"));
     TCValuesPage* c = Page().CValues;
     QVERIFY(c);
     auto columnOf = [&](const QString& name, int column) {
@@ -253,7 +252,7 @@ class TestSourcePage : public TWindowTest {
         {{[this] { return M().Output.Status.rfind("Status: At breakpoint", 0) == 0; },
           [&] {
             lines << QString::number(CurrentLine()) + QLatin1Char(' ') + ShownFileName();
-            tabs->setCurrentWidget(c);
+            page_->ShowTab(c);
             totals << valueOf(QStringLiteral("total"));
             QCOMPARE(c->Frames->count(), 2);
             QVERIFY(c->Frames->itemText(0).startsWith(QStringLiteral("sum (cfix.c:")));

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/host/machine_fixture.h"
+#include "tests/pty_process.h"
 #include "tests/run_process.h"
 #include "text/text.h"
 
@@ -33,19 +34,33 @@ class RunnerTest : public ::testing::Test {
   TTempFile program;
 };
 
-// DI; HALT ends the runner with its own exit status and says where, with
-// the counts of --stats up to the HALT.
-TEST_F(RunnerTest, AHaltWithInterruptsDisabledEndsTheRun) {
-  TZ80Program p;
-  Print(p, "bye");
-  p.Raw({0xF3, 0x76});
-  Write(p);
-  const TRunResult r = RunPz80({"--stats", program.Path});
-  EXPECT_EQ(r.ExitCode, 9) << r.Err;
-  EXPECT_EQ(r.Out, "bye");
-  EXPECT_NE(r.Err.find("HALT at $" + HexWord(uint16_t(p.Here() - 1)) + " with interrupts disabled\n"), std::string::npos)
-      << r.Err;
-  EXPECT_EQ(r.Err.find("T-states:     0\n"), std::string::npos) << r.Err;
+// DI; HALT and DI; JP $ end the runner with their own exit status and say
+// where, with the counts of --stats up to there.
+TEST_F(RunnerTest, AHaltOrAJumpToItselfWithInterruptsDisabledEndsTheRun) {
+  struct TCase {
+    const char* What;
+    std::function<void(TZ80Program&)> Code;  // after DI
+  };
+  const TCase cases[] = {
+      {"HALT", [](TZ80Program& p) { p.Raw({0x76}); }},
+      {"jump to itself", [](TZ80Program& p) { p.Jp(p.Here()); }},
+      {"jump to itself", [](TZ80Program& p) { p.Raw({0x18, 0xFE}); }},  // JR $
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TZ80Program p;
+    Print(p, "bye");
+    p.Raw({0xF3});
+    const uint16_t at = p.Here();
+    c.Code(p);
+    Write(p);
+    const TRunResult r = RunPz80({"--stats", program.Path});
+    EXPECT_EQ(r.ExitCode, 9) << r.Err;
+    EXPECT_EQ(r.Out, "bye");
+    EXPECT_NE(r.Err.find(std::string(c.What) + " at $" + HexWord(at) + " with interrupts disabled\n"), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Err.find("T-states:     0\n"), std::string::npos) << r.Err;
+  }
 }
 
 TEST_F(RunnerTest, PrintsRawAndEndsWithTheWarmBoot) {
@@ -110,7 +125,7 @@ TEST_F(RunnerTest, ExitCodes) {
 
 TEST_F(RunnerTest, TStateLimit) {
   TZ80Program p;
-  p.Raw({0x18, 0xFE});  // JR $
+  p.Raw({0xFB, 0x18, 0xFE});  // EI; JR $ (with interrupts enabled it goes on)
   Write(p);
   TRunResult r = RunPz80({"--max-tstates", "100000", "--stats", program.Path});
   EXPECT_EQ(r.ExitCode, 3);
@@ -121,10 +136,10 @@ TEST_F(RunnerTest, TStateLimit) {
     if (line.rfind("T-states:", 0) == 0) tstates = std::stoull(line.substr(9));
     if (line.rfind("instructions:", 0) == 0) instructions = std::stoull(line.substr(13));
   }
-  // JR $ takes 12 T-states: the run stops with the first one that ends at
-  // or past 100,000.
-  EXPECT_EQ(tstates, (100000u + 11) / 12 * 12) << r.Err;
-  EXPECT_EQ(instructions, tstates / 12);
+  // EI takes 4 T-states, JR $ 12: the run stops with the first JR that
+  // ends at or past 100,000.
+  EXPECT_EQ(tstates, 4 + (100000u - 4 + 11) / 12 * 12) << r.Err;
+  EXPECT_EQ(instructions, 1 + (tstates - 4) / 12);
   EXPECT_NE(r.Err.find("MIPS:"), std::string::npos);
   EXPECT_NE(r.Err.find("seconds:"), std::string::npos);
 }
@@ -272,6 +287,74 @@ TEST_F(RunnerTest, DriveImageIsReadAndWritten) {
   EXPECT_NE(r.Err.find("CPM SELDISK 01\n"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("CPM ReadSector 26\n"), std::string::npos);
   EXPECT_NE(r.Err.find("CPM WriteSector 27\n"), std::string::npos);
+}
+
+// An image of the wrong size is said on stderr before the run, which goes on:
+// reads within the image work, reads past its end fail as before.
+TEST_F(RunnerTest, AnImageOfTheWrongSizeIsSaidAtOnce) {
+  TTempFile image("short.img");
+  std::vector<uint8_t> bytes(4000, 0xE5);
+  const std::string text = "within$";
+  std::copy(text.begin(), text.end(), bytes.begin() + 128);  // track 0, sector 2
+  image.Write(bytes);
+  TZ80Program p;
+  p.LdBC(0).Bios(8);                                                        // drive A
+  p.LdBC(0).Bios(9).LdBC(2).Bios(10).LdBC(0x8000).Bios(11).Bios(12);        // T0 S2: read
+  p.LdBC(2).Bios(9).LdBC(1).Bios(10).LdBC(0x9000).Bios(11).Bios(12);        // T2 S1: past the end
+  p.LdDE(0x8000).Bdos(9);
+  p.WarmBoot();
+  Write(p);
+  const TRunResult r = RunPz80({"--drive", "A=" + image.Path, "--debug", program.Path});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "within");
+  EXPECT_EQ(r.Err.rfind("pz80-run: drive A: " + image.Path +
+                            " is 4,000 bytes, not the 256,256 of an 8-inch disc image: reads past its end fail\n",
+                        0),
+            0u)
+      << r.Err;
+  EXPECT_NE(r.Err.find("CPM ReadSector error. Drive A:   T=2 S=1 Error = 100"), std::string::npos) << r.Err;
+}
+
+// --7bit: the emulated terminal clears bit 7, as a CP/M terminal did; the
+// screen shows "HI" for C8h C9h. Without it, the Latin-1 letters.
+TEST_F(RunnerTest, SevenBitClearsBitSevenOnTheScreen) {
+  TZ80Program p;
+  Print(p, "\xC8\xC9");
+  p.WarmBoot();
+  Write(p);
+  for (const bool seven : {true, false}) {
+    std::vector<std::string> args = {"--screen", "--lines", "18", program.Path};
+    if (seven) args.insert(args.begin(), "--7bit");
+    const TRunResult r = RunPz80(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string shown = seven ? "HI" : "\xC8\xC9";
+    EXPECT_EQ(r.Out.substr(0, 3 + shown.size()), "\xC8\xC9\n" + shown) << "the stream as written, the screen "
+                                                                        << (seven ? "7-bit" : "8-bit");
+  }
+}
+
+// At a terminal, what the program leaves on its screen goes out as the
+// frames drew it, during the run and at its end (with or without
+// --screen): never a C1 control, raw or in UTF-8, that the terminal would
+// obey (an OSC setting its title, a CSI clearing its screen).
+TEST_F(RunnerTest, TheLastScreenAtATerminalCarriesNoControlOfTheProgram) {
+  TZ80Program p;
+  Print(p, "\xC2\x9D" "0;pwned\x07" "\xC2\x9B" "2J\x9B" "2J\x85" "end");
+  p.WarmBoot();
+  Write(p);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--screen"}}) {
+    SCOPED_TRACE(options.empty() ? "the console's last screen" : "--screen");
+    std::vector<std::string> args = options;
+    args.push_back(program.Path);
+    TPtyRun run(args);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Finish(), 0) << run.Out;
+    for (const char* control : {"\xC2\x9D", "\xC2\x9B", "\xC2\x85", "\x9B", "\x9D", "\x85"})
+      EXPECT_EQ(run.Out.find(control), std::string::npos) << run.Out;
+    const size_t left = run.Out.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("\xC3\x82 0;pwned\xC3\x82 2J 2J end", left), std::string::npos) << run.Out;
+  }
 }
 
 // A standard stream the caller closed (pz80-run ... >&-) must not become the

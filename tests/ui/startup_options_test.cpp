@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/address_cases.h"
+
 #include <string>
 #include <vector>
 
@@ -124,12 +126,14 @@ TEST(CommandLine, TheRunnersConsoleOptions) {
   TStartOptions o;
   EXPECT_EQ(Parse(TCommandLineOf::Runner, {"p"}, o), "");
   EXPECT_FALSE(o.Raw);
+  EXPECT_FALSE(o.SevenBit);
   EXPECT_FALSE(o.KeysGiven);
   EXPECT_EQ(o.Keys, TCursorKeys::WordStar);
   EXPECT_EQ(o.Lines, 0);
   TStartOptions given;
-  EXPECT_EQ(Parse(TCommandLineOf::Runner, {"--raw", "--keys", "adm3a", "--lines", "24", "p"}, given), "");
+  EXPECT_EQ(Parse(TCommandLineOf::Runner, {"--raw", "--keys", "adm3a", "--lines", "24", "--7bit", "p"}, given), "");
   EXPECT_TRUE(given.Raw);
+  EXPECT_TRUE(given.SevenBit);
   EXPECT_TRUE(given.KeysGiven);
   EXPECT_EQ(given.Keys, TCursorKeys::ADM3A);
   EXPECT_EQ(given.Lines, 24);
@@ -164,8 +168,9 @@ TEST(CommandLine, BadArgumentsAreTold) {
       {W, {"--max-tstates", "5", "p"}, "unknown option --max-tstates"},
       {R, {"--run", "p"}, "unknown option --run"},  // the window's, not the runner's
       {W, {"--raw", "p"}, "unknown option --raw"},
+      {W, {"--7bit", "p"}, "unknown option --7bit"},  // the window has its box
       {W, {"--keys", "vt52", "p"}, "unknown option --keys"},
-      {R, {"--keys", "vt220", "p"}, "unknown keys (wordstar, vt100, vt52, adm3a, none): vt220"},
+      {R, {"--keys", "vt220", "p"}, "unknown keys (wordstar, vt100, vt52, adm3a, none, psystem): vt220"},
       {R, {"p", "--keys"}, "missing value after --keys"},
       {R, {"--lines", "40", "p"}, "not a number of terminal lines from 18 to 34: 40"},
       {R, {"--clock", "4MHz", "p"}, "not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): 4MHz"},
@@ -174,10 +179,9 @@ TEST(CommandLine, BadArgumentsAreTold) {
       {W, {"p", "--load"}, "missing value after --load"},
       {W, {"--drive"}, "missing value after --drive"},
       {W, {"--lines"}, "missing value after --lines"},
-      {W, {"--load", "01G0", "p"}, "not a hexadecimal address from 0000 to FFFF: 01G0"},
-      {W, {"--load", "10000", "p"}, "not a hexadecimal address from 0000 to FFFF: 10000"},
-      {W, {"--pc", "$100", "p"}, "not a hexadecimal address from 0000 to FFFF: $100"},
-      {W, {"--load", "", "p"}, "not a hexadecimal address from 0000 to FFFF: "},
+      {W, {"--load", "01G0", "p"}, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): 01G0"},
+      {W, {"--load", "", "p"}, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): "},
+      {R, {"--pc", "-1", "p"}, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): -1"},
       {W, {"--lines", "17"}, "not a number of terminal lines from 18 to 34: 17"},
       {W, {"--lines", "35"}, "not a number of terminal lines from 18 to 34: 35"},
       {W, {"--lines", "024"}, "not a number of terminal lines from 18 to 34: 024"},
@@ -214,6 +218,28 @@ TEST(CommandLine, BadArgumentsAreTold) {
     TStartOptions o;
     const std::string error = Parse(c.Program, c.Arguments, o);
     EXPECT_EQ(error.rfind(c.Message, 0), 0u) << error;
+  }
+}
+
+// --load and --pc read an address as every other field does; a name means
+// nothing there (no program is loaded yet), and a value past FFFFh is
+// refused, never cut.
+TEST(CommandLine, LoadAndPcReadEveryFormOfAnAddress) {
+  for (const TAddressCase& c : AddressCases) {
+    for (const TCommandLineOf program : {TCommandLineOf::Window, TCommandLineOf::Runner}) {
+      for (const char* option : {"--load", "--pc"}) {
+        SCOPED_TRACE(std::string(option) + " " + c.Text);
+        TStartOptions o;
+        const std::string error = Parse(program, {option, c.Text, "p.com"}, o);
+        if (c.Fits() && std::string_view(c.Text) != "start") {
+          EXPECT_EQ(error, "");
+          EXPECT_EQ(std::string_view(option) == "--load" ? o.Load : o.PC, c.Means);
+        } else {
+          EXPECT_EQ(error, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): " +
+                               std::string(c.Text));
+        }
+      }
+    }
   }
 }
 
