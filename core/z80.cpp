@@ -287,6 +287,55 @@ struct TLoopCarry {
 // only marks (see TZ80History::Marks).
 enum THistoryKind : int { NoHistory = 0, EveryStep = 1, MarksOnly = 2 };
 
+// The kinds of profile a loop keeps (see TZ80Profile): none, executions by
+// address, or executions, T-states and the events of a call graph. A loop
+// with history keeps the whole profile or none (fewer kinds of loop to
+// build); its Event is not called without Calls.
+enum TProfileKind : int { NoProfile = 0, CountsOnly = 1, FullProfile = 2 };
+constexpr int ProfileKindFor(int historyKind, const TZ80Profile* p) {
+  return !p ? NoProfile : p->Calls || historyKind != 0 ? FullProfile : CountsOnly;
+}
+
+// The step a profiling loop has just ended went to the host's Event (a
+// step at a flagged address, a call, SP above the watermark), out of the
+// loop's way. c is the step's count, t its T-states, clock and steps the
+// profile's after it.
+// (The registers come as values: the loop's record of them must not have
+// its address taken.)
+[[gnu::noinline, gnu::cold]] void profileStepEnded(TZ80Profile& p, const TZ80ProfileCount& c, unsigned pc,
+                                                   unsigned op, unsigned nextPC, unsigned spBefore, unsigned sp,
+                                                   unsigned bc, unsigned hl, uint64_t t, uint64_t clock,
+                                                   uint64_t steps) {
+  if (!p.Calls || !p.Event) return;
+  TZ80ProfileEvent e;
+  e.Pc = uint16_t(pc);
+  e.Target = uint16_t(nextPC);
+  e.SP = uint16_t(sp);
+  e.BC = uint16_t(bc);
+  e.HL = uint16_t(hl);
+  const uint64_t flags = c.Executions;
+  if ((flags & ProfileLook) && ((flags & ProfileFirst) || pc != p.Quiet)) {
+    // Told before what the step itself did: it began a routine.
+    e.Kind = TZ80ProfileEventKind::Look;
+    e.Clock = clock - t;
+    e.Steps = steps - 1;
+    p.Event(p.Context, e);
+  }
+  if (sp == spBefore) return;
+  e.Clock = clock;
+  e.Steps = steps;
+  // CALL nn, CALL cc,nn and RST p: the only steps that push two bytes and
+  // go elsewhere with one opcode byte of the main page.
+  const bool call = op == 0xCD || (op & 0xC7) == 0xC4 || (op & 0xC7) == 0xC7;
+  if (call && uint16_t(spBefore - 2) == sp) {
+    e.Kind = TZ80ProfileEventKind::Call;
+    p.Event(p.Context, e);
+  } else if (uint16_t(sp - 1) > p.Watermark) {
+    e.Kind = TZ80ProfileEventKind::Rise;
+    p.Event(p.Context, e);
+  }
+}
+
 // The state before step, into the ring of marks. Marks of steps not before
 // it came before a step back: that future is gone, and they go with it.
 void takeMark(TZ80History& h, const TZ80State& s, uint64_t step, uint32_t clock, unsigned acceptT, bool plain) {
@@ -384,9 +433,12 @@ void spyIntAck(void* c) {
 
 // The run loop, in four kinds: without history and with it (Recording), so
 // that a run without history pays nothing for it; through the page maps and
-// on one flat block of memory (Flat, while the maps say so). Returns true
-// when it left for another kind, false when the run is over.
-template <int Kind, bool Flat>
+// on one flat block of memory (Flat, while the maps say so). Each has its
+// profiling kinds beside it (Prof: NoProfile, counting executions only, or
+// everything a profile counts), so that a run without a profile pays
+// nothing for it either. Returns true when it left for another kind, false
+// when the run is over.
+template <int Kind, bool Flat, int Prof = NoProfile>
 bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   constexpr bool Recording = Kind != NoHistory;
   // Marks only: the steps are not noted as they run (NOTE_STEP, NOTE_COLD
@@ -483,6 +535,18 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   int64_t tick = 0;
   int32_t budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
+  // Profiling: the count table; the first address of the step in
+  // progress; tick as the step before ended, so that the difference is the
+  // step's T-states; SP as it was before the step; the profile's clock and
+  // instructions before the current budget (its own are SPENT() and
+  // STEPS()).
+  TZ80Profile* const prof = Prof != NoProfile ? carry.Live->Profile : nullptr;
+  TZ80ProfileCount* const profCounts = Prof != NoProfile ? prof->Counts : nullptr;
+  unsigned profPC = 0;
+  int64_t profTick = 0;
+  unsigned profSP = s.SP;
+  uint64_t profClock = Prof == FullProfile ? prof->Clock : 0;
+  uint64_t profSteps = Prof == FullProfile ? prof->Steps : 0;
   // The history's clock is clockAt - BUDGET(): clockBias + cycleBase +
   // budgetStart worked out again whenever one of them changes, so that a
   // step's note reads one word for it.
@@ -500,6 +564,11 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   unsigned attention = 0;
   // The FetchVersion the flat kind's table of pages was made at.
   uint32_t fetchVersion = maps->FetchVersion;
+  // The host handed in another profile, or took it away, or changed what
+  // it counts: another kind of loop goes on.
+  auto profileChanged = [&carry, prof]() {
+    return carry.Live->Profile != prof || ProfileKindFor(Kind, prof) != Prof;
+  };
   auto needsAttention = [&st, &daisyPending, &fetchVersion, maps, flat]() -> unsigned {
     return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI |
            unsigned(maps->Flat != flat) | unsigned(Flat && maps->FetchVersion != fetchVersion);
@@ -512,6 +581,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define CALL_ATTENTION()                             \
   do {                                               \
     attention = 1;                                   \
+    if constexpr (Prof == FullProfile) profTick -= int64_t(BUDGET()) * StepUnit; \
     budgetStart -= BUDGET();                         \
     tick = -int64_t(STEPS());                        \
     CLOCK_AT();                                      \
@@ -529,6 +599,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     st.SP = s.SP;                                    \
     st.A = s.A;                                      \
     unpackFlags(st.Flags, uint8_t(s.F));             \
+    if constexpr (Prof == FullProfile) {             \
+      prof->Clock = profClock + SPENT();             \
+      prof->Steps = profSteps + STEPS();             \
+    }                                                \
     if constexpr (Light) {                           \
       hist->StepCount = stepBase + STEPS() + (inStep); \
       hist->WriteCount = writeCount;                 \
@@ -556,6 +630,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       stepCount = hist->StepCount;                   \
     }                                                \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
+    if constexpr (Prof == FullProfile) {             \
+      profClock = prof->Clock - SPENT();             \
+      profSteps = prof->Steps - STEPS();             \
+    }                                                \
     CLOCK_AT();                                      \
     s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, packFlags(st.Flags)}; \
     if (needsAttention()) CALL_ATTENTION();          \
@@ -739,6 +817,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   };
   budgetStart = done ? 1 : budgetFor(sliceTotal > sliceUsed ? sliceTotal - sliceUsed : 1);
   tick = int64_t(budgetStart) * StepUnit;
+  profTick = tick;
   if (acceptT != 0) CALL_ATTENTION();
 
   // The history's clock goes on from where the last run left it.
@@ -871,14 +950,34 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if (__builtin_expect(tick <= 0, 0)) goto budgetOut;                      \
   } while (0)
 #endif
+// Profiling: the step just ended counted at its first address, and the
+// host told when it is one of the steps a call graph is made of.
+#define PROFILE_END(opcode)                                    \
+  do {                                                         \
+    if constexpr (Prof == CountsOnly) {                        \
+      ++profCounts[profPC].Executions;                         \
+    } else if constexpr (Prof == FullProfile) {                \
+      const uint64_t peT = uint64_t((profTick - tick) >> StepBits); \
+      profTick = tick;                                         \
+      TZ80ProfileCount& peC = profCounts[profPC];              \
+      peC.TStates += peT;                                      \
+      if (__builtin_expect(int64_t(++peC.Executions) < 0 || s.SP != profSP, 0)) { \
+        profileStepEnded(*prof, peC, profPC, (opcode), unsigned(pc), profSP, s.SP, s.BC, s.HL, peT, \
+                         profClock + SPENT(), profSteps + STEPS()); \
+        profSP = s.SP;                                         \
+      }                                                        \
+    }                                                          \
+  } while (0)
 // The end of a step with the T-states of its opcode (plus what the
 // instruction added itself), and the common path of the next step's head.
 #define NEXT_T(opcode)                                         \
   do {                                                         \
     STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
+    PROFILE_END(opcode);                                       \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[pc >> 8]; \
       NOTE_STEP(1);                                            \
+      if constexpr (Prof != NoProfile) profPC = unsigned(pc);  \
       op = flat[pc];                                           \
       pc = uint16_t(pc + 1);                                   \
       goto* nextTable[op];                                     \
@@ -887,6 +986,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       if (__builtin_expect(nextPage == nullptr, 0)) goto stepHead; \
       opcodePC = uint16_t(pc);                                 \
       NOTE_STEP(1);                                            \
+      if constexpr (Prof != NoProfile) profPC = unsigned(pc);  \
       op = nextPage[pc & 0xFF];                                \
       pc = uint16_t(pc + 1);                                   \
       goto* Dispatch[op];                                      \
@@ -932,7 +1032,8 @@ head:
       st.FetchingOpcode = 1;
       unsigned t = 0;
       const unsigned wasHalted = st.Halted;
-      if (st.NmiRequest) {
+      const bool nmi = st.NmiRequest != 0;
+      if (nmi) {
         t = acceptNmi(st, cb);
       } else {
         if (st.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
@@ -951,6 +1052,28 @@ head:
       if (t != 0) {
         acceptT = t;
         CALL_ATTENTION();
+        if constexpr (Prof != NoProfile) {
+          // The acknowledge counts by itself, not at an address.
+          TZ80ProfileCount& ack = nmi ? prof->Nmis : prof->Interrupts;
+          ++ack.Executions;
+          if constexpr (Prof == FullProfile) {
+            ack.TStates += t;
+            if (prof->Calls && prof->Event) {
+              TZ80ProfileEvent e;
+              e.Kind = nmi ? TZ80ProfileEventKind::Nmi : TZ80ProfileEventKind::Interrupt;
+              e.Pc = uint16_t(stepPC);
+              e.Target = uint16_t(pc);
+              e.SP = s.SP;
+              e.BC = s.BC;
+              e.HL = s.HL;
+              e.TStates = uint16_t(t);
+              e.Clock = profClock + SPENT();
+              e.Steps = profSteps + STEPS();
+              prof->Event(prof->Context, e);
+            }
+            profSP = s.SP;
+          }
+        }
       }
       if constexpr (Light)
         if (markDue) TAKE_MARK();
@@ -962,7 +1085,7 @@ head:
     } else {
       // History turned on or off by a hook: the other kind of loop goes on
       // from this fetch.
-      if (__builtin_expect(carry.Live->History != hist, 0)) goto switchLoop;
+      if (__builtin_expect(carry.Live->History != hist || profileChanged(), 0)) goto switchLoop;
       NOTE_STEP(0);
       const unsigned fetchPC = pc;
       SYNC();
@@ -980,7 +1103,7 @@ head:
       // (a stop or a step back hands the core a NOP to land on PC).
       // The same when the maps' Flat changed in it; the step was noted.
       const bool historyChanged = carry.Live->History != hist;
-      if (__builtin_expect(historyChanged || maps->Flat != flat, 0)) {
+      if (__builtin_expect(historyChanged || maps->Flat != flat || profileChanged(), 0)) {
         carry.HasOp = true;
         carry.Op = op;
         carry.NoteOp = historyChanged && pc == fetchPC;
@@ -989,11 +1112,13 @@ head:
     }
   }
 fetched:
+  if constexpr (Prof != NoProfile) profPC = unsigned(pc);
   pc = uint16_t(pc + 1);
   ++refreshBase;
   goto* Dispatch[op];
 
 budgetOut:
+  PROFILE_END(op);
   --refreshBase;  // as at stepHead
   // The budget has run out: the InstructionDoneHook's step, a slice's end,
   // or something for the loop head. Between two steps the host sees
@@ -1015,6 +1140,10 @@ budgetOut:
     cycleBase += spent;
     sliceUsed += int32_t(spent);
     sliceSteps += n;
+    if constexpr (Prof == FullProfile) {
+      profClock += spent;
+      profSteps += n;
+    }
     refreshBase += n;
     if constexpr (Light) stepBase += n;
   }
@@ -1040,6 +1169,7 @@ budgetOut:
   }
   budgetStart = done ? 1 : budgetFor(sliceTotal - sliceUsed);
   tick = int64_t(budgetStart) * StepUnit;
+  profTick = tick;
   CLOCK_AT();
   // Marks only: one after a slice's call that changed something, and one
   // at least every eighth of the step ring, so that a fill never runs far
@@ -1515,6 +1645,10 @@ budgetOut:
       L_ED: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_ED(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xED); }
 
 switchLoop:
+  if constexpr (Prof == FullProfile) {
+    prof->Clock = profClock + SPENT();
+    prof->Steps = profSteps + STEPS();
+  }
   if constexpr (Light) {
     // Leaving for a loop that notes every step, or none: the steps up to
     // here are worked out first. After a fetch the step is in progress.
@@ -1535,6 +1669,10 @@ switchLoop:
   return true;
 
 leave:
+  if constexpr (Prof == FullProfile) {
+    prof->Clock = profClock + SPENT();
+    prof->Steps = profSteps + STEPS();
+  }
   if constexpr (Light) {
     // The steps of the run are worked out before the host may change
     // memory between runs.
@@ -1567,6 +1705,7 @@ leave:
 #undef PUSH16
 #undef POP16
 #undef NEXT_T
+#undef PROFILE_END
 #undef STEP_END
 #undef STEP_BEGAN
 #undef SPENT
@@ -1604,10 +1743,22 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   for (;;) {
     const bool flat = cb.Pages->Flat != nullptr;
     const TZ80History* const h = callbacks.History;
-    const bool other = !h ? (flat ? runLoop<NoHistory, true>(s, cb, carry) : runLoop<NoHistory, false>(s, cb, carry))
-                       : !flat ? runLoop<EveryStep, false>(s, cb, carry)
-                       : h->Marks && !cb.InstructionDoneHook ? runLoop<MarksOnly, true>(s, cb, carry)
-                                                              : runLoop<EveryStep, true>(s, cb, carry);
+    const TZ80Profile* const p = callbacks.Profile;
+    bool other;
+    if (p) {
+      // A profile with history: every step noted (no marks).
+      other = h ? (flat ? runLoop<EveryStep, true, FullProfile>(s, cb, carry)
+                        : runLoop<EveryStep, false, FullProfile>(s, cb, carry))
+              : p->Calls ? (flat ? runLoop<NoHistory, true, FullProfile>(s, cb, carry)
+                                 : runLoop<NoHistory, false, FullProfile>(s, cb, carry))
+                         : (flat ? runLoop<NoHistory, true, CountsOnly>(s, cb, carry)
+                                 : runLoop<NoHistory, false, CountsOnly>(s, cb, carry));
+    } else {
+      other = !h ? (flat ? runLoop<NoHistory, true>(s, cb, carry) : runLoop<NoHistory, false>(s, cb, carry))
+              : !flat ? runLoop<EveryStep, false>(s, cb, carry)
+              : h->Marks && !cb.InstructionDoneHook ? runLoop<MarksOnly, true>(s, cb, carry)
+                                                     : runLoop<EveryStep, true>(s, cb, carry);
+    }
     if (!other) break;
   }
   s.Cycles = cycleArg;
