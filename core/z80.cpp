@@ -547,6 +547,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   unsigned profSP = s.SP;
   uint64_t profClock = Prof == FullProfile ? prof->Clock : 0;
   uint64_t profSteps = Prof == FullProfile ? prof->Steps : 0;
+  unsigned profAcknowledged = 0;
   // The history's clock is clockAt - BUDGET(): clockBias + cycleBase +
   // budgetStart worked out again whenever one of them changes, so that a
   // step's note reads one word for it.
@@ -1071,6 +1072,9 @@ head:
               e.Steps = profSteps + STEPS();
               prof->Event(prof->Context, e);
             }
+            // In the profile's clock from now on (the loop's counts them
+            // when the step after ends: see budgetOut).
+            profClock += t;
             profSP = s.SP;
           }
         }
@@ -1124,6 +1128,8 @@ budgetOut:
   // or something for the loop head. Between two steps the host sees
   // OpcodePC at the next one, as at its opcode fetch.
   opcodePC = uint16_t(pc);
+  // An acknowledge's T-states, in the profile's clock since it was taken.
+  profAcknowledged = acceptT;
   SPEND(acceptT);
   acceptT = 0;
   if (done) {
@@ -1141,7 +1147,7 @@ budgetOut:
     sliceUsed += int32_t(spent);
     sliceSteps += n;
     if constexpr (Prof == FullProfile) {
-      profClock += spent;
+      profClock += spent - profAcknowledged;
       profSteps += n;
     }
     refreshBase += n;

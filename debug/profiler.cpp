@@ -1,0 +1,285 @@
+#include "debug/profiler.h"
+
+#include <algorithm>
+
+#include "host/machine.h"
+
+namespace {
+
+constexpr uint32_t NoDepth = 0x10000;
+constexpr uint32_t NoSite = 0x10000;
+
+// Where a frame's return address lies, as the core compares SP with the
+// watermark: SP - 1, so that a stack that starts at 0000h (its first push
+// at FFFEh) is deepest at FFFDh rather than shallowest.
+uint32_t DepthOf(uint16_t sp) { return uint16_t(sp - 1); }
+
+uint64_t EdgeKey(TRoutineId caller, uint32_t site, TRoutineId callee) {
+  return uint64_t(caller & 0x1FFFF) << 40 | uint64_t(site & 0x1FFFF) << 20 | (callee & 0xFFFFF);
+}
+
+}  // namespace
+
+TProfiler::TProfiler(TMachine& machine) : Machine(machine), Owner_(65536, NoRoutine), Entry_(65536, 0) {
+  Core_.Event = OnEvent;
+  Core_.Context = this;
+}
+
+TProfiler::~TProfiler() {
+  if (Machine.Callbacks.Profile == &Core_) Machine.Callbacks.Profile = nullptr;
+}
+
+void TProfiler::Start(bool calls) {
+  if (!Counts_) {
+    Counts_ = std::make_unique<TZ80ProfileCount[]>(65536);
+    Core_.Counts = Counts_.get();
+  }
+  if (Root_ == NoRoutine || (!Counting_ && Frames_.empty())) {
+    const uint16_t pc = Machine.State.PC;
+    Root_ = Owner_[pc] != NoRoutine ? Owner_[pc] : pc;
+  }
+  if (calls && !Core_.Calls) {
+    Core_.Calls = true;
+    Arm();
+  }
+  Counting_ = true;
+  Track();
+  Machine.Callbacks.Profile = &Core_;
+}
+
+void TProfiler::Stop() {
+  if (Machine.Callbacks.Profile == &Core_) Machine.Callbacks.Profile = nullptr;
+  if (!Counting_) return;
+  Counting_ = false;
+  // What runs while nothing counts cannot close the frames open now: they
+  // close here.
+  for (auto it = Frames_.rbegin(); it != Frames_.rend(); ++it) Graph_.Closed(*it, Core_.Clock, Core_.Steps);
+  Frames_.clear();
+  Track();
+}
+
+void TProfiler::Reset() {
+  if (Counts_) std::fill(Counts_.get(), Counts_.get() + 65536, TZ80ProfileCount{});
+  std::fill(Owner_.begin(), Owner_.end(), NoRoutine);
+  std::fill(Entry_.begin(), Entry_.end(), 0);
+  Frames_.clear();
+  Graph_ = TGraph{};
+  Core_.Interrupts = Core_.Nmis = TZ80ProfileCount{};
+  Core_.Clock = Core_.Steps = 0;
+  Root_ = Counting_ ? Machine.State.PC : NoRoutine;
+  if (Core_.Calls) Arm();
+  Track();
+}
+
+void TProfiler::Arm() {
+  if (!Counts_) return;
+  // The machine's services are routines of their own however they are
+  // reached (CP/M's BIOS is reached by jumps).
+  Entry_[0x0005] = 1;
+  for (unsigned a = 0xFF00; a < 0x10000; ++a) Entry_[a] = 1;
+  for (unsigned a = 0; a < 65536; ++a) {
+    uint64_t& e = Counts_[a].Executions;
+    e &= ProfileCountMask;
+    if (Owner_[a] == NoRoutine) e |= ProfileLook | ProfileFirst;
+    if (Entry_[a]) e |= ProfileLook;
+  }
+}
+
+bool TProfiler::Empty() const {
+  if (Core_.Interrupts.Executions != 0 || Core_.Nmis.Executions != 0) return false;
+  if (!Counts_) return true;
+  for (unsigned a = 0; a < 65536; ++a)
+    if (ProfileExecutions(Counts_[a]) != 0) return false;
+  return true;
+}
+
+uint64_t TProfiler::Executions(uint16_t address) const {
+  return Counts_ ? ProfileExecutions(Counts_[address]) : 0;
+}
+
+uint64_t TProfiler::TStates(uint16_t address) const { return Counts_ ? Counts_[address].TStates : 0; }
+
+uint64_t TProfiler::TotalInstructions() const {
+  uint64_t n = 0;
+  if (Counts_)
+    for (unsigned a = 0; a < 65536; ++a) n += ProfileExecutions(Counts_[a]);
+  return n;
+}
+
+uint64_t TProfiler::TotalTStates() const {
+  uint64_t t = Core_.Interrupts.TStates + Core_.Nmis.TStates;
+  if (Counts_)
+    for (unsigned a = 0; a < 65536; ++a) t += Counts_[a].TStates;
+  return t;
+}
+
+bool TProfiler::IsEntry(uint16_t address) const { return Entry_[address] != 0; }
+
+// ---- the shadow stack ------------------------------------------------------------------
+
+void TProfiler::OnEvent(void* context, const TZ80ProfileEvent& event) {
+  static_cast<TProfiler*>(context)->Event(event);
+}
+
+void TProfiler::Event(const TZ80ProfileEvent& e) {
+  auto markEntry = [this](uint16_t a) {
+    Entry_[a] = 1;
+    Counts_[a].Executions |= ProfileLook;
+  };
+  const uint32_t topDepth = Frames_.empty() ? NoDepth : Frames_.back().Depth;
+  switch (e.Kind) {
+    case TZ80ProfileEventKind::Look: {
+      const uint16_t a = e.Pc;
+      // Come to the start of a routine called before, from another one: a
+      // tail call, which returns with the frame it came from.
+      if (Entry_[a] && Current() != a) Enter(Current(), NoSite, a, topDepth, e, e.Clock, e.Steps);
+      uint64_t& flags = Counts_[a].Executions;
+      if (flags & ProfileFirst) {
+        Owner_[a] = Current();
+        flags &= ~ProfileFirst;
+        if (!Entry_[a]) flags &= ~ProfileLook;
+      }
+      break;
+    }
+    case TZ80ProfileEventKind::Call:
+      markEntry(e.Target);
+      Enter(Current(), e.Pc, e.Target, DepthOf(e.SP), e, e.Clock, e.Steps);
+      break;
+    case TZ80ProfileEventKind::Rise:
+      CloseBelow(DepthOf(e.SP), e.Clock, e.Steps);
+      break;
+    case TZ80ProfileEventKind::Interrupt:
+    case TZ80ProfileEventKind::Nmi: {
+      markEntry(e.Target);
+      const TRoutineId ack = e.Kind == TZ80ProfileEventKind::Nmi ? RoutineNmi : RoutineInterrupt;
+      const uint32_t depth = DepthOf(e.SP);
+      Push(Current(), e.Pc, ack, depth, e.Clock, e.Steps);
+      Enter(ack, NoSite, e.Target, depth, e, e.Clock + e.TStates, e.Steps);
+      break;
+    }
+  }
+}
+
+void TProfiler::Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, const TZ80ProfileEvent& e,
+                      uint64_t clock, uint64_t steps) {
+  // CP/M's BDOS entry: the calls counted by function too.
+  if (address == 0x0005) {
+    const TRoutineId function = RoutineBdosBase + (e.BC & 0xFF);
+    Push(caller, site, function, depth, clock, steps);
+    caller = function;
+    site = address;
+  }
+  Push(caller, site, address, depth, clock, steps);
+  Track();
+}
+
+void TProfiler::Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32_t depth, uint64_t clock,
+                     uint64_t steps) {
+  if (Frames_.size() >= MostFrames) {
+    TGraph::TPerRoutine& r = Graph_.Routines[Frames_.front().Callee];
+    if (r.Open > 0) --r.Open;
+    Frames_.erase(Frames_.begin());
+  }
+  Frames_.push_back(TFrame{caller, site, callee, depth, clock, steps});
+  Graph_.Opened(Frames_.back());
+}
+
+void TProfiler::CloseBelow(uint32_t depth, uint64_t clock, uint64_t steps) {
+  while (!Frames_.empty() && Frames_.back().Depth < depth) {
+    Graph_.Closed(Frames_.back(), clock, steps);
+    Frames_.pop_back();
+  }
+  Track();
+}
+
+void TProfiler::Track() {
+  Core_.Watermark = Frames_.empty() ? NoDepth : Frames_.back().Depth;
+  const TRoutineId current = Current();
+  Core_.Quiet = RoutineIsAddress(current) ? current : 0x10000;
+}
+
+void TProfiler::TGraph::Opened(const TFrame& frame) {
+  TPerRoutine& r = Routines[frame.Callee];
+  ++r.Calls;
+  if (r.Open++ == 0) {
+    r.OpenClock = frame.Clock;
+    r.OpenSteps = frame.Steps;
+  }
+}
+
+void TProfiler::TGraph::Closed(const TFrame& frame, uint64_t clock, uint64_t steps) {
+  TCallEdge& edge = Edges[EdgeKey(frame.Caller, frame.Site, frame.Callee)];
+  edge.Caller = frame.Caller;
+  edge.Site = frame.Site;
+  edge.Callee = frame.Callee;
+  ++edge.Calls;
+  edge.Instructions += steps - frame.Steps;
+  edge.TStates += clock - frame.Clock;
+  TPerRoutine& r = Routines[frame.Callee];
+  if (r.Open > 0 && --r.Open == 0) {
+    r.InclusiveInstructions += steps - r.OpenSteps;
+    r.InclusiveTStates += clock - r.OpenClock;
+  }
+}
+
+TProfiler::TGraph TProfiler::Snapshot() const {
+  TGraph g = Graph_;
+  for (auto it = Frames_.rbegin(); it != Frames_.rend(); ++it) g.Closed(*it, Core_.Clock, Core_.Steps);
+  return g;
+}
+
+std::vector<TCallEdge> TProfiler::Edges() const {
+  const TGraph g = Snapshot();
+  std::vector<TCallEdge> edges;
+  edges.reserve(g.Edges.size());
+  for (const auto& [key, edge] : g.Edges) edges.push_back(edge);
+  std::sort(edges.begin(), edges.end(), [](const TCallEdge& a, const TCallEdge& b) {
+    return a.Caller != b.Caller ? a.Caller < b.Caller : a.Site != b.Site ? a.Site < b.Site : a.Callee < b.Callee;
+  });
+  return edges;
+}
+
+std::vector<TRoutineStats> TProfiler::Routines() const {
+  std::unordered_map<TRoutineId, TRoutineStats> stats;
+  auto row = [&stats](TRoutineId id) -> TRoutineStats& {
+    TRoutineStats& s = stats[id];
+    s.Id = id;
+    return s;
+  };
+  if (Counts_)
+    for (unsigned a = 0; a < 65536; ++a) {
+      const uint64_t n = ProfileExecutions(Counts_[a]);
+      if (n == 0) continue;
+      // Code counted before calls were (coverage alone) has no routine:
+      // the root's.
+      TRoutineStats& s = row(Owner_[a] != NoRoutine ? Owner_[a] : Root_);
+      s.SelfInstructions += n;
+      s.SelfTStates += Counts_[a].TStates;
+    }
+  if (Core_.Interrupts.Executions != 0) {
+    TRoutineStats& s = row(RoutineInterrupt);
+    s.SelfInstructions = 0;
+    s.SelfTStates = Core_.Interrupts.TStates;
+  }
+  if (Core_.Nmis.Executions != 0) {
+    TRoutineStats& s = row(RoutineNmi);
+    s.SelfTStates = Core_.Nmis.TStates;
+  }
+  const TGraph g = Snapshot();
+  for (const auto& [id, r] : g.Routines) {
+    TRoutineStats& s = row(id);
+    s.Calls = r.Calls;
+    s.InclusiveInstructions = r.InclusiveInstructions;
+    s.InclusiveTStates = r.InclusiveTStates;
+  }
+  if (Root_ != NoRoutine && !stats.empty()) {
+    TRoutineStats& s = row(Root_);
+    s.InclusiveInstructions = TotalInstructions();
+    s.InclusiveTStates = TotalTStates();
+  }
+  std::vector<TRoutineStats> rows;
+  rows.reserve(stats.size());
+  for (const auto& [id, s] : stats) rows.push_back(s);
+  std::sort(rows.begin(), rows.end(), [](const TRoutineStats& a, const TRoutineStats& b) { return a.Id < b.Id; });
+  return rows;
+}
