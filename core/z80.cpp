@@ -296,15 +296,60 @@ constexpr int ProfileKindFor(int historyKind, const TZ80Profile* p) {
   return !p ? NoProfile : p->Calls || historyKind != 0 ? FullProfile : CountsOnly;
 }
 
-// The step a profiling loop has just ended went to the host's Event (a
-// step at a flagged address, a call, SP above the watermark), out of the
-// loop's way. c is the step's count, t its T-states, clock and steps the
-// profile's after it.
-// (The registers come as values: the loop's record of them must not have
-// its address taken.)
-[[gnu::noinline, gnu::cold]] void profileStepEnded(TZ80Profile& p, const TZ80ProfileCount& c, unsigned pc,
-                                                   unsigned op, unsigned nextPC, unsigned spBefore, unsigned sp,
-                                                   unsigned bc, unsigned hl, uint64_t t, uint64_t clock,
+// A step about to begin at an address flagged Look (with First, or not the
+// routine running now): the host's Event hears of it before the step runs.
+[[gnu::noinline, gnu::cold]] void profileLook(TZ80Profile& p, unsigned pc, unsigned sp, unsigned bc, unsigned hl,
+                                              uint64_t clock, uint64_t steps) {
+  if (!p.Calls || !p.Event || (!(p.Packed[pc] & ProfileFirst) && pc == p.Quiet)) return;
+  TZ80ProfileEvent e;
+  e.Kind = TZ80ProfileEventKind::Look;
+  e.Pc = e.Target = uint16_t(pc);
+  e.SP = uint16_t(sp);
+  e.BC = uint16_t(bc);
+  e.HL = uint16_t(hl);
+  e.Clock = clock;
+  e.Steps = steps;
+  p.Event(p.Context, e);
+}
+
+// Which steps of the main page a call graph needs to hear of, by opcode
+// (for the loop's own steps, a constant): CALL nn, CALL cc,nn whose
+// condition held (F as the step left it: a call changes no flag), RST p;
+// and the steps that may raise SP (RET, RET cc, POP, INC SP, LD SP, and
+// the prefixed pages, which hold RETI, RETN, POP IX, LD SP,IX).
+constexpr bool profileCallTaken(unsigned op, unsigned f) {
+  if (op == 0xCD || (op & 0xC7) == 0xC7) return true;
+  if ((op & 0xC7) != 0xC4) return false;
+  constexpr int flagOfCondition[4] = {FlagZ, FlagC, FlagPV, FlagS};
+  const unsigned y = (op >> 3) & 7;
+  return ((f >> flagOfCondition[y >> 1]) & 1) == (y & 1);
+}
+// The steps whose T-states are more than their opcode's in CyclesMain (a
+// condition that held, a prefixed page): their handlers SPEND the rest.
+constexpr bool profileHasExtras(unsigned op) {
+  return op == 0x10 || (op & 0xE7) == 0x20 || (op & 0xC7) == 0xC0 || (op & 0xC7) == 0xC4 || op == 0xCB ||
+         op == 0xDD || op == 0xED || op == 0xFD;
+}
+// What a step adds to its address's packed word as it begins: its opcode's
+// T-states and one execution (see TZ80Profile::Packed).
+struct TProfileAdds {
+  uint64_t Add[256];
+  TProfileAdds() {
+    for (unsigned op = 0; op < 256; ++op) Add[op] = uint64_t(CyclesMain[op]) << ProfileCountBits | 1;
+  }
+};
+const TProfileAdds ProfileAdds;
+constexpr bool profileMayRise(unsigned op) {
+  return op == 0xC9 || (op & 0xC7) == 0xC0 || (op & 0xCF) == 0xC1 || op == 0x33 || op == 0x31 || op == 0xF9 ||
+         op == 0xDD || op == 0xFD || op == 0xED;
+}
+
+// The step a profiling loop has just ended is one the host's Event hears
+// of (a call, SP above the watermark), out of the loop's way; clock and
+// steps are the profile's after it. (The registers come as values: the
+// loop's record of them must not have its address taken.)
+[[gnu::noinline, gnu::cold]] void profileStepEnded(TZ80Profile& p, bool call, unsigned pc, unsigned nextPC,
+                                                   unsigned sp, unsigned bc, unsigned hl, uint64_t clock,
                                                    uint64_t steps) {
   if (!p.Calls || !p.Event) return;
   TZ80ProfileEvent e;
@@ -313,21 +358,9 @@ constexpr int ProfileKindFor(int historyKind, const TZ80Profile* p) {
   e.SP = uint16_t(sp);
   e.BC = uint16_t(bc);
   e.HL = uint16_t(hl);
-  const uint64_t flags = c.Executions;
-  if ((flags & ProfileLook) && ((flags & ProfileFirst) || pc != p.Quiet)) {
-    // Told before what the step itself did: it began a routine.
-    e.Kind = TZ80ProfileEventKind::Look;
-    e.Clock = clock - t;
-    e.Steps = steps - 1;
-    p.Event(p.Context, e);
-  }
-  if (sp == spBefore) return;
   e.Clock = clock;
   e.Steps = steps;
-  // CALL nn, CALL cc,nn and RST p: the only steps that push two bytes and
-  // go elsewhere with one opcode byte of the main page.
-  const bool call = op == 0xCD || (op & 0xC7) == 0xC4 || (op & 0xC7) == 0xC7;
-  if (call && uint16_t(spBefore - 2) == sp) {
+  if (call) {
     e.Kind = TZ80ProfileEventKind::Call;
     p.Event(p.Context, e);
   } else if (uint16_t(sp - 1) > p.Watermark) {
@@ -535,16 +568,21 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   int64_t tick = 0;
   int32_t budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
-  // Profiling: the count table; the first address of the step in
-  // progress; tick as the step before ended, so that the difference is the
-  // step's T-states; SP as it was before the step; the profile's clock and
-  // instructions before the current budget (its own are SPENT() and
-  // STEPS()).
+  // Profiling: the count tables; the first address of the step in
+  // progress; the T-states the step spent beyond its opcode's (see SPEND);
+  // the profile's clock and instructions before the current budget (its
+  // own are SPENT() and STEPS()).
   TZ80Profile* const prof = Prof != NoProfile ? carry.Live->Profile : nullptr;
-  TZ80ProfileCount* const profCounts = Prof != NoProfile ? prof->Counts : nullptr;
-  unsigned profPC = 0;
-  int64_t profTick = 0;
-  unsigned profSP = s.SP;
+  TZ80ProfileCount* const profCounts = Prof == CountsOnly ? prof->Counts : nullptr;
+  // (In a slot of the frame, loaded where it is used: held in a host
+  // register it would push the loop's own registers out of theirs.)
+  uint64_t* volatile const profPacked = Prof == FullProfile ? prof->Packed : nullptr;
+  // Steps added to Packed since it was last folded into Counts.
+  uint32_t profUnfolded = 0;
+  // (The first address in a slot of the frame, as opcodePC: one store a
+  // step, and no host register held for it.)
+  volatile uint16_t profPC = 0;
+  unsigned profExtra = 0;
   uint64_t profClock = Prof == FullProfile ? prof->Clock : 0;
   uint64_t profSteps = Prof == FullProfile ? prof->Steps : 0;
   unsigned profAcknowledged = 0;
@@ -576,13 +614,18 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   };
 #define STEPS() (uint32_t(uint64_t(-tick)) & uint32_t(StepUnit - 1))
 #define BUDGET() int32_t((tick + int64_t(STEPS())) >> StepBits)
-#define SPEND(t) (tick -= int64_t(t) * StepUnit)
+// (A profile counts what a step spends beyond its opcode's T-states.)
+#define SPEND(t)                                     \
+  do {                                               \
+    const int64_t spendT = int64_t(t);               \
+    tick -= spendT * StepUnit;                       \
+    if constexpr (Prof == FullProfile) profExtra += unsigned(spendT); \
+  } while (0)
 #define SPENT() uint32_t(budgetStart - BUDGET())
 #define REFRESH() (refreshBase + STEPS())
 #define CALL_ATTENTION()                             \
   do {                                               \
     attention = 1;                                   \
-    if constexpr (Prof == FullProfile) profTick -= int64_t(BUDGET()) * StepUnit; \
     budgetStart -= BUDGET();                         \
     tick = -int64_t(STEPS());                        \
     CLOCK_AT();                                      \
@@ -818,7 +861,6 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   };
   budgetStart = done ? 1 : budgetFor(sliceTotal > sliceUsed ? sliceTotal - sliceUsed : 1);
   tick = int64_t(budgetStart) * StepUnit;
-  profTick = tick;
   if (acceptT != 0) CALL_ATTENTION();
 
   // The history's clock goes on from where the last run left it.
@@ -951,22 +993,41 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if (__builtin_expect(tick <= 0, 0)) goto budgetOut;                      \
   } while (0)
 #endif
-// Profiling: the step just ended counted at its first address, and the
-// host told when it is one of the steps a call graph is made of.
-#define PROFILE_END(opcode)                                    \
+// Profiling, as a step begins at pc with opcode op: an execution and the
+// opcode's T-states at its address (with a flag there the host hears of
+// it first).
+#define PROFILE_BEGIN()                                        \
   do {                                                         \
     if constexpr (Prof == CountsOnly) {                        \
-      ++profCounts[profPC].Executions;                         \
+      ++profCounts[pc].Executions;                             \
     } else if constexpr (Prof == FullProfile) {                \
-      const uint64_t peT = uint64_t((profTick - tick) >> StepBits); \
-      profTick = tick;                                         \
-      TZ80ProfileCount& peC = profCounts[profPC];              \
-      peC.TStates += peT;                                      \
-      if (__builtin_expect(int64_t(++peC.Executions) < 0 || s.SP != profSP, 0)) { \
-        profileStepEnded(*prof, peC, profPC, (opcode), unsigned(pc), profSP, s.SP, s.BC, s.HL, peT, \
-                         profClock + SPENT(), profSteps + STEPS()); \
-        profSP = s.SP;                                         \
+      profPC = uint16_t(pc);                                   \
+      if (__builtin_expect(int64_t(profPacked[pc] += ProfileAdds.Add[op]) < 0, 0)) \
+        profileLook(*prof, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS()); \
+    }                                                          \
+  } while (0)
+// Undone for a fetch that the flat kind's table sends to the hook after
+// all (L_trap): the head begins the step again.
+#define PROFILE_UNBEGIN()                                      \
+  do {                                                         \
+    if constexpr (Prof == CountsOnly)                          \
+      --profCounts[pc].Executions;                             \
+    else if constexpr (Prof == FullProfile)                    \
+      profPacked[pc] -= ProfileAdds.Add[op];                   \
+  } while (0)
+// Profiling, as a step ends: what it spent beyond its opcode's T-states,
+// and the host told of a call, or of SP above the watermark.
+#define PROFILE_END(opcode)                                    \
+  do {                                                         \
+    if constexpr (Prof == FullProfile) {                       \
+      if (profileHasExtras(opcode)) {                          \
+        profPacked[profPC] += uint64_t(profExtra) << ProfileCountBits; \
+        profExtra = 0;                                         \
       }                                                        \
+      const bool peCall = profileCallTaken((opcode), s.F);     \
+      if (__builtin_expect(peCall || (profileMayRise(opcode) && uint16_t(s.SP - 1) > prof->Watermark), 0)) \
+        profileStepEnded(*prof, peCall, profPC, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), \
+                         profSteps + STEPS());                 \
     }                                                          \
   } while (0)
 // The end of a step with the T-states of its opcode (plus what the
@@ -978,8 +1039,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[pc >> 8]; \
       NOTE_STEP(1);                                            \
-      if constexpr (Prof != NoProfile) profPC = unsigned(pc);  \
       op = flat[pc];                                           \
+      PROFILE_BEGIN();                                         \
       pc = uint16_t(pc + 1);                                   \
       goto* nextTable[op];                                     \
     } else {                                                   \
@@ -987,8 +1048,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       if (__builtin_expect(nextPage == nullptr, 0)) goto stepHead; \
       opcodePC = uint16_t(pc);                                 \
       NOTE_STEP(1);                                            \
-      if constexpr (Prof != NoProfile) profPC = unsigned(pc);  \
       op = nextPage[pc & 0xFF];                                \
+      PROFILE_BEGIN();                                         \
       pc = uint16_t(pc + 1);                                   \
       goto* Dispatch[op];                                      \
     }                                                          \
@@ -1001,6 +1062,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // kind's table after the opcode was read and PC moved on: back to PC.
 L_trap:
   pc = uint16_t(pc - 1);
+  PROFILE_UNBEGIN();
   // The history kind noted the step already; the head notes it again, in
   // the same entry of the ring.
   if constexpr (Kind == EveryStep) --stepCount;
@@ -1075,7 +1137,6 @@ head:
             // In the profile's clock from now on (the loop's counts them
             // when the step after ends: see budgetOut).
             profClock += t;
-            profSP = s.SP;
           }
         }
       }
@@ -1116,7 +1177,7 @@ head:
     }
   }
 fetched:
-  if constexpr (Prof != NoProfile) profPC = unsigned(pc);
+  PROFILE_BEGIN();
   pc = uint16_t(pc + 1);
   ++refreshBase;
   goto* Dispatch[op];
@@ -1149,6 +1210,13 @@ budgetOut:
     if constexpr (Prof == FullProfile) {
       profClock += spent - profAcknowledged;
       profSteps += n;
+      // A budget is 2^20 + 1 steps at most: folded from 2^19 on (and as
+      // the loop leaves), no address's count reaches 2^21.
+      profUnfolded += n;
+      if (profUnfolded >= (uint32_t(1) << 19)) {
+        z80_profile_fold(*prof);
+        profUnfolded = 0;
+      }
     }
     refreshBase += n;
     if constexpr (Light) stepBase += n;
@@ -1175,7 +1243,8 @@ budgetOut:
   }
   budgetStart = done ? 1 : budgetFor(sliceTotal - sliceUsed);
   tick = int64_t(budgetStart) * StepUnit;
-  profTick = tick;
+  // budgetOut's own SPENDs belong to no step.
+  profExtra = 0;
   CLOCK_AT();
   // Marks only: one after a slice's call that changed something, and one
   // at least every eighth of the step ring, so that a fill never runs far
@@ -1654,6 +1723,7 @@ switchLoop:
   if constexpr (Prof == FullProfile) {
     prof->Clock = profClock + SPENT();
     prof->Steps = profSteps + STEPS();
+    z80_profile_fold(*prof);
   }
   if constexpr (Light) {
     // Leaving for a loop that notes every step, or none: the steps up to
@@ -1678,6 +1748,7 @@ leave:
   if constexpr (Prof == FullProfile) {
     prof->Clock = profClock + SPENT();
     prof->Steps = profSteps + STEPS();
+    z80_profile_fold(*prof);
   }
   if constexpr (Light) {
     // The steps of the run are worked out before the host may change
@@ -1712,6 +1783,8 @@ leave:
 #undef POP16
 #undef NEXT_T
 #undef PROFILE_END
+#undef PROFILE_BEGIN
+#undef PROFILE_UNBEGIN
 #undef STEP_END
 #undef STEP_BEGAN
 #undef SPENT
@@ -2007,6 +2080,17 @@ bool z80_history_fill(TZ80History& h) {
     return false;
   }
   return true;
+}
+
+void z80_profile_fold(TZ80Profile& p) {
+  if (!p.Packed || !p.Counts) return;
+  for (unsigned a = 0; a < 65536; ++a) {
+    const uint64_t w = p.Packed[a];
+    if ((w & ~ProfileFlags) == 0) continue;
+    p.Counts[a].Executions += ProfilePackedExecutions(w);
+    p.Counts[a].TStates += ProfilePackedTStates(w);
+    p.Packed[a] = w & ProfileFlags;
+  }
 }
 
 void z80_map_flat(TZ80PageMaps& maps, uint8_t* memory) {

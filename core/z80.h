@@ -251,28 +251,34 @@ void z80_note_cold(TZ80History& history, const TZ80State& state, uint64_t step);
 // graph is made of. Nothing goes through the page maps or the other hooks
 // for it; a run without a profile pays nothing for it.
 struct TZ80ProfileCount {
-  // Times an instruction starting here ran. Its top two bits are the
-  // host's flags: Look sends every step here to Event (with Calls), First
-  // says the host has not yet seen a step here. The count itself is in the
-  // bits below (ProfileExecutions).
   uint64_t Executions;
-  uint64_t TStates;  // with Calls only
+  uint64_t TStates;
 };
+// With Calls, a step adds to one word of Packed (one add a step): the
+// executions in its low ProfileCountBits bits, the T-states above them,
+// and two flags of the host's in the top bits (Look sends every step there
+// to Event; First, with Look, says the host has not yet seen a step
+// there). The core moves the counts into Counts (z80_profile_fold) long
+// before they could overflow, at the latest every 2^20 steps; an address's
+// counts are Counts plus what its Packed word holds.
+constexpr int ProfileCountBits = 21;
 constexpr uint64_t ProfileLook = uint64_t(1) << 63;
 constexpr uint64_t ProfileFirst = uint64_t(1) << 62;
-constexpr uint64_t ProfileCountMask = ProfileFirst - 1;
-inline uint64_t ProfileExecutions(const TZ80ProfileCount& c) { return c.Executions & ProfileCountMask; }
+constexpr uint64_t ProfileFlags = ProfileLook | ProfileFirst;
+inline uint64_t ProfilePackedExecutions(uint64_t w) { return w & ((uint64_t(1) << ProfileCountBits) - 1); }
+inline uint64_t ProfilePackedTStates(uint64_t w) { return (w & ~ProfileFlags) >> ProfileCountBits; }
 
 enum class TZ80ProfileEventKind : uint8_t {
   // A step at an address flagged Look (the host says which: a routine's
   // entry, a first run). Clock and Steps are before the step.
   Look,
-  // A step that lowered SP by two as CALL, CALL cc or RST does: Target is
+  // A CALL nn, a CALL cc,nn whose condition held, an RST p: Target is
   // where it went. Clock and Steps are after it.
   Call,
-  // A step that left SP - 1 (taken modulo 64 KB, so that a stack that
-  // starts at 0000h compares right) above the profile's Watermark: a RET,
-  // a POP of a return address, a LD SP. Clock and Steps are after it.
+  // A step of those that may raise SP (RET, RET cc, POP, INC SP, LD SP,
+  // the prefixed pages with RETI, RETN, POP IX, LD SP,IX) that left SP - 1
+  // (taken modulo 64 KB, so that a stack that starts at 0000h compares
+  // right) above the profile's Watermark. Clock and Steps are after it.
   Rise,
   // An interrupt or NMI acknowledged before the step at Target: Pc is the
   // address it came from, SP is after the push. Clock and Steps are before
@@ -291,18 +297,19 @@ struct TZ80ProfileEvent {
   uint64_t Steps = 0;   // the profile's instructions
 };
 struct TZ80Profile {
-  // 65536 entries, by address. The host allocates them and may read and
-  // change them between runs and in any hook.
+  // 65536 entries each, by address. The host allocates them and may read
+  // and change them between runs and in any hook.
   TZ80ProfileCount* Counts = nullptr;
+  uint64_t* Packed = nullptr;
   // Count T-states and tell Event (a profile); without it, executions only
-  // (what code coverage needs, at a lower cost).
+  // (what code coverage needs, at a lower cost), straight into Counts.
   bool Calls = false;
   // Interrupt and NMI acknowledges: their T-states count here, not at an
   // address.
   TZ80ProfileCount Interrupts{};
   TZ80ProfileCount Nmis{};
   // The T-states and instructions counted so far (with Calls), brought up
-  // to date as a run leaves.
+  // to date at every call into the host and as a run leaves.
   uint64_t Clock = 0;
   uint64_t Steps = 0;
   // Rise's watermark (0x10000: none); a step at Quiet flagged Look but not
@@ -315,6 +322,10 @@ struct TZ80Profile {
   void (*Event)(void* context, const TZ80ProfileEvent& event) = nullptr;
   void* Context = nullptr;
 };
+
+// Moves the counts of Packed into Counts, leaving the flags.
+void z80_profile_fold(TZ80Profile& profile);
+
 
 // Host functions through which the core reaches memory and ports. Context is
 // handed back to every hook, so a hook can find its machine without a global.

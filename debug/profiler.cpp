@@ -32,7 +32,9 @@ TProfiler::~TProfiler() {
 void TProfiler::Start(bool calls) {
   if (!Counts_) {
     Counts_ = std::make_unique<TZ80ProfileCount[]>(65536);
+    Packed_ = std::make_unique<uint64_t[]>(65536);
     Core_.Counts = Counts_.get();
+    Core_.Packed = Packed_.get();
   }
   if (Root_ == NoRoutine || (!Counting_ && Frames_.empty())) {
     const uint16_t pc = Machine.State.PC;
@@ -59,7 +61,10 @@ void TProfiler::Stop() {
 }
 
 void TProfiler::Reset() {
-  if (Counts_) std::fill(Counts_.get(), Counts_.get() + 65536, TZ80ProfileCount{});
+  if (Counts_) {
+    std::fill(Counts_.get(), Counts_.get() + 65536, TZ80ProfileCount{});
+    std::fill(Packed_.get(), Packed_.get() + 65536, 0);
+  }
   std::fill(Owner_.begin(), Owner_.end(), NoRoutine);
   std::fill(Entry_.begin(), Entry_.end(), 0);
   Frames_.clear();
@@ -78,10 +83,10 @@ void TProfiler::Arm() {
   Entry_[0x0005] = 1;
   for (unsigned a = 0xFF00; a < 0x10000; ++a) Entry_[a] = 1;
   for (unsigned a = 0; a < 65536; ++a) {
-    uint64_t& e = Counts_[a].Executions;
-    e &= ProfileCountMask;
-    if (Owner_[a] == NoRoutine) e |= ProfileLook | ProfileFirst;
-    if (Entry_[a]) e |= ProfileLook;
+    uint64_t& w = Packed_[a];
+    w &= ~ProfileFlags;
+    if (Owner_[a] == NoRoutine) w |= ProfileLook | ProfileFirst;
+    if (Entry_[a]) w |= ProfileLook;
   }
 }
 
@@ -89,27 +94,28 @@ bool TProfiler::Empty() const {
   if (Core_.Interrupts.Executions != 0 || Core_.Nmis.Executions != 0) return false;
   if (!Counts_) return true;
   for (unsigned a = 0; a < 65536; ++a)
-    if (ProfileExecutions(Counts_[a]) != 0) return false;
+    if (Executions(uint16_t(a)) != 0) return false;
   return true;
 }
 
+// The counts moved into Counts, and those the core has added since.
 uint64_t TProfiler::Executions(uint16_t address) const {
-  return Counts_ ? ProfileExecutions(Counts_[address]) : 0;
+  return Counts_ ? Counts_[address].Executions + ProfilePackedExecutions(Packed_[address]) : 0;
 }
 
-uint64_t TProfiler::TStates(uint16_t address) const { return Counts_ ? Counts_[address].TStates : 0; }
+uint64_t TProfiler::TStates(uint16_t address) const {
+  return Counts_ ? Counts_[address].TStates + ProfilePackedTStates(Packed_[address]) : 0;
+}
 
 uint64_t TProfiler::TotalInstructions() const {
   uint64_t n = 0;
-  if (Counts_)
-    for (unsigned a = 0; a < 65536; ++a) n += ProfileExecutions(Counts_[a]);
+  for (unsigned a = 0; a < 65536; ++a) n += Executions(uint16_t(a));
   return n;
 }
 
 uint64_t TProfiler::TotalTStates() const {
   uint64_t t = Core_.Interrupts.TStates + Core_.Nmis.TStates;
-  if (Counts_)
-    for (unsigned a = 0; a < 65536; ++a) t += Counts_[a].TStates;
+  for (unsigned a = 0; a < 65536; ++a) t += TStates(uint16_t(a));
   return t;
 }
 
@@ -124,7 +130,7 @@ void TProfiler::OnEvent(void* context, const TZ80ProfileEvent& event) {
 void TProfiler::Event(const TZ80ProfileEvent& e) {
   auto markEntry = [this](uint16_t a) {
     Entry_[a] = 1;
-    Counts_[a].Executions |= ProfileLook;
+    Packed_[a] |= ProfileLook;
   };
   const uint32_t topDepth = Frames_.empty() ? NoDepth : Frames_.back().Depth;
   switch (e.Kind) {
@@ -133,7 +139,7 @@ void TProfiler::Event(const TZ80ProfileEvent& e) {
       // Come to the start of a routine called before, from another one: a
       // tail call, which returns with the frame it came from.
       if (Entry_[a] && Current() != a) Enter(Current(), NoSite, a, topDepth, e, e.Clock, e.Steps);
-      uint64_t& flags = Counts_[a].Executions;
+      uint64_t& flags = Packed_[a];
       if (flags & ProfileFirst) {
         Owner_[a] = Current();
         flags &= ~ProfileFirst;
@@ -180,7 +186,7 @@ void TProfiler::Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32
     if (r.Open > 0) --r.Open;
     Frames_.erase(Frames_.begin());
   }
-  Frames_.push_back(TFrame{caller, site, callee, depth, clock, steps});
+  Frames_.push_back(TFrame{Graph_.EdgeOf(caller, site, callee), callee, depth, clock, steps});
   Graph_.Opened(Frames_.back());
 }
 
@@ -207,11 +213,25 @@ void TProfiler::TGraph::Opened(const TFrame& frame) {
   }
 }
 
+uint32_t TProfiler::TGraph::EdgeOf(TRoutineId caller, uint32_t site, TRoutineId callee) {
+  const uint64_t key = EdgeKey(caller, site, callee);
+  TCached& cached = Cache[(key ^ key >> 17 ^ key >> 40) & (Cache.size() - 1)];
+  if (cached.Key == key) return cached.Edge;
+  const auto [it, fresh] = EdgeIndex.try_emplace(key, uint32_t(Edges.size()));
+  cached.Key = key;
+  cached.Edge = it->second;
+  if (fresh) {
+    TCallEdge edge;
+    edge.Caller = caller;
+    edge.Site = site;
+    edge.Callee = callee;
+    Edges.push_back(edge);
+  }
+  return it->second;
+}
+
 void TProfiler::TGraph::Closed(const TFrame& frame, uint64_t clock, uint64_t steps) {
-  TCallEdge& edge = Edges[EdgeKey(frame.Caller, frame.Site, frame.Callee)];
-  edge.Caller = frame.Caller;
-  edge.Site = frame.Site;
-  edge.Callee = frame.Callee;
+  TCallEdge& edge = Edges[frame.Edge];
   ++edge.Calls;
   edge.Instructions += steps - frame.Steps;
   edge.TStates += clock - frame.Clock;
@@ -232,7 +252,8 @@ std::vector<TCallEdge> TProfiler::Edges() const {
   const TGraph g = Snapshot();
   std::vector<TCallEdge> edges;
   edges.reserve(g.Edges.size());
-  for (const auto& [key, edge] : g.Edges) edges.push_back(edge);
+  for (const TCallEdge& edge : g.Edges)
+    if (edge.Calls != 0) edges.push_back(edge);
   std::sort(edges.begin(), edges.end(), [](const TCallEdge& a, const TCallEdge& b) {
     return a.Caller != b.Caller ? a.Caller < b.Caller : a.Site != b.Site ? a.Site < b.Site : a.Callee < b.Callee;
   });
@@ -248,13 +269,13 @@ std::vector<TRoutineStats> TProfiler::Routines() const {
   };
   if (Counts_)
     for (unsigned a = 0; a < 65536; ++a) {
-      const uint64_t n = ProfileExecutions(Counts_[a]);
+      const uint64_t n = Executions(uint16_t(a));
       if (n == 0) continue;
       // Code counted before calls were (coverage alone) has no routine:
       // the root's.
       TRoutineStats& s = row(Owner_[a] != NoRoutine ? Owner_[a] : Root_);
       s.SelfInstructions += n;
-      s.SelfTStates += Counts_[a].TStates;
+      s.SelfTStates += TStates(uint16_t(a));
     }
   if (Core_.Interrupts.Executions != 0) {
     TRoutineStats& s = row(RoutineInterrupt);
@@ -266,7 +287,9 @@ std::vector<TRoutineStats> TProfiler::Routines() const {
     s.SelfTStates = Core_.Nmis.TStates;
   }
   const TGraph g = Snapshot();
-  for (const auto& [id, r] : g.Routines) {
+  for (TRoutineId id = 0; id < g.Routines.size(); ++id) {
+    const TGraph::TPerRoutine& r = g.Routines[id];
+    if (r.Calls == 0) continue;
     TRoutineStats& s = row(id);
     s.Calls = r.Calls;
     s.InclusiveInstructions = r.InclusiveInstructions;

@@ -116,26 +116,34 @@ class TProfiler {
 
  private:
   struct TFrame {
-    TRoutineId Caller;
-    uint32_t Site;
+    uint32_t Edge;    // index into the graph's edges
     TRoutineId Callee;
-    uint32_t Depth;  // (SP - 1) & FFFFh as the call left it; 0x10000: closes with nothing
+    uint32_t Depth;   // (SP - 1) & FFFFh as the call left it; 0x10000: closes with nothing
     uint64_t Clock, Steps;
   };
   // The call graph of the frames closed so far.
   struct TGraph {
-    // By (caller, site, callee).
-    std::unordered_map<uint64_t, TCallEdge> Edges;
-    // Per routine: calls; the inclusive cost of its outermost frames closed
-    // so far; how many of its frames are open, and where its outermost open
-    // one began.
+    std::vector<TCallEdge> Edges;
+    // Edges by (caller, site, callee).
+    std::unordered_map<uint64_t, uint32_t> EdgeIndex;
+    // Per routine (by id): calls; the inclusive cost of its outermost
+    // frames closed so far; how many of its frames are open, and where its
+    // outermost open one began.
     struct TPerRoutine {
       uint64_t Calls = 0;
       uint64_t InclusiveInstructions = 0, InclusiveTStates = 0;
-      uint32_t Open = 0;
       uint64_t OpenClock = 0, OpenSteps = 0;
+      uint32_t Open = 0;
     };
-    std::unordered_map<TRoutineId, TPerRoutine> Routines;
+    std::vector<TPerRoutine> Routines = std::vector<TPerRoutine>(RoutineNmi + 1);
+    // The edges looked up last, by a hash of their key: a program calls
+    // from the same few places over and over.
+    struct TCached {
+      uint64_t Key = ~uint64_t(0);
+      uint32_t Edge = 0;
+    };
+    std::vector<TCached> Cache = std::vector<TCached>(1024);
+    uint32_t EdgeOf(TRoutineId caller, uint32_t site, TRoutineId callee);
     void Opened(const TFrame& frame);
     void Closed(const TFrame& frame, uint64_t clock, uint64_t steps);
   };
@@ -157,6 +165,7 @@ class TProfiler {
 
   TZ80Profile Core_;
   std::unique_ptr<TZ80ProfileCount[]> Counts_;
+  std::unique_ptr<uint64_t[]> Packed_;
   std::vector<TRoutineId> Owner_;
   std::vector<uint8_t> Entry_;
   std::vector<TFrame> Frames_;

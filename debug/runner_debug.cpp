@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
+#include "debug/profile_files.h"
+#include "debug/source_view.h"
 #include "host/host_texts.h"
 #include "host/machine.h"
 #include "host/run_control.h"
@@ -17,6 +20,12 @@ const char RunnerDebugUsage[] =
     "  --log ADDR:FORMAT  at ADDR write FORMAT to stderr, {expression} replaced by its value\n"
     "  --trace FILE       one line per instruction: T-states, PC, bytes, mnemonic, registers\n"
     "  --history N        keep the last N instructions for the monitor's back and rback\n"
+    "  --profile FILE     count where the time goes (T-states by instruction, routine and call)\n"
+    "                     and write it in the callgrind format (KCachegrind, callgrind_annotate)\n"
+    "  --coverage FILE    count which code ran and write it as an lcov tracefile (genhtml); code\n"
+    "                     no source line holds is summarised by routine in FILE.routines\n"
+    "  --list FILE        the assembler's list file, for the source lines of --profile and\n"
+    "                     --coverage (default: PROGRAM.lst beside the program, if it fits)\n"
     "\n"
     "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h; #256 is decimal), a symbol or an\n"
     "expression, from 0 to FFFF; COND is an expression such as A==5 && (HL)!=0 (see README.md,\n"
@@ -25,6 +34,7 @@ const char RunnerDebugUsage[] =
 namespace {
 
 constexpr char ErrNotCount[] = "not a decimal number of instructions: ";
+constexpr char ErrList[] = "--list ";
 constexpr char ErrTooMuchHistory[] = "more than 10000000 instructions: ";
 constexpr char ErrNoRoomForHistory[] = "--history: not enough memory for ";
 constexpr char ErrNoRoomForHistory2[] = " instructions";
@@ -35,7 +45,7 @@ constexpr char MsgWaitsForKey[] = "the program waits for a key: type it, or c to
 
 bool IsRunnerDebugOption(std::string_view arg) {
   return arg == "--break" || arg == "--watch" || arg == "--log" || arg == "--trace" || arg == "--symbols" ||
-         arg == "--history";
+         arg == "--history" || arg == "--profile" || arg == "--coverage" || arg == "--list";
 }
 
 std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
@@ -44,6 +54,9 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
   else if (arg == "--log") options.Logs.emplace_back(value);
   else if (arg == "--symbols") options.Symbols.emplace_back(value);
   else if (arg == "--trace") options.TraceFile = std::string(value);
+  else if (arg == "--profile") options.ProfileFile = std::string(value);
+  else if (arg == "--coverage") options.CoverageFile = std::string(value);
+  else if (arg == "--list") options.ListFile = std::string(value);
   else if (arg == "--history") {
     if (value.empty() || value.size() > 9) return ErrNotCount + std::string(value);
     size_t n = 0;
@@ -78,6 +91,43 @@ std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& 
     std::fwrite(text.data(), 1, text.size(), stderr);
   };
   return {};
+}
+
+TRunnerProfile::TRunnerProfile(TDebugger& debugger, const TRunnerDebugOptions& options)
+    : Profiler(debugger.Machine), Debugger_(debugger), Options_(options) {}
+
+std::string TRunnerProfile::Start(const std::string& program, std::string& note) {
+  if (!On()) return {};
+  const std::array<uint8_t, 65536>& memory = Debugger_.Machine.Z80Memory;
+  if (!Options_.ListFile.empty()) {
+    if (std::string error = Map.ReadFile(Options_.ListFile); !error.empty()) return ErrList + error;
+    if (std::string mismatch = Map.CheckAgainst(memory); !mismatch.empty()) {
+      Map.Clear();
+      return ErrList + Options_.ListFile + ": " + mismatch;
+    }
+  } else {
+    const std::string status = LoadListFileBeside(Map, program, memory);
+    // Said only when a list file is there and does not fit.
+    std::error_code ec;
+    if (Map.Empty() && std::filesystem::is_regular_file(std::filesystem::path(program).replace_extension(".lst"), ec))
+      note = status;
+  }
+  // Counting T-states and calls costs more than counting executions: the
+  // whole profile only when it is asked for.
+  Profiler.Start(!Options_.ProfileFile.empty());
+  return {};
+}
+
+std::string TRunnerProfile::Write(const std::string& command) const {
+  const TProfileNames names{&Debugger_.Symbols, Map.Empty() ? nullptr : &Map, &Debugger_.Machine.Labels};
+  std::string first;
+  if (!Options_.ProfileFile.empty())
+    if (std::string error = WriteCallgrind(Profiler, names, command, Options_.ProfileFile); !error.empty())
+      first = "--profile " + error;
+  if (!Options_.CoverageFile.empty())
+    if (std::string error = WriteLcov(Profiler, names, Options_.CoverageFile); !error.empty() && first.empty())
+      first = "--coverage " + error;
+  return first;
 }
 
 TRunnerStops::TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd,

@@ -15,6 +15,8 @@
 
 #include "debug/debugger.h"
 #include "debug/monitor.h"
+#include "debug/profiler.h"
+#include "debug/source_map.h"
 
 class TTerminalPlatform;
 
@@ -25,6 +27,9 @@ struct TRunnerDebugOptions {
   std::vector<std::string> Symbols;  // --symbols FILE
   std::string TraceFile;             // --trace FILE
   size_t History = 0;                // --history N
+  std::string ProfileFile;           // --profile FILE
+  std::string CoverageFile;          // --coverage FILE
+  std::string ListFile;              // --list FILE
 };
 
 // The options' lines of the runner's --help.
@@ -39,6 +44,29 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
 // breakpoints, watchpoints and logpoints added, the trace opened, history
 // switched on; logpoint lines to stderr. Returns the first error text.
 std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& options);
+
+// --profile and --coverage: the profiler counting from the run's first
+// instruction, the source lines of the list file (--list, or the one beside
+// the program with its base name, when it matches the program in memory),
+// and the files written at the end.
+class TRunnerProfile {
+ public:
+  TRunnerProfile(TDebugger& debugger, const TRunnerDebugOptions& options);
+  TProfiler Profiler;
+  TSourceMap Map;
+  bool On() const { return !Options_.ProfileFile.empty() || !Options_.CoverageFile.empty(); }
+  // Reads the list file and starts counting. Returns the error text of a
+  // --list that cannot be used; a note for one beside the program that
+  // does not fit goes to note.
+  std::string Start(const std::string& program, std::string& note);
+  // Writes the files asked for (command: what the callgrind file says ran).
+  // Returns the first error text, empty when every file was written.
+  std::string Write(const std::string& command) const;
+
+ private:
+  TDebugger& Debugger_;
+  const TRunnerDebugOptions& Options_;
+};
 
 // The stop handling. Interactive: each stop prints its report to messageFd
 // and the monitor reads commands from inputFd (the platform's single-key

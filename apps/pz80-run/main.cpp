@@ -85,7 +85,7 @@ constexpr char Usage[] =
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
     "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
     "5 its output could not be written to stdout, or the --trace file could not be written\n"
-    "(the run stops at the first failed write);\n"
+    "(the run stops at the first failed write), or a --profile or --coverage file;\n"
     "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
     "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
     "on stderr), or quit was typed in the monitor; 9 the program executed HALT with\n"
@@ -274,6 +274,8 @@ int main(int argc, char** argv) {
   std::chrono::steady_clock::time_point start{};
   TDebugger* tracing = nullptr;  // the debugger, once it writes a trace
   bool traceFailed = false;
+  TRunnerProfile* profiling = nullptr;  // --profile, --coverage
+  std::string profiledCommand;
   auto finish = [&] {
     // A run ended from inside (Ctrl-\\, the end of stdin) has T-states that
     // no slice's end has counted yet.
@@ -286,6 +288,14 @@ int main(int argc, char** argv) {
                      std::strerror(tracing->TraceError()));
         traceFailed = true;
       }
+    }
+    if (profiling) {
+      if (std::string error = profiling->Write(profiledCommand); !error.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s%s\n", ErrorPrefix, error.c_str());
+        traceFailed = true;
+      }
+      profiling = nullptr;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (console.On()) {
@@ -347,6 +357,14 @@ int main(int argc, char** argv) {
   TRunnerStops stops(debugger, platform, isatty(STDIN_FILENO) == 1);
 
   if (debugger.TraceOpen()) tracing = &debugger;
+  TRunnerProfile profile(debugger, options.Debugger);
+  {
+    std::string note;
+    if (std::string error = profile.Start(options.Program, note); !error.empty()) FailFile(error);
+    if (!note.empty()) std::fprintf(stderr, "%s%s\n", ErrorPrefix, note.c_str());
+    if (profile.On()) profiling = &profile;
+    for (int k = 0; k < argc; ++k) profiledCommand += (k ? " " : "") + std::string(argv[k]);
+  }
 
   // Ctrl-\ at the terminal ends the run between two instructions (or a wait
   // for a key), and the runner finishes as after any other end, with the

@@ -34,6 +34,10 @@ struct THost {
   std::vector<TZ80HistoryWrite> Writes;
   TZ80Profile Profile{};
   std::vector<TZ80ProfileCount> Counts = std::vector<TZ80ProfileCount>(65536);
+  std::vector<uint64_t> Packed = std::vector<uint64_t>(65536);
+  // An address's counts: those folded and those still packed.
+  uint64_t Executions(unsigned a) const { return Counts[a].Executions + ProfilePackedExecutions(Packed[a]); }
+  uint64_t TStates(unsigned a) const { return Counts[a].TStates + ProfilePackedTStates(Packed[a]); }
   std::vector<TZ80ProfileEvent> Events;
   // Calls whose return address was not the one after the call, as memory
   // held it when the event came.
@@ -144,6 +148,7 @@ std::unique_ptr<THost> makeHost(TPages pages, bool history, bool calls, uint64_t
     cb.History = &r;
   }
   h->Profile.Counts = h->Counts.data();
+  h->Profile.Packed = h->Packed.data();
   h->Profile.Calls = calls;
   h->Profile.Event = hostEvent;
   h->Profile.Context = h.get();
@@ -164,7 +169,9 @@ std::unique_ptr<THost> makeHost(TPages pages, bool history, bool calls, uint64_t
   return h;
 }
 
-constexpr uint64_t RunLength = 400'000;
+// Long enough that the loop folds its packed counts into Counts on the way
+// (every 2^19 steps or more).
+constexpr uint64_t RunLength = 5'000'000;
 
 // The reference run's executions and T-states by address. A handler's
 // first step carries the acknowledge's T-states in the InstructionDoneHook's
@@ -215,22 +222,21 @@ TEST_P(CoreProfile, CountsEveryStepAtItsAddressAsTheHooksSeeIt) {
   EXPECT_GT(h->Profile.Nmis.Executions, 0u);
   uint64_t steps = 0, handlerT = 0, handlerRefT = 0;
   for (unsigned a = 0; a < 65536; ++a) {
-    const TZ80ProfileCount& got = h->Counts[a];
-    steps += ProfileExecutions(got);
+    steps += h->Executions(a);
     const auto found = ref.ByAddress.find(uint16_t(a));
     const uint64_t n = found == ref.ByAddress.end() ? 0 : found->second.first;
     const uint64_t t = found == ref.ByAddress.end() ? 0 : found->second.second;
-    EXPECT_EQ(ProfileExecutions(got), n) << "executions at " << std::hex << a;
+    EXPECT_EQ(h->Executions(a), n) << "executions at " << std::hex << a;
     if (!c.Calls && !c.History) {
-      EXPECT_EQ(got.TStates, 0u) << "executions only, at " << std::hex << a;
+      EXPECT_EQ(h->TStates(a), 0u) << "executions only, at " << std::hex << a;
       continue;
     }
     if (handlerEntry(*h, uint16_t(a))) {
-      handlerT += got.TStates;
+      handlerT += h->TStates(a);
       handlerRefT += t;
       continue;
     }
-    EXPECT_EQ(got.TStates, t) << "T-states at " << std::hex << a;
+    EXPECT_EQ(h->TStates(a), t) << "T-states at " << std::hex << a;
   }
   EXPECT_EQ(steps, ref.Steps);
   if (c.Calls || c.History) {
@@ -303,11 +309,11 @@ TEST(CoreProfileEvents, TurnedOnDuringARunCountsFromThere) {
   run_Z80(later->State, later->Callbacks, 0);
   ASSERT_GE(later->Services, 3u);
   // The service's own RET is the first step counted.
-  EXPECT_EQ(ProfileExecutions(later->Counts[0xF000]), later->Services - 2);
+  EXPECT_EQ(later->Executions(0xF000), later->Services - 2);
   uint64_t all = 0, some = 0;
   for (unsigned a = 0; a < 65536; ++a) {
-    all += ProfileExecutions(whole->Counts[a]);
-    some += ProfileExecutions(later->Counts[a]);
+    all += whole->Executions(a);
+    some += later->Executions(a);
   }
   EXPECT_GT(some, 0u);
   EXPECT_LT(some, all);
