@@ -298,7 +298,7 @@ constexpr int ProfileKindFor(int historyKind, const TZ80Profile* p) {
 
 // A step about to begin at an address flagged Look (with First, or not the
 // routine running now): the host's Event hears of it before the step runs.
-[[gnu::noinline, gnu::cold]] void profileLook(TZ80Profile& p, unsigned pc, unsigned sp, unsigned bc, unsigned hl,
+[[gnu::noinline]] void profileLook(TZ80Profile& p, unsigned pc, unsigned sp, unsigned bc, unsigned hl,
                                               uint64_t clock, uint64_t steps) {
   if (!p.Calls || !p.Event || (!(p.Packed[pc] & ProfileFirst) && pc == p.Quiet)) return;
   TZ80ProfileEvent e;
@@ -348,7 +348,7 @@ constexpr bool profileMayRise(unsigned op) {
 // of (a call, SP above the watermark), out of the loop's way; clock and
 // steps are the profile's after it. (The registers come as values: the
 // loop's record of them must not have its address taken.)
-[[gnu::noinline, gnu::cold]] void profileStepEnded(TZ80Profile& p, bool call, unsigned pc, unsigned nextPC,
+[[gnu::noinline]] void profileStepEnded(TZ80Profile& p, bool call, unsigned pc, unsigned nextPC,
                                                    unsigned sp, unsigned bc, unsigned hl, uint64_t clock,
                                                    uint64_t steps) {
   if (!p.Calls || !p.Event) return;
