@@ -31,6 +31,9 @@ inline constexpr char BreakpointThere3[] = " already; change or remove that one"
 inline constexpr char SymCannotOpen[] = "cannot open symbol file ";  // + name + ": " + reason
 inline constexpr char SymNoSymbols[] = "no symbols in ";             // + name
 inline constexpr char SymBadLine[] = ": not a symbol line: ";        // name + ":" + line + this + text
+inline constexpr char SymSdas[] =
+    ": the symbol listing of SDCC's assembler (sdas), whose values are relative to its module: not read"
+    " (a C program's names come from its .cdb)";
 inline constexpr char SymBadValue[] = ": not a value from 0 to FFFFh: ";
 
 // ---- status line of the debugger's pauses ------------------------------------------------

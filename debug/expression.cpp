@@ -307,6 +307,14 @@ int32_t TExpression::Evaluate(const TEvalContext& context) const {
   return Eval(Root_, context);
 }
 
+std::optional<uint16_t> TExpression::MemoryAddress(const TEvalContext& context) const {
+  if (Nodes_.empty()) return std::nullopt;
+  const TNode& root = Nodes_[static_cast<size_t>(Root_)];
+  if (root.Op != TOp::Byte && root.Op != TOp::Word) return std::nullopt;
+  // Read as Eval reads it: the low 16 bits.
+  return static_cast<uint16_t>(Eval(root.Left, context));
+}
+
 int32_t TExpression::Eval(int32_t index, const TEvalContext& c) const {
   const TNode& n = Nodes_[static_cast<size_t>(index)];
   auto left = [&] { return Eval(n.Left, c); };

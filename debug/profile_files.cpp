@@ -348,7 +348,7 @@ std::string WriteLcov(const TProfiler& profiler, const TProfileNames& names, con
   std::unordered_map<TRoutineId, uint64_t> calls;
   if (profiler.CountsCalls())
     for (const TRoutineStats& r : profiler.Routines()) calls[r.Id] = r.Calls;
-  // Addresses a source line holds (in a file whose text was found).
+  // Addresses a source line holds.
   std::vector<uint8_t> mapped(65536, 0);
   std::string out;
   if (names.Map) {
@@ -356,15 +356,17 @@ std::string WriteLcov(const TProfiler& profiler, const TProfileNames& names, con
     const std::set<uint16_t> called = CalledInCode(map, memory);
     for (size_t f = 0; f < map.Files().size(); ++f) {
       const TSourceFile& file = map.Files()[f];
-      if (file.Path.empty()) continue;
+      // A source whose text was not found is named as the list or debug
+      // file names it: its lines are known all the same.
+      const std::string name = file.Path.empty() ? file.Name : file.Path;
       for (const TSourceSpan& span : map.Spans())
         if (span.File == int(f))
           for (uint32_t k = 0; k < span.Length && k < 65536; ++k) mapped[uint16_t(span.Address + k)] = 1;
       const std::vector<TLineCounts> lines = LineCounts(profiler, map, int(f));
       std::error_code ec;
-      const fs::path absolute = fs::absolute(file.Path, ec);
+      const fs::path absolute = fs::absolute(name, ec);
       out += "TN:\n";
-      out += "SF:" + (ec ? file.Path : absolute.lexically_normal().string()) + "\n";
+      out += "SF:" + (ec || file.Path.empty() ? name : absolute.lexically_normal().string()) + "\n";
       // The routines that begin on a line of the file: called in the code,
       // or in the run, or where the run began.
       std::vector<std::pair<int, uint16_t>> functions;

@@ -132,13 +132,10 @@ void TProfiler::Event(const TZ80ProfileEvent& e) {
     Entry_[a] = 1;
     Packed_[a] |= ProfileLook;
   };
-  const uint32_t topDepth = Frames_.empty() ? NoDepth : Frames_.back().Depth;
   switch (e.Kind) {
     case TZ80ProfileEventKind::Look: {
       const uint16_t a = e.Pc;
-      // Come to the start of a routine called before, from another one: a
-      // tail call, which returns with the frame it came from.
-      if (Entry_[a] && Current() != a) Enter(Current(), NoSite, a, topDepth, e, e.Clock, e.Steps);
+      if (Entry_[a] && Current() != a) TailCall(a, e);
       uint64_t& flags = Packed_[a];
       if (flags & ProfileFirst) {
         Owner_[a] = Current();
@@ -160,33 +157,55 @@ void TProfiler::Event(const TZ80ProfileEvent& e) {
       const TRoutineId ack = e.Kind == TZ80ProfileEventKind::Nmi ? RoutineNmi : RoutineInterrupt;
       const uint32_t depth = DepthOf(e.SP);
       Push(Current(), e.Pc, ack, depth, e.Clock, e.Steps);
-      Enter(ack, NoSite, e.Target, depth, e, e.Clock + e.TStates, e.Steps);
+      Enter(ack, NoSite, e.Target, depth, e, e.Clock + e.TStates, e.Steps, true);
       break;
     }
   }
 }
 
+// Come to the start of a routine called before, from another one: a tail
+// call, which returns with the frame it came from. Back to a routine of the
+// frames that return together (the one called, and the ones it jumped
+// into since), it is a return into that one: the frames above it close
+// (two routines that jump to each other in a loop open no frame a turn).
+void TProfiler::TailCall(uint16_t a, const TZ80ProfileEvent& e) {
+  const uint32_t depth = Frames_.empty() ? NoDepth : Frames_.back().Depth;
+  for (size_t k = Frames_.size(); k-- > 0 && Frames_[k].Depth == depth;) {
+    if (Frames_[k].Callee == a) {
+      while (Frames_.size() > k + 1) {
+        Graph_.Closed(Frames_.back(), e.Clock, e.Steps);
+        Frames_.pop_back();
+      }
+      Track();
+      return;
+    }
+    if (!Frames_[k].Tail) break;
+  }
+  Enter(Current(), NoSite, a, depth, e, e.Clock, e.Steps, true);
+}
+
 void TProfiler::Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, const TZ80ProfileEvent& e,
-                      uint64_t clock, uint64_t steps) {
+                      uint64_t clock, uint64_t steps, bool tail) {
   // CP/M's BDOS entry: the calls counted by function too.
   if (address == 0x0005) {
     const TRoutineId function = RoutineBdosBase + (e.BC & 0xFF);
-    Push(caller, site, function, depth, clock, steps);
+    Push(caller, site, function, depth, clock, steps, tail);
     caller = function;
     site = address;
+    tail = true;
   }
-  Push(caller, site, address, depth, clock, steps);
+  Push(caller, site, address, depth, clock, steps, tail);
   Track();
 }
 
 void TProfiler::Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32_t depth, uint64_t clock,
-                     uint64_t steps) {
+                     uint64_t steps, bool tail) {
   if (Frames_.size() >= MostFrames) {
     TGraph::TPerRoutine& r = Graph_.Routines[Frames_.front().Callee];
     if (r.Open > 0) --r.Open;
     Frames_.erase(Frames_.begin());
   }
-  Frames_.push_back(TFrame{Graph_.EdgeOf(caller, site, callee), callee, depth, clock, steps});
+  Frames_.push_back(TFrame{Graph_.EdgeOf(caller, site, callee), callee, depth, clock, steps, tail});
   Graph_.Opened(Frames_.back());
 }
 

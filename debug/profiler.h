@@ -120,6 +120,7 @@ class TProfiler {
     TRoutineId Callee;
     uint32_t Depth;   // (SP - 1) & FFFFh as the call left it; 0x10000: closes with nothing
     uint64_t Clock, Steps;
+    bool Tail;        // opened by a jump (a tail call), with the frame below it
   };
   // The call graph of the frames closed so far.
   struct TGraph {
@@ -150,11 +151,14 @@ class TProfiler {
 
   static void OnEvent(void* context, const TZ80ProfileEvent& event);
   void Event(const TZ80ProfileEvent& event);
-  void Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32_t depth, uint64_t clock, uint64_t steps);
+  void Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32_t depth, uint64_t clock, uint64_t steps,
+            bool tail = false);
+  // A jump into the start of a routine called before.
+  void TailCall(uint16_t address, const TZ80ProfileEvent& event);
   // A routine's frame (and a BDOS call's by function), for a call, a tail
   // call or an interrupt's handler.
   void Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, const TZ80ProfileEvent& event,
-             uint64_t clock, uint64_t steps);
+             uint64_t clock, uint64_t steps, bool tail = false);
   // The frames (from the top) whose depth is below depth close.
   void CloseBelow(uint32_t depth, uint64_t clock, uint64_t steps);
   void Track();  // Quiet and Watermark from the top frame

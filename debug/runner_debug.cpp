@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "debug/debug_files.h"
 #include "debug/profile_files.h"
-#include "debug/source_view.h"
 #include "host/host_texts.h"
 #include "host/machine.h"
 #include "host/run_control.h"
@@ -14,6 +14,8 @@
 
 const char RunnerDebugUsage[] =
     "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB file\n"
+    "                     (a regular file of at most 16 MB, as a --script FILE)\n"
+    "  --cdb FILE         a C program's names (functions, globals) from SDCC's debug file\n"
     "  --break ADDR[:COND]          stop before the instruction at ADDR (when COND holds)\n"
     "  --watch KIND:ADDR[-END][:COND]  stop after an access: KIND r, w or rw for memory,\n"
     "                               in, out or io for ports 00..FF\n"
@@ -25,7 +27,8 @@ const char RunnerDebugUsage[] =
     "  --coverage FILE    count which code ran and write it as an lcov tracefile (genhtml); code\n"
     "                     no source line holds is summarised by routine in FILE.routines\n"
     "  --list FILE        the assembler's list file, for the source lines of --profile and\n"
-    "                     --coverage (default: PROGRAM.lst beside the program, if it fits)\n"
+    "                     --coverage (default: PROGRAM.cdb of a C program, else PROGRAM.lst,\n"
+    "                     beside the program, when it fits the program)\n"
     "\n"
     "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h; #256 is decimal), a symbol or an\n"
     "expression, from 0 to FFFF; COND is an expression such as A==5 && (HL)!=0 (see README.md,\n"
@@ -34,7 +37,7 @@ const char RunnerDebugUsage[] =
 namespace {
 
 constexpr char ErrNotCount[] = "not a decimal number of instructions: ";
-constexpr char ErrList[] = "--list ";
+constexpr char ErrSourceLines[] = "source lines: ";
 constexpr char ErrTooMuchHistory[] = "more than 10000000 instructions: ";
 constexpr char ErrNoRoomForHistory[] = "--history: not enough memory for ";
 constexpr char ErrNoRoomForHistory2[] = " instructions";
@@ -45,7 +48,7 @@ constexpr char MsgWaitsForKey[] = "the program waits for a key: type it, or c to
 
 bool IsRunnerDebugOption(std::string_view arg) {
   return arg == "--break" || arg == "--watch" || arg == "--log" || arg == "--trace" || arg == "--symbols" ||
-         arg == "--history" || arg == "--profile" || arg == "--coverage" || arg == "--list";
+         arg == "--history" || arg == "--cdb" || arg == "--profile" || arg == "--coverage" || arg == "--list";
 }
 
 std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
@@ -53,6 +56,7 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
   else if (arg == "--watch") options.Watches.emplace_back(value);
   else if (arg == "--log") options.Logs.emplace_back(value);
   else if (arg == "--symbols") options.Symbols.emplace_back(value);
+  else if (arg == "--cdb") options.CdbFiles.emplace_back(value);
   else if (arg == "--trace") options.TraceFile = std::string(value);
   else if (arg == "--profile") options.ProfileFile = std::string(value);
   else if (arg == "--coverage") options.CoverageFile = std::string(value);
@@ -73,6 +77,11 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
 std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& options) {
   for (const std::string& file : options.Symbols)
     if (std::string error = debugger.Symbols.ReadFile(file); !error.empty()) return error;
+  for (const std::string& file : options.CdbFiles) {
+    TCdb cdb;
+    if (std::string error = cdb.ReadFile(file); !error.empty()) return "--cdb " + error;
+    AddCNames(debugger.Symbols, cdb);
+  }
   int id = 0;
   for (const std::string& text : options.Breaks)
     if (std::string error = AddBreakFromText(debugger, text, id); !error.empty()) return "--break " + error;
@@ -96,22 +105,25 @@ std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& 
 TRunnerProfile::TRunnerProfile(TDebugger& debugger, const TRunnerDebugOptions& options)
     : Profiler(debugger.Machine), Debugger_(debugger), Options_(options) {}
 
-std::string TRunnerProfile::Start(const std::string& program, std::string& note) {
+std::string TRunnerProfile::Start(const std::string& program, uint16_t load, std::string& note) {
   if (!On()) return {};
-  const std::array<uint8_t, 65536>& memory = Debugger_.Machine.Z80Memory;
-  if (!Options_.ListFile.empty()) {
-    if (std::string error = Map.ReadFile(Options_.ListFile); !error.empty()) return ErrList + error;
-    if (std::string mismatch = Map.CheckAgainst(memory); !mismatch.empty()) {
-      Map.Clear();
-      return ErrList + Options_.ListFile + ": " + mismatch;
-    }
-  } else {
-    const std::string status = LoadListFileBeside(Map, program, memory);
-    // Said only when a list file is there and does not fit.
-    std::error_code ec;
-    if (Map.Empty() && std::filesystem::is_regular_file(std::filesystem::path(program).replace_extension(".lst"), ec))
-      note = status;
+  TMachine& m = Debugger_.Machine;
+  // The source lines as the debug adapter finds them: a C program's from
+  // SDCC's debug file (--cdb, or NAME.cdb beside), else an assembler's list
+  // file (--list, or NAME.lst beside); a file named must fit the program, a
+  // file found beside it that does not is only said.
+  TDebugFilesWanted wanted;
+  wanted.CdbFile = Options_.CdbFiles.empty() ? std::string() : Options_.CdbFiles.front();
+  wanted.ListFile = Options_.ListFile;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(program, ec);
+  const uint16_t last = ec || size == 0 || size > 0xFFFFu - load ? 0xFFFF : uint16_t(load + size - 1);
+  const TDebugFilesFound found = LoadDebugFiles(program, m.Z80Memory, load, last, wanted, Map, Cdb);
+  if (!found.Error.empty()) {
+    if (!wanted.CdbFile.empty() || !wanted.ListFile.empty()) return ErrSourceLines + found.Error;
+    note = found.Error;
   }
+  if (!Cdb.Empty()) AddCNames(Debugger_.Symbols, Cdb);
   // Counting T-states and calls costs more than counting executions: the
   // whole profile only when it is asked for.
   Profiler.Start(!Options_.ProfileFile.empty());

@@ -15,6 +15,7 @@
 
 #include "debug/debugger.h"
 #include "debug/monitor.h"
+#include "debug/cdb.h"
 #include "debug/profiler.h"
 #include "debug/source_map.h"
 
@@ -25,6 +26,7 @@ struct TRunnerDebugOptions {
   std::vector<std::string> Watches;  // --watch KIND:ADDR[-END][:COND]
   std::vector<std::string> Logs;     // --log ADDR:FORMAT
   std::vector<std::string> Symbols;  // --symbols FILE
+  std::vector<std::string> CdbFiles; // --cdb FILE
   std::string TraceFile;             // --trace FILE
   size_t History = 0;                // --history N
   std::string ProfileFile;           // --profile FILE
@@ -46,19 +48,20 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
 std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& options);
 
 // --profile and --coverage: the profiler counting from the run's first
-// instruction, the source lines of the list file (--list, or the one beside
-// the program with its base name, when it matches the program in memory),
-// and the files written at the end.
+// instruction, the program's source lines (a C program's from SDCC's debug
+// file, --cdb or NAME.cdb beside it; else an assembler's list file, --list
+// or NAME.lst beside it), and the files written at the end.
 class TRunnerProfile {
  public:
   TRunnerProfile(TDebugger& debugger, const TRunnerDebugOptions& options);
   TProfiler Profiler;
   TSourceMap Map;
+  TCdb Cdb;
   bool On() const { return !Options_.ProfileFile.empty() || !Options_.CoverageFile.empty(); }
-  // Reads the list file and starts counting. Returns the error text of a
-  // --list that cannot be used; a note for one beside the program that
-  // does not fit goes to note.
-  std::string Start(const std::string& program, std::string& note);
+  // Reads the source lines of the program (loaded at load) and starts
+  // counting. Returns the error text of a --cdb or --list that cannot be
+  // used; why a file found beside the program was not used goes to note.
+  std::string Start(const std::string& program, uint16_t load, std::string& note);
   // Writes the files asked for (command: what the callgrind file says ran).
   // Returns the first error text, empty when every file was written.
   std::string Write(const std::string& command) const;

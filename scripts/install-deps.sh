@@ -4,6 +4,9 @@ set -euo pipefail
 packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core z80asm)
 # The debug adapter's JSON; pasmo writes one of the list files the debugger reads.
 packages+=(nlohmann-json3-dev pasmo)
+# SDCC compiles the C example and the C debugger's test program (its Z80
+# library comes in sdcc-libraries).
+packages+=(sdcc sdcc-libraries)
 # The debug adapter's session test is a client in Python.
 packages+=(python3)
 # The console's tests read pz80-run's screen with a terminal emulator.

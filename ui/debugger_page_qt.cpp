@@ -1,4 +1,5 @@
 #include "ui/debugger_page_qt.h"
+#include "ui/c_values_page_qt.h"
 #include "ui/source_page_qt.h"
 #include "ui/profile_page_qt.h"
 
@@ -40,6 +41,7 @@ constexpr char TabCode[] = "Code";
 constexpr char TabPoints[] = "Breakpoints";
 constexpr char TabHistory[] = "History";
 constexpr char TabSource[] = "Source";
+constexpr char TabC[] = "C";
 constexpr char TabProfile[] = "Profile";
 constexpr char Continue[] = "Continue";
 constexpr char Step[] = "Step";
@@ -380,6 +382,8 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   Tabs->addTab(BuildHistoryTab(), QString::fromLatin1(text::TabHistory));
   Source = new TSourcePage(*this);
   Tabs->addTab(Source, QString::fromLatin1(text::TabSource));
+  CValues = new TCValuesPage(*this);
+  Tabs->addTab(CValues, QString::fromLatin1(text::TabC));
   Profile = new TProfilePage(*this);
   Tabs->addTab(Profile, QString::fromLatin1(text::TabProfile));
   layout->addWidget(Tabs);
@@ -617,7 +621,8 @@ void TDebuggerPage::RefreshViews() {
   RefreshPoints();
   RefreshHistory();
   if (Source) Source->Refresh();
-  if (Profile) Profile->Refresh();
+  if (CValues && Tabs->currentWidget() == CValues) CValues->Refresh();
+  if (Profile && Tabs->currentWidget() == Profile) Profile->Refresh();
 }
 
 void TDebuggerPage::RefreshCode() {
@@ -759,7 +764,10 @@ void TDebuggerPage::btnDbgRunToCursorClick() {
     Platform.ShowMessage(text::NoCursor);
     return;
   }
-  const auto address = static_cast<uint16_t>(Code->CursorAddress);
+  RunToAddress(static_cast<uint16_t>(Code->CursorAddress));
+}
+
+void TDebuggerPage::RunToAddress(uint16_t address) {
   RunCommand([this, address] { Debugger.RunTo(address); });
 }
 

@@ -35,6 +35,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TSourcePage;
 class TProfilePage;
+class TCValuesPage;
 
 struct TMachine;
 
@@ -124,6 +125,7 @@ class TDebuggerPage : public QWidget {
   TSourcePage* Source = nullptr;
   // The Profile tab.
   TProfilePage* Profile = nullptr;
+  TCValuesPage* CValues = nullptr;
   // The actions of the debugger's keys; the dock adds them to the window too.
   std::vector<QAction*> KeyActions;
   // The machine's terminal, whose keys are its own: the debugger's keys
@@ -136,6 +138,8 @@ class TDebuggerPage : public QWidget {
   void btnDbgStepClick();
   void btnDbgStepOverClick();
   void btnDbgStepOutClick();
+  // Runs to address (the Code tab's cursor, the Source tab's line).
+  void RunToAddress(uint16_t address);
   void btnDbgRunToCursorClick();
   void btnDbgStepBackClick();
   void btnDbgRunBackClick();

@@ -1,5 +1,8 @@
 #include "ui/source_page_qt.h"
 
+#include <filesystem>
+
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "debug/debug_files.h"
 #include "debug/profile_files.h"
 #include "debug/source_view.h"
 #include "host/machine.h"
@@ -19,6 +23,7 @@ namespace text {
 constexpr char StepLine[] = "Step line";
 constexpr char StepOverLine[] = "Step over line";
 constexpr char StepBackLine[] = "Step back line";
+constexpr char StepOut[] = "Step out";
 constexpr char NoList[] = "No source: load a program with its list file beside it (same name, .lst)";
 constexpr char NotOnALine[] = "PC is on no source line";
 constexpr char Mark[] = "";
@@ -65,7 +70,8 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
-  auto* buttons = new QHBoxLayout;
+  // Two rows of two: the tab is no wider than the dock's other tabs.
+  auto* buttons = new QGridLayout;
   const struct {
     const char* Name;
     const char* Caption;
@@ -74,12 +80,15 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
       {"btnSrcStepLine", text::StepLine, &TSourcePage::btnSrcStepLineClick},
       {"btnSrcStepOverLine", text::StepOverLine, &TSourcePage::btnSrcStepOverLineClick},
       {"btnSrcStepBackLine", text::StepBackLine, &TSourcePage::btnSrcStepBackLineClick},
+      {"btnSrcStepOut", text::StepOut, &TSourcePage::btnSrcStepOutClick},
   };
+  int placed = 0;
   for (const auto& r : run) {
     auto* b = new QPushButton(QString::fromLatin1(r.Caption), this);
     b->setObjectName(QString::fromLatin1(r.Name));
     connect(b, &QPushButton::clicked, this, r.Slot);
-    buttons->addWidget(b);
+    buttons->addWidget(b, placed / 2, placed % 2);
+    ++placed;
   }
   layout->addLayout(buttons);
   FileText = new QLabel(QString::fromLatin1(text::NoList), this);
@@ -108,6 +117,17 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
   View->setFont(font);
   layout->addWidget(View, 1);
   connect(View, &QTreeWidget::itemClicked, this, &TSourcePage::ItemClicked);
+  // A double-click on a line runs to it (to the next line with code).
+  connect(View, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
+    if (column == 0 || ShownFile < 0) return;
+    const TSourceSpan* span = Map.FirstCodeFrom(ShownFile, View->indexOfTopLevelItem(item) + 1);
+    if (!span) {
+      Page.Machine.Output.ShowStatus(text::NoCodeFromHere);
+      return;
+    }
+    LineStep.Cancel();
+    Page.RunToAddress(span->Address);
+  });
 }
 
 QTreeWidgetItem* TSourcePage::ItemOfLine(int line) const {
@@ -126,7 +146,13 @@ void TSourcePage::ProgramLoaded() {
   LineStep.Cancel();
   ShownFile = -1;
   View->clear();
-  m.Output.ShowStatus(LoadListFileBeside(Map, program, m.Z80Memory));
+  // The program as loaded at 0100h.
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(program, ec);
+  const uint16_t last = ec || size == 0 || size > 0xFF00 ? 0xFFFF : uint16_t(0x0100 + size - 1);
+  m.Output.ShowStatus(LoadSourceBeside(Map, Cdb, program, m.Z80Memory, 0x0100, last));
+  // A C program's functions and globals name their addresses in the Code tab.
+  if (!Cdb.Empty()) AddCNames(Page.Debugger.Symbols, Cdb);
   Refresh();
 }
 
@@ -245,6 +271,10 @@ void TSourcePage::StartLineStep(TLineStep::TMode mode) {
 
 void TSourcePage::btnSrcStepLineClick() { StartLineStep(TLineStep::TMode::Into); }
 void TSourcePage::btnSrcStepOverLineClick() { StartLineStep(TLineStep::TMode::Over); }
+void TSourcePage::btnSrcStepOutClick() {
+  LineStep.Cancel();
+  Page.btnDbgStepOutClick();
+}
 
 void TSourcePage::btnSrcStepBackLineClick() {
   LineStep.Cancel();

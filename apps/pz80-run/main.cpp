@@ -23,6 +23,7 @@
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "host/session_script.h"
+#include "host/text_file.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal_platform.h"
 #include "terminal/terminal_emulation.h"
@@ -133,14 +134,7 @@ enum TExitCode : int {
 
 // The whole script file; an error text when it cannot be read.
 std::string ReadScriptFile(const std::string& path, std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return ErrScriptRead + path + ": " + std::strerror(errno);
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return ErrScriptRead + path;
+  if (std::string reason = ReadTextFile(path, text); !reason.empty()) return ErrScriptRead + path + ": " + reason;
   return {};
 }
 
@@ -360,7 +354,7 @@ int main(int argc, char** argv) {
   TRunnerProfile profile(debugger, options.Debugger);
   {
     std::string note;
-    if (std::string error = profile.Start(options.Program, note); !error.empty()) FailFile(error);
+    if (std::string error = profile.Start(options.Program, options.Load, note); !error.empty()) FailFile(error);
     if (!note.empty()) std::fprintf(stderr, "%s%s\n", ErrorPrefix, note.c_str());
     if (profile.On()) profiling = &profile;
     for (int k = 0; k < argc; ++k) profiledCommand += (k ? " " : "") + std::string(argv[k]);

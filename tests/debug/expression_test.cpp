@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -55,6 +56,27 @@ class ExpressionTest : public ::testing::Test {
   TZ80State s{};
   std::unique_ptr<std::array<uint8_t, 65536>> memory = std::make_unique<std::array<uint8_t, 65536>>();
 };
+
+// A memory read as the whole expression names the address it reads (the
+// debug adapter shows the memory there); any other expression names none.
+TEST_F(ExpressionTest, TheAddressOfAMemoryRead) {
+  const struct {
+    const char* Text;
+    std::optional<uint16_t> Address;
+  } cases[] = {
+      {"(HL)", 0x2000}, {"(IX+5)", 0x3005}, {"(IY-2)", 0x3FFE}, {"(table)", 0x1234}, {"b(table+1)", 0x1235},
+      {"w(SP)", 0xF000}, {"w(w(SP))", 0x1234}, {"b(HL+0FFFFh)", 0x1FFF}, {"(BC)", 0x3456},
+      {"table", std::nullopt}, {"(HL)+1", std::nullopt}, {"(A+1)", std::nullopt}, {"(table)==0ABh", std::nullopt},
+      {"-(HL)", std::nullopt}, {"A", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TExpression e;
+    TExprError error;
+    ASSERT_TRUE(e.Parse(c.Text, Symbols(), error)) << c.Text << ": " << error.Message;
+    EXPECT_EQ(e.MemoryAddress(TEvalContext{s, *memory}), c.Address) << c.Text;
+  }
+  EXPECT_EQ(TExpression().MemoryAddress(TEvalContext{s, *memory}), std::nullopt);
+}
 
 TEST_F(ExpressionTest, ValuesOfRegistersFlagsMemoryAndOperators) {
   const TCase cases[] = {

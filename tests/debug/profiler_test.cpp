@@ -225,6 +225,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"sub_0100", 0, 5, 54, 15, 150},
                     {"sub_010B", 3, 9, 86, 9, 86},
                     {"BIOS WBOOT", 1, 1, 10, 1, 10}}},
+        // 0103 LD B,1; 0105 CALL rB; 0108 LD B,3; 010A CALL rA; 010D JP 0;
+        // rA (0110): NOP; JP rB. rB (0114): DEC B; JP NZ,rA; RET. The two
+        // jump to each other: rB is tail-called three times, and each jump
+        // back into rA returns into it (no frame piles up on another).
+        TShapeCase{"TailCallsBackAndForth",
+                   [](TZ80Program& p) {
+                     p.Raw({0x06, 0x01}).Call(0x0114).Raw({0x06, 0x03}).Call(0x0110).WarmBoot();
+                     p.Raw({0x00}).Jp(0x0114);
+                     p.Raw({0x05}).Word(0xC2, 0x0110).Raw({0xC9});
+                   },
+                   {{"sub_0100", 0, 7, 78, 24, 206},
+                    {"sub_0110", 1, 6, 42, 13, 94},
+                    {"sub_0114", 4, 10, 76, 10, 76},
+                    {"BIOS WBOOT", 1, 1, 10, 1, 10}}},
         // 0103 IM 1; 0105 EI; 0106 NOP; 0107 JP 0, a request waiting: the
         // acknowledge (13 T-states) after the NOP, then RET at 0038h.
         TShapeCase{"Interrupt",
@@ -362,6 +376,81 @@ TEST_F(ProfileFiles, UnwritableFileIsSaidAndLeavesNothing) {
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
   EXPECT_NE(WriteLcov(profiler, names, file), "");
   EXPECT_FALSE(fs::exists(file));
+}
+
+// ---- pz80-run --profile and --coverage --------------------------------------------------
+
+// The runner finds the list file beside the program, writes both files at
+// the end, and callgrind_annotate and lcov read them.
+TEST_F(ProfileFiles, RunnerWritesBothFilesWithTheListFilesLines) {
+  const std::string profile = (dir / "p.callgrind").string(), coverage = (dir / "c.info").string();
+  const TRunResult r = RunPz80({"--profile", profile, "--coverage", coverage, Fixture + ".com"});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string callgrind = ReadAll(profile);
+  EXPECT_NE(callgrind.find("\nsummary: 112 1074\n"), std::string::npos) << callgrind;
+  EXPECT_NE(callgrind.find("profile_shape.asm\nfn=addb\n"), std::string::npos) << callgrind;
+  EXPECT_NE(ReadAll(coverage).find("\nLF:27\nLH:25\n"), std::string::npos);
+  if (std::string(PZ80_CALLGRIND_ANNOTATE).empty()) return;
+  int status = 0;
+  const std::string text = Output(std::string(PZ80_CALLGRIND_ANNOTATE) + " " + Quote(profile), status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("1,074 (100.0%)  PROGRAM TOTALS"), std::string::npos) << text;
+}
+
+// Files that cannot be written: the run still ends, the exit status says
+// so (5) with the reason; a --list that is not the program's is refused (2).
+TEST_F(ProfileFiles, RunnerSaysWhatCannotBeWritten) {
+  const std::string nowhere = (dir / "no-such-folder" / "p").string();
+  const TRunResult r = RunPz80({"--profile", nowhere, Fixture + ".com"});
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_NE(r.Err.find("pz80-run: --profile cannot write " + nowhere + ": No such file or directory"),
+            std::string::npos)
+      << r.Err;
+  const TRunResult list = RunPz80({"--coverage", (dir / "c.info").string(), "--list",
+                                   std::string(PZ80_FIXTURE_DIR) + "/dap_hello.lst", Fixture + ".com"});
+  EXPECT_EQ(list.ExitCode, 2);
+  EXPECT_NE(list.Err.find("does not match the program in memory"), std::string::npos) << list.Err;
+}
+
+// A C program's coverage is by C line, from SDCC's debug file beside it.
+TEST_F(ProfileFiles, CProgramsCoverageIsByCLine) {
+  const std::string built = PZ80_C_FIXTURE_DIR;
+  if (built.empty()) GTEST_SKIP() << "sdcc was not found when the build was configured";
+  // The program with its debug files and its sources beside it.
+  for (const char* f : {"cfix.com", "cfix.cdb", "cfix.ihx"}) fs::copy_file(built + "/" + f, dir / f);
+  for (const char* f : {"cfix.c", "cfix_two.c"})
+    fs::copy_file(std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtures/c/" + f, dir / f);
+  const std::string coverage = (dir / "c.info").string(), profile = (dir / "c.callgrind").string();
+  const TRunResult r = RunPz80({"--coverage", coverage, "--profile", profile, (dir / "cfix.com").string()});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  const std::string trace = ReadAll(coverage);
+  // The lines of cfix.c with their marks: the loop's body three times, the
+  // last line of main once.
+  const std::vector<std::string> source = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadAll(std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtures/c/cfix.c"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }();
+  auto lineOf = [&](const std::string& mark) {
+    for (size_t k = 0; k < source.size(); ++k)
+      if (source[k].find(mark) != std::string::npos) return int(k + 1);
+    return 0;
+  };
+  const size_t cfile = trace.find("/cfix.c\n");
+  ASSERT_NE(cfile, std::string::npos) << trace;
+  const std::string record = trace.substr(cfile, trace.find("end_of_record", cfile) - cfile);
+  EXPECT_NE(record.find("\nDA:" + std::to_string(lineOf("@loop")) + ",3\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\nDA:" + std::to_string(lineOf("@end")) + ",1\n"), std::string::npos) << record;
+  EXPECT_NE(record.find("\nFN:"), std::string::npos) << record;
+  // The callgrind file's routines are the C functions, at their lines.
+  const std::string callgrind = ReadAll(profile);
+  EXPECT_NE(callgrind.find("\nfn=sum\n"), std::string::npos) << callgrind;
+  EXPECT_NE(callgrind.find("\ncfn=add\n"), std::string::npos) << callgrind;
+  if (std::string(PZ80_LCOV).empty()) return;
+  int status = 0;
+  const std::string summary = Output(std::string(PZ80_LCOV) + " --summary " + Quote(coverage), status);
+  EXPECT_EQ(status, 0) << summary;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,8 +97,31 @@ struct TBadOption {
   std::string Error;
 };
 
+TEST(RunnerDebugTest, ACProgramsNamesFromItsDebugFile) {
+  const std::string built = PZ80_C_FIXTURE_DIR;
+  if (built.empty()) GTEST_SKIP() << "sdcc was not found when the build was configured";
+  const TRunResult r = RunPz80({"--cdb", built + "/cfix.cdb", "--break", "twice", built + "/cfix.com"});
+  EXPECT_EQ(r.ExitCode, 8);
+  EXPECT_NE(r.Err.find("Status: At breakpoint $"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("twice:"), std::string::npos) << r.Err;
+  // A file that is no .cdb, and the assembler's symbol listing given as symbols.
+  const TRunResult bad = RunPz80({"--cdb", built + "/cfix.ihx", built + "/cfix.com"});
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_EQ(bad.Err.rfind("pz80-run: --cdb " + built + "/cfix.ihx:1: not a record of SDCC's debug file", 0), 0u)
+      << bad.Err;
+  const TRunResult sym = RunPz80({"--symbols", built + "/cfix.sym", built + "/cfix.com"});
+  EXPECT_EQ(sym.ExitCode, 2);
+  EXPECT_NE(sym.Err.find("the symbol listing of SDCC's assembler (sdas)"), std::string::npos) << sym.Err;
+}
+
 TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
   const std::string missing = Fixtures + "missing.sym";
+  // Files no symbol file can be: read, they would fill memory or wait for ever.
+  TTempFile fifo("symbols.fifo"), big("big.sym");
+  ASSERT_EQ(::mkfifo(fifo.Path.c_str(), 0600), 0);
+  big.WriteText("");
+  ASSERT_EQ(::truncate(big.Path.c_str(), 17 * 1024 * 1024), 0);
+  const std::string notRegular = ": not a regular file (a device, FIFO or socket is not read) (try --help)\n";
   const TBadOption cases[] = {
       {{"--break", "nowhere"}, "pz80-run: --break nowhere: position 1: unknown name nowhere (try --help)\n"},
       {{"--break", "0100:A=="}, "pz80-run: --break A==: position 4: expected a number, register, flag, symbol or ( (try --help)\n"},
@@ -109,6 +133,10 @@ TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
       {{"--history", "999999999"}, "pz80-run: more than 10000000 instructions: 999999999 (try --help)\n"},
       {{"--symbols", missing}, "pz80-run: cannot open symbol file " + missing + ": No such file or directory (try --help)\n"},
       {{"--symbols", Fixtures}, "pz80-run: cannot open symbol file " + Fixtures + ": Is a directory (try --help)\n"},
+      {{"--symbols", "/dev/zero"}, "pz80-run: cannot open symbol file /dev/zero" + notRegular},
+      {{"--symbols", fifo.Path}, "pz80-run: cannot open symbol file " + fifo.Path + notRegular},
+      {{"--symbols", big.Path},
+       "pz80-run: cannot open symbol file " + big.Path + ": larger than 16 MB, the most a text file may hold (try --help)\n"},
       {{"--trace", "/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
       {{"--break"}, "pz80-run: missing value after --break (try --help)\n"},
   };

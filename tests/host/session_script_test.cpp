@@ -4,7 +4,9 @@
 #include "host/session_script.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -276,6 +278,32 @@ TRun RunScript(const std::vector<uint8_t>& program, const std::string& script) {
   r.Out.assign(o.begin(), o.end());
   r.Err.assign(e.begin(), e.end());
   return r;
+}
+
+// A script that is no regular file, or is larger than any script, is
+// refused at once: read, /dev/zero would fill memory and a FIFO would wait
+// for a writer for ever.
+TEST(RunnerScript, OnlyARegularFileOfAtMost16MBIsAScript) {
+  TTempFile com("prog.com"), fifo("script.fifo"), big("big.txt"), out("out"), err("err");
+  com.Write(NameProgram().Bytes);
+  ASSERT_EQ(::mkfifo(fifo.Path.c_str(), 0600), 0);
+  big.WriteText("");
+  ASSERT_EQ(::truncate(big.Path.c_str(), 17 * 1024 * 1024), 0);
+  const struct {
+    std::string Path, Reason;
+  } cases[] = {
+      {"/dev/zero", "not a regular file (a device, FIFO or socket is not read)"},
+      {fifo.Path, "not a regular file (a device, FIFO or socket is not read)"},
+      {big.Path, "larger than 16 MB, the most a text file may hold"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = std::string("'") + PZ80_RUN_PATH + "' --script '" + c.Path + "' '" + com.Path +
+                                "' < /dev/null > '" + out.Path + "' 2> '" + err.Path + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.Path;
+    const std::vector<uint8_t> e = err.Read();
+    EXPECT_EQ(std::string(e.begin(), e.end()), "pz80-run: cannot read script " + c.Path + ": " + c.Reason + "\n");
+  }
 }
 
 TEST(RunnerScript, DrivesTheProgramAndEndsWithTheScript) {
