@@ -169,7 +169,11 @@ void TProfiler::Event(const TZ80ProfileEvent& e) {
 // into since), it is a return into that one: the frames above it close
 // (two routines that jump to each other in a loop open no frame a turn).
 void TProfiler::TailCall(uint16_t a, const TZ80ProfileEvent& e) {
-  const uint32_t depth = Frames_.empty() ? NoDepth : Frames_.back().Depth;
+  // It returns through the word on top of the stack as it arrives: the
+  // return address of the frame it came from, or one pushed since (a
+  // dispatch that pushes where its routine is to return to).
+  const uint32_t top = Frames_.empty() ? NoDepth : Frames_.back().Depth;
+  const uint32_t depth = std::min(top, DepthOf(e.SP));
   for (size_t k = Frames_.size(); k-- > 0 && Frames_[k].Depth == depth;) {
     if (Frames_[k].Callee == a) {
       while (Frames_.size() > k + 1) {
@@ -210,7 +214,10 @@ void TProfiler::Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32
 }
 
 void TProfiler::CloseBelow(uint32_t depth, uint64_t clock, uint64_t steps) {
-  while (!Frames_.empty() && Frames_.back().Depth < depth) {
+  // SP far above a frame is on another stack (CP/M's BDOS runs on one of
+  // its own, above the program's): that frame and those below it stay, for
+  // the stack that comes back.
+  while (!Frames_.empty() && Frames_.back().Depth < depth && depth - Frames_.back().Depth <= StackSwitch) {
     Graph_.Closed(Frames_.back(), clock, steps);
     Frames_.pop_back();
   }

@@ -9,6 +9,8 @@
 // takes the return address away, or a LD SP that leaves it behind), and so
 // do the frames above it: a routine that pops its own return address has
 // returned there, and one that leaves through a caller's RET closes with it.
+// A frame more than StackSwitch bytes below SP is on another stack (CP/M's
+// BDOS switches to its own, above the program's): a rise there closes it not.
 // A jump (or a fall) into the start of a routine that was called before is
 // a call of its own (a tail call): its frame closes with the frame it was
 // made from. An interrupt or NMI opens a frame for its acknowledge
@@ -180,4 +182,7 @@ class TProfiler {
   // returns ever being seen (a program that resets SP and starts over
   // without returning) lets its oldest frames go, uncounted.
   static constexpr size_t MostFrames = 4096;
+  // More than this many bytes above the innermost frame, SP is on another
+  // stack.
+  static constexpr uint32_t StackSwitch = 256;
 };

@@ -225,6 +225,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"sub_0100", 0, 5, 54, 15, 150},
                     {"sub_010B", 3, 9, 86, 9, 86},
                     {"BIOS WBOOT", 1, 1, 10, 1, 10}}},
+        // 0103 CALL bd; 0106 JP 0. bd (0109), as CP/M's BDOS does: LD
+        // (0200h),SP; LD SP,9000h (a stack of its own, above); CALL in (0118);
+        // LD SP,(0200h); RET. in: RET. Its stack's RET and the switch close
+        // nothing of the stack it came from: bd returns with its own RET.
+        TShapeCase{"AnotherStack",
+                   [](TZ80Program& p) {
+                     p.Call(0x0109).WarmBoot();
+                     p.Raw({0xED, 0x73, 0x00, 0x02}).LdSP(0x9000).Call(0x0118).Raw({0xED, 0x7B, 0x00, 0x02, 0xC9});
+                     p.Raw({0xC9});
+                   },
+                   {{"sub_0100", 0, 4, 47, 11, 144},
+                    {"sub_0109", 1, 5, 77, 6, 87},
+                    {"sub_0118", 1, 1, 10, 1, 10},
+                    {"BIOS WBOOT", 1, 1, 10, 1, 10}}},
         // 0103 LD B,1; 0105 CALL rB; 0108 LD B,3; 010A CALL rA; 010D JP 0;
         // rA (0110): NOP; JP rB. rB (0114): DEC B; JP NZ,rA; RET. The two
         // jump to each other: rB is tail-called three times, and each jump
