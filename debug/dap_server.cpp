@@ -65,6 +65,11 @@ constexpr char ErrAddress[] = "not an address: ";
 constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100 or terak): ";
 constexpr char ErrDrive[] = "drives: a drive is A, B, C or D: ";
 constexpr char ErrImage[] = "cannot use image ";
+constexpr char ErrDirDrive[] = "dirs: a drive is A to P: ";
+constexpr char ErrDirPath[] = "dirs: a folder is PATH or PATH:ro: ";
+constexpr char ErrDirTwice[] = "a drive has an image or a folder, not both: ";
+constexpr char ErrFolder[] = "cannot use folder ";
+constexpr char ErrNotFolder[] = "not a folder";
 constexpr char ErrHistory[] = "history: no memory for a history of ";
 constexpr char ErrNoHistory[] = "no history to step back into (launch with \"history\" above 0)";
 constexpr char ErrHistoryStart[] = "at the start of the history";
@@ -871,6 +876,9 @@ json TDapSession::Launch(const TDapArguments& args) {
   const std::string profileFile = args.String("profile", "");
   const std::string coverageFile = args.String("coverage", "");
   const std::vector<std::pair<std::string, std::string>> drives = args.StringMap("drives");
+  const std::vector<std::pair<std::string, std::string>> dirs = args.StringMap("dirs");
+  // The program's command line: its words, or one text as typed after its name.
+  const std::vector<std::string> words = args.Strings("args");
 
   auto machine = std::make_unique<TMachine>(Platform_);
   TMachine& m = *machine;
@@ -887,8 +895,31 @@ json TDapSession::Launch(const TDapArguments& args) {
       throw TDapError{ErrImage + m.DiscDrives[d].ImagePath + ": " + DiscErrorText(e)};
     CloseDriveImage(m.DiscDrives[d]);
   }
+  for (const auto& [letter, path] : dirs) {
+    const int d = letter.size() == 1 ? FolderDriveOfLetter(letter[0]) : -1;
+    if (d < 0) throw TDapError{ErrDirDrive + letter};
+    TFolderDrive folder;
+    if (!ParseFolderText(path, folder)) throw TDapError{ErrDirPath + path};
+    if (d < DiscDriveCount && !m.DiscDrives[d].ImagePath.empty()) throw TDapError{ErrDirTwice + letter};
+    std::error_code ec;
+    if (!fs::is_directory(folder.Path, ec))
+      throw TDapError{ErrFolder + folder.Path + ": " + (ec ? ec.message() : std::string(ErrNotFolder))};
+    m.BdosFiles.Folders[d] = folder;
+  }
+  // A program run as a command (no boot program) with no A: named has its
+  // own folder as A:, as the runner has the current one.
+  if (m.DiscDrives[0].ImagePath.empty() && !m.BdosFiles.Folders[0].Attached() && !IsBootProgram(program)) {
+    std::error_code ec;
+    const fs::path folder = fs::absolute(fs::path(program), ec).parent_path();
+    if (!ec && fs::is_directory(folder, ec)) m.BdosFiles.Folders[0].Path = folder.string();
+  }
   reset_Z80(m.State);
   WriteCpmVectors(m);
+  if (m.BdosFiles.Attached() || !words.empty()) {
+    TCommandTail tail;
+    if (std::string error = MakeCommandTail(words, tail); !error.empty()) throw TDapError{"args: " + error};
+    StartCpmCommand(m, tail);
+  }
   if (std::string error = LoadMachineCode(m, program, load, pc); !error.empty()) throw TDapError{error};
 
   auto debugger = std::make_unique<TDebugger>(m);

@@ -84,7 +84,8 @@ std::string Changes(const TZ80State& before, const TZ80State& after) {
 }  // namespace
 
 bool IsCpmEntry(uint16_t address, const std::array<uint8_t, 65536>& memory) {
-  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory));
+  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory)) ||
+         (address == MachineBdosEntry && BdosPageEntry(memory));
 }
 
 TDecodedInstruction DecodeInstruction(const std::array<uint8_t, 65536>& memory, uint16_t address) {
@@ -607,6 +608,16 @@ void TDebugger::WriteTrace() {
   }
 }
 
+void TDebugger::OnFileCall(const std::string& line) {
+  if (!Trace_ || TraceError_ != 0) return;
+  const std::string text = "; " + line + "\n";
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), Trace_) != text.size()) {
+    TraceFailed();
+    StopZ80(Machine);
+  }
+}
+
 void TDebugger::TraceFailed() {
   if (TraceError_ == 0) TraceError_ = errno != 0 ? errno : EIO;
 }
@@ -1035,7 +1046,7 @@ std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std
   std::string bytes;
   std::string text;
   if (IsCpmEntry(pc, memory)) {
-    text = pc == 0x0005 ? "BDOS call" : "BIOS call";
+    text = pc >= 0xFF00 ? "BIOS call" : "BDOS call";
   } else {
     TDecodedInstruction decoded = DecodeInstruction(memory, pc);
     bytes = std::move(decoded.Bytes);

@@ -204,6 +204,10 @@ class TDebugger : public IMachineObserver {
   // The machine's run has ended (the run controls call this): modes that
   // never paused are dropped, the trace is flushed.
   void OnRunEnded() override;
+  // A BDOS file call on a folder drive: its line goes to the trace after
+  // the call's own, with ';' in front (grep -v '^;' leaves the
+  // instructions alone).
+  void OnFileCall(const std::string& line) override;
   // The user broke in: the run pauses before the next instruction it starts,
   // as a stop of its own. Called between runs (the terminal runner's break
   // key ends the run first), the pause is before the next run's first

@@ -20,6 +20,10 @@ uint64_t EdgeKey(TRoutineId caller, uint32_t site, TRoutineId callee) {
 
 }  // namespace
 
+bool TProfiler::ServedBdosPage() const {
+  return Machine.BdosFiles.Attached() && BdosPageEntry(Machine.Z80Memory);
+}
+
 TProfiler::TProfiler(TMachine& machine) : Machine(machine), Owner_(65536, NoRoutine), Entry_(65536, 0) {
   Core_.Event = OnEvent;
   Core_.Context = this;
@@ -82,6 +86,8 @@ void TProfiler::Arm() {
   // reached (CP/M's BIOS is reached by jumps).
   Entry_[0x0005] = 1;
   for (unsigned a = 0xFF00; a < 0x10000; ++a) Entry_[a] = 1;
+  // The BDOS page's own entry, while the machine serves it (folder drives).
+  if (ServedBdosPage()) Entry_[MachineBdosEntry] = 1;
   for (unsigned a = 0; a < 65536; ++a) {
     uint64_t& w = Packed_[a];
     w &= ~ProfileFlags;
@@ -190,8 +196,9 @@ void TProfiler::TailCall(uint16_t a, const TZ80ProfileEvent& e) {
 
 void TProfiler::Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, const TZ80ProfileEvent& e,
                       uint64_t clock, uint64_t steps, bool tail) {
-  // CP/M's BDOS entry: the calls counted by function too.
-  if (address == 0x0005) {
+  // CP/M's BDOS entry (and the machine's BDOS page's own): the calls
+  // counted by function too.
+  if (address == 0x0005 || (address == MachineBdosEntry && ServedBdosPage())) {
     const TRoutineId function = RoutineBdosBase + (e.BC & 0xFF);
     Push(caller, site, function, depth, clock, steps, tail);
     caller = function;

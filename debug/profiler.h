@@ -168,6 +168,8 @@ class TProfiler {
   // The graph with the frames still open closed as of now.
   TGraph Snapshot() const;
   void Arm();  // every count's flags as a fresh profile wants them
+  // The machine serves the BDOS page's own entry (folder drives).
+  bool ServedBdosPage() const;
 
   TZ80Profile Core_;
   std::unique_ptr<TZ80ProfileCount[]> Counts_;

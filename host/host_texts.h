@@ -76,6 +76,33 @@ inline constexpr char DiscNotOpen[] = "no image file is open";
 inline constexpr char DiscWriteProtected[] = "the drive is write-protected: its image is read-only";
 inline constexpr char DiscBeforeStart[] = "the sector lies before the image (sectors count from 1)";
 
+// ---- the BDOS on host folders (host/bdos_files.cpp, host/bdos.cpp) -------------------
+// A file call's line on the trace page: "BDOS 15 open A:HELLO.ASM -> 00".
+inline constexpr char FileCallPrefix[] = "BDOS ";
+inline constexpr char FileCallResult[] = " -> ";
+inline constexpr char FileCallRecord[] = " record ";
+inline constexpr char FileCallRenameTo[] = " to ";
+inline constexpr char FileCallFound[] = " found ";
+// Debug-page lines ("BDOS: " first).
+inline constexpr char BdosDebug[] = "BDOS: ";
+inline constexpr char BdosImageDrive[] = " holds a disc image: boot CP/M (CPM.COM) to use its files; "
+                                         "the call finds nothing";  // after "drive B:"
+inline constexpr char BdosNoDrive[] = " has no folder and no image: CP/M's select error ends the program";
+inline constexpr char BdosNotCpm22[] = "function ";  // + number
+inline constexpr char BdosNotCpm222[] = " is not CP/M 2.2: A = FFh, HL = FFFFh";
+inline constexpr char BdosMakeExists[] = ": refused, a file of that name is there already (make never gives "
+                                         "a name twice; delete it first)";
+inline constexpr char BdosRenameExists[] = ": refused, a file of the new name is there already";
+inline constexpr char BdosBadName[] = ": refused, not a CP/M file name";
+inline constexpr char BdosGone[] = ": the file is no longer in its folder";
+inline constexpr char BdosTooLarge[] = ": past the 8 MB a CP/M 2.2 file can reach";
+inline constexpr char BdosFolderFull[] = ": more directory entries than the 1024 CP/M is shown; the rest are left out";
+inline constexpr char BdosHostError[] = ": ";  // path ": " strerror
+// CP/M's own error lines (printed on the console, after CR LF), and the
+// message of the run's end.
+inline constexpr char BdosErrOn[] = "Bdos Err On ";
+inline constexpr char MsgBdosError[] = "CP/M error, emulation will stop: ";
+
 // ---- loading a program file ------------------------------------------------------
 inline constexpr char LoadCannotOpen[] = "Cannot load ";   // + file + ": " + reason
 inline constexpr char LoadReasonSeparator[] = ": ";

@@ -49,6 +49,10 @@ TMachine::TMachine(IPlatform& platform)
   Callbacks.SliceHook = SliceHook;
   UpdatePageMaps();
 
+  BdosFiles.BeforeMemoryWrite = [this] { BeforeHostWrite(); };
+  BdosFiles.DebugLine = [this](const std::string& line) { Output.DebugOutAlways(line); };
+  BdosFiles.CallLine = [this](const std::string& line) { FileCallLine(line); };
+
   RegisterCRT.SetScreenSizeX(RegisterColumns);
   RegisterCRT.SetScreenSizeY(RegisterRows);
   AssemblerCRT.SetScreenSizeX(AssemblerColumns);
@@ -77,7 +81,8 @@ inline bool ServicePage(uint16_t address) {
 // and calls nothing; everything else leaves for a function of its own, so
 // that the common path needs no stack frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
-  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || DebugFetch(address)) [[unlikely]]
+  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || DebugFetch(address) ||
+      address == MachineBdosEntry) [[unlikely]]
     return OpcodeFetch(address);
   if (TurnDue || (WindowAttached && Platform.MessagesDue())) [[unlikely]]
     return MessagesFetch(address);
@@ -131,7 +136,7 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // The address first: most reads, opcode or not, are outside the service
   // pages, and the compare needs no load.
-  if (!ServicePage(address) || !m.State.FetchingOpcode) [[likely]]
+  if ((!ServicePage(address) && address != MachineBdosEntry) || !m.State.FetchingOpcode) [[likely]]
     return m.Z80Memory[address];
   return m.OpcodeFetch(address);
 }
@@ -250,8 +255,9 @@ void TMachine::UpdatePageMaps() {
   std::copy(std::begin(PageMaps.Fetch), std::end(PageMaps.Fetch), oldFetch);
   for (unsigned p = 0; p < 256; ++p) {
     uint8_t* const page = Z80Memory.data() + p * 256;
-    // 00h holds the BDOS entry, FEh the stray entry, FFh the BIOS.
-    const bool servicePage = p == 0x00 || p >= 0xFE;
+    // 00h holds the BDOS entry, FEh the stray entry, FFh the BIOS; with a
+    // folder drive, F4h the BDOS page's own entry.
+    const bool servicePage = p == 0x00 || p >= 0xFE || (p == MachineBdosPage && BdosFiles.Attached());
     PageMaps.Fetch[p] = fetchEveryPage || servicePage || DebugFetchPages[p] ? nullptr : page;
     PageMaps.Read[p] = HookEveryPage || DebugReadPages[p] ? nullptr : page;
     PageMaps.Write[p] = HookEveryPage || DebugWritePages[p] ? nullptr : page;
@@ -304,7 +310,8 @@ void TMachine::UpdatePageMaps() {
 
   if (TurnDue || (WindowAttached && Platform.MessagesDue())) TakeTurn();
 
-  if (address == BdosEntry && BdosTrapped(Z80Memory)) {
+  if ((address == BdosEntry && BdosTrapped(Z80Memory)) ||
+      (address == MachineBdosEntry && BdosFiles.Attached() && BdosPageEntry(Z80Memory))) {
     BdosDispatch();
     if (KeyWaitAbandoned) [[unlikely]] {
       KeyWaitAbandoned = false;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/z80.h"
+#include "host/bdos_files.h"
 #include "host/breakpoints.h"
 #include "host/disc_drives.h"
 #include "host/machine_observer.h"
@@ -31,6 +32,15 @@ constexpr uint8_t MachineBdosPage = 0xF4;
 inline bool BdosTrapped(const std::array<uint8_t, 65536>& memory) {
   return memory[0x0005] != 0xC3 || memory[0x0007] == MachineBdosPage;
 }
+// A program run as a command finds JP 0005h at F400h, where 0006h points
+// (StartCpmCommand). A program that takes 0005h over and passes the calls
+// it does not want on to that address (DDT, SID) reaches the machine's
+// BDOS there: while those bytes are at F400h and a folder drive is
+// attached, an opcode fetch at F400h is a BDOS call too.
+constexpr uint16_t MachineBdosEntry = 0xF400;
+inline bool BdosPageEntry(const std::array<uint8_t, 65536>& memory) {
+  return memory[MachineBdosEntry] == 0xC3 && memory[MachineBdosEntry + 1] == 0x05 && memory[MachineBdosEntry + 2] == 0x00;
+}
 
 // Why the last run ended (or is about to end: the services set it together
 // with clearing Running).
@@ -39,9 +49,10 @@ enum class TStopReason : uint8_t {
   WarmBoot,           // BIOS WBOOT
   SystemReset,        // BDOS function 0
   UnimplementedBios,  // BIOS function outside 0..13
-  UnimplementedBdos,  // BDOS function other than 0, 1, 2, 9
+  UnimplementedBdos,  // BDOS function other than 0, 1, 2, 9, with no folder drive
   TStateLimit,        // TStateLimit reached
   HaltedForEver,      // HALT with interrupts disabled: nothing can end it
+  BdosError,          // a write to a read-only drive or file ("Bdos Err On A: R/O")
   Stopped,            // "Stop Z80 CPU", or anything else that cleared Running
 };
 
@@ -103,6 +114,10 @@ struct TMachine {
   // The drive-selection indicator: called with the drive SELDSK selected
   // (0..3) whether or not its image opened.
   std::function<void(int drive)> OnDriveIndicator;
+  // Drives A: to P: on host folders, and the BDOS file functions on them
+  // (host/bdos_files.h). While a drive has a folder the machine's BDOS
+  // serves every CP/M 2.2 function; the BIOS sees such a drive as absent.
+  TBdosFiles BdosFiles;
 
   // Consoles: the emulated machine's terminal and the three debugger panes.
   TTerminalState Terminal;
@@ -263,6 +278,29 @@ struct TMachine {
   // ---- CP/M services (host/bios.cpp, host/bdos.cpp) ----
   uint8_t BiosDispatch(uint16_t address);
   void BdosDispatch();
+  // Functions 3-8 and 10-40 (and past 40), while a folder drive is attached.
+  void WholeBdos(uint8_t function);
+  // BDOS 10's line as far as it was typed when a wait for a key was given up
+  // (the call is made again when the run goes on), and its buffer.
+  std::string LineTyped;
+  uint16_t LineTypedAt = 0;
+  bool LineTypedKept = false;
+  // Keys come from a pipe or a file rather than a person (the runner): BDOS
+  // 11 and 6 see them only in a loop of polls, a program waiting for a key,
+  // and not in a poll between other work (a listing that a key typed ahead
+  // would break off), so they are typed as the program waits for them.
+  bool KeysTypedWhenAwaited = false;
+  // ^P in BDOS 10 echoes the console to the printer until the next ^P.
+  bool PrinterEcho = false;
+  // The trace page has console output on a line not yet ended (a file
+  // call's line then starts a line of its own).
+  bool TraceLineOpen = false;
+  // A character to the list device (the printer takes it and keeps nothing).
+  void ListOutput(uint8_t c);
+  // A BDOS file call's line: on the trace page and to a debugger's trace.
+  void FileCallLine(const std::string& line);
+  // CP/M's own error ends the run: "Bdos Err On A: R/O" on the console.
+  void BdosErrorStop(const TBdosResult& result);
 
   // ---- disc services of the BIOS (host/disc_drives.cpp): 0 success, 1 failure ----
   uint8_t SelectDisk(uint8_t disk);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IMachineObserver {
  public:
@@ -33,6 +34,9 @@ class IMachineObserver {
   // Whether the observer holds the machine in a pause of its own (a
   // breakpoint or step of the debugger's), from which a run may continue.
   virtual bool Pausing() const = 0;
+  // A BDOS file call on a folder drive was served: its line names the
+  // function, the FCB's file and the result ("BDOS 15 open A:X.COM -> 00").
+  virtual void OnFileCall(const std::string& /*line*/) {}
 
  protected:
   ~IMachineObserver() = default;

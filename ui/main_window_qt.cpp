@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "host/command_tail.h"
 #include "host/loader.h"
 #include "host/run_control.h"
 #include "listing/listing.h"
@@ -67,6 +68,18 @@ constexpr char CodeGroupTitle[] = "Z80 code: from PC for next ";
 constexpr char CodeGroupTitle2[] = " instructions";
 constexpr char ClearTerminal[] = "Clear terminal";
 constexpr char In[] = "in ";
+constexpr char FolderIn[] = "folder in ";
+constexpr char ReadOnlyFolderIn[] = "read-only folder in ";
+constexpr char FolderButton[] = "Folder...";
+constexpr char FolderTip[] =
+    "Make this drive a host folder: CP/M programs run as commands find their files there "
+    "(the BDOS serves them; the BIOS sees no disc)";
+constexpr char CommandTailTip[] =
+    "The program's command line, as typed after its name at CP/M's prompt: the tail at 0080h "
+    "and the names in the FCBs at 005Ch and 006Ch";
+constexpr char CommandTailHint[] = "command tail";
+constexpr char NoFolder[] = "Cannot use folder ";
+constexpr char NotAFolder[] = ": it is not a folder";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
 constexpr char Drive5Image[] = "/*.raw";
 constexpr char LabelsNotSaved[] = "The labels could not be saved to ";
@@ -443,17 +456,23 @@ void TForm1::BuildDiscPage(QWidget* page) {
   QFont bold = WindowFont();
   bold.setPixelSize(13);
   bold.setBold(true);
+  static const char* const folderButtons[DiscDriveCount] = {"btnFolder4", "btnFolder5", "btnFolder9",
+                                                            "btnFolder10"};
   for (int i = 0; i < DiscDriveCount; ++i) {
     const int y = 16 + 32 * i;
     DriveButtons[i] = Button(group3, buttonNames[i], buttonCaptions[i], 8, y, 121, 25);
     connect(DriveButtons[i], &QPushButton::clicked, this, handlers[i]);
     QLabel* name = Label(group3, nameLabels[i], nameCaptions[i], 136, y);
     name->setFont(bold);
-    name->resize(190, 16);
+    name->resize(128, 16);
     DriveNameLabels[i] = name;
     QLabel* folder = Label(group3, folderLabels[i], "", 136, y + 16);
-    folder->resize(190, 14);
+    folder->resize(128, 14);
     DriveFolderLabels[i] = folder;
+    // A folder instead of an image, at the end of the drive's row.
+    FolderButtons[i] = Button(group3, folderButtons[i], text::FolderButton, 266, y, 60, 25);
+    FolderButtons[i]->setToolTip(QString::fromLatin1(text::FolderTip));
+    connect(FolderButtons[i], &QPushButton::clicked, this, [this, i] { AttachFolder(i); });
   }
 
   QGroupBox* group4 = Group(page, "GroupBox4", "Load machine code options");
@@ -461,6 +480,9 @@ void TForm1::BuildDiscPage(QWidget* page) {
   QPushButton* load = Button(group4, "btnLoadCode", "Load Z80 Machine Code", 8, 16, 177, 25);
   load->setToolTip(QStringLiteral("Load startup or Z80 boot code (usually pascal.com)"));
   connect(load, &QPushButton::clicked, this, &TForm1::btnLoadCodeClick);
+  EditCommandTail = Edit(group4, "EditCommandTail", "", 192, 18, 134);
+  EditCommandTail->setPlaceholderText(QString::fromLatin1(text::CommandTailHint));
+  EditCommandTail->setToolTip(QString::fromLatin1(text::CommandTailTip));
   QGroupBox* loadAt = Group(group4, "LoadCodeAddress", "Load code at");
   loadAt->setGeometry(8, 48, 209, 105);
   LoadCodeAddress = RadioGroup(loadAt,
@@ -996,6 +1018,18 @@ void TForm1::btnLoadCodeClick() {
   const QString proposed = FromStd(ProposedBootProgram(Machine.ProgramDir, Machine.DiscDrives[0].ImagePath));
   const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed, TFilePurpose::Program);
   if (!chosen) return;
+  // The command line, and with folder drives the BDOS's start, before the
+  // program, which may be loaded over page zero.
+  const std::string typed = ToStd(EditCommandTail->text().trimmed());
+  if (Machine.BdosFiles.Attached() || !typed.empty()) {
+    TCommandTail tail;
+    if (std::string wrong = MakeCommandTail(typed.empty() ? std::vector<std::string>{} : std::vector{typed}, tail);
+        !wrong.empty()) {
+      Platform.ShowError(wrong);
+      return;
+    }
+    StartCpmCommand(Machine, tail);
+  }
   const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address, *pc);
   if (!error.empty()) {
     Platform.ShowError(error);
@@ -1063,6 +1097,11 @@ void TForm1::AttachDrive(int drive) {
       OpenDialog1.Execute(this, FromStd(d.ImagePath), TFilePurpose::DiscImage);
   if (chosen) {
     d.ImagePath = ToStd(*chosen);
+    // An image or a folder: the image takes the drive.
+    if (Machine.BdosFiles.Folders[drive].Attached()) {
+      Machine.BdosFiles.CloseFiles();
+      Machine.BdosFiles.Folders[drive] = {};
+    }
     DriveNameLabels[static_cast<size_t>(drive)]->setText(DriveNameText(*chosen));
     DriveFolderLabels[static_cast<size_t>(drive)]->setText(DriveFolderText(*chosen));
     ShowWriteProtection(drive);
@@ -1070,6 +1109,34 @@ void TForm1::AttachDrive(int drive) {
     d.ImagePath = DriveNotSelected;
   }
   Machine.CRT.SetFocus();
+}
+
+void TForm1::AttachFolder(int drive) {
+  const TFolderDrive& now = Machine.BdosFiles.Folders[drive];
+  const std::optional<QString> chosen =
+      OpenDialog1.Execute(this, now.Attached() ? FromStd(now.Path) : QString(), TFilePurpose::DriveFolder);
+  if (chosen && UseFolder(drive, *chosen, false)) Settings->DriveChanged(drive);
+  Machine.CRT.SetFocus();
+}
+
+bool TForm1::UseFolder(int drive, const QString& path, bool readOnly) {
+  const QFileInfo folder(path);
+  if (!folder.isDir()) {
+    Platform.ShowError(text::NoFolder + ToStd(path) + text::NotAFolder);
+    return false;
+  }
+  // Files held open on the old folder are let go before the drive changes.
+  Machine.BdosFiles.CloseFiles();
+  Machine.BdosFiles.Folders[drive] = {ToStd(folder.absoluteFilePath()), readOnly};
+  if (drive >= DiscDriveCount) return true;
+  Machine.DiscDrives[drive].ImagePath.clear();
+  const QString parent = QFileInfo(folder.absolutePath()).absoluteFilePath();
+  DriveNameLabels[static_cast<size_t>(drive)]->setText(folder.fileName() + QLatin1Char('/'));
+  DriveFolderLabels[static_cast<size_t>(drive)]->setText(
+      QString::fromLatin1(readOnly ? text::ReadOnlyFolderIn : text::FolderIn) + parent +
+      (parent.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")));
+  DriveFolderLabels[static_cast<size_t>(drive)]->setToolTip(folder.absoluteFilePath());
+  return true;
 }
 
 // An image the user may only read is said to be write-protected when it is

@@ -94,6 +94,13 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void btnDrive10Click();
   // Drive d (0..3) takes the image picked in the open dialog, as its button does.
   void AttachDrive(int drive);
+  // Drive d (0..3) takes the folder picked in the folder dialog, as its
+  // "Folder..." button does.
+  void AttachFolder(int drive);
+  // Drive d (0..15) becomes the folder: its image (A: to D:) goes, the labels
+  // beside its button name the folder. False, after a message, when path is
+  // no folder.
+  bool UseFolder(int drive, const QString& path, bool readOnly);
   void btnLoadCodeClick();
   void LoadCodeAddressClick();
   void RadioGroup3Click();
@@ -199,6 +206,8 @@ class TForm1 : public QMainWindow, public TOutputListener {
   std::array<QToolButton*, DiscDriveCount> DriveIndicators{};  // SpeedButton2..5
   std::array<QLabel*, DiscDriveCount> DriveNameLabels{};       // Label2, 9, 11, 12
   std::array<QLabel*, DiscDriveCount> DriveFolderLabels{};     // Label16..19
+  std::array<QPushButton*, DiscDriveCount> FolderButtons{};    // btnFolder4, 5, 9, 10: "Folder..."
+  QLineEdit* EditCommandTail = nullptr;  // the words "Load Z80 Machine Code" gives the program
   QButtonGroup* LoadCodeAddress = nullptr;
   QLineEdit* Edit9 = nullptr;
   QButtonGroup* RadioGroup3 = nullptr;

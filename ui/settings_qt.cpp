@@ -41,6 +41,7 @@ constexpr char ProgramFolder[] = "folders/programs";
 constexpr char ImageFolder[] = "folders/discImages";
 constexpr char LabelFolder[] = "folders/labels";
 constexpr char SymbolFolder[] = "folders/symbols";
+constexpr char DriveFolderFolder[] = "folders/driveFolders";  // where a drive's folder was last picked
 }  // namespace key
 
 // The window's words.
@@ -65,6 +66,7 @@ const char* FolderKey(TFilePurpose purpose) {
     case TFilePurpose::DiscImage: return key::ImageFolder;
     case TFilePurpose::Labels: return key::LabelFolder;
     case TFilePurpose::Symbols: return key::SymbolFolder;
+    case TFilePurpose::DriveFolder: return key::DriveFolderFolder;
   }
   return key::ProgramFolder;
 }

@@ -10,6 +10,7 @@ constexpr char NotHex[] = "not a hexadecimal address from 0000 to FFFF: ";
 constexpr char NotCount[] = "not a decimal number of T-states: ";
 constexpr char NotLines[] = "not a number of terminal lines from 18 to 34: ";
 constexpr char Drive[] = "--drive wants X=FILE with X one of A, B, C, D: ";
+constexpr char Dir[] = "--dir wants X=PATH or X=PATH:ro with X a drive from A to P: ";
 constexpr char DriveTwice[] = " named twice: ";
 constexpr char DriveWord[] = "drive ";
 constexpr char Terminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100, terak): ";
@@ -70,6 +71,11 @@ bool EndsWithNoCase(std::string_view text, std::string_view end) {
   return true;
 }
 
+// A drive has one image or one folder.
+bool DriveNamed(const TStartOptions& o, int drive) {
+  return (drive < DiscDriveCount && !o.Drives[drive].empty()) || o.Dirs[drive].Attached();
+}
+
 std::string NamedTwice(int drive, std::string_view file) {
   return text::DriveWord + std::string(1, DriveLetter(drive)) + text::DriveTwice + std::string(file);
 }
@@ -113,25 +119,34 @@ bool IsDiscImageName(std::string_view file) {
 
 char DriveLetter(int drive) { return static_cast<char>('A' + drive); }
 
+bool ParseDirArgument(std::string_view value, int& drive, TFolderDrive& folder) {
+  if (value.size() < 3 || value[1] != '=') return false;
+  drive = FolderDriveOfLetter(value[0]);
+  return drive >= 0 && ParseFolderText(value.substr(2), folder);
+}
+
 std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const* argv,
                              TStartOptions& options) {
   const bool window = program == TCommandLineOf::Window;
   bool optionsEnded = false;  // after "--" every argument is a file
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+    // After the runner's PROGRAM only "--" words are its options.
+    const bool programWord = !window && !options.Program.empty() && arg.rfind("--", 0) != 0;
+    if (!optionsEnded && !programWord && arg.size() > 1 && arg[0] == '-') {
       if (arg == "--") {
         optionsEnded = true;
         continue;
       }
-      const bool shared = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
-                          arg == "--help" || arg == "--version";
+      const bool shared = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--dir" ||
+                          arg == "--terminal" || arg == "--help" || arg == "--version";
       const bool own = window ? arg == "--lines" || arg == "--run"
                               : arg == "--screen" || arg == "--debug" || arg == "--stats" || arg == "--raw" ||
                                     arg == "--keys" || arg == "--lines" ||
                                     arg == "--max-tstates" || arg == "--script" || IsRunnerDebugOption(arg);
       if (!shared && !own) return text::UnknownOption + std::string(arg);
-      const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--terminal" ||
+      const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--dir" ||
+                              arg == "--terminal" ||
                               arg == "--lines" || arg == "--max-tstates" || arg == "--script" || arg == "--keys" ||
                               (!window && IsRunnerDebugOption(arg));
       std::string_view value;
@@ -152,8 +167,14 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
       } else if (arg == "--drive") {
         const int drive = value.size() >= 3 && value[1] == '=' ? DriveOfLetter(value[0]) : -1;
         if (drive < 0) return text::Drive + std::string(value);
-        if (!options.Drives[drive].empty()) return NamedTwice(drive, value.substr(2));
+        if (DriveNamed(options, drive)) return NamedTwice(drive, value.substr(2));
         options.Drives[drive] = std::string(value.substr(2));
+      } else if (arg == "--dir") {
+        int drive = 0;
+        TFolderDrive folder;
+        if (!ParseDirArgument(value, drive, folder)) return text::Dir + std::string(value);
+        if (DriveNamed(options, drive)) return NamedTwice(drive, value.substr(2));
+        options.Dirs[drive] = folder;
       } else if (arg == "--terminal") {
         if (!ParseTerminalName(value, options.Terminal)) return text::Terminal + std::string(value);
         options.TerminalGiven = true;
@@ -185,8 +206,10 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
     // A file. The window takes a disc image for drive A; the runner runs
     // whatever it is given.
     if (window && IsDiscImageName(arg)) {
-      if (!options.Drives[0].empty()) return NamedTwice(0, arg);
+      if (DriveNamed(options, 0)) return NamedTwice(0, arg);
       options.Drives[0] = std::string(arg);
+    } else if (!window && !options.Program.empty()) {
+      options.Arguments.emplace_back(arg);
     } else if (!options.Program.empty()) {
       return text::TwoPrograms + std::string(arg);
     } else {

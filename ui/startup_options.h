@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "debug/runner_debug.h"
+#include "host/bdos_files.h"
 #include "host/disc_drives.h"
 #include "platform/cursor_keys.h"
 #include "terminal/terminal_emulation.h"
@@ -27,6 +29,10 @@ struct TStartOptions {
   uint16_t PC = 0x0100;
   // Images named for drives A..D (#4, #5, #9, #10); empty: none named.
   std::array<std::string, DiscDriveCount> Drives;
+  // Folders named for drives A..P (--dir X=PATH, ":ro" after it for a
+  // read-only drive); an empty Path: none named. A drive has an image or a
+  // folder, not both.
+  std::array<TFolderDrive, CpmDriveCount> Dirs;
   bool TerminalGiven = false;
   TTerminalType Terminal = termVT52;
   bool Help = false;
@@ -38,6 +44,8 @@ struct TStartOptions {
   bool Run = false;
 
   // The runner's own.
+  // The words after PROGRAM: the program's command line (its tail and FCBs).
+  std::vector<std::string> Arguments;
   bool Screen = false;
   bool Raw = false;  // --raw: the program's output as it comes, even at a terminal
   bool KeysGiven = false;
@@ -55,7 +63,9 @@ constexpr int MaxTerminalLines = 34;
 
 // Reads argv[1..argc-1] into options. Returns an error text (without the
 // program's name), empty when the arguments are good. With --help or
-// --version the rest need not be complete.
+// --version the rest need not be complete. For the runner, the words after
+// PROGRAM are the program's (Arguments), but for a word starting with "--"
+// before a "--", which is one of the runner's options as anywhere else.
 std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const* argv,
                              TStartOptions& options);
 
@@ -71,5 +81,9 @@ const char* TerminalArgumentName(TTerminalType type);
 // name: .dsk, .raw or .img in any case.
 bool IsDiscImageName(std::string_view file);
 
-// "A".."D" for drives 0..3.
+// "A".."P" for drives 0..15.
 char DriveLetter(int drive);
+
+// --dir's value: X=PATH or X=PATH:ro, X one of A..P in either case and PATH
+// not empty. False when it is none.
+bool ParseDirArgument(std::string_view value, int& drive, TFolderDrive& folder);

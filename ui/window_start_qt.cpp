@@ -75,6 +75,11 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
     missing[d] = form.Settings->ShowDrive(d);
   }
   form.Settings->ReportMissing(missing);
+  // Folder drives, for this start only (the window remembers no folders).
+  for (int d = 0; d < CpmDriveCount; ++d) {
+    const TFolderDrive& folder = options.Dirs[d];
+    if (folder.Attached()) form.UseFolder(d, Absolute(folder.Path), folder.ReadOnly);
+  }
 
   bool loaded = false;
   if (!options.Program.empty()) {
@@ -154,10 +159,17 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 void AcceptFileDrops(TForm1& form) {
   for (int d = 0; d < DiscDriveCount; ++d) {
-    new TFileDrop(form.DriveButtons[d], [&form, d](const QString& file) {
+    // A folder dropped on a drive button is its "Folder...".
+    auto dropped = [&form, d](const QString& file) {
+      if (QFileInfo(file).isDir()) {
+        if (form.UseFolder(d, file, false)) form.Settings->DriveChanged(d);
+        return;
+      }
       AttachImage(form, d, file);
       form.Settings->DriveChanged(d);
-    });
+    };
+    new TFileDrop(form.DriveButtons[d], dropped);
+    new TFileDrop(form.FolderButtons[d], dropped);
   }
   new TFileDrop(&form, [&form](const QString& file) {
     if (IsDiscImageName(file.toStdString())) {

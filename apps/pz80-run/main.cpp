@@ -5,6 +5,7 @@
 // in a box go to stderr.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "apps/pz80-run/console.h"
@@ -34,13 +36,19 @@ namespace {
 // ---- texts ---------------------------------------------------------------------------
 
 constexpr char Usage[] =
-    "Usage: pz80-run [options] PROGRAM\n"
+    "Usage: pz80-run [options] PROGRAM [ARG...]\n"
     "Runs a CP/M program on the pz80 machine: console output to stdout, keys from stdin.\n"
     "When stdout is a terminal it shows the emulated terminal's screen, full-screen.\n"
+    "The ARGs are the program's command line, as CP/M's command processor gives it\n"
+    "(upper-cased, the tail at 0080h, the first two names in the FCBs at 005Ch and 006Ch).\n"
     "\n"
     "  --load HEX         load address (default 0100)\n"
     "  --pc HEX           start PC (default: the load address)\n"
     "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4, #5, #9, #10)\n"
+    "  --dir X=PATH[:ro]  make a host folder drive X, A to P, for the program's files (read-only\n"
+    "                     with :ro); with none for A: (and a PROGRAM that is not PASCAL.COM or\n"
+    "                     CPM.COM) the current folder is A:. With a folder drive the machine serves\n"
+    "                     every BDOS function of CP/M 2.2, the files on the folders\n"
     "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak   (default vt52)\n"
     "  --raw              write the program's output as it comes, even to a terminal\n"
     "                     (so do --debug and --log with stderr a terminal)\n"
@@ -73,8 +81,11 @@ constexpr char Usage[] =
     "  # TEXT             a comment\n"
     "TEXT and KEYS take ^C for control keys and the escapes \\r \\n \\e \\t \\b \\\\ \\^ \\xHH.\n"
     "\n"
-    "A PROGRAM named without a folder that is not in the current folder is looked for\n"
+    "A PROGRAM that is no file as named is looked for as CP/M looks for a command: NAME or\n"
+    "X:NAME in the folder of drive X (A: without X:), letters in any case, .COM added when\n"
+    "NAME has no type (pz80-run ASM HELLO runs asm.com of the current folder); then\n"
     "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM and CPM.COM are installed.\n"
+    "After PROGRAM the words are the program's, but for --options (-- ends them too).\n"
     "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner,\n"
     "and Ctrl-] stops the program where it is and opens the debugger's monitor (c goes on).\n"
     "At the end of a full-screen run the screen's text is left on the terminal.\n"
@@ -84,18 +95,25 @@ constexpr char Usage[] =
     "\n"
     "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
     "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
-    "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
+    "3 the T-state limit was reached; 4 the program wanted input after the end of stdin\n"
+    "(with a folder drive it gets ^Z at the end of stdin first, and 4 when it asks again);\n"
     "5 its output could not be written to stdout, or the --trace file could not be written\n"
     "(the run stops at the first failed write), or a --profile or --coverage file;\n"
     "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
     "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
     "on stderr), or quit was typed in the monitor; 9 the program executed HALT with\n"
-    "interrupts disabled, which nothing can end (\"HALT at $xxxx with interrupts disabled\").\n";
+    "interrupts disabled, which nothing can end (\"HALT at $xxxx with interrupts disabled\");\n"
+    "10 CP/M's own error on a folder drive ended it, on the console: \"Bdos Err On A: R/O\"\n"
+    "(a write to a read-only drive), \"Bdos Err On A: File R/O\" (to a file without write\n"
+    "permission) or \"Bdos Err On C: Select\" (a drive with no folder and no image).\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
 constexpr char TryHelp[] = " (try --help)";
 constexpr char ErrImage[] = "cannot use image ";
+constexpr char ErrFolder[] = "cannot use folder ";
+constexpr char ErrNotFolder[] = "not a folder";
+constexpr char NoteTailCut[] = "the command line is cut to the 126 characters CP/M's buffer holds";
 constexpr char ErrImageHow[] = ": ";
 constexpr char NoteReadOnly[] = " is read-only: drive ";
 constexpr char NoteReadOnly2[] = ": is write-protected (reads work, writes fail)";
@@ -120,6 +138,7 @@ enum TExitCode : int {
   ExitQuitKey = 7,
   ExitDebuggerStop = 8,
   ExitDeadHalt = 9,
+  ExitBdosError = 10,
 };
 
 [[noreturn]] void FailArguments(const std::string& text) {
@@ -167,6 +186,8 @@ int ExitCodeFor(TStopReason reason) {
       return ExitTStateLimit;
     case TStopReason::HaltedForEver:
       return ExitDeadHalt;
+    case TStopReason::BdosError:
+      return ExitBdosError;
     case TStopReason::UnimplementedBios:
     case TStopReason::UnimplementedBdos:
     default:
@@ -197,6 +218,9 @@ int RunScript(TMachine& m, TTerminalPlatform& platform, const std::string& path,
 
 int main(int argc, char** argv) {
   KeepStandardStreamsTaken();
+  // A folder drive's file that reaches the host's file size limit fails its
+  // write (a full disc for the program) instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The debug adapter takes the whole command line (see debug/dap_server.h).
   if (const std::vector<std::string> args(argv + 1, argv + argc); IsDapCommandLine(args))
     return RunDapCommandLine(args, ParseTerminalName);
@@ -332,6 +356,24 @@ int main(int argc, char** argv) {
     CloseDriveImage(m.DiscDrives[d]);
   }
 
+  // Folder drives; the current folder is A: for a program run as a command.
+  std::array<TFolderDrive, CpmDriveCount> folders = options.Dirs;
+  if (options.Drives[0].empty() && !folders[0].Attached() && !IsBootProgram(options.Program)) {
+    char here[4096];
+    folders[0].Path = getcwd(here, sizeof here) ? here : ".";
+  }
+  for (int d = 0; d < CpmDriveCount; ++d) {
+    if (!folders[d].Attached()) continue;
+    struct stat info {};
+    if (stat(folders[d].Path.c_str(), &info) != 0)
+      FailFile(ErrFolder + folders[d].Path + ErrImageHow + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) FailFile(ErrFolder + folders[d].Path + ErrImageHow + ErrNotFolder);
+  }
+  m.BdosFiles.Folders = folders;
+
+  // A program named as a CP/M command names it: ASM is asm.com on A:.
+  if (m.BdosFiles.Attached() || options.Program.find('/') != std::string::npos)
+    if (std::string found = FindCommandFile(m, options.Program); !found.empty()) options.Program = found;
   // The boot program is installed in <prefix>/share/pz80, not in the folder
   // the user runs from.
   if (options.Program.find('/') == std::string::npos && access(options.Program.c_str(), F_OK) != 0) {
@@ -341,6 +383,20 @@ int main(int argc, char** argv) {
 
   reset_Z80(m.State);
   WriteCpmVectors(m);
+  // The command line goes to page zero before the program, which may be
+  // loaded over it.
+  if (m.BdosFiles.Attached() || !options.Arguments.empty()) {
+    TCommandTail tail;
+    if (std::string error = MakeCommandTail(options.Arguments, tail); !error.empty()) FailArguments(error);
+    if (tail.Cut) std::fprintf(stderr, "%s%s\n", ErrorPrefix, NoteTailCut);
+    StartCpmCommand(m, tail);
+    // At the end of piped input the program reads ^Z, CP/M's end of file, once.
+    if (m.BdosFiles.Attached()) {
+      platform.EndKey = 0x1A;
+      platform.LineEndsAsReturn = true;
+      m.KeysTypedWhenAwaited = isatty(STDIN_FILENO) != 1;
+    }
+  }
   if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
     FailFile(error);
 

@@ -21,6 +21,8 @@ constexpr char Usage[] =
     "PROGRAM as \"Load Z80 Machine Code\" would, and with --run starts it.\n"
     "\n"
     "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4, #5, #9, #10)\n"
+    "  --dir X=PATH[:ro]  make a host folder drive X, A to P (read-only with :ro): a program\n"
+    "                     loaded then finds its files there through the BDOS, as a CP/M command\n"
     "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak\n"
     "  --lines N          terminal lines, 18 to 34\n"
     "  --load HEX         load address of PROGRAM (default: the \"Load code at\" choice)\n"

@@ -337,6 +337,14 @@ class BadInputTest(unittest.TestCase):
             ("launch", {"program": PROGRAM, "listFile": os.path.join(BUILT, "dap_hello.pasmo.lst"),
                         "loadAddress": "0200"}, "the source it was assembled from is needed"),
             ("launch", {"program": PROGRAM, "drives": {"Q": "x.dsk"}}, "a drive is A, B, C or D"),
+            ("launch", {"program": PROGRAM, "dirs": {"Q": "."}}, "dirs: a drive is A to P: Q"),
+            ("launch", {"program": PROGRAM, "dirs": {"B": ":ro"}}, "dirs: a folder is PATH or PATH:ro"),
+            ("launch", {"program": PROGRAM, "dirs": {"B": "/nonexistent/folder"}},
+             "cannot use folder /nonexistent/folder"),
+            ("launch", {"program": PROGRAM, "dirs": {"B": PROGRAM}}, "cannot use folder " + PROGRAM + ": not a folder"),
+            ("launch", {"program": PROGRAM, "dirs": {"B": 5}}, "bad arguments: dirs.B: a text is wanted, not 5"),
+            ("launch", {"program": PROGRAM, "args": ["X", 5]}, "bad arguments: args: a text or a list of texts"),
+            ("launch", {"program": PROGRAM, "args": "a\tb"}, "args: a word holds a control character"),
         ]
         for command, arguments, message in cases:
             response = c.request(command, arguments, expect_success=False)
@@ -421,6 +429,58 @@ class BadInputTest(unittest.TestCase):
         self.assertEqual(c.request("evaluate", {"expression": "> dir", "context": "repl"})["body"]["result"], "")
         self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
         self.assertTrue(c.output().startswith("dir"), c.output())
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+
+class FolderDriveTest(unittest.TestCase):
+    """A CP/M program run as a command on host folders from the client: dirs
+    and args in the launch request."""
+
+    def test_args_and_dirs_reach_the_program(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        other = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, other)
+        with open(os.path.join(other, "data.txt"), "wb") as f:
+            f.write(b"Zebra")
+        # Opens FCB 1's file, reads a record, prints its first byte; JP 0000h.
+        program = os.path.join(folder, "read.com")
+        with open(program, "wb") as f:
+            f.write(bytes([0x11, 0x5C, 0x00, 0x0E, 15, 0xCD, 0x05, 0x00,
+                           0x11, 0x5C, 0x00, 0x0E, 20, 0xCD, 0x05, 0x00,
+                           0x3A, 0x80, 0x00, 0x5F, 0x0E, 0x02, 0xCD, 0x05, 0x00,
+                           0xC3, 0x00, 0x00]))
+        s = Session({"program": program, "dirs": {"b": other + ":ro"}, "args": "b:data.txt", "stopOnEntry": True})
+        c = s.client
+        mark = s.configure()
+        c.stopped(mark)
+        # The tail and FCB 1 as CP/M's command processor makes them.
+        self.assertEqual(read(c, "0x0080", 12), b"\x0b B:DATA.TXT")
+        self.assertEqual(read(c, "0x005C", 12), b"\x02DATA    TXT")
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        self.assertEqual(c.output(), "Z")
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+    def test_the_programs_own_folder_is_a_when_none_is_named(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(folder, "data.txt"), "wb") as f:
+            f.write(b"Apple")
+        program = os.path.join(folder, "read.com")
+        with open(program, "wb") as f:
+            f.write(bytes([0x11, 0x5C, 0x00, 0x0E, 15, 0xCD, 0x05, 0x00,
+                           0x11, 0x5C, 0x00, 0x0E, 20, 0xCD, 0x05, 0x00,
+                           0x3A, 0x80, 0x00, 0x5F, 0x0E, 0x02, 0xCD, 0x05, 0x00,
+                           0xC3, 0x00, 0x00]))
+        s = Session({"program": program, "args": ["data.txt"]})
+        c = s.client
+        mark = s.configure()
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        self.assertEqual(c.output(), "A")
         c.request("disconnect", {})
         self.assertEqual(c.close(), 0)
 

@@ -65,30 +65,44 @@ TEST_F(RunnerTest, PrintsRawAndEndsWithTheWarmBoot) {
 struct TExitCase {
   const char* Name;
   std::function<void(TZ80Program&)> Code;
+  bool FolderDrive;  // the current folder as A: (as with no --drive A=), else an image there
   int ExitCode;
   std::string ErrFirstLine;
 };
 
 TEST_F(RunnerTest, ExitCodes) {
+  const std::string waits = "pz80-run: the program waits for input, but stdin has ended";
   const TExitCase cases[] = {
-      {"BDOS system reset", [](TZ80Program& p) { p.Bdos(0); }, 0, "System reset BDOS Call ($0005) C=0"},
-      {"unhandled BDOS function", [](TZ80Program& p) { p.Bdos(3); }, 1, " Unhandled bdos ($0005) call :03"},
-      {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF30).Call(0xFF30); }, 1,
+      {"BDOS system reset", [](TZ80Program& p) { p.Bdos(0); }, true, 0, "System reset BDOS Call ($0005) C=0"},
+      // With no folder drive only 0, 1, 2 and 9 are served.
+      {"unhandled BDOS function", [](TZ80Program& p) { p.Bdos(3); }, false, 1, " Unhandled bdos ($0005) call :03"},
+      {"a function past CP/M 2.2's with a folder drive goes on",
+       // CP 1Ah; JR Z,+2; DI; HALT: anything but ^Z from the reader ends with status 9
+       [](TZ80Program& p) { p.Bdos(45).Bdos(3).Raw({0xFE, 0x1A, 0x28, 0x02, 0xF3, 0x76}); },
+       true, 0, "CP/M Warm re-boot detected, emulation will stop"},
+      {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF30).Call(0xFF30); }, true, 1,
        // The program's stack starts at F3FEh (its load gives it one); the CALL
        // pushed its return address below that.
        "UNIMPLEMENTED CP/M BIOS FUNCTION L=30 Address=FF30 SP=$F3FC"},
-      {"key wanted after the end of stdin", [](TZ80Program& p) { p.Bdos(1); }, 4,
-       "pz80-run: the program waits for input, but stdin has ended"},
-      {"CONIN after the end of stdin", [](TZ80Program& p) { p.Bios(2); }, 4,
-       "pz80-run: the program waits for input, but stdin has ended"},
+      {"key wanted after the end of stdin", [](TZ80Program& p) { p.Bdos(1); }, false, 4, waits},
+      {"CONIN after the end of stdin", [](TZ80Program& p) { p.Bios(2); }, false, 4, waits},
+      // A program run as a command reads ^Z, CP/M's end of file, at the end
+      // of its input, once; the next wait ends the run.
+      {"^Z at the end of stdin", [](TZ80Program& p) { p.Bdos(1).Raw({0xFE, 0x1A, 0x28, 0x02, 0xF3, 0x76}); }, true, 0,
+       "CP/M Warm re-boot detected, emulation will stop"},
+      {"a key wanted after the ^Z", [](TZ80Program& p) { p.Bdos(1).Bios(2); }, true, 4, waits},
   };
+  TTempFile image("a.dsk");
+  image.Write(std::vector<uint8_t>(77 * 26 * 128, 0xE5));
   for (const TExitCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TZ80Program p;
     c.Code(p);
     p.WarmBoot();
     Write(p);
-    TRunResult r = RunPz80({program.Path});
+    std::vector<std::string> args = {program.Path};
+    if (!c.FolderDrive) args.insert(args.begin(), {"--drive", "A=" + image.Path});
+    TRunResult r = RunPz80(args);
     EXPECT_EQ(r.ExitCode, c.ExitCode);
     EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')), c.ErrFirstLine);
   }
@@ -158,10 +172,17 @@ TEST_F(RunnerTest, ConsoleStatusFromStdin) {
   p.Raw({0x1E, 'Y'});        // LD E,'Y'
   p.Bdos(2).WarmBoot();
   Write(p);
+  TTempFile image("a.dsk");
+  image.Write(std::vector<uint8_t>(128, 0xE5));
   EXPECT_EQ(RunPz80({program.Path}, std::string("x")).Out, "Y");
-  TRunResult none = RunPz80({program.Path});
+  TRunResult none = RunPz80({"--drive", "A=" + image.Path, program.Path});
   EXPECT_EQ(none.Out, "N");
   EXPECT_EQ(none.ExitCode, 0) << "CONST does not wait, so the end of stdin is no error";
+  // Run as a command (the current folder its A:), the end of stdin is a
+  // ^Z waiting to be read.
+  TRunResult command = RunPz80({program.Path});
+  EXPECT_EQ(command.Out, "Y");
+  EXPECT_EQ(command.ExitCode, 0);
 }
 
 // The program's output also goes through the chosen emulation into the
@@ -201,7 +222,7 @@ TEST_F(RunnerTest, ScreenShowsTheTerminalPane) {
 TEST_F(RunnerTest, ScreenAndStatsAlsoWhenStdinHasEnded) {
   TZ80Program p;
   p.LdC('H').Bios(3).LdC('i').Bios(3);
-  p.Bdos(1);
+  p.Bdos(1).Bdos(1);  // the ^Z that ends the input, then a key that will not come
   p.WarmBoot();
   Write(p);
   TRunResult r = RunPz80({"--screen", "--stats", program.Path});
@@ -332,7 +353,7 @@ TEST_F(RunnerTest, BadArgumentsAndFiles) {
     std::vector<std::string> Args;
   } const cases[] = {
       {"no program", {}},
-      {"two programs", {program.Path, program.Path}},
+      {"an unknown option after PROGRAM", {program.Path, "word", "--fast"}},
       {"unknown option", {"--fast", program.Path}},
       {"load address not hex", {"--load", "01G0", program.Path}},
       {"load address too long", {"--load", "10000", program.Path}},
@@ -360,7 +381,7 @@ TEST_F(RunnerTest, BadArgumentsAndFiles) {
 TEST_F(RunnerTest, HelpAndVersion) {
   TRunResult help = RunPz80({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  EXPECT_EQ(help.Out.rfind("Usage: pz80-run [options] PROGRAM\n", 0), 0u);
+  EXPECT_EQ(help.Out.rfind("Usage: pz80-run [options] PROGRAM [ARG...]\n", 0), 0u);
   EXPECT_NE(help.Out.find("--max-tstates N"), std::string::npos);
   TRunResult version = RunPz80({"--version"});
   EXPECT_EQ(version.ExitCode, 0);

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "tests/host/machine_fixture.h"
+#include "tests/run_process.h"
 
 namespace {
 
@@ -346,15 +347,21 @@ TEST(RunnerScript, ABadScriptIsRefusedBeforeTheRun) {
 }
 
 // After the end of stdin no key can come: a program polling for one runs on
-// to the T-state limit instead of waiting between its polls.
+// to the T-state limit instead of waiting between its polls. Run as a
+// command (no image on A:, so the current folder is A:), it finds the ^Z
+// that ends the input waiting, once, and ends.
 TEST(RunnerIdle, APollingProgramAfterTheEndOfInputRunsOnToItsLimit) {
-  TTempFile com("poll.com"), out("out");
+  TTempFile com("poll.com"), out("out"), image("a.dsk");
   com.Write(PollForKey().Bytes);
-  const std::string command = std::string("'") + PZ80_RUN_PATH + "' --max-tstates 20000000 '" + com.Path +
-                              "' < /dev/null > '" + out.Path + "' 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
+  image.Write(std::vector<uint8_t>(128, 0xE5));
+  for (const bool command : {false, true}) {
+    const std::string run = std::string("'") + PZ80_RUN_PATH + "' --max-tstates 20000000 " +
+                            (command ? "" : "--drive 'A=" + image.Path + "' ") + "'" + com.Path + "' < /dev/null > '" +
+                            out.Path + "' 2>&1";
+    const int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), command ? 0 : 3) << ReadAll(out.Path);
+  }
 }
 
 // ---- idle CONST ------------------------------------------------------------------------

@@ -175,6 +175,14 @@ TEST(CommandLine, BadArgumentsAreTold) {
       {W, {"--load", "0100"}, "--load and --pc want a PROGRAM to load"},
       {W, {"--pc", "0100"}, "--load and --pc want a PROGRAM to load"},
       {R, {}, "no PROGRAM given"},
+      {R, {"--dir", "Q=x", "p"}, "--dir wants X=PATH or X=PATH:ro with X a drive from A to P: Q=x"},
+      {R, {"--dir", "A=", "p"}, "--dir wants X=PATH"},
+      {R, {"--dir", "A=:ro", "p"}, "--dir wants X=PATH"},
+      {W, {"--dir", "A"}, "--dir wants X=PATH"},
+      {R, {"--drive", "B=x.dsk", "--dir", "b=src", "p"}, "drive B named twice: src"},
+      {R, {"--dir", "C=one", "--dir", "c=two", "p"}, "drive C named twice: two"},
+      {W, {"--dir", "A=.", "x.dsk"}, "drive A named twice: x.dsk"},
+      {R, {"p", "a", "--dir"}, "missing value after --dir"},
       {R, {"--max-tstates", "0", "p"}, "not a decimal number of T-states: 0"},
   };
   for (const TBadCase& c : cases) {
@@ -184,6 +192,46 @@ TEST(CommandLine, BadArgumentsAreTold) {
     TStartOptions o;
     const std::string error = Parse(c.Program, c.Arguments, o);
     EXPECT_EQ(error.rfind(c.Message, 0), 0u) << error;
+  }
+}
+
+// Folder drives, and the words the runner's PROGRAM gets: after PROGRAM
+// every word is the program's, but for the runner's --options, until "--".
+TEST(CommandLine, FolderDrivesAndTheProgramsWords) {
+  struct TCase {
+    const char* Name;
+    TCommandLineOf Program;
+    Args Arguments;
+    std::string Program_;
+    Args Words;
+    std::vector<std::pair<int, TFolderDrive>> Dirs;
+  };
+  const auto W = TCommandLineOf::Window;
+  const auto R = TCommandLineOf::Runner;
+  const TCase cases[] = {
+      {"a folder and its drive", R, {"--dir", "B=../src", "m80"}, "m80", {}, {{1, {"../src", false}}}},
+      {"read-only, letters in either case, up to P", R, {"--dir", "p=/x/y:ro", "--dir", "a=.", "p"}, "p", {},
+       {{15, {"/x/y", true}}, {0, {".", false}}}},
+      {"a path that only ends in ro", R, {"--dir", "A=pro", "p"}, "p", {}, {{0, {"pro", false}}}},
+      {"the program's words", R, {"PIP", "B:=A:*.COM[V]"}, "PIP", {"B:=A:*.COM[V]"}, {}},
+      {"a dash word is the program's", R, {"m80", "=hello", "-x", "/L"}, "m80", {"=hello", "-x", "/L"}, {}},
+      {"a --option after PROGRAM is the runner's", R, {"stat", "*.*", "--stats", "x"}, "stat", {"*.*", "x"}, {}},
+      {"after -- every word is the program's", R, {"stat", "--", "--stats", "--"}, "stat", {"--stats", "--"}, {}},
+      {"-- before PROGRAM", R, {"--", "-odd.com", "a"}, "-odd.com", {"a"}, {}},
+      {"the window takes --dir too", W, {"--dir", "D=work", "some.com"}, "some.com", {}, {{3, {"work", false}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStartOptions o;
+    ASSERT_EQ(Parse(c.Program, c.Arguments, o), "");
+    EXPECT_EQ(o.Program, c.Program_);
+    EXPECT_EQ(o.Arguments, c.Words);
+    std::array<TFolderDrive, CpmDriveCount> dirs;
+    for (const auto& [drive, folder] : c.Dirs) dirs[drive] = folder;
+    for (int d = 0; d < CpmDriveCount; ++d) {
+      EXPECT_EQ(o.Dirs[d].Path, dirs[d].Path) << d;
+      EXPECT_EQ(o.Dirs[d].ReadOnly, dirs[d].ReadOnly) << d;
+    }
   }
 }
 
