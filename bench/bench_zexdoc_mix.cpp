@@ -6,9 +6,11 @@
 // as --stats counts), so that the mix of instructions covers the whole
 // table rather than the first, longest groups.
 //
-// usage: bench_zexdoc_mix [T-states per group] [plain|history] [path to zexdoc.com]
+// usage: bench_zexdoc_mix [T-states per group] [plain|history|profile|coverage] [path to zexdoc.com]
 //   default 40000000 T-states per group, plain; history keeps the last
-//   100,000 instructions as the debugger does.
+//   100,000 instructions as the debugger does; profile counts a profile
+//   with its call graph (pz80-run --profile), coverage executions only
+//   (pz80-run --coverage).
 // The last few groups reach the program's end within their T-states.
 // Prints the groups run, T-states, Z80 instructions and processor seconds.
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 
 #include "bench/bench_common.h"
 #include "debug/debugger.h"
+#include "debug/profiler.h"
 #include "host/run_control.h"
 #include "platform/terminal_platform.h"
 
@@ -51,6 +54,8 @@ bool StartAtGroup(TMachine& m, unsigned group) {
 int main(int argc, char** argv) {
   const uint64_t perGroup = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 40'000'000;
   const bool history = argc > 2 && std::strcmp(argv[2], "history") == 0;
+  const bool profile = argc > 2 && std::strcmp(argv[2], "profile") == 0;
+  const bool coverage = argc > 2 && std::strcmp(argv[2], "coverage") == 0;
   const std::string path = argc > 3 ? argv[3] : std::string(PZ80_TESTDATA_DIR) + "/zexdoc.com";
 
   int devNull = open("/dev/null", O_WRONLY);
@@ -69,6 +74,11 @@ int main(int argc, char** argv) {
     if (history) {
       debugger = std::make_unique<TDebugger>(*m);
       debugger->SetHistory(TDebugger::DefaultHistory);
+    }
+    std::unique_ptr<TProfiler> profiler;
+    if (profile || coverage) {
+      profiler = std::make_unique<TProfiler>(*m);
+      profiler->Start(profile);
     }
     m->TStateLimit = perGroup;
     const double start = CpuSeconds();

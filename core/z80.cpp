@@ -287,6 +287,88 @@ struct TLoopCarry {
 // only marks (see TZ80History::Marks).
 enum THistoryKind : int { NoHistory = 0, EveryStep = 1, MarksOnly = 2 };
 
+// The kinds of profile a loop keeps (see TZ80Profile): none, executions by
+// address, or executions, T-states and the events of a call graph. A loop
+// with history keeps the whole profile or none (fewer kinds of loop to
+// build); its Event is not called without Calls.
+enum TProfileKind : int { NoProfile = 0, CountsOnly = 1, FullProfile = 2 };
+constexpr int ProfileKindFor(int historyKind, const TZ80Profile* p) {
+  return !p ? NoProfile : p->Calls || historyKind != 0 ? FullProfile : CountsOnly;
+}
+
+// A step about to begin at an address flagged Look (with First, or not the
+// routine running now): the host's Event hears of it before the step runs.
+[[gnu::noinline]] void profileLook(TZ80Profile& p, unsigned pc, unsigned sp, unsigned bc, unsigned hl,
+                                              uint64_t clock, uint64_t steps) {
+  if (!p.Calls || !p.Event || (!(p.Packed[pc] & ProfileFirst) && pc == p.Quiet)) return;
+  TZ80ProfileEvent e;
+  e.Kind = TZ80ProfileEventKind::Look;
+  e.Pc = e.Target = uint16_t(pc);
+  e.SP = uint16_t(sp);
+  e.BC = uint16_t(bc);
+  e.HL = uint16_t(hl);
+  e.Clock = clock;
+  e.Steps = steps;
+  p.Event(p.Context, e);
+}
+
+// Which steps of the main page a call graph needs to hear of, by opcode
+// (for the loop's own steps, a constant): CALL nn, CALL cc,nn whose
+// condition held (F as the step left it: a call changes no flag), RST p;
+// and the steps that may raise SP (RET, RET cc, POP, INC SP, LD SP, and
+// the prefixed pages, which hold RETI, RETN, POP IX, LD SP,IX).
+constexpr bool profileCallTaken(unsigned op, unsigned f) {
+  if (op == 0xCD || (op & 0xC7) == 0xC7) return true;
+  if ((op & 0xC7) != 0xC4) return false;
+  constexpr int flagOfCondition[4] = {FlagZ, FlagC, FlagPV, FlagS};
+  const unsigned y = (op >> 3) & 7;
+  return ((f >> flagOfCondition[y >> 1]) & 1) == (y & 1);
+}
+// The steps whose T-states are more than their opcode's in CyclesMain (a
+// condition that held, a prefixed page): their handlers SPEND the rest.
+constexpr bool profileHasExtras(unsigned op) {
+  return op == 0x10 || (op & 0xE7) == 0x20 || (op & 0xC7) == 0xC0 || (op & 0xC7) == 0xC4 || op == 0xCB ||
+         op == 0xDD || op == 0xED || op == 0xFD;
+}
+// What a step adds to its address's packed word as it begins: its opcode's
+// T-states and one execution (see TZ80Profile::Packed).
+struct TProfileAdds {
+  uint64_t Add[256];
+  TProfileAdds() {
+    for (unsigned op = 0; op < 256; ++op) Add[op] = uint64_t(CyclesMain[op]) << ProfileCountBits | 1;
+  }
+};
+const TProfileAdds ProfileAdds;
+constexpr bool profileMayRise(unsigned op) {
+  return op == 0xC9 || (op & 0xC7) == 0xC0 || (op & 0xCF) == 0xC1 || op == 0x33 || op == 0x31 || op == 0xF9 ||
+         op == 0xDD || op == 0xFD || op == 0xED;
+}
+
+// The step a profiling loop has just ended is one the host's Event hears
+// of (a call, SP above the watermark), out of the loop's way; clock and
+// steps are the profile's after it. (The registers come as values: the
+// loop's record of them must not have its address taken.)
+[[gnu::noinline]] void profileStepEnded(TZ80Profile& p, bool call, unsigned pc, unsigned nextPC,
+                                                   unsigned sp, unsigned bc, unsigned hl, uint64_t clock,
+                                                   uint64_t steps) {
+  if (!p.Calls || !p.Event) return;
+  TZ80ProfileEvent e;
+  e.Pc = uint16_t(pc);
+  e.Target = uint16_t(nextPC);
+  e.SP = uint16_t(sp);
+  e.BC = uint16_t(bc);
+  e.HL = uint16_t(hl);
+  e.Clock = clock;
+  e.Steps = steps;
+  if (call) {
+    e.Kind = TZ80ProfileEventKind::Call;
+    p.Event(p.Context, e);
+  } else if (uint16_t(sp - 1) > p.Watermark) {
+    e.Kind = TZ80ProfileEventKind::Rise;
+    p.Event(p.Context, e);
+  }
+}
+
 // The state before step, into the ring of marks. Marks of steps not before
 // it came before a step back: that future is gone, and they go with it.
 void takeMark(TZ80History& h, const TZ80State& s, uint64_t step, uint32_t clock, unsigned acceptT, bool plain) {
@@ -384,9 +466,12 @@ void spyIntAck(void* c) {
 
 // The run loop, in four kinds: without history and with it (Recording), so
 // that a run without history pays nothing for it; through the page maps and
-// on one flat block of memory (Flat, while the maps say so). Returns true
-// when it left for another kind, false when the run is over.
-template <int Kind, bool Flat>
+// on one flat block of memory (Flat, while the maps say so). Each has its
+// profiling kinds beside it (Prof: NoProfile, counting executions only, or
+// everything a profile counts), so that a run without a profile pays
+// nothing for it either. Returns true when it left for another kind, false
+// when the run is over.
+template <int Kind, bool Flat, int Prof = NoProfile>
 bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   constexpr bool Recording = Kind != NoHistory;
   // Marks only: the steps are not noted as they run (NOTE_STEP, NOTE_COLD
@@ -483,6 +568,24 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   int64_t tick = 0;
   int32_t budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
+  // Profiling: the count tables; the first address of the step in
+  // progress; the T-states the step spent beyond its opcode's (see SPEND);
+  // the profile's clock and instructions before the current budget (its
+  // own are SPENT() and STEPS()).
+  TZ80Profile* const prof = Prof != NoProfile ? carry.Live->Profile : nullptr;
+  TZ80ProfileCount* const profCounts = Prof == CountsOnly ? prof->Counts : nullptr;
+  // (In a slot of the frame, loaded where it is used: held in a host
+  // register it would push the loop's own registers out of theirs.)
+  uint64_t* volatile const profPacked = Prof == FullProfile ? prof->Packed : nullptr;
+  // Steps added to Packed since it was last folded into Counts.
+  uint32_t profUnfolded = 0;
+  // (The first address in a slot of the frame, as opcodePC: one store a
+  // step, and no host register held for it.)
+  volatile uint16_t profPC = 0;
+  unsigned profExtra = 0;
+  uint64_t profClock = Prof == FullProfile ? prof->Clock : 0;
+  uint64_t profSteps = Prof == FullProfile ? prof->Steps : 0;
+  unsigned profAcknowledged = 0;
   // The history's clock is clockAt - BUDGET(): clockBias + cycleBase +
   // budgetStart worked out again whenever one of them changes, so that a
   // step's note reads one word for it.
@@ -500,13 +603,24 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   unsigned attention = 0;
   // The FetchVersion the flat kind's table of pages was made at.
   uint32_t fetchVersion = maps->FetchVersion;
+  // The host handed in another profile, or took it away, or changed what
+  // it counts: another kind of loop goes on.
+  auto profileChanged = [&carry, prof]() {
+    return carry.Live->Profile != prof || ProfileKindFor(Kind, prof) != Prof;
+  };
   auto needsAttention = [&st, &daisyPending, &fetchVersion, maps, flat]() -> unsigned {
     return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI |
            unsigned(maps->Flat != flat) | unsigned(Flat && maps->FetchVersion != fetchVersion);
   };
 #define STEPS() (uint32_t(uint64_t(-tick)) & uint32_t(StepUnit - 1))
 #define BUDGET() int32_t((tick + int64_t(STEPS())) >> StepBits)
-#define SPEND(t) (tick -= int64_t(t) * StepUnit)
+// (A profile counts what a step spends beyond its opcode's T-states.)
+#define SPEND(t)                                     \
+  do {                                               \
+    const int64_t spendT = int64_t(t);               \
+    tick -= spendT * StepUnit;                       \
+    if constexpr (Prof == FullProfile) profExtra += unsigned(spendT); \
+  } while (0)
 #define SPENT() uint32_t(budgetStart - BUDGET())
 #define REFRESH() (refreshBase + STEPS())
 #define CALL_ATTENTION()                             \
@@ -529,6 +643,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     st.SP = s.SP;                                    \
     st.A = s.A;                                      \
     unpackFlags(st.Flags, uint8_t(s.F));             \
+    if constexpr (Prof == FullProfile) {             \
+      prof->Clock = profClock + SPENT();             \
+      prof->Steps = profSteps + STEPS();             \
+    }                                                \
     if constexpr (Light) {                           \
       hist->StepCount = stepBase + STEPS() + (inStep); \
       hist->WriteCount = writeCount;                 \
@@ -556,6 +674,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       stepCount = hist->StepCount;                   \
     }                                                \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
+    if constexpr (Prof == FullProfile) {             \
+      profClock = prof->Clock - SPENT();             \
+      profSteps = prof->Steps - STEPS();             \
+    }                                                \
     CLOCK_AT();                                      \
     s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, packFlags(st.Flags)}; \
     if (needsAttention()) CALL_ATTENTION();          \
@@ -871,15 +993,54 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if (__builtin_expect(tick <= 0, 0)) goto budgetOut;                      \
   } while (0)
 #endif
+// Profiling, as a step begins at pc with opcode op: an execution and the
+// opcode's T-states at its address (with a flag there the host hears of
+// it first).
+#define PROFILE_BEGIN()                                        \
+  do {                                                         \
+    if constexpr (Prof == CountsOnly) {                        \
+      ++profCounts[pc].Executions;                             \
+    } else if constexpr (Prof == FullProfile) {                \
+      profPC = uint16_t(pc);                                   \
+      if (__builtin_expect(int64_t(profPacked[pc] += ProfileAdds.Add[op]) < 0, 0)) \
+        profileLook(*prof, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS()); \
+    }                                                          \
+  } while (0)
+// Undone for a fetch that the flat kind's table sends to the hook after
+// all (L_trap): the head begins the step again.
+#define PROFILE_UNBEGIN()                                      \
+  do {                                                         \
+    if constexpr (Prof == CountsOnly)                          \
+      --profCounts[pc].Executions;                             \
+    else if constexpr (Prof == FullProfile)                    \
+      profPacked[pc] -= ProfileAdds.Add[op];                   \
+  } while (0)
+// Profiling, as a step ends: what it spent beyond its opcode's T-states,
+// and the host told of a call, or of SP above the watermark.
+#define PROFILE_END(opcode)                                    \
+  do {                                                         \
+    if constexpr (Prof == FullProfile) {                       \
+      if (profileHasExtras(opcode)) {                          \
+        profPacked[profPC] += uint64_t(profExtra) << ProfileCountBits; \
+        profExtra = 0;                                         \
+      }                                                        \
+      const bool peCall = profileCallTaken((opcode), s.F);     \
+      if (__builtin_expect(peCall || (profileMayRise(opcode) && uint16_t(s.SP - 1) > prof->Watermark), 0)) \
+        profileStepEnded(*prof, peCall, profPC, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), \
+                         profSteps + STEPS());                 \
+    }                                                          \
+  } while (0)
 // The end of a step with the T-states of its opcode (plus what the
 // instruction added itself), and the common path of the next step's head.
 #define NEXT_T(opcode)                                         \
   do {                                                         \
     STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
+    PROFILE_END(opcode);                                       \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[pc >> 8]; \
       NOTE_STEP(1);                                            \
       op = flat[pc];                                           \
+      PROFILE_BEGIN();                                         \
       pc = uint16_t(pc + 1);                                   \
       goto* nextTable[op];                                     \
     } else {                                                   \
@@ -888,6 +1049,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       opcodePC = uint16_t(pc);                                 \
       NOTE_STEP(1);                                            \
       op = nextPage[pc & 0xFF];                                \
+      PROFILE_BEGIN();                                         \
       pc = uint16_t(pc + 1);                                   \
       goto* Dispatch[op];                                      \
     }                                                          \
@@ -900,6 +1062,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // kind's table after the opcode was read and PC moved on: back to PC.
 L_trap:
   pc = uint16_t(pc - 1);
+  PROFILE_UNBEGIN();
   // The history kind noted the step already; the head notes it again, in
   // the same entry of the ring.
   if constexpr (Kind == EveryStep) --stepCount;
@@ -932,7 +1095,8 @@ head:
       st.FetchingOpcode = 1;
       unsigned t = 0;
       const unsigned wasHalted = st.Halted;
-      if (st.NmiRequest) {
+      const bool nmi = st.NmiRequest != 0;
+      if (nmi) {
         t = acceptNmi(st, cb);
       } else {
         if (st.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
@@ -951,6 +1115,30 @@ head:
       if (t != 0) {
         acceptT = t;
         CALL_ATTENTION();
+        if constexpr (Prof != NoProfile) {
+          // The acknowledge counts by itself, not at an address.
+          TZ80ProfileCount& ack = nmi ? prof->Nmis : prof->Interrupts;
+          ++ack.Executions;
+          if constexpr (Prof == FullProfile) {
+            ack.TStates += t;
+            if (prof->Calls && prof->Event) {
+              TZ80ProfileEvent e;
+              e.Kind = nmi ? TZ80ProfileEventKind::Nmi : TZ80ProfileEventKind::Interrupt;
+              e.Pc = uint16_t(stepPC);
+              e.Target = uint16_t(pc);
+              e.SP = s.SP;
+              e.BC = s.BC;
+              e.HL = s.HL;
+              e.TStates = uint16_t(t);
+              e.Clock = profClock + SPENT();
+              e.Steps = profSteps + STEPS();
+              prof->Event(prof->Context, e);
+            }
+            // In the profile's clock from now on (the loop's counts them
+            // when the step after ends: see budgetOut).
+            profClock += t;
+          }
+        }
       }
       if constexpr (Light)
         if (markDue) TAKE_MARK();
@@ -962,7 +1150,7 @@ head:
     } else {
       // History turned on or off by a hook: the other kind of loop goes on
       // from this fetch.
-      if (__builtin_expect(carry.Live->History != hist, 0)) goto switchLoop;
+      if (__builtin_expect(carry.Live->History != hist || profileChanged(), 0)) goto switchLoop;
       NOTE_STEP(0);
       const unsigned fetchPC = pc;
       SYNC();
@@ -980,7 +1168,7 @@ head:
       // (a stop or a step back hands the core a NOP to land on PC).
       // The same when the maps' Flat changed in it; the step was noted.
       const bool historyChanged = carry.Live->History != hist;
-      if (__builtin_expect(historyChanged || maps->Flat != flat, 0)) {
+      if (__builtin_expect(historyChanged || maps->Flat != flat || profileChanged(), 0)) {
         carry.HasOp = true;
         carry.Op = op;
         carry.NoteOp = historyChanged && pc == fetchPC;
@@ -989,16 +1177,20 @@ head:
     }
   }
 fetched:
+  PROFILE_BEGIN();
   pc = uint16_t(pc + 1);
   ++refreshBase;
   goto* Dispatch[op];
 
 budgetOut:
+  PROFILE_END(op);
   --refreshBase;  // as at stepHead
   // The budget has run out: the InstructionDoneHook's step, a slice's end,
   // or something for the loop head. Between two steps the host sees
   // OpcodePC at the next one, as at its opcode fetch.
   opcodePC = uint16_t(pc);
+  // An acknowledge's T-states, in the profile's clock since it was taken.
+  profAcknowledged = acceptT;
   SPEND(acceptT);
   acceptT = 0;
   if (done) {
@@ -1015,6 +1207,17 @@ budgetOut:
     cycleBase += spent;
     sliceUsed += int32_t(spent);
     sliceSteps += n;
+    if constexpr (Prof == FullProfile) {
+      profClock += spent - profAcknowledged;
+      profSteps += n;
+      // A budget is 2^20 + 1 steps at most: folded from 2^19 on (and as
+      // the loop leaves), no address's count reaches 2^21.
+      profUnfolded += n;
+      if (profUnfolded >= (uint32_t(1) << 19)) {
+        z80_profile_fold(*prof);
+        profUnfolded = 0;
+      }
+    }
     refreshBase += n;
     if constexpr (Light) stepBase += n;
   }
@@ -1040,6 +1243,8 @@ budgetOut:
   }
   budgetStart = done ? 1 : budgetFor(sliceTotal - sliceUsed);
   tick = int64_t(budgetStart) * StepUnit;
+  // budgetOut's own SPENDs belong to no step.
+  profExtra = 0;
   CLOCK_AT();
   // Marks only: one after a slice's call that changed something, and one
   // at least every eighth of the step ring, so that a fill never runs far
@@ -1515,6 +1720,11 @@ budgetOut:
       L_ED: { NOTE_COLD(); STEP_BEGAN(1); SYNC(); const unsigned pageT = exec_ED(st, Light ? pageCb : cb); RELOAD(); PAGE_CALLED(); SPEND(pageT); NEXT_T(0xED); }
 
 switchLoop:
+  if constexpr (Prof == FullProfile) {
+    prof->Clock = profClock + SPENT();
+    prof->Steps = profSteps + STEPS();
+    z80_profile_fold(*prof);
+  }
   if constexpr (Light) {
     // Leaving for a loop that notes every step, or none: the steps up to
     // here are worked out first. After a fetch the step is in progress.
@@ -1535,6 +1745,11 @@ switchLoop:
   return true;
 
 leave:
+  if constexpr (Prof == FullProfile) {
+    prof->Clock = profClock + SPENT();
+    prof->Steps = profSteps + STEPS();
+    z80_profile_fold(*prof);
+  }
   if constexpr (Light) {
     // The steps of the run are worked out before the host may change
     // memory between runs.
@@ -1567,6 +1782,9 @@ leave:
 #undef PUSH16
 #undef POP16
 #undef NEXT_T
+#undef PROFILE_END
+#undef PROFILE_BEGIN
+#undef PROFILE_UNBEGIN
 #undef STEP_END
 #undef STEP_BEGAN
 #undef SPENT
@@ -1604,10 +1822,22 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   for (;;) {
     const bool flat = cb.Pages->Flat != nullptr;
     const TZ80History* const h = callbacks.History;
-    const bool other = !h ? (flat ? runLoop<NoHistory, true>(s, cb, carry) : runLoop<NoHistory, false>(s, cb, carry))
-                       : !flat ? runLoop<EveryStep, false>(s, cb, carry)
-                       : h->Marks && !cb.InstructionDoneHook ? runLoop<MarksOnly, true>(s, cb, carry)
-                                                              : runLoop<EveryStep, true>(s, cb, carry);
+    const TZ80Profile* const p = callbacks.Profile;
+    bool other;
+    if (p) {
+      // A profile with history: every step noted (no marks).
+      other = h ? (flat ? runLoop<EveryStep, true, FullProfile>(s, cb, carry)
+                        : runLoop<EveryStep, false, FullProfile>(s, cb, carry))
+              : p->Calls ? (flat ? runLoop<NoHistory, true, FullProfile>(s, cb, carry)
+                                 : runLoop<NoHistory, false, FullProfile>(s, cb, carry))
+                         : (flat ? runLoop<NoHistory, true, CountsOnly>(s, cb, carry)
+                                 : runLoop<NoHistory, false, CountsOnly>(s, cb, carry));
+    } else {
+      other = !h ? (flat ? runLoop<NoHistory, true>(s, cb, carry) : runLoop<NoHistory, false>(s, cb, carry))
+              : !flat ? runLoop<EveryStep, false>(s, cb, carry)
+              : h->Marks && !cb.InstructionDoneHook ? runLoop<MarksOnly, true>(s, cb, carry)
+                                                     : runLoop<EveryStep, true>(s, cb, carry);
+    }
     if (!other) break;
   }
   s.Cycles = cycleArg;
@@ -1850,6 +2080,17 @@ bool z80_history_fill(TZ80History& h) {
     return false;
   }
   return true;
+}
+
+void z80_profile_fold(TZ80Profile& p) {
+  if (!p.Packed || !p.Counts) return;
+  for (unsigned a = 0; a < 65536; ++a) {
+    const uint64_t w = p.Packed[a];
+    if ((w & ~ProfileFlags) == 0) continue;
+    p.Counts[a].Executions += ProfilePackedExecutions(w);
+    p.Counts[a].TStates += ProfilePackedTStates(w);
+    p.Packed[a] = w & ProfileFlags;
+  }
 }
 
 void z80_map_flat(TZ80PageMaps& maps, uint8_t* memory) {

@@ -23,6 +23,8 @@
 #include "debug/debug_files.h"
 #include "debug/dap_arguments.h"
 #include "debug/debugger.h"
+#include "debug/profile_files.h"
+#include "debug/profiler.h"
 #include "debug/source_map.h"
 #include "debug/source_step.h"
 #include "host/host_texts.h"
@@ -92,6 +94,11 @@ constexpr char NoteHistory[] = "history of ";
 constexpr char NoteHistory2[] = " instructions for step back";
 constexpr char NoteClock[] = "the machine keeps a clock of ";
 constexpr char NoteClock2[] = " MHz in real time";
+constexpr char NoteProfile[] = "profile (callgrind format) written to ";
+constexpr char NoteCoverage[] = "coverage (lcov tracefile) written to ";
+constexpr char NoteCounting[] = "counting ";  // + what + " for " + the files
+constexpr char NoteCountingProfile[] = "T-states, instructions and calls";
+constexpr char NoteCountingCoverage[] = "instructions";
 constexpr char NoteKeys[] = "keys for the program: type > and the text in this console (> alone is Enter)";
 
 // The variables references of the scopes; the same for every frame, as the
@@ -478,6 +485,13 @@ class TDapSession {
   std::unique_ptr<TMachine> Machine_;
   std::unique_ptr<TDebugger> Debugger_;
   TSourceMap Map_;
+  // The launch's "profile" and "coverage": the profiler counting from the
+  // program's start, and the files it writes when the program ends or the
+  // session does (once).
+  std::unique_ptr<TProfiler> Profiler_;
+  std::string ProfileFile_, CoverageFile_, ProfileCommand_;
+  bool ProfileWritten_ = false;
+  void WriteProfileFiles();
   // A C program's debug file, frames and values (Active when one was read).
   TDapCValues C_;
   int Seq_ = 1;
@@ -704,6 +718,8 @@ void TDapSession::HandleMessage(TRequest& request, const std::string& body) {
   }
   if (name == "disconnect" || name == "terminate") {
     Respond(request, json::object());
+    // What was counted until now, before the program is stopped.
+    if (Launched_) WriteProfileFiles();
     if (name == "terminate" && !Ended_) {
       Ended_ = true;
       SendEvent("terminated");
@@ -887,6 +903,8 @@ json TDapSession::Launch(const TDapArguments& args) {
   wanted.Source = args.String("source", "");
   wanted.CdbFile = args.String("cdbFile", "");
   wanted.SourceDirs = args.Strings("sourceDirs");
+  const std::string profileFile = args.String("profile", "");
+  const std::string coverageFile = args.String("coverage", "");
   const std::vector<std::pair<std::string, std::string>> drives = args.StringMap("drives");
   const std::vector<std::pair<std::string, std::string>> dirs = args.StringMap("dirs");
   // The program's command line: its words, or one text as typed after its name.
@@ -984,8 +1002,21 @@ json TDapSession::Launch(const TDapArguments& args) {
   m.OnLook = [this] { Wait(0); };
   m.LookSlice = uint32_t(1) << 20;
 
+  // Counted from the program's first instruction; T-states and calls only
+  // when the profile is asked for (executions cost less).
+  std::unique_ptr<TProfiler> profiler;
+  if (!profileFile.empty() || !coverageFile.empty()) {
+    profiler = std::make_unique<TProfiler>(m);
+    profiler->Start(!profileFile.empty());
+    notes.push_back(NoteCounting + std::string(profileFile.empty() ? NoteCountingCoverage : NoteCountingProfile));
+  }
+
   Machine_ = std::move(machine);
   Debugger_ = std::move(debugger);
+  Profiler_ = std::move(profiler);
+  ProfileFile_ = profileFile;
+  CoverageFile_ = coverageFile;
+  ProfileCommand_ = program;
   Map_ = std::move(map);
   C_ = std::move(c);
   Launched_ = true;
@@ -1576,8 +1607,33 @@ void TDapSession::AfterRun() {
     default:
       break;
   }
+  WriteProfileFiles();
   SendEvent("exited", {{"exitCode", code}});
   SendEvent("terminated");
+}
+
+void TDapSession::WriteProfileFiles() {
+  if (!Profiler_ || ProfileWritten_) return;
+  ProfileWritten_ = true;
+  // (The profiler stays: a run in progress may count on into it until it
+  // sees it is stopped.)
+  Profiler_->Stop();
+  TProfileNames names;
+  names.Symbols = &Debugger_->Symbols;
+  names.Map = Map_.Empty() ? nullptr : &Map_;
+  names.Labels = &Machine_->Labels;
+  const struct {
+    const std::string& File;
+    const char* Note;
+    bool Callgrind;
+  } files[] = {{ProfileFile_, NoteProfile, true}, {CoverageFile_, NoteCoverage, false}};
+  for (const auto& f : files) {
+    if (f.File.empty()) continue;
+    const std::string error = f.Callgrind ? WriteCallgrind(*Profiler_, names, ProfileCommand_, f.File)
+                                          : WriteLcov(*Profiler_, names, f.File);
+    if (error.empty()) Console(f.Note + f.File + "\n");
+    else Console(error + "\n", "stderr");
+  }
 }
 
 void TDapSession::Resume(const std::string& command, bool lines) {

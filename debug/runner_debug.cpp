@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "debug/debug_files.h"
+#include "debug/profile_files.h"
 #include "host/host_texts.h"
 #include "host/machine.h"
 #include "host/run_control.h"
@@ -26,6 +28,16 @@ const char RunnerDebugUsage[] =
     "                     registers\n"
     "  --history N        keep the last N instructions for the monitor's back and\n"
     "                     rback\n"
+    "  --profile FILE     count where the time goes (T-states by instruction, routine\n"
+    "                     and call) and write it in the callgrind format\n"
+    "                     (KCachegrind, callgrind_annotate)\n"
+    "  --coverage FILE    count which code ran and write it as an lcov tracefile\n"
+    "                     (genhtml); code no source line holds is summarised by\n"
+    "                     routine in FILE.routines\n"
+    "  --list FILE        the assembler's list file, for the source lines of\n"
+    "                     --profile and --coverage (default: PROGRAM.cdb of a C\n"
+    "                     program, else PROGRAM.lst, beside the program, when it\n"
+    "                     fits the program)\n"
     "\n"
     "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h; #256 is decimal), a symbol or\n"
     "an expression, from 0 to FFFF (--load and --pc: a number only); COND is an\n"
@@ -35,6 +47,7 @@ const char RunnerDebugUsage[] =
 namespace {
 
 constexpr char ErrNotCount[] = "not a decimal number of instructions: ";
+constexpr char ErrSourceLines[] = "source lines: ";
 constexpr char ErrTooMuchHistory[] = "more than 10000000 instructions: ";
 constexpr char ErrNoRoomForHistory[] = "--history: not enough memory for ";
 constexpr char ErrNoRoomForHistory2[] = " instructions";
@@ -45,7 +58,7 @@ constexpr char MsgWaitsForKey[] = "the program waits for a key: type it, or c to
 
 bool IsRunnerDebugOption(std::string_view arg) {
   return arg == "--break" || arg == "--watch" || arg == "--log" || arg == "--trace" || arg == "--symbols" ||
-         arg == "--history" || arg == "--cdb";
+         arg == "--history" || arg == "--cdb" || arg == "--profile" || arg == "--coverage" || arg == "--list";
 }
 
 std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
@@ -55,6 +68,9 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
   else if (arg == "--symbols") options.Symbols.emplace_back(value);
   else if (arg == "--cdb") options.CdbFiles.emplace_back(value);
   else if (arg == "--trace") options.TraceFile = std::string(value);
+  else if (arg == "--profile") options.ProfileFile = std::string(value);
+  else if (arg == "--coverage") options.CoverageFile = std::string(value);
+  else if (arg == "--list") options.ListFile = std::string(value);
   else if (arg == "--history") {
     if (value.empty() || value.size() > 9) return ErrNotCount + std::string(value);
     size_t n = 0;
@@ -94,6 +110,46 @@ std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& 
     std::fwrite(text.data(), 1, text.size(), stderr);
   };
   return {};
+}
+
+TRunnerProfile::TRunnerProfile(TDebugger& debugger, const TRunnerDebugOptions& options)
+    : Profiler(debugger.Machine), Debugger_(debugger), Options_(options) {}
+
+std::string TRunnerProfile::Start(const std::string& program, uint16_t load, std::string& note) {
+  if (!On()) return {};
+  TMachine& m = Debugger_.Machine;
+  // The source lines as the debug adapter finds them: a C program's from
+  // SDCC's debug file (--cdb, or NAME.cdb beside), else an assembler's list
+  // file (--list, or NAME.lst beside); a file named must fit the program, a
+  // file found beside it that does not is only said.
+  TDebugFilesWanted wanted;
+  wanted.CdbFile = Options_.CdbFiles.empty() ? std::string() : Options_.CdbFiles.front();
+  wanted.ListFile = Options_.ListFile;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(program, ec);
+  const uint16_t last = ec || size == 0 || size > 0xFFFFu - load ? 0xFFFF : uint16_t(load + size - 1);
+  const TDebugFilesFound found = LoadDebugFiles(program, m.Z80Memory, load, last, wanted, Map, Cdb);
+  if (!found.Error.empty()) {
+    if (!wanted.CdbFile.empty() || !wanted.ListFile.empty()) return ErrSourceLines + found.Error;
+    note = found.Error;
+  }
+  if (!Cdb.Empty()) AddCNames(Debugger_.Symbols, Cdb);
+  // Counting T-states and calls costs more than counting executions: the
+  // whole profile only when it is asked for.
+  Profiler.Start(!Options_.ProfileFile.empty());
+  return {};
+}
+
+std::string TRunnerProfile::Write(const std::string& command) const {
+  const TProfileNames names{&Debugger_.Symbols, Map.Empty() ? nullptr : &Map, &Debugger_.Machine.Labels};
+  std::string first;
+  if (!Options_.ProfileFile.empty())
+    if (std::string error = WriteCallgrind(Profiler, names, command, Options_.ProfileFile); !error.empty())
+      first = "--profile " + error;
+  if (!Options_.CoverageFile.empty())
+    if (std::string error = WriteLcov(Profiler, names, Options_.CoverageFile); !error.empty() && first.empty())
+      first = "--coverage " + error;
+  return first;
 }
 
 TRunnerStops::TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd,

@@ -17,6 +17,9 @@ packages+=(help2man dpkg-dev appstream)
 packages+=(lintian desktop-file-utils man-db)
 # CP/M disc images: the CP/M tests put files on and take them off the discs.
 packages+=(cpmtools)
+# The profiler's files read back by the tools people read them with:
+# valgrind's callgrind_annotate, and lcov's lcov and genhtml.
+packages+=(valgrind lcov)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "ui/debugger_page_qt.h"
 #include "ui/c_values_page_qt.h"
 #include "ui/source_page_qt.h"
+#include "ui/profile_page_qt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "debug/profile_files.h"
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/platform.h"
@@ -41,6 +43,7 @@ constexpr char TabPoints[] = "Breakpoints";
 constexpr char TabHistory[] = "History";
 constexpr char TabSource[] = "Source";
 constexpr char TabC[] = "C";
+constexpr char TabProfile[] = "Profile";
 constexpr char Continue[] = "Continue";
 constexpr char Step[] = "Step";
 constexpr char StepOver[] = "Step over";
@@ -139,6 +142,20 @@ QFont CodeFont() {
 }
 
 QString FromStd(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A count in at most five characters: 950, 12.3k, 4.56M, 78.9G; empty for 0.
+QString CompactCount(uint64_t n) {
+  if (n == 0) return {};
+  if (n < 1000) return QString::number(n);
+  const char* units = "kMGTP";
+  double v = double(n);
+  int u = -1;
+  while (v >= 1000 && u < 4) {
+    v /= 1000;
+    ++u;
+  }
+  return QString::number(v, 'f', v < 10 ? 2 : v < 100 ? 1 : 0) + QLatin1Char(units[u]);
+}
 std::string ToStd(const QString& s) { return s.toLatin1().toStdString(); }
 
 // Object names of the register labels: "DbgRegA", "DbgRegAFAlt".
@@ -229,6 +246,19 @@ void TCodeViewWidget::paintEvent(QPaintEvent*) {
     if (line.Current) painter.fillRect(text, QColor(255, 243, 160));
     else if (line.Address == CursorAddress) painter.fillRect(text, QColor(214, 228, 250));
 
+    // A profile's figures: the margin's right edge green where the line
+    // ran and red where it did not; its T-states in a column of their own,
+    // on a background from white (none) to red (the hottest).
+    if (Counted) {
+      painter.fillRect(QRect(MarginWidth - 3, row.top(), 3, h),
+                       line.Executions != 0 ? QColor(40, 160, 60) : QColor(210, 70, 60));
+      const double heat = Heat(line.TStates, Hottest);
+      const QRect cell(text.left(), row.top(), HeatWidth - 4, h);
+      if (heat > 0)
+        painter.fillRect(cell, QColor(255, int(245 - 170 * heat), int(230 - 200 * heat)));
+      painter.setPen(QColor(90, 40, 0));
+      painter.drawText(cell.adjusted(0, 0, -2, 0), Qt::AlignVCenter | Qt::AlignRight, CompactCount(line.TStates));
+    }
     // Margin: the table's entries as a red square, the debugger's as a dot.
     const QRect margin = MarginRect(static_cast<int>(i));
     const QPoint centre = margin.center();
@@ -273,8 +303,9 @@ void TCodeViewWidget::paintEvent(QPaintEvent*) {
     const QString front =
         FromStd(HexWord(line.Address)) + QStringLiteral("  ") + FromStd(line.Bytes).leftJustified(12, QLatin1Char(' '));
     painter.setPen(Qt::black);
-    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, front);
-    int x = text.left() + metrics.horizontalAdvance(front + QLatin1Char(' '));
+    const QRect written = Counted ? text.adjusted(HeatWidth, 0, 0, 0) : text;
+    painter.drawText(written, Qt::AlignVCenter | Qt::AlignLeft, front);
+    int x = written.left() + metrics.horizontalAdvance(front + QLatin1Char(' '));
     if (labelColumn > 0) {
       QString label = FromStd(line.Label);
       if (label.size() > LabelColumnMax) label = label.left(LabelColumnMax - 1) + QChar(0x2026);
@@ -341,7 +372,7 @@ void TCodeViewWidget::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------------------
 
 TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* memPage, QWidget* parent)
-    : QWidget(parent), Machine(machine), Platform(platform), MemPage(memPage), Debugger(machine) {
+    : QWidget(parent), Machine(machine), Platform(platform), MemPage(memPage), Debugger(machine), Profiler(machine) {
   setObjectName(QStringLiteral("DebuggerPage"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
@@ -354,6 +385,8 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   AddTab(Source, text::TabSource);
   CValues = new TCValuesPage(*this);
   AddTab(CValues, text::TabC);
+  Profile = new TProfilePage(*this);
+  AddTab(Profile, text::TabProfile);
   layout->addWidget(Tabs);
   connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
   AddKey("actDbgToggleBreakpoint", text::ToggleBreakpoint, key::ToggleBreakpoint,
@@ -613,6 +646,7 @@ void TDebuggerPage::RefreshViews() {
   RefreshHistory();
   if (Source) Source->Refresh();
   if (CValues && TabShown(CValues)) CValues->Refresh();
+  if (Profile && TabShown(Profile)) Profile->Refresh();
 }
 
 void TDebuggerPage::RefreshCode() {
@@ -620,6 +654,16 @@ void TDebuggerPage::RefreshCode() {
   TSymbolTable names = Debugger.Symbols;
   names.AddLabels(Machine.Labels);
   Code->Lines = CodeView.Lines(Machine.Z80Memory, Machine.State.PC, Machine.Breakpoints, &Debugger, names);
+  // What a profile counted, while it has counted anything.
+  Code->Counted = !Profiler.Empty();
+  Code->Hottest = 0;
+  if (Code->Counted) {
+    for (unsigned a = 0; a < 65536; ++a) Code->Hottest = std::max(Code->Hottest, Profiler.TStates(uint16_t(a)));
+    for (TCodeLine& line : Code->Lines) {
+      line.Executions = Profiler.Executions(line.Address);
+      line.TStates = Profiler.TStates(line.Address);
+    }
+  }
   Code->update();
 }
 

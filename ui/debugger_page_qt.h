@@ -19,6 +19,7 @@
 #include "debug/code_view.h"
 #include "debug/debugger.h"
 #include "debug/pause_changes.h"
+#include "debug/profiler.h"
 #include "ui/mem_page_qt.h"
 #include "ui/open_dialog_qt.h"
 
@@ -33,6 +34,7 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TSourcePage;
+class TProfilePage;
 class TCValuesPage;
 
 struct TMachine;
@@ -51,6 +53,12 @@ class TCodeViewWidget : public QWidget {
   static constexpr int MarginWidth = 18;
   std::vector<TCodeLine> Lines;
   int CursorAddress = -1;  // the line "Run to cursor" goes to, -1 none
+  // A profile has counted: each line shows its T-states as heat in a
+  // column of its own, and the margin whether it ran. Hottest: the most
+  // T-states of any address.
+  bool Counted = false;
+  uint64_t Hottest = 0;
+  static constexpr int HeatWidth = 44;
 
   int LineHeight() const;
   // Rows the widget has room for.
@@ -95,6 +103,9 @@ class TDebuggerPage : public QWidget {
   // The window deletes its pages before this dock: the pointer then goes null.
   QPointer<TMemPage> MemPage;
   TDebugger Debugger;
+  // The Profile tab's (ui/profile_page_qt.h); the Code and Source tabs show
+  // what it counted.
+  TProfiler Profiler;
   TPauseChanges Changes;
   TCodeView CodeView;
   // "Load symbols..." asks this dialog (tests set its Chooser).
@@ -112,6 +123,8 @@ class TDebuggerPage : public QWidget {
   TCodeViewWidget* Code = nullptr;
   // The Source tab (ui/source_page_qt.h).
   TSourcePage* Source = nullptr;
+  // The Profile tab.
+  TProfilePage* Profile = nullptr;
   TCValuesPage* CValues = nullptr;
   // The actions of the debugger's keys; the dock adds them to the window too.
   std::vector<QAction*> KeyActions;

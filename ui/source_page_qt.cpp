@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "debug/debug_files.h"
+#include "debug/profile_files.h"
 #include "debug/source_view.h"
 #include "host/machine.h"
 #include "ui/debugger_page_qt.h"
@@ -29,6 +30,11 @@ constexpr char Mark[] = "";
 constexpr char Line[] = "Line";
 constexpr char Source[] = "Source";
 constexpr char NoCodeFromHere[] = "No code on this line or after it";
+constexpr char Heat[] = "T-states";
+constexpr char Ran[] = "ran ";              // + times + " times, " + T-states + " T-states"
+constexpr char Times[] = " times, ";
+constexpr char TStates[] = " T-states";
+constexpr char NotRun[] = "not run";
 }  // namespace text
 
 QString FromLatin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
@@ -97,10 +103,15 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
   // The marks of the current line and the breakpoints stay in sight.
   View->setSelectionMode(QAbstractItemView::NoSelection);
   View->setHeaderLabels({QString::fromLatin1(text::Mark), QString::fromLatin1(text::Line),
-                         QString::fromLatin1(text::Source)});
+                         QString::fromLatin1(text::Source), QString::fromLatin1(text::Heat)});
+  // A profile's T-states by line, between the line number and the text,
+  // shown only once a profile has counted.
+  View->header()->moveSection(HeatColumn, 2);
+  View->setColumnHidden(HeatColumn, true);
   View->header()->setStretchLastSection(true);
   View->setColumnWidth(0, 28);
   View->setColumnWidth(1, 48);
+  View->setColumnWidth(HeatColumn, 56);
   QFont font(QStringLiteral("DejaVu Sans Mono"));
   font.setStyleHint(QFont::Monospace);
   View->setFont(font);
@@ -196,6 +207,15 @@ void TSourcePage::Refresh() {
   if (pcFile < 0) caption += QStringLiteral(" (") + QString::fromLatin1(text::NotOnALine) + QLatin1Char(')');
   FileText->setText(caption);
   const std::vector<TSourceViewLine> lines = SourceViewLines(Map, ShownFile, Page.Debugger);
+  // A profile's figures by line: heat, and run or not run on the number.
+  const bool counted = !Page.Profiler.Empty();
+  View->setColumnHidden(HeatColumn, !counted);
+  std::vector<TLineCounts> counts;
+  uint64_t hottest = 0;
+  if (counted) {
+    counts = LineCounts(Page.Profiler, Map, ShownFile);
+    for (const TLineCounts& c : counts) hottest = std::max(hottest, c.TStates);
+  }
   QTreeWidgetItem* current = nullptr;
   for (const TSourceViewLine& line : lines) {
     QTreeWidgetItem* item = ItemOfLine(line.Line);
@@ -209,6 +229,24 @@ void TSourcePage::Refresh() {
     for (int c = 0; c < 3; ++c) item->setBackground(c, background);
     item->setForeground(0, QColor(200, 0, 0));
     item->setForeground(2, line.HasCode ? QBrush() : QBrush(QColor(110, 110, 110)));
+    item->setText(HeatColumn, QString());
+    item->setBackground(HeatColumn, QBrush());
+    item->setToolTip(1, QString());
+    item->setData(HeatColumn, Qt::UserRole, QVariant());
+    if (counted && size_t(line.Line) < counts.size() && counts[size_t(line.Line)].HasCode) {
+      const TLineCounts& c = counts[size_t(line.Line)];
+      const double heat = ::Heat(c.TStates, hottest);
+      if (heat > 0) item->setBackground(HeatColumn, QColor(255, int(245 - 170 * heat), int(230 - 200 * heat)));
+      item->setText(HeatColumn, c.TStates != 0 ? QString::number(c.TStates) : QString());
+      item->setTextAlignment(HeatColumn, Qt::AlignRight | Qt::AlignVCenter);
+      // Run or not run, on the line's number.
+      item->setBackground(1, c.Executions != 0 ? QColor(200, 240, 200) : QColor(250, 200, 195));
+      item->setData(HeatColumn, Qt::UserRole, c.Executions != 0);
+      item->setToolTip(1, c.Executions != 0 ? QString::fromLatin1(text::Ran) + QString::number(c.Executions) +
+                                                  QString::fromLatin1(text::Times) + QString::number(c.TStates) +
+                                                  QString::fromLatin1(text::TStates)
+                                            : QString::fromLatin1(text::NotRun));
+    }
     if (line.Current) current = item;
   }
   if (current) View->scrollToItem(current, QAbstractItemView::EnsureVisible);

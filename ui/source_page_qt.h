@@ -44,6 +44,10 @@ class TSourcePage : public QWidget {
 
   QTreeWidget* View = nullptr;
   QLabel* FileText = nullptr;
+  // The column of a profile's T-states by line (shown after the line's
+  // number); its Qt::UserRole holds whether the line ran, for lines of
+  // code while a profile has counted.
+  static constexpr int HeatColumn = 3;
   // The row of source line (1-based) in the view.
   QTreeWidgetItem* ItemOfLine(int line) const;
 

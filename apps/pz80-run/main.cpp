@@ -122,16 +122,16 @@ constexpr char Usage[] =
     "after the end of stdin (with a folder drive it gets ^Z at the end of stdin\n"
     "first, and 4 when it asks again); 5 its output could not be written to stdout,\n"
     "or the --trace file could not be written (the run stops at the first failed\n"
-    "write); 6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
-    "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is\n"
-    "reported on stderr), or quit was typed in the monitor; 9 the program executed\n"
-    "HALT, or a jump to itself, with interrupts disabled, which nothing can end\n"
-    "(\"HALT at $xxxx with interrupts disabled\", \"jump to itself at $xxxx with\n"
-    "interrupts disabled\"); 10 CP/M's own error on a folder drive ended it, on the\n"
-    "console: \"Bdos Err On A: R/O\" (a write to a read-only drive), \"Bdos Err On\n"
-    "A: File R/O\" (to a file without write permission) or \"Bdos Err On C: Select\"\n"
-    "(a drive with no folder and no image); 11 the boot program (CPM.COM,\n"
-    "PASCAL.COM) could not start the system: its line (\"CPM: ...\",\n"
+    "write), or a --profile or --coverage file; 6 a --script step failed; 7 ended\n"
+    "with Ctrl-\\ at the terminal; 8 a breakpoint or watchpoint stopped it with stdin\n"
+    "no terminal (the stop is reported on stderr), or quit was typed in the monitor;\n"
+    "9 the program executed HALT, or a jump to itself, with interrupts disabled,\n"
+    "which nothing can end (\"HALT at $xxxx with interrupts disabled\", \"jump to\n"
+    "itself at $xxxx with interrupts disabled\"); 10 CP/M's own error on a folder\n"
+    "drive ended it, on the console: \"Bdos Err On A: R/O\" (a write to a read-only\n"
+    "drive), \"Bdos Err On A: File R/O\" (to a file without write permission) or \"Bdos\n"
+    "Err On C: Select\" (a drive with no folder and no image); 11 the boot program\n"
+    "(CPM.COM, PASCAL.COM) could not start the system: its line (\"CPM: ...\",\n"
     "\"PASCAL: ...\") says why, on stdout and stderr.\n";
 
 constexpr char Name[] = "pz80-run";
@@ -331,6 +331,8 @@ int main(int argc, char** argv) {
   std::chrono::steady_clock::time_point start{};
   TDebugger* tracing = nullptr;  // the debugger, once it writes a trace
   bool traceFailed = false;
+  TRunnerProfile* profiling = nullptr;  // --profile, --coverage
+  std::string profiledCommand;
   auto finish = [&] {
     // A run ended from inside (Ctrl-\\, the end of stdin) has T-states that
     // no slice's end has counted yet.
@@ -343,6 +345,14 @@ int main(int argc, char** argv) {
                      std::strerror(tracing->TraceError()));
         traceFailed = true;
       }
+    }
+    if (profiling) {
+      if (std::string error = profiling->Write(profiledCommand); !error.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s%s\n", ErrorPrefix, error.c_str());
+        traceFailed = true;
+      }
+      profiling = nullptr;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (console.On()) {
@@ -440,6 +450,14 @@ int main(int argc, char** argv) {
   TRunnerStops stops(debugger, platform, isatty(STDIN_FILENO) == 1);
 
   if (debugger.TraceOpen()) tracing = &debugger;
+  TRunnerProfile profile(debugger, options.Debugger);
+  {
+    std::string note;
+    if (std::string error = profile.Start(options.Program, options.Load, note); !error.empty()) FailFile(error);
+    if (!note.empty()) std::fprintf(stderr, "%s%s\n", ErrorPrefix, note.c_str());
+    if (profile.On()) profiling = &profile;
+    for (int k = 0; k < argc; ++k) profiledCommand += (k ? " " : "") + std::string(argv[k]);
+  }
 
   // Ctrl-\ at the terminal ends the run between two instructions (or a wait
   // for a key), and the runner finishes as after any other end, with the

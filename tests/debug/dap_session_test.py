@@ -244,6 +244,72 @@ class WholeSessionTest(unittest.TestCase):
         self.assertEqual(c.close(), 0)
 
 
+class ProfileTest(unittest.TestCase):
+    """The launch's "profile" and "coverage": the files are written when the
+    program ends, or when the client ends the session first."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pz80-dap-profile-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def launch_shape(self, **more):
+        c = DapClient([RUN, "--dap"])
+        c.request("initialize", {"adapterID": "pz80", "linesStartAt1": True})
+        arguments = {"program": os.path.join(BUILT, "profile_shape.com"),
+                     "profile": os.path.join(self.dir, "shape.callgrind"),
+                     "coverage": os.path.join(self.dir, "shape.info")}
+        arguments.update(more)
+        arguments = {k: v for k, v in arguments.items() if v is not None}
+        c.request("launch", arguments)
+        c.event("initialized")
+        return c
+
+    def test_the_program_run_to_its_end_writes_both_files(self):
+        c = self.launch_shape()
+        mark = len(c.events)
+        c.request("configurationDone")
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        with open(os.path.join(self.dir, "shape.callgrind")) as f:
+            callgrind = f.read()
+        # The fixture's exact totals: 112 instructions, 1074 T-states.
+        self.assertIn("\nsummary: 112 1074\n", callgrind)
+        self.assertIn("\nfn=addb\n", callgrind)
+        with open(os.path.join(self.dir, "shape.info")) as f:
+            self.assertIn("\nLF:27\nLH:25\n", f.read())
+        self.assertIn("profile (callgrind format) written to", c.output("console"))
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+    def test_a_session_ended_at_a_pause_writes_what_ran(self):
+        c = self.launch_shape(stopOnEntry=True, profile=None)
+        mark = len(c.events)
+        c.request("configurationDone")
+        c.stopped(mark)
+        c.request("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "popper"}]})
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        c.stopped(mark)
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "shape.callgrind")))
+        with open(os.path.join(self.dir, "shape.info")) as f:
+            trace = f.read()
+        # The loop ran; the routine popper was not reached yet.
+        self.assertIn("\nDA:14,10\n", trace)
+        self.assertIn("\nDA:35,0\n", trace)
+
+    def test_a_file_that_cannot_be_written_is_said(self):
+        c = self.launch_shape(profile=os.path.join(self.dir, "no-such-folder", "p.callgrind"), coverage=None)
+        mark = len(c.events)
+        c.request("configurationDone")
+        c.event("exited", mark)
+        self.assertIn("cannot write", c.output("stderr"))
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+
 class BadInputTest(unittest.TestCase):
     def test_faults_get_error_responses_and_the_server_goes_on(self):
         c = DapClient([RUN, "--dap"])
