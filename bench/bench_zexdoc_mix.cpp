@@ -25,6 +25,8 @@
 //                           writes it afresh, so it holds the last group's
 //                           lines. Give a small T-state count: a line is
 //                           about 105 bytes
+//     profile               a profile with its call graph (pz80-run --profile)
+//     coverage              executions only (pz80-run --coverage)
 // The last few groups reach the program's end within their T-states.
 // Prints the groups run, T-states, Z80 instructions, processor seconds and
 // microseconds of processor time per Z80 instruction.
@@ -39,6 +41,7 @@
 
 #include "bench/bench_common.h"
 #include "debug/debugger.h"
+#include "debug/profiler.h"
 #include "host/run_control.h"
 #include "platform/terminal_platform.h"
 
@@ -63,7 +66,7 @@ bool StartAtGroup(TMachine& m, unsigned group) {
   return false;
 }
 
-enum class TMode { Plain, History, Breakpoint, Watch, Trace };
+enum class TMode { Plain, History, Breakpoint, Watch, Trace, Profile, Coverage };
 
 struct TOptions {
   TMode Mode = TMode::Plain;
@@ -90,6 +93,14 @@ bool ParseMode(const char* text, TOptions& o) {
   };
   unsigned long long n = 0;
   if (std::strcmp(text, "plain") == 0) return true;
+  if (std::strcmp(text, "profile") == 0) {
+    o.Mode = TMode::Profile;
+    return true;
+  }
+  if (std::strcmp(text, "coverage") == 0) {
+    o.Mode = TMode::Coverage;
+    return true;
+  }
   if ((value = ModeValue(text, "history", matched)), matched) {
     o.Mode = TMode::History;
     if (value && (!number(10, TDebugger::MostHistory, n) || n == 0)) return false;
@@ -134,7 +145,9 @@ int main(int argc, char** argv) {
   const uint64_t perGroup = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 40'000'000;
   TOptions options;
   if (argc > 2 && !ParseMode(argv[2], options)) {
-    std::fprintf(stderr, "unknown mode %s (plain, history[=N], breakpoint[=ADDR], watch[=ADDR], trace[=FILE])\n",
+    std::fprintf(stderr,
+                 "unknown mode %s (plain, history[=N], breakpoint[=ADDR], watch[=ADDR], trace[=FILE], profile, "
+                 "coverage)\n",
                  argv[2]);
     return 2;
   }
@@ -155,7 +168,8 @@ int main(int argc, char** argv) {
     if (!LoadCpmProgram(*m, path)) return 1;
     if (!StartAtGroup(*m, group)) break;
     std::unique_ptr<TDebugger> debugger;
-    if (options.Mode != TMode::Plain) {
+    // The profiler runs with no debugger, as pz80-run's --profile does.
+    if (options.Mode != TMode::Plain && options.Mode != TMode::Profile && options.Mode != TMode::Coverage) {
       debugger = std::make_unique<TDebugger>(*m);
       // Nothing here ever holds: a pause is counted, and fails the run.
       debugger->OnPause = [&] {
@@ -180,8 +194,15 @@ int main(int argc, char** argv) {
           status = 1;
         }
         break;
+      case TMode::Profile:
+      case TMode::Coverage: break;
     }
     if (status != 0) break;
+    std::unique_ptr<TProfiler> profiler;
+    if (options.Mode == TMode::Profile || options.Mode == TMode::Coverage) {
+      profiler = std::make_unique<TProfiler>(*m);
+      profiler->Start(options.Mode == TMode::Profile);
+    }
     m->TStateLimit = perGroup;
     const double start = CpuSeconds();
     RunZ80(*m);

@@ -298,6 +298,88 @@ struct TLoopCarry {
 // only marks (see TZ80History::Marks).
 enum THistoryKind : int { NoHistory = 0, EveryStep = 1, MarksOnly = 2 };
 
+// The kinds of profile a loop keeps (see TZ80Profile): none, executions by
+// address, or executions, T-states and the events of a call graph. A loop
+// with history keeps the whole profile or none (fewer kinds of loop to
+// build); its Event is not called without Calls.
+enum TProfileKind : int { NoProfile = 0, CountsOnly = 1, FullProfile = 2 };
+constexpr int ProfileKindFor(int historyKind, const TZ80Profile* p) {
+  return !p ? NoProfile : p->Calls || historyKind != 0 ? FullProfile : CountsOnly;
+}
+
+// A step about to begin at an address flagged Look (with First, or not the
+// routine running now): the host's Event hears of it before the step runs.
+[[gnu::noinline]] void profileLook(TZ80Profile& p, unsigned pc, unsigned sp, unsigned bc, unsigned hl,
+                                              uint64_t clock, uint64_t steps) {
+  if (!p.Calls || !p.Event || (!(p.Packed[pc] & ProfileFirst) && pc == p.Quiet)) return;
+  TZ80ProfileEvent e;
+  e.Kind = TZ80ProfileEventKind::Look;
+  e.Pc = e.Target = uint16_t(pc);
+  e.SP = uint16_t(sp);
+  e.BC = uint16_t(bc);
+  e.HL = uint16_t(hl);
+  e.Clock = clock;
+  e.Steps = steps;
+  p.Event(p.Context, e);
+}
+
+// Which steps of the main page a call graph needs to hear of, by opcode
+// (for the loop's own steps, a constant): CALL nn, CALL cc,nn whose
+// condition held (F as the step left it: a call changes no flag), RST p;
+// and the steps that may raise SP (RET, RET cc, POP, INC SP, LD SP, and
+// the prefixed pages, which hold RETI, RETN, POP IX, LD SP,IX).
+constexpr bool profileCallTaken(unsigned op, unsigned f) {
+  if (op == 0xCD || (op & 0xC7) == 0xC7) return true;
+  if ((op & 0xC7) != 0xC4) return false;
+  constexpr int flagOfCondition[4] = {FlagZ, FlagC, FlagPV, FlagS};
+  const unsigned y = (op >> 3) & 7;
+  return ((f >> flagOfCondition[y >> 1]) & 1) == (y & 1);
+}
+// The steps whose T-states are more than their opcode's in CyclesMain (a
+// condition that held, a prefixed page): their handlers SPEND the rest.
+constexpr bool profileHasExtras(unsigned op) {
+  return op == 0x10 || (op & 0xE7) == 0x20 || (op & 0xC7) == 0xC0 || (op & 0xC7) == 0xC4 || op == 0xCB ||
+         op == 0xDD || op == 0xED || op == 0xFD;
+}
+// What a step adds to its address's packed word as it begins: its opcode's
+// T-states and one execution (see TZ80Profile::Packed).
+struct TProfileAdds {
+  uint64_t Add[256];
+  TProfileAdds() {
+    for (unsigned op = 0; op < 256; ++op) Add[op] = uint64_t(CyclesMain[op]) << ProfileCountBits | 1;
+  }
+};
+const TProfileAdds ProfileAdds;
+constexpr bool profileMayRise(unsigned op) {
+  return op == 0xC9 || (op & 0xC7) == 0xC0 || (op & 0xCF) == 0xC1 || op == 0x33 || op == 0x31 || op == 0xF9 ||
+         op == 0xDD || op == 0xFD || op == 0xED;
+}
+
+// The step a profiling loop has just ended is one the host's Event hears
+// of (a call, SP above the watermark), out of the loop's way; clock and
+// steps are the profile's after it. (The registers come as values: the
+// loop's record of them must not have its address taken.)
+[[gnu::noinline]] void profileStepEnded(TZ80Profile& p, bool call, unsigned pc, unsigned nextPC,
+                                                   unsigned sp, unsigned bc, unsigned hl, uint64_t clock,
+                                                   uint64_t steps) {
+  if (!p.Calls || !p.Event) return;
+  TZ80ProfileEvent e;
+  e.Pc = uint16_t(pc);
+  e.Target = uint16_t(nextPC);
+  e.SP = uint16_t(sp);
+  e.BC = uint16_t(bc);
+  e.HL = uint16_t(hl);
+  e.Clock = clock;
+  e.Steps = steps;
+  if (call) {
+    e.Kind = TZ80ProfileEventKind::Call;
+    p.Event(p.Context, e);
+  } else if (uint16_t(sp - 1) > p.Watermark) {
+    e.Kind = TZ80ProfileEventKind::Rise;
+    p.Event(p.Context, e);
+  }
+}
+
 // The state before step, into the ring of marks. Marks of steps not before
 // it came before a step back: that future is gone, and they go with it.
 void takeMark(TZ80History& h, const TZ80State& s, uint64_t step, uint32_t clock, unsigned acceptT, bool plain) {
@@ -403,23 +485,28 @@ unsigned dataTrapped(const TZ80PageMaps& maps) {
 
 // The memory a loop runs on: through the page maps (PagedMemory), or the
 // flat block with a look at the traps of the kinds of data access named (0
-// for none, TrapRead, TrapWrite or both). With history, traps on data take
-// the run through the page maps.
+// for none, TrapRead, TrapWrite or both). With history or a profile
+// (counted), traps on data take the run through the page maps.
 constexpr int PagedMemory = -1;
-int memoryKindFor(bool flat, unsigned dataTraps, bool history) {
-  return !flat || (dataTraps != 0 && history) ? PagedMemory : int(dataTraps);
+int memoryKindFor(bool flat, unsigned dataTraps, bool counted) {
+  return !flat || (dataTraps != 0 && counted) ? PagedMemory : int(dataTraps);
 }
 
 // The run loop, in several kinds: without history and with it (Recording),
 // so that a run without history pays nothing for it; through the page maps
 // and on one flat block of memory (Flat, while the maps say so), which
 // looks at the traps of the data accesses named in DataTraps only in kinds
-// of its own (Trapping). Returns true when it left for another kind, false
-// when the run is over.
-template <int Kind, bool Flat, int DataTraps = 0>
+// of its own (Trapping). Each has its profiling kinds beside it (Prof:
+// NoProfile, counting executions only, or everything a profile counts), so
+// that a run without a profile pays nothing for it either. Returns true
+// when it left for another kind, false when the run is over.
+template <int Kind, bool Flat, int DataTraps = 0, int Prof = NoProfile>
 bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   constexpr bool Trapping = DataTraps != 0;
-  static_assert(!Trapping || (Flat && Kind == NoHistory));
+  static_assert(!Trapping || (Flat && Kind == NoHistory && Prof == NoProfile));
+  // A loop that counts (history, a profile) runs with traps on data through
+  // the page maps.
+  constexpr bool Counted = Kind != NoHistory || Prof != NoProfile;
   constexpr bool ReadTraps = (DataTraps & TrapRead) != 0, WriteTraps = (DataTraps & TrapWrite) != 0;
   constexpr int ThisMemory = Flat ? DataTraps : PagedMemory;
   constexpr bool Recording = Kind != NoHistory;
@@ -567,6 +654,24 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   int64_t tick = 0;
   int32_t budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
+  // Profiling: the count tables; the first address of the step in
+  // progress; the T-states the step spent beyond its opcode's (see SPEND);
+  // the profile's clock and instructions before the current budget (its
+  // own are SPENT() and STEPS()).
+  TZ80Profile* const prof = Prof != NoProfile ? carry.Live->Profile : nullptr;
+  TZ80ProfileCount* const profCounts = Prof == CountsOnly ? prof->Counts : nullptr;
+  // (In a slot of the frame, loaded where it is used: held in a host
+  // register it would push the loop's own registers out of theirs.)
+  uint64_t* volatile const profPacked = Prof == FullProfile ? prof->Packed : nullptr;
+  // Steps added to Packed since it was last folded into Counts.
+  uint32_t profUnfolded = 0;
+  // (The first address in a slot of the frame, as opcodePC: one store a
+  // step, and no host register held for it.)
+  volatile uint16_t profPC = 0;
+  unsigned profExtra = 0;
+  uint64_t profClock = Prof == FullProfile ? prof->Clock : 0;
+  uint64_t profSteps = Prof == FullProfile ? prof->Steps : 0;
+  unsigned profAcknowledged = 0;
   // The history's clock is clockAt - BUDGET(): clockBias + cycleBase +
   // budgetStart worked out again whenever one of them changes, so that a
   // step's note reads one word for it.
@@ -590,16 +695,27 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   uint8_t* flatSeen = maps->Flat;
   uint32_t mapVersion = maps->Version;
   unsigned dataTraps = dataTrapped(*maps);
-  bool wrongKind = memoryKindFor(flatSeen != nullptr, dataTraps, hist != nullptr) != ThisMemory;
+  bool wrongKind = memoryKindFor(flatSeen != nullptr, dataTraps, Counted) != ThisMemory;
   // The traps of single addresses, on flat memory (taken again with the tables).
   const uint8_t* traps = maps->Traps;
+  // The host handed in another profile, or took it away, or changed what
+  // it counts: another kind of loop goes on.
+  auto profileChanged = [&carry, prof]() {
+    return carry.Live->Profile != prof || ProfileKindFor(Kind, prof) != Prof;
+  };
   auto needsAttention = [&]() -> unsigned {
     return unsigned(st.Running == 0) | requestLines(st) | st.DaisyChain | daisyPending | st.AfterEI |
            unsigned(maps->Flat != flatSeen) | unsigned(maps->Version != mapVersion) | unsigned(wrongKind);
   };
 #define STEPS() (uint32_t(uint64_t(-tick)) & uint32_t(StepUnit - 1))
 #define BUDGET() int32_t((tick + int64_t(STEPS())) >> StepBits)
-#define SPEND(t) (tick -= int64_t(t) * StepUnit)
+// (A profile counts what a step spends beyond its opcode's T-states.)
+#define SPEND(t)                                     \
+  do {                                               \
+    const int64_t spendT = int64_t(t);               \
+    tick -= spendT * StepUnit;                       \
+    if constexpr (Prof == FullProfile) profExtra += unsigned(spendT); \
+  } while (0)
 #define SPENT() uint32_t(budgetStart - BUDGET())
 #define REFRESH() (refreshBase + STEPS())
 #define CALL_ATTENTION()                             \
@@ -622,6 +738,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     st.SP = s.SP;                                    \
     st.A = s.A;                                      \
     unpackFlags(st.Flags, uint8_t(s.F));             \
+    if constexpr (Prof == FullProfile) {             \
+      prof->Clock = profClock + SPENT();             \
+      prof->Steps = profSteps + STEPS();             \
+    }                                                \
     if constexpr (Light) {                           \
       FLUSH_STAGE();                                 \
       hist->StepCount = stepBase + STEPS() + (inStep); \
@@ -653,6 +773,10 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       stepCount = hist->StepCount;                   \
     }                                                \
     cycleBase = uint32_t(st.Cycles) - SPENT();       \
+    if constexpr (Prof == FullProfile) {             \
+      profClock = prof->Clock - SPENT();             \
+      profSteps = prof->Steps - STEPS();             \
+    }                                                \
     CLOCK_AT();                                      \
     s = THotRegisters{st.BC, st.DE, st.HL, st.SP, st.A, packFlags(st.Flags)}; \
     if (needsAttention()) CALL_ATTENTION();          \
@@ -1136,16 +1260,55 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #else
 #define PAGE_OF(address) ((address) >> 8)
 #endif
+// Profiling, as a step begins at pc with opcode op: an execution and the
+// opcode's T-states at its address (with a flag there the host hears of
+// it first).
+#define PROFILE_BEGIN()                                        \
+  do {                                                         \
+    if constexpr (Prof == CountsOnly) {                        \
+      ++profCounts[pc].Executions;                             \
+    } else if constexpr (Prof == FullProfile) {                \
+      profPC = uint16_t(pc);                                   \
+      if (__builtin_expect(int64_t(profPacked[pc] += ProfileAdds.Add[op]) < 0, 0)) \
+        profileLook(*prof, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS()); \
+    }                                                          \
+  } while (0)
+// Undone for a fetch that the flat kind's table sends to the hook after
+// all (L_trap): the head begins the step again.
+#define PROFILE_UNBEGIN()                                      \
+  do {                                                         \
+    if constexpr (Prof == CountsOnly)                          \
+      --profCounts[pc].Executions;                             \
+    else if constexpr (Prof == FullProfile)                    \
+      profPacked[pc] -= ProfileAdds.Add[op];                   \
+  } while (0)
+// Profiling, as a step ends: what it spent beyond its opcode's T-states,
+// and the host told of a call, or of SP above the watermark.
+#define PROFILE_END(opcode)                                    \
+  do {                                                         \
+    if constexpr (Prof == FullProfile) {                       \
+      if (profileHasExtras(opcode)) {                          \
+        profPacked[profPC] += uint64_t(profExtra) << ProfileCountBits; \
+        profExtra = 0;                                         \
+      }                                                        \
+      const bool peCall = profileCallTaken((opcode), s.F);     \
+      if (__builtin_expect(peCall || (profileMayRise(opcode) && uint16_t(s.SP - 1) > prof->Watermark), 0)) \
+        profileStepEnded(*prof, peCall, profPC, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), \
+                         profSteps + STEPS());                 \
+    }                                                          \
+  } while (0)
 // The end of a step with the T-states of its opcode (plus what the
 // instruction added itself), and the common path of the next step's head.
 #define NEXT_T(opcode)                                         \
   do {                                                         \
     STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
+    PROFILE_END(opcode);                                       \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
       NOTE_STEP(1);                                            \
       if constexpr (Trapping) opcodePC = uint16_t(pc);         \
       op = flat[pc];                                           \
+      PROFILE_BEGIN();                                         \
       goto* nextTable[op];                                     \
     } else {                                                   \
       const uint8_t* const nextPage = maps->Fetch[pc >> 8];    \
@@ -1153,6 +1316,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       opcodePC = uint16_t(pc);                                 \
       NOTE_STEP(1);                                            \
       op = nextPage[pc & 0xFF];                                \
+      PROFILE_BEGIN();                                         \
       pc = uint16_t(pc + 1);                                   \
       goto* Dispatch[op];                                      \
     }                                                          \
@@ -1170,6 +1334,7 @@ L_check:
   // A fetch from a page whose fetches reach the hook, found by the flat
   // kind's table after the opcode was read.
 L_trap:
+  PROFILE_UNBEGIN();
   // The history kind noted the step already; the head notes it again, in
   // the same entry of the ring.
   if constexpr (Kind == EveryStep) --stepCount;
@@ -1200,7 +1365,7 @@ head:
           makePageDispatch();
         }
         if (Flat && flatSeen != flat) goto switchLoop;
-        if (memoryKindFor(flatSeen != nullptr, dataTraps, hist != nullptr) != ThisMemory) goto switchLoop;
+        if (memoryKindFor(flatSeen != nullptr, dataTraps, Counted) != ThisMemory) goto switchLoop;
         wrongKind = false;
       }
       opcodePC = uint16_t(stepPC);
@@ -1211,7 +1376,8 @@ head:
       st.FetchingOpcode = 1;
       unsigned t = 0;
       const unsigned wasHalted = st.Halted;
-      if (st.NmiRequest) {
+      const bool nmi = st.NmiRequest != 0;
+      if (nmi) {
         t = acceptNmi(st, cb);
       } else {
         if (st.DaisyChain) daisyPending = daisy_int_pending() ? 1 : 0;
@@ -1230,6 +1396,30 @@ head:
       if (t != 0) {
         acceptT = t;
         CALL_ATTENTION();
+        if constexpr (Prof != NoProfile) {
+          // The acknowledge counts by itself, not at an address.
+          TZ80ProfileCount& ack = nmi ? prof->Nmis : prof->Interrupts;
+          ++ack.Executions;
+          if constexpr (Prof == FullProfile) {
+            ack.TStates += t;
+            if (prof->Calls && prof->Event) {
+              TZ80ProfileEvent e;
+              e.Kind = nmi ? TZ80ProfileEventKind::Nmi : TZ80ProfileEventKind::Interrupt;
+              e.Pc = uint16_t(stepPC);
+              e.Target = uint16_t(pc);
+              e.SP = s.SP;
+              e.BC = s.BC;
+              e.HL = s.HL;
+              e.TStates = uint16_t(t);
+              e.Clock = profClock + SPENT();
+              e.Steps = profSteps + STEPS();
+              prof->Event(prof->Context, e);
+            }
+            // In the profile's clock from now on (the loop's counts them
+            // when the step after ends: see budgetOut).
+            profClock += t;
+          }
+        }
       }
       if constexpr (Light)
         if (markDue) TAKE_MARK();
@@ -1242,7 +1432,7 @@ head:
     } else {
       // History turned on or off by a hook: the other kind of loop goes on
       // from this fetch.
-      if (__builtin_expect(carry.Live->History != hist, 0)) goto switchLoop;
+      if (__builtin_expect(carry.Live->History != hist || profileChanged(), 0)) goto switchLoop;
       NOTE_STEP(0);
       const unsigned fetchPC = pc;
       SYNC();
@@ -1265,8 +1455,8 @@ head:
       const bool mapsChanged =
           (maps->Flat != flatSeen || maps->Version != mapVersion) &&
           ((Flat && maps->Flat != flat) ||
-           memoryKindFor(maps->Flat != nullptr, dataTrapped(*maps), hist != nullptr) != ThisMemory);
-      if (__builtin_expect(historyChanged || mapsChanged, 0)) {
+           memoryKindFor(maps->Flat != nullptr, dataTrapped(*maps), Counted) != ThisMemory);
+      if (__builtin_expect(historyChanged || mapsChanged || profileChanged(), 0)) {
         carry.HasOp = true;
         carry.Op = op;
         carry.NoteOp = historyChanged && pc == fetchPC;
@@ -1286,11 +1476,13 @@ fetched:
       carry.Careful = true;
       goto switchLoop;
     }
+  PROFILE_BEGIN();
   ++refreshBase;
   if constexpr (!Flat) pc = uint16_t(pc + 1);
   goto* Dispatch[op];
 
 budgetOut:
+  PROFILE_END(op);
   --refreshBase;  // as at stepHead
   if constexpr (Light)
     if (staged) endStage();
@@ -1298,6 +1490,8 @@ budgetOut:
   // or something for the loop head. Between two steps the host sees
   // OpcodePC at the next one, as at its opcode fetch.
   opcodePC = uint16_t(pc);
+  // An acknowledge's T-states, in the profile's clock since it was taken.
+  profAcknowledged = acceptT;
   SPEND(acceptT);
   acceptT = 0;
   if (done) {
@@ -1314,6 +1508,17 @@ budgetOut:
     cycleBase += spent;
     sliceUsed += int32_t(spent);
     sliceSteps += n;
+    if constexpr (Prof == FullProfile) {
+      profClock += spent - profAcknowledged;
+      profSteps += n;
+      // A budget is 2^20 + 1 steps at most: folded from 2^19 on (and as
+      // the loop leaves), no address's count reaches 2^21.
+      profUnfolded += n;
+      if (profUnfolded >= (uint32_t(1) << 19)) {
+        z80_profile_fold(*prof);
+        profUnfolded = 0;
+      }
+    }
     refreshBase += n;
     if constexpr (Light) stepBase += n;
   }
@@ -1339,6 +1544,8 @@ budgetOut:
   }
   budgetStart = done ? 1 : budgetFor(sliceTotal - sliceUsed);
   tick = int64_t(budgetStart) * StepUnit;
+  // budgetOut's own SPENDs belong to no step.
+  profExtra = 0;
   CLOCK_AT();
   // Marks only: one after a slice's call that changed something, and one
   // at least every eighth of the step ring, so that a fill never runs far
@@ -2156,6 +2363,11 @@ budgetOut:
 #undef PAGE_CALL
 
 switchLoop:
+  if constexpr (Prof == FullProfile) {
+    prof->Clock = profClock + SPENT();
+    prof->Steps = profSteps + STEPS();
+    z80_profile_fold(*prof);
+  }
   if constexpr (Light) {
     // Leaving for a loop that notes every step, or none: the steps up to
     // here are worked out first. After a fetch the step is in progress.
@@ -2176,6 +2388,11 @@ switchLoop:
   return true;
 
 leave:
+  if constexpr (Prof == FullProfile) {
+    prof->Clock = profClock + SPENT();
+    prof->Steps = profSteps + STEPS();
+    z80_profile_fold(*prof);
+  }
   if constexpr (Light) {
     // The run ends at a mark. Its steps are worked out when the host looks
     // at them or is about to change memory (z80_history_fill), not here: a
@@ -2219,6 +2436,9 @@ leave:
 #undef POP16
 #undef NEXT_T
 #undef PAGE_OF
+#undef PROFILE_END
+#undef PROFILE_BEGIN
+#undef PROFILE_UNBEGIN
 #undef STEP_END
 #undef STEP_BEGAN
 #undef SPENT
@@ -2255,18 +2475,32 @@ void run_Z80(TZ80State& s, const TZ80Callbacks& callbacks, int32_t cycleArg) {
   carry.SliceTotal = cb.SliceHook ? SliceLength(cb.SliceLength) : int32_t(LongestSlice);
   for (;;) {
     const TZ80History* const h = callbacks.History;
-    const int memory =
-        carry.Careful ? PagedMemory : memoryKindFor(cb.Pages->Flat != nullptr, dataTrapped(*cb.Pages), h != nullptr);
+    const TZ80Profile* const p = callbacks.Profile;
+    const int memory = carry.Careful ? PagedMemory
+                                     : memoryKindFor(cb.Pages->Flat != nullptr, dataTrapped(*cb.Pages), h || p);
     carry.Careful = false;
-    const bool other = !h ? (memory == PagedMemory ? runLoop<NoHistory, false>(s, cb, carry)
-                             : memory == 0         ? runLoop<NoHistory, true>(s, cb, carry)
-                             : memory == TrapRead  ? runLoop<NoHistory, true, TrapRead>(s, cb, carry)
-                             : memory == TrapWrite ? runLoop<NoHistory, true, TrapWrite>(s, cb, carry)
-                                                   : runLoop<NoHistory, true, TrapRead | TrapWrite>(s, cb, carry))
-                       : memory == PagedMemory                ? runLoop<EveryStep, false>(s, cb, carry)
-                       : h->Marks && !cb.InstructionDoneHook && h->Memory == cb.Pages->Flat
-                           ? runLoop<MarksOnly, true>(s, cb, carry)
-                                                              : runLoop<EveryStep, true>(s, cb, carry);
+    const bool flat = memory != PagedMemory;
+    bool other;
+    if (p) {
+      // A profile with history: every step noted (no marks). Traps on data
+      // take a profile through the page maps.
+      other = h ? (flat ? runLoop<EveryStep, true, 0, FullProfile>(s, cb, carry)
+                        : runLoop<EveryStep, false, 0, FullProfile>(s, cb, carry))
+              : p->Calls ? (flat ? runLoop<NoHistory, true, 0, FullProfile>(s, cb, carry)
+                                 : runLoop<NoHistory, false, 0, FullProfile>(s, cb, carry))
+                         : (flat ? runLoop<NoHistory, true, 0, CountsOnly>(s, cb, carry)
+                                 : runLoop<NoHistory, false, 0, CountsOnly>(s, cb, carry));
+    } else {
+      other = !h ? (memory == PagedMemory ? runLoop<NoHistory, false>(s, cb, carry)
+                    : memory == 0         ? runLoop<NoHistory, true>(s, cb, carry)
+                    : memory == TrapRead  ? runLoop<NoHistory, true, TrapRead>(s, cb, carry)
+                    : memory == TrapWrite ? runLoop<NoHistory, true, TrapWrite>(s, cb, carry)
+                                          : runLoop<NoHistory, true, TrapRead | TrapWrite>(s, cb, carry))
+              : memory == PagedMemory ? runLoop<EveryStep, false>(s, cb, carry)
+              : h->Marks && !cb.InstructionDoneHook && h->Memory == cb.Pages->Flat
+                  ? runLoop<MarksOnly, true>(s, cb, carry)
+                  : runLoop<EveryStep, true>(s, cb, carry);
+    }
     if (!other) break;
   }
   s.Cycles = cycleArg;
@@ -2518,6 +2752,17 @@ bool z80_history_fill(TZ80History& h) {
     return false;
   }
   return true;
+}
+
+void z80_profile_fold(TZ80Profile& p) {
+  if (!p.Packed || !p.Counts) return;
+  for (unsigned a = 0; a < 65536; ++a) {
+    const uint64_t w = p.Packed[a];
+    if ((w & ~ProfileFlags) == 0) continue;
+    p.Counts[a].Executions += ProfilePackedExecutions(w);
+    p.Counts[a].TStates += ProfilePackedTStates(w);
+    p.Packed[a] = w & ProfileFlags;
+  }
 }
 
 void z80_map_flat(TZ80PageMaps& maps, uint8_t* memory) {

@@ -260,6 +260,88 @@ void z80_restore_cold(TZ80State& state, const TZ80HistoryCold& record);
 // (unless a record for that step or a later one is already there).
 void z80_note_cold(TZ80History& history, const TZ80State& state, uint64_t step);
 
+// Profile, optional (TZ80Callbacks::Profile). While a host hands one in, the
+// core counts every instruction it runs by the address of its first byte,
+// and with Calls set its T-states too, and tells Event of the steps a call
+// graph is made of. Nothing goes through the page maps or the other hooks
+// for it; a run without a profile pays nothing for it.
+struct TZ80ProfileCount {
+  uint64_t Executions;
+  uint64_t TStates;
+};
+// With Calls, a step adds to one word of Packed (one add a step): the
+// executions in its low ProfileCountBits bits, the T-states above them,
+// and two flags of the host's in the top bits (Look sends every step there
+// to Event; First, with Look, says the host has not yet seen a step
+// there). The core moves the counts into Counts (z80_profile_fold) long
+// before they could overflow, at the latest every 2^20 steps; an address's
+// counts are Counts plus what its Packed word holds.
+constexpr int ProfileCountBits = 21;
+constexpr uint64_t ProfileLook = uint64_t(1) << 63;
+constexpr uint64_t ProfileFirst = uint64_t(1) << 62;
+constexpr uint64_t ProfileFlags = ProfileLook | ProfileFirst;
+inline uint64_t ProfilePackedExecutions(uint64_t w) { return w & ((uint64_t(1) << ProfileCountBits) - 1); }
+inline uint64_t ProfilePackedTStates(uint64_t w) { return (w & ~ProfileFlags) >> ProfileCountBits; }
+
+enum class TZ80ProfileEventKind : uint8_t {
+  // A step at an address flagged Look (the host says which: a routine's
+  // entry, a first run). Clock and Steps are before the step.
+  Look,
+  // A CALL nn, a CALL cc,nn whose condition held, an RST p: Target is
+  // where it went. Clock and Steps are after it.
+  Call,
+  // A step of those that may raise SP (RET, RET cc, POP, INC SP, LD SP,
+  // the prefixed pages with RETI, RETN, POP IX, LD SP,IX) that left SP - 1
+  // (taken modulo 64 KB, so that a stack that starts at 0000h compares
+  // right) above the profile's Watermark. Clock and Steps are after it.
+  Rise,
+  // An interrupt or NMI acknowledged before the step at Target: Pc is the
+  // address it came from, SP is after the push. Clock and Steps are before
+  // the acknowledge; its T-states are in TZ80Profile::Interrupts or Nmis.
+  Interrupt,
+  Nmi,
+};
+struct TZ80ProfileEvent {
+  TZ80ProfileEventKind Kind = TZ80ProfileEventKind::Look;
+  uint16_t Pc = 0;      // the step's first address
+  uint16_t Target = 0;  // where the step went on to
+  uint16_t SP = 0;      // after the step
+  uint16_t BC = 0, HL = 0;
+  uint16_t TStates = 0; // Interrupt, Nmi: the acknowledge's
+  uint64_t Clock = 0;   // the profile's T-states (Clock)
+  uint64_t Steps = 0;   // the profile's instructions
+};
+struct TZ80Profile {
+  // 65536 entries each, by address. The host allocates them and may read
+  // and change them between runs and in any hook.
+  TZ80ProfileCount* Counts = nullptr;
+  uint64_t* Packed = nullptr;
+  // Count T-states and tell Event (a profile); without it, executions only
+  // (what code coverage needs, at a lower cost), straight into Counts.
+  bool Calls = false;
+  // Interrupt and NMI acknowledges: their T-states count here, not at an
+  // address.
+  TZ80ProfileCount Interrupts{};
+  TZ80ProfileCount Nmis{};
+  // The T-states and instructions counted so far (with Calls), brought up
+  // to date at every call into the host and as a run leaves.
+  uint64_t Clock = 0;
+  uint64_t Steps = 0;
+  // Rise's watermark (0x10000: none); a step at Quiet flagged Look but not
+  // First goes to Event only when it is not (the routine running now
+  // coming back to its own start). Event may change both.
+  uint32_t Watermark = 0x10000;
+  uint32_t Quiet = 0x10000;
+  // Told of the events above. It must not change the processor's state or
+  // memory: the core calls it without handing the registers over.
+  void (*Event)(void* context, const TZ80ProfileEvent& event) = nullptr;
+  void* Context = nullptr;
+};
+
+// Moves the counts of Packed into Counts, leaving the flags.
+void z80_profile_fold(TZ80Profile& profile);
+
+
 // Host functions through which the core reaches memory and ports. Context is
 // handed back to every hook, so a hook can find its machine without a global.
 // InstructionDoneHook and IntAckHook are optional (may be null).
@@ -295,6 +377,11 @@ struct TZ80Callbacks {
   // fetched; changed elsewhere, at the next such fetch. A ring the core may
   // still be noting into must stay allocated until then.
   TZ80History* History = nullptr;
+
+  // Profile, optional (see TZ80Profile). Looked at like History: set or
+  // cleared during a run, it takes effect at the next opcode fetch that
+  // reaches FetchHook (or with the instruction that fetch made).
+  TZ80Profile* Profile = nullptr;
 };
 
 // Every page of the 64 KB at memory mapped for fetches, reads and writes,

@@ -36,6 +36,9 @@ struct TCodeLine {
   bool TableBreakpoint = false;  // in the ten-entry breakpoint table
   TCodeMark Mark = TCodeMark::None;
   int BreakpointId = 0;          // the debugger breakpoint marked, 0 none
+  // What a profile counted here (the window fills them in while it has).
+  uint64_t Executions = 0;
+  uint64_t TStates = 0;
 };
 
 // The start of the instruction before address. Code cannot be decoded

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -17,7 +19,12 @@
 #include <string>
 
 #include "debug/code_view.h"
+#include "debug/dap_c_values.h"
+#include "debug/debug_files.h"
+#include "debug/dap_arguments.h"
 #include "debug/debugger.h"
+#include "debug/profile_files.h"
+#include "debug/profiler.h"
 #include "debug/source_map.h"
 #include "debug/source_step.h"
 #include "host/host_texts.h"
@@ -48,7 +55,9 @@ constexpr char Listening[] = "pz80-run: waiting for a debug adapter client on 12
 constexpr char ErrMalformed[] = "malformed message: ";
 constexpr char ErrNotRequest[] = "not a request: a JSON object with \"type\": \"request\" and a \"command\" is wanted";
 constexpr char ErrUnknown[] = "unknown request: ";
-constexpr char ErrBadArguments[] = "bad arguments: ";
+constexpr char ErrDeep[] = "nested deeper than 64 levels";
+constexpr char ErrInternal[] = "internal error: ";
+constexpr char ErrGranularity[] = "bad arguments: granularity: statement, line or instruction is wanted, not ";
 constexpr char ErrNotLaunched[] = "no program launched yet";
 constexpr char ErrLaunchedAlready[] = "a program is launched already";
 constexpr char ErrRunning[] = "the program is running (pause it first)";
@@ -56,9 +65,15 @@ constexpr char ErrEnded[] = "the program has ended";
 constexpr char ErrNoProgram[] = "launch wants \"program\": the CP/M program file to run";
 constexpr char ErrAddress[] = "not an address: ";
 constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100 or terak): ";
+constexpr char ErrClock[] = "not a clock (\"max\", or MHz from 0.1 to 1000 with at most 3 decimals): ";
 constexpr char ErrDrive[] = "drives: a drive is A, B, C or D: ";
 constexpr char ErrImage[] = "cannot use image ";
-constexpr char ErrHistory[] = "history: at most 10000000 instructions, and memory for them: ";
+constexpr char ErrDirDrive[] = "dirs: a drive is A to P: ";
+constexpr char ErrDirPath[] = "dirs: a folder is PATH or PATH:ro: ";
+constexpr char ErrDirTwice[] = "a drive has an image or a folder, not both: ";
+constexpr char ErrFolder[] = "cannot use folder ";
+constexpr char ErrNotFolder[] = "not a folder";
+constexpr char ErrHistory[] = "history: no memory for a history of ";
 constexpr char ErrNoHistory[] = "no history to step back into (launch with \"history\" above 0)";
 constexpr char ErrHistoryStart[] = "at the start of the history";
 constexpr char ErrHitCount[] = "a hit condition is a count: 3, >= 3 or > 2";
@@ -72,9 +87,18 @@ constexpr char ErrDataId[] = "not a data breakpoint id: ";
 constexpr char ErrAccessType[] = "access type is read, write or readWrite: ";
 constexpr char ErrBase64[] = "data is not base64";
 constexpr char NoteListFile[] = "source lines from ";
-constexpr char NoteNoListFile[] = "no list file found (assemble with z80asm --list=FILE.lst): debugging by instructions";
+constexpr char NoteNoListFile[] =
+    "no list file found (assemble with z80asm --list=FILE.lst, or compile C with sdcc --debug): debugging by "
+    "instructions";
 constexpr char NoteHistory[] = "history of ";
 constexpr char NoteHistory2[] = " instructions for step back";
+constexpr char NoteClock[] = "the machine keeps a clock of ";
+constexpr char NoteClock2[] = " MHz in real time";
+constexpr char NoteProfile[] = "profile (callgrind format) written to ";
+constexpr char NoteCoverage[] = "coverage (lcov tracefile) written to ";
+constexpr char NoteCounting[] = "counting ";  // + what + " for " + the files
+constexpr char NoteCountingProfile[] = "T-states, instructions and calls";
+constexpr char NoteCountingCoverage[] = "instructions";
 constexpr char NoteKeys[] = "keys for the program: type > and the text in this console (> alone is Enter)";
 
 // The variables references of the scopes; the same for every frame, as the
@@ -84,6 +108,15 @@ enum TScopeRef : int { RefRegisters = 1, RefFlags = 2, RefAlternate = 3, RefSymb
 constexpr size_t MostSymbolsShown = 1000;
 constexpr int MostFrames = 32;
 constexpr size_t MostMessage = 16 * 1024 * 1024;
+// No request nests deeper than a few levels: deeper JSON is refused before
+// it is parsed, so that nothing that walks it recursively can run out of stack.
+constexpr int MostNesting = 64;
+// The farthest a readMemory or disassemble may reach from its address, and
+// the most bytes it reads: beyond 64 KB everything is outside memory anyway.
+constexpr int64_t MostOffset = int64_t(1) << 32;
+// disassemble goes back this many instructions as the code view does, each
+// a vote of several decodings; farther back it decodes from 0000 once.
+constexpr int MostVotedSteps = 256;
 
 // The debugger's own four and two hexadecimal digits, of the low bits.
 std::string Hex4(uint32_t v) { return HexWord(static_cast<uint16_t>(v)); }
@@ -146,6 +179,12 @@ bool ParseHitCount(std::string text, uint32_t& count) {
 // ---- the wire ----------------------------------------------------------------------------
 
 // Content-Length framed messages on a pair of descriptors.
+//
+// A header is lines of "Name: value" up to an empty line, one of them
+// Content-Length; lines may end in CR LF or in LF alone. A frame that is not
+// one (no length, a length that is no number, stray bytes, a body longer than
+// its length said) is a fault told once, and reading goes on at the next
+// Content-Length in the input, so that one bad frame costs only itself.
 class TDapWire {
  public:
   TDapWire(int in, int out) : In_(in), Out_(out) {}
@@ -155,6 +194,12 @@ class TDapWire {
   // (-1: for as long as it takes). error receives a framing fault.
   bool Receive(std::string& body, int timeoutMs, std::string& error) {
     for (;;) {
+      if (Stashed_) {
+        Stashed_ = false;
+        body = std::move(StashedBody_);
+        error = std::move(StashedError_);
+        return error.empty();
+      }
       if (TakeMessage(body, error)) return true;
       if (!error.empty() || Ended) return false;
       pollfd p{In_, POLLIN, 0};
@@ -190,11 +235,44 @@ class TDapWire {
   }
 
   int InputFd() const { return In_; }
-  bool HasBuffered() const { return !Buffer_.empty() && Skip_ == 0; }
+  // Whether a whole message (or a fault) has been read and waits.
+  bool HasBuffered() {
+    if (!Stashed_) Stashed_ = TakeMessage(StashedBody_, StashedError_) || !StashedError_.empty();
+    return Stashed_;
+  }
 
  private:
-  // Takes a whole message off the buffer. A header without a length is a
-  // fault; its bytes up to the blank line are dropped.
+  static constexpr char Key[] = "content-length";
+  static constexpr size_t MostHeader = 65536;
+
+  // Where "Content-Length" starts in the buffer at or after from, in any case.
+  size_t FindKey(size_t from, size_t to) const {
+    const size_t n = sizeof Key - 1;
+    for (size_t i = from; i + n <= to; ++i) {
+      size_t k = 0;
+      while (k < n && std::tolower(static_cast<unsigned char>(Buffer_[i + k])) == Key[k]) ++k;
+      if (k == n) return i;
+    }
+    return std::string::npos;
+  }
+
+  // Drops the bytes of a bad frame up to the next Content-Length; false
+  // while none has come.
+  bool Resynchronise() {
+    const size_t at = FindKey(0, Buffer_.size());
+    if (at == std::string::npos) {
+      // The key may be arriving in pieces: its first letters are kept.
+      const size_t keep = std::min(Buffer_.size(), sizeof Key - 2);
+      Buffer_.erase(0, Buffer_.size() - keep);
+      return false;
+    }
+    Buffer_.erase(0, at);
+    Resync_ = false;
+    return true;
+  }
+
+  // Takes a whole message off the buffer; false with error for a fault,
+  // false without for a message not yet whole.
   bool TakeMessage(std::string& body, std::string& error) {
     if (Skip_ > 0) {
       const size_t n = std::min(Skip_, Buffer_.size());
@@ -202,54 +280,99 @@ class TDapWire {
       Skip_ -= n;
       if (Skip_ > 0) return false;
     }
-    const size_t end = Buffer_.find("\r\n\r\n");
+    if (Resync_ && !Resynchronise()) return false;
+    // Blank lines between messages are no fault.
+    const size_t first = Buffer_.find_first_not_of("\r\n");
+    Buffer_.erase(0, first == std::string::npos ? Buffer_.size() : first);
+    // The header ends at an empty line.
+    size_t end = std::string::npos, bodyStart = 0;
+    for (size_t i = Buffer_.find('\n'); i != std::string::npos; i = Buffer_.find('\n', i + 1)) {
+      if (i + 1 < Buffer_.size() && Buffer_[i + 1] == '\n') {
+        end = i;
+        bodyStart = i + 2;
+        break;
+      }
+      if (i + 2 < Buffer_.size() && Buffer_[i + 1] == '\r' && Buffer_[i + 2] == '\n') {
+        end = i;
+        bodyStart = i + 3;
+        break;
+      }
+    }
     if (end == std::string::npos) {
-      if (Buffer_.size() > 65536) {
-        error = "a header of more than 64 KB";
-        Buffer_.clear();
-      }
+      if (Buffer_.size() <= MostHeader) return false;
+      error = "a header of more than 64 KB";
+      Buffer_.erase(0, 1);
+      Resync_ = true;
       return false;
     }
+    // Its lines.
+    bool sound = true;       // every line is "Name: value"
+    bool lengthSeen = false;
+    bool lengthNumber = false;
+    std::string lengthText;
     size_t length = 0;
-    bool found = false;
-    size_t pos = 0;
-    while (pos < end) {
-      size_t eol = Buffer_.find("\r\n", pos);
+    for (size_t pos = 0; pos <= end;) {
+      size_t eol = Buffer_.find('\n', pos);
       if (eol == std::string::npos || eol > end) eol = end;
-      const std::string line = Buffer_.substr(pos, eol - pos);
-      constexpr char Key[] = "content-length:";
-      std::string lower = line;
-      for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.rfind(Key, 0) == 0) {
-        std::string value = line.substr(sizeof Key - 1);
-        std::erase_if(value, [](char c) { return c == ' ' || c == '\t'; });
-        found = !value.empty() && value.size() <= 9 &&
-                value.find_first_not_of("0123456789") == std::string::npos;
-        if (found) length = std::stoul(value);
+      std::string_view line(Buffer_.data() + pos, eol - pos);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      pos = eol + 1;
+      const size_t colon = line.find(':');
+      if (colon == 0 || colon == std::string_view::npos ||
+          line.substr(0, colon).find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-") !=
+              std::string_view::npos) {
+        sound = false;
+        break;
       }
-      pos = eol + 2;
+      std::string name(line.substr(0, colon));
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (name != Key || lengthSeen) continue;
+      lengthSeen = true;
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      lengthText = std::string(value.substr(0, 20));
+      lengthNumber = !value.empty() && value.size() <= 9 && value.find_first_not_of("0123456789") == std::string_view::npos;
+      if (lengthNumber) length = size_t(std::stoul(lengthText));
     }
-    if (!found) {
-      Buffer_.erase(0, end + 4);
+    if (!sound) {
+      // Stray bytes before a header: dropped up to it, which is then read.
+      const size_t at = FindKey(1, end);
+      if (at != std::string::npos) {
+        error = std::to_string(at) + " bytes outside a message skipped";
+        Buffer_.erase(0, at);
+        return false;
+      }
+      error = "a header line that is not \"Name: value\"";
+    } else if (!lengthSeen) {
       error = "a header without a Content-Length";
-      return false;
-    }
-    if (length > MostMessage) {
-      Buffer_.erase(0, end + 4);
+    } else if (!lengthNumber) {
+      error = "a Content-Length that is not a number: " + lengthText;
+    } else if (length > MostMessage) {
+      Buffer_.erase(0, bodyStart);
       Skip_ = length;
       error = "a message of more than 16 MB";
       return false;
     }
-    if (Buffer_.size() < end + 4 + length) return false;
-    body = Buffer_.substr(end + 4, length);
-    Buffer_.erase(0, end + 4 + length);
+    if (!error.empty()) {
+      // The body that may follow is the bad frame's too.
+      Buffer_.erase(0, bodyStart);
+      Resync_ = true;
+      return false;
+    }
+    if (Buffer_.size() < bodyStart + length) return false;
+    body = Buffer_.substr(bodyStart, length);
+    Buffer_.erase(0, bodyStart + length);
     return true;
   }
 
   int In_, Out_;
   bool FailedOut_ = false;
   std::string Buffer_;
-  size_t Skip_ = 0;
+  size_t Skip_ = 0;       // bytes of a message too large still to drop
+  bool Resync_ = false;   // dropping a bad frame up to the next Content-Length
+  bool Stashed_ = false;  // HasBuffered took a message or a fault off the buffer
+  std::string StashedBody_, StashedError_;
 };
 
 // ---- the platform ------------------------------------------------------------------------
@@ -303,29 +426,38 @@ class TDapSession {
   bool BreakPending() const { return BreakPending_; }
 
  private:
-  // Requests.
+  // Requests. Each takes its arguments through the one checked reader.
+  struct TRequest {
+    int64_t Seq = 0;
+    std::string Command;
+    bool Answered = false;
+  };
   void Handle(const std::string& body);
-  json HandleRequest(const std::string& command, const json& args, bool& handled);
-  json Initialize(const json& args);
-  json Launch(const json& args);
-  json SetBreakpoints(const json& args);
-  json SetInstructionBreakpoints(const json& args);
-  json DataBreakpointInfo(const json& args);
-  json SetDataBreakpoints(const json& args);
-  json StackTrace(const json& args);
-  json Scopes(const json& args);
-  json Variables(const json& args);
-  json SetVariable(const json& args);
-  json Evaluate(const json& args);
-  json ReadMemory(const json& args);
-  json WriteMemory(const json& args);
-  json Disassemble(const json& args);
+  void HandleMessage(TRequest& request, const std::string& body);
+  void RunRequest(TRequest& request, const TDapArguments& args);
+  void Respond(TRequest& request, json body);
+  void Fail(TRequest& request, const std::string& message);
+  json HandleRequest(const std::string& command, const TDapArguments& args, bool& handled);
+  json Initialize();
+  json Launch(const TDapArguments& args);
+  json SetBreakpoints(const TDapArguments& args);
+  json SetInstructionBreakpoints(const TDapArguments& args);
+  json DataBreakpointInfo(const TDapArguments& args);
+  json SetDataBreakpoints(const TDapArguments& args);
+  json StackTrace(const TDapArguments& args);
+  json Scopes(const TDapArguments& args);
+  json Variables(const TDapArguments& args);
+  json SetVariable(const TDapArguments& args);
+  json Evaluate(const TDapArguments& args);
+  json ReadMemory(const TDapArguments& args);
+  json WriteMemory(const TDapArguments& args);
+  json Disassemble(const TDapArguments& args);
 
   // Running.
   void RequireStopped() const;
   void StartRun(bool stopOnEntry);
   void AfterRun();
-  void Resume(const std::string& command, const json& args);
+  void Resume(const std::string& command, bool lines);
   void OnStop(const TDebugStop& stop);
   void OnPause();
   bool ContinueLineStep();
@@ -333,7 +465,9 @@ class TDapSession {
   void StepBackBy(bool lines);
 
   // Helpers.
-  uint16_t AddressOf(const json& value, const char* what) const;
+  uint16_t AddressOf(const TDapArguments& args, const char* name) const;
+  uint16_t AddressOf(const std::string& text, const std::string& what) const;
+  int64_t StartOf(const TDapArguments& args) const;
   json SourceOf(int file) const;
   json FrameAt(int id, uint16_t address, const std::string& name) const;
   std::string NameOf(uint16_t address) const;
@@ -341,8 +475,8 @@ class TDapSession {
   void FeedKeys();
   void ReadKeyboard();
   void SendEvent(const std::string& event, json body = json::object());
-  void SendResponse(int requestSeq, const std::string& command, json body);
-  void SendError(int requestSeq, const std::string& command, const std::string& message);
+  void SendResponse(int64_t requestSeq, const std::string& command, json body);
+  void SendError(int64_t requestSeq, const std::string& command, const std::string& message);
 
   TDapWire Wire_;
   int KeyFd_;
@@ -351,6 +485,15 @@ class TDapSession {
   std::unique_ptr<TMachine> Machine_;
   std::unique_ptr<TDebugger> Debugger_;
   TSourceMap Map_;
+  // The launch's "profile" and "coverage": the profiler counting from the
+  // program's start, and the files it writes when the program ends or the
+  // session does (once).
+  std::unique_ptr<TProfiler> Profiler_;
+  std::string ProfileFile_, CoverageFile_, ProfileCommand_;
+  bool ProfileWritten_ = false;
+  void WriteProfileFiles();
+  // A C program's debug file, frames and values (Active when one was read).
+  TDapCValues C_;
   int Seq_ = 1;
   bool Quit_ = false;
   bool Launched_ = false;
@@ -383,16 +526,11 @@ void TDapPlatform::ShowMessage(const std::string& text) {
   Session_.Console(text + "\n");
 }
 
-// A request that cannot be served: the message goes back as the error response.
-struct TDapError {
-  std::string Message;
-};
-
 void TDapSession::SendEvent(const std::string& event, json body) {
   Wire_.Send({{"seq", Seq_++}, {"type", "event"}, {"event", event}, {"body", std::move(body)}});
 }
 
-void TDapSession::SendResponse(int requestSeq, const std::string& command, json body) {
+void TDapSession::SendResponse(int64_t requestSeq, const std::string& command, json body) {
   Wire_.Send({{"seq", Seq_++},
               {"type", "response"},
               {"request_seq", requestSeq},
@@ -401,7 +539,7 @@ void TDapSession::SendResponse(int requestSeq, const std::string& command, json 
               {"body", std::move(body)}});
 }
 
-void TDapSession::SendError(int requestSeq, const std::string& command, const std::string& message) {
+void TDapSession::SendError(int64_t requestSeq, const std::string& command, const std::string& message) {
   Wire_.Send({{"seq", Seq_++},
               {"type", "response"},
               {"request_seq", requestSeq},
@@ -482,78 +620,117 @@ void TDapSession::FeedKeys() {
 
 // ---- dispatch ----------------------------------------------------------------------------
 
+namespace {
+
+// Whether the JSON text nests deeper than MostNesting, told without parsing
+// it: brackets inside strings do not count.
+bool NestsTooDeep(const std::string& text) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MostNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+const json& NullJson() {
+  static const json null;
+  return null;
+}
+
+bool IsRunCommand(const std::string& command) {
+  for (const char* run : {"continue", "next", "stepIn", "stepOut", "stepBack", "reverseContinue", "configurationDone"})
+    if (command == run) return true;
+  return false;
+}
+
+}  // namespace
+
+void TDapSession::Respond(TRequest& request, json body) {
+  request.Answered = true;
+  SendResponse(request.Seq, request.Command, std::move(body));
+}
+
+// The error response, when the request has had none; a fault after the
+// response (in a run the request started) goes to the debug console.
+void TDapSession::Fail(TRequest& request, const std::string& message) {
+  if (request.Answered) {
+    Console(message + "\n", "stderr");
+    return;
+  }
+  request.Answered = true;
+  SendError(request.Seq, request.Command, message);
+}
+
+// Every message gets exactly one response, and nothing that goes wrong while
+// it is served leaves this function: a message may arrive in a pause inside
+// a run, which must go on as it was.
 void TDapSession::Handle(const std::string& body) {
+  TRequest request;
+  try {
+    HandleMessage(request, body);
+  } catch (const TDapError& e) {
+    Fail(request, e.Message);
+  } catch (const std::exception& e) {
+    Fail(request, ErrInternal + std::string(e.what()));
+  } catch (...) {
+    Fail(request, std::string(ErrInternal) + "unknown exception");
+  }
+}
+
+void TDapSession::HandleMessage(TRequest& request, const std::string& body) {
+  if (NestsTooDeep(body)) throw TDapError{std::string(ErrMalformed) + ErrDeep};
   json message;
   try {
     message = json::parse(body);
   } catch (const json::exception& e) {
-    SendError(0, "", std::string(ErrMalformed) + e.what());
-    return;
+    throw TDapError{std::string(ErrMalformed) + e.what()};
   }
-  if (!message.is_object() || !message.contains("command") || !message["command"].is_string() ||
-      message.value("type", std::string()) != "request") {
-    int seq = 0;
-    if (message.is_object() && message.contains("seq") && message["seq"].is_number_integer())
-      seq = message["seq"].get<int>();
-    SendError(seq, "", ErrNotRequest);
-    return;
+  if (message.is_object()) {
+    const auto seq = message.find("seq");
+    if (seq != message.end() && seq->is_number_integer() &&
+        (!seq->is_number_unsigned() || seq->get<uint64_t>() <= uint64_t(INT64_MAX)))
+      request.Seq = seq->get<int64_t>();
   }
-  const int seq = message.contains("seq") && message["seq"].is_number_integer() ? message["seq"].get<int>() : 0;
-  const std::string command = message["command"].get<std::string>();
-  json args = message.contains("arguments") ? message["arguments"] : json::object();
-  if (!args.is_object()) {
-    SendError(seq, command, std::string(ErrBadArguments) + "\"arguments\" is not an object");
-    return;
-  }
+  const auto type = message.is_object() ? message.find("type") : message.end();
+  const auto command = message.is_object() ? message.find("command") : message.end();
+  if (!message.is_object() || type == message.end() || !type->is_string() || *type != "request" ||
+      command == message.end() || !command->is_string())
+    throw TDapError{ErrNotRequest};
+  request.Command = command->get<std::string>();
+  const auto found = message.find("arguments");
+  const TDapArguments args(found == message.end() ? NullJson() : *found);
+  const std::string& name = request.Command;
 
-  // Requests that run the program answer first, then run.
-  static const char* const RunCommands[] = {"continue", "next", "stepIn", "stepOut", "stepBack",
-                                            "reverseContinue", "configurationDone"};
-  for (const char* run : RunCommands) {
-    if (command != run) continue;
-    try {
-      if (command == "configurationDone") {
-        if (!Launched_) throw TDapError{ErrNotLaunched};
-        if (Configured_) {
-          SendResponse(seq, command, json::object());
-          return;
-        }
-        Configured_ = true;
-        SendResponse(seq, command, json::object());
-        StartRun(StopOnEntry_);
-        return;
-      }
-      RequireStopped();
-      if ((command == "stepBack" || command == "reverseContinue") && Debugger_->HistoryCount() == 0)
-        throw TDapError{Debugger_->HistoryCapacity() == 0 ? ErrNoHistory : ErrHistoryStart};
-      json body = json::object();
-      if (command == "continue") body["allThreadsContinued"] = true;
-      SendResponse(seq, command, body);
-      Resume(command, args);
-    } catch (const TDapError& e) {
-      SendError(seq, command, e.Message);
-    } catch (const json::exception& e) {
-      SendError(seq, command, std::string(ErrBadArguments) + e.what());
-    }
+  if (IsRunCommand(name)) {
+    RunRequest(request, args);
     return;
   }
-
-  if (command == "disconnect" || command == "terminate") {
-    SendResponse(seq, command, json::object());
-    if (command == "terminate" && !Ended_) {
+  if (name == "disconnect" || name == "terminate") {
+    Respond(request, json::object());
+    // What was counted until now, before the program is stopped.
+    if (Launched_) WriteProfileFiles();
+    if (name == "terminate" && !Ended_) {
       Ended_ = true;
       SendEvent("terminated");
     }
-    if (command == "disconnect") Quit_ = true;
+    if (name == "disconnect") Quit_ = true;
     if (Machine_) StopZ80(*Machine_);
     return;
   }
-  if (command == "pause") {
-    if (!Launched_ || Ended_) {
-      SendError(seq, command, Launched_ ? ErrEnded : ErrNotLaunched);
-      return;
-    }
-    SendResponse(seq, command, json::object());
+  if (name == "pause") {
+    if (!Launched_ || Ended_) throw TDapError{Launched_ ? ErrEnded : ErrNotLaunched};
+    Respond(request, json::object());
     if (LineStep_.Active()) {
       PauseWanted_ = true;
     } else if (Running_) {
@@ -562,27 +739,42 @@ void TDapSession::Handle(const std::string& body) {
     }
     return;
   }
-
-  try {
-    bool handled = true;
-    json body = HandleRequest(command, args, handled);
-    if (!handled) {
-      SendError(seq, command, ErrUnknown + command);
-      return;
-    }
-    SendResponse(seq, command, std::move(body));
-    if (command == "launch") SendEvent("initialized");
-  } catch (const TDapError& e) {
-    SendError(seq, command, e.Message);
-  } catch (const json::exception& e) {
-    SendError(seq, command, std::string(ErrBadArguments) + e.what());
-  } catch (const std::exception& e) {
-    SendError(seq, command, e.what());
-  }
+  bool handled = true;
+  json answer = HandleRequest(name, args, handled);
+  if (!handled) throw TDapError{ErrUnknown + name};
+  Respond(request, std::move(answer));
+  if (name == "launch") SendEvent("initialized");
 }
 
-json TDapSession::HandleRequest(const std::string& command, const json& args, bool& handled) {
-  if (command == "initialize") return Initialize(args);
+// Requests that run the program answer first, then run: everything they
+// take is checked before the answer.
+void TDapSession::RunRequest(TRequest& request, const TDapArguments& args) {
+  const std::string& command = request.Command;
+  if (command == "configurationDone") {
+    if (!Launched_) throw TDapError{ErrNotLaunched};
+    Respond(request, json::object());
+    if (Configured_) return;
+    Configured_ = true;
+    StartRun(StopOnEntry_);
+    return;
+  }
+  RequireStopped();
+  // Steps go by source lines unless asked to go by instructions.
+  const bool steps = command != "continue" && command != "reverseContinue";
+  const std::string granularity = steps ? args.String("granularity", "line") : "line";
+  if (granularity != "statement" && granularity != "line" && granularity != "instruction")
+    throw TDapError{ErrGranularity + DapShown(json(granularity))};
+  const bool lines = granularity != "instruction" && !Map_.Empty();
+  if ((command == "stepBack" || command == "reverseContinue") && Debugger_->HistoryCount() == 0)
+    throw TDapError{Debugger_->HistoryCapacity() == 0 ? ErrNoHistory : ErrHistoryStart};
+  json body = json::object();
+  if (command == "continue") body["allThreadsContinued"] = true;
+  Respond(request, body);
+  Resume(command, lines);
+}
+
+json TDapSession::HandleRequest(const std::string& command, const TDapArguments& args, bool& handled) {
+  if (command == "initialize") return Initialize();
   if (command == "launch") return Launch(args);
   if (command == "threads") return {{"threads", json::array({{{"id", 1}, {"name", "Z80"}}})}};
   if (!Launched_) {
@@ -611,7 +803,7 @@ json TDapSession::HandleRequest(const std::string& command, const json& args, bo
 
 // ---- initialize and launch ---------------------------------------------------------------
 
-json TDapSession::Initialize(const json&) {
+json TDapSession::Initialize() {
   return {
       {"supportsConfigurationDoneRequest", true},
       {"supportsConditionalBreakpoints", true},
@@ -632,112 +824,163 @@ json TDapSession::Initialize(const json&) {
   };
 }
 
-uint16_t TDapSession::AddressOf(const json& value, const char* what) const {
-  if (value.is_number_integer()) {
-    const int64_t v = value.get<int64_t>();
-    if (v < 0 || v > 0xFFFF) throw TDapError{std::string(what) + ": " + ErrAddress + std::to_string(v)};
-    return uint16_t(v);
+// The launch's clock: "max" or MHz, as a text ("2.5") or a number (2.5),
+// as --clock takes it; max when absent.
+uint32_t ClockOf(const TDapArguments& args) {
+  const json* value = args.Raw("clock");
+  if (!value) return 0;
+  std::string text;
+  if (value->is_string()) {
+    text = value->get<std::string>();
+  } else if (value->is_number_integer()) {
+    text = value->dump();
+  } else if (value->is_number_float()) {
+    // Three decimals at most: the number written so, if that is the number.
+    const double mhz = value->get<double>();
+    char written[32];
+    if (std::isfinite(mhz) && mhz >= 0 && mhz < 1e6) {
+      std::snprintf(written, sizeof written, "%.3f", mhz);
+      if (std::fabs(std::strtod(written, nullptr) - mhz) < 1e-9) text = written;
+    }
   }
-  if (!value.is_string()) throw TDapError{std::string(what) + ": " + ErrAddress + value.dump()};
-  const std::string text = value.get<std::string>();
+  uint32_t hz = 0;
+  if (!ParseClock(text, hz)) args.Refuse("clock", ErrClock + DapShown(*value));
+  return hz;
+}
+
+// An address argument: a number, or a text the debugger reads as it reads
+// an address typed into it ("0x0100", "counter+2", "HL").
+uint16_t TDapSession::AddressOf(const TDapArguments& args, const char* name) const {
+  const json* value = args.Raw(name);
+  if (!value) args.Refuse(name, "missing (an address is wanted)");
+  if (value->is_number()) return uint16_t(args.Integer(name, 0, 0xFFFF));
+  if (!value->is_string()) args.Refuse(name, ErrAddress + DapShown(*value));
+  return AddressOf(value->get<std::string>(), args.NameOf(name));
+}
+
+uint16_t TDapSession::AddressOf(const std::string& text, const std::string& what) const {
   uint16_t address = 0;
   TExprError error;
   if (Debugger_) {
     if (!Debugger_->ParseAddress(text, address, error))
-      throw TDapError{std::string(what) + ": " + ErrAddress + text + " (" + error.Message + ")"};
+      throw TDapError{what + ": " + ErrAddress + text + " (" + error.Message + ")"};
     return address;
   }
   TZ80State state{};
   std::array<uint8_t, 65536> none{};
   TEvalContext context{state, none};
   if (!ParseAddressText(text, [](std::string_view) { return std::optional<uint16_t>(); }, context, address, error))
-    throw TDapError{std::string(what) + ": " + ErrAddress + text + " (" + error.Message + ")"};
+    throw TDapError{what + ": " + ErrAddress + text + " (" + error.Message + ")"};
   return address;
 }
 
-json TDapSession::Launch(const json& args) {
+// memoryReference plus offset, which may lie outside memory.
+int64_t TDapSession::StartOf(const TDapArguments& args) const {
+  return int64_t(AddressOf(args, "memoryReference")) + args.Integer("offset", -MostOffset, MostOffset, 0);
+}
+
+// Everything is read and checked first, then built beside the session, which
+// takes it only at the end: a refused launch leaves nothing launched.
+json TDapSession::Launch(const TDapArguments& args) {
   if (Launched_) throw TDapError{ErrLaunchedAlready};
-  Map_.Clear();
-  const std::string program = args.value("program", std::string());
+  const std::string program = args.String("program", "");
   if (program.empty()) throw TDapError{ErrNoProgram};
-  const uint16_t load = args.contains("loadAddress") ? AddressOf(args["loadAddress"], "loadAddress") : 0x0100;
-  const uint16_t pc = args.contains("pc") ? AddressOf(args["pc"], "pc") : load;
+  const uint16_t load = args.Has("loadAddress") ? AddressOf(args, "loadAddress") : 0x0100;
+  const uint16_t pc = args.Has("pc") ? AddressOf(args, "pc") : load;
   TTerminalType terminal = termVT52;
-  if (args.contains("terminal")) {
-    const std::string name = args["terminal"].get<std::string>();
+  if (args.Has("terminal")) {
+    const std::string name = args.String("terminal");
     if (!TerminalNames_ || !TerminalNames_(name, terminal)) throw TDapError{ErrTerminal + name};
   }
-  size_t history = TDebugger::DefaultHistory;
-  if (args.contains("history")) {
-    const int64_t h = args["history"].get<int64_t>();
-    if (h < 0 || h > int64_t(TDebugger::MostHistory)) throw TDapError{ErrHistory + std::to_string(h)};
-    history = size_t(h);
-  }
+  const uint32_t clock = ClockOf(args);
+  const size_t history =
+      size_t(args.Integer("history", 0, int64_t(TDebugger::MostHistory), int64_t(TDebugger::DefaultHistory)));
+  const bool stopOnEntry = args.Boolean("stopOnEntry", false);
+  const bool symbolsNamed = args.Has("symbols");
+  std::vector<std::string> symbols = args.Strings("symbols");
+  TDebugFilesWanted wanted;
+  wanted.ListFile = args.String("listFile", "");
+  wanted.Source = args.String("source", "");
+  wanted.CdbFile = args.String("cdbFile", "");
+  wanted.SourceDirs = args.Strings("sourceDirs");
+  const std::string profileFile = args.String("profile", "");
+  const std::string coverageFile = args.String("coverage", "");
+  const std::vector<std::pair<std::string, std::string>> drives = args.StringMap("drives");
+  const std::vector<std::pair<std::string, std::string>> dirs = args.StringMap("dirs");
+  // The program's command line: its words, or one text as typed after its name.
+  const std::vector<std::string> words = args.Strings("args");
 
   auto machine = std::make_unique<TMachine>(Platform_);
   TMachine& m = *machine;
   m.Terminal.TerminalType = terminal;
   m.Output.KeepTraceText = false;
   m.WindowAttached = false;
-  if (args.contains("drives")) {
-    for (const auto& [letter, image] : args["drives"].items()) {
-      if (letter.size() != 1 || std::toupper(static_cast<unsigned char>(letter[0])) < 'A' ||
-          std::toupper(static_cast<unsigned char>(letter[0])) > 'D')
-        throw TDapError{ErrDrive + letter};
-      const int d = std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
-      m.DiscDrives[d].ImagePath = image.get<std::string>();
-      if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
-        throw TDapError{ErrImage + m.DiscDrives[d].ImagePath + ": " + DiscErrorText(e)};
-      CloseDriveImage(m.DiscDrives[d]);
-    }
+  m.Pacing.ClockHz = clock;
+  for (const auto& [letter, image] : drives) {
+    if (letter.size() != 1 || std::toupper(static_cast<unsigned char>(letter[0])) < 'A' ||
+        std::toupper(static_cast<unsigned char>(letter[0])) > 'D')
+      throw TDapError{ErrDrive + letter};
+    const int d = std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
+    m.DiscDrives[d].ImagePath = image;
+    if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
+      throw TDapError{ErrImage + m.DiscDrives[d].ImagePath + ": " + DiscErrorText(e)};
+    CloseDriveImage(m.DiscDrives[d]);
+  }
+  for (const auto& [letter, path] : dirs) {
+    const int d = letter.size() == 1 ? FolderDriveOfLetter(letter[0]) : -1;
+    if (d < 0) throw TDapError{ErrDirDrive + letter};
+    TFolderDrive folder;
+    if (!ParseFolderText(path, folder)) throw TDapError{ErrDirPath + path};
+    if (d < DiscDriveCount && !m.DiscDrives[d].ImagePath.empty()) throw TDapError{ErrDirTwice + letter};
+    std::error_code ec;
+    if (!fs::is_directory(folder.Path, ec))
+      throw TDapError{ErrFolder + folder.Path + ": " + (ec ? ec.message() : std::string(ErrNotFolder))};
+    m.BdosFiles.Folders[d] = folder;
+  }
+  // A program run as a command (no boot program) with no A: named has its
+  // own folder as A:, as the runner has the current one.
+  if (m.DiscDrives[0].ImagePath.empty() && !m.BdosFiles.Folders[0].Attached() && !IsBootProgram(program)) {
+    std::error_code ec;
+    const fs::path folder = fs::absolute(fs::path(program), ec).parent_path();
+    if (!ec && fs::is_directory(folder, ec)) m.BdosFiles.Folders[0].Path = folder.string();
   }
   reset_Z80(m.State);
   WriteCpmVectors(m);
+  if (m.BdosFiles.Attached() || !words.empty()) {
+    TCommandTail tail;
+    if (std::string error = MakeCommandTail(words, tail); !error.empty()) throw TDapError{"args: " + error};
+    StartCpmCommand(m, tail);
+  }
   if (std::string error = LoadMachineCode(m, program, load, pc); !error.empty()) throw TDapError{error};
 
   auto debugger = std::make_unique<TDebugger>(m);
-  std::vector<std::string> symbols;
-  if (args.contains("symbols")) {
-    if (args["symbols"].is_array())
-      for (const json& s : args["symbols"]) symbols.push_back(s.get<std::string>());
-    else
-      symbols.push_back(args["symbols"].get<std::string>());
-  }
-  if (!args.contains("symbols")) {
-    // Beside the program with its base name: z80asm --label, pasmo's symbol file.
-    std::error_code ec;
-    for (const char* ext : {".lbl", ".sym"}) {
-      const fs::path beside = fs::path(program).replace_extension(ext);
-      if (fs::is_regular_file(beside, ec)) symbols.push_back(beside.string());
-    }
-  }
+  std::vector<std::string> notes;
+  // Beside the program with its base name: z80asm --label, pasmo's symbol
+  // file (sdas's symbol listing is passed over with a note).
+  if (!symbolsNamed) symbols = SymbolFilesBeside(program, notes);
   for (const std::string& file : symbols)
     if (std::string error = debugger->Symbols.ReadFile(file); !error.empty()) throw TDapError{error};
-  // The list file: as named, else beside the program with its base name.
-  std::string listFile = args.value("listFile", std::string());
-  if (listFile.empty()) {
-    std::error_code ec;
-    const fs::path beside = fs::path(program).replace_extension(".lst");
-    if (fs::is_regular_file(beside, ec)) listFile = beside.string();
-  }
-  std::vector<std::string> notes;
-  if (!listFile.empty()) {
-    if (std::string error = Map_.ReadFile(listFile, args.value("source", std::string())); !error.empty())
-      throw TDapError{error};
-    if (std::string mismatch = Map_.CheckAgainst(m.Z80Memory); !mismatch.empty()) {
-      Map_.Clear();
-      throw TDapError{listFile + ": " + mismatch};
-    }
-    notes.push_back(NoteListFile + listFile);
+  // The source lines: a C program's .cdb, else an assembler's list file; as
+  // named, else beside the program with its base name.
+  TSourceMap map;
+  TDapCValues c;
+  std::error_code sizeError;
+  const uintmax_t size = fs::file_size(program, sizeError);
+  const uint16_t last =
+      sizeError || size == 0 || load + size > 0x10000 ? uint16_t(0xFFFF) : uint16_t(load + size - 1);
+  const TDebugFilesFound found = LoadDebugFiles(program, m.Z80Memory, load, last, wanted, map, c.Cdb);
+  if (!found.Error.empty()) throw TDapError{found.Error};
+  notes.insert(notes.end(), found.Notes.begin(), found.Notes.end());
+  if (found.Used.empty()) notes.push_back(NoteNoListFile);
+  if (found.C) {
+    AddCNames(debugger->Symbols, c.Cdb);
+  } else if (symbols.empty()) {
     // With no symbol file the list's own labels name the addresses.
-    if (symbols.empty())
-      for (const TSourceMap::TLabel& label : Map_.Labels) debugger->Symbols.Add(label.Name, label.Address);
-    if (!Map_.Warning.empty()) notes.push_back(Map_.Warning);
-  } else {
-    notes.push_back(NoteNoListFile);
+    for (const TSourceMap::TLabel& label : map.Labels) debugger->Symbols.Add(label.Name, label.Address);
   }
   if (history != 0 && !debugger->SetHistory(history)) throw TDapError{ErrHistory + std::to_string(history)};
   if (history != 0) notes.push_back(NoteHistory + std::to_string(history) + NoteHistory2);
+  if (clock != 0) notes.push_back(NoteClock + ClockArgumentText(clock) + NoteClock2);
   if (KeyFd_ < 0) notes.push_back(NoteKeys);
 
   debugger->OnLogLine = [this](const std::string& line) { Console(line + "\n"); };
@@ -748,10 +991,9 @@ json TDapSession::Launch(const json& args) {
   };
   m.OnKeyWanted = [this, &m](bool blocking) {
     FeedKeys();
-    if (!blocking) {
-      if (!m.CRT.KeyAvailable()) Wait(TMachine::IdleWaitMs);
-      return;
-    }
+    // A poll waits in the machine's own time (TPacing), serving the client
+    // as it waits.
+    if (!blocking) return;
     // Running after the look for keys, which may stop the run.
     while (!m.CRT.KeyAvailable() && m.State.Running && !Quit_) Wait(-1);
   };
@@ -760,79 +1002,105 @@ json TDapSession::Launch(const json& args) {
   m.OnLook = [this] { Wait(0); };
   m.LookSlice = uint32_t(1) << 20;
 
+  // Counted from the program's first instruction; T-states and calls only
+  // when the profile is asked for (executions cost less).
+  std::unique_ptr<TProfiler> profiler;
+  if (!profileFile.empty() || !coverageFile.empty()) {
+    profiler = std::make_unique<TProfiler>(m);
+    profiler->Start(!profileFile.empty());
+    notes.push_back(NoteCounting + std::string(profileFile.empty() ? NoteCountingCoverage : NoteCountingProfile));
+  }
+
   Machine_ = std::move(machine);
   Debugger_ = std::move(debugger);
+  Profiler_ = std::move(profiler);
+  ProfileFile_ = profileFile;
+  CoverageFile_ = coverageFile;
+  ProfileCommand_ = program;
+  Map_ = std::move(map);
+  C_ = std::move(c);
   Launched_ = true;
-  StopOnEntry_ = args.value("stopOnEntry", false);
+  StopOnEntry_ = stopOnEntry;
   for (const std::string& note : notes) Console(note + "\n");
   return json::object();
 }
 
 // ---- breakpoints -------------------------------------------------------------------------
 
-json TDapSession::SetBreakpoints(const json& args) {
+json TDapSession::SetBreakpoints(const TDapArguments& args) {
   TDebugger& d = *Debugger_;
-  const json& source = args.at("source");
-  const std::string path = source.value("path", source.value("name", std::string()));
+  const TDapArguments source = args.Object("source");
+  const std::string path = source.String("path", source.String("name", ""));
+  const std::vector<TDapArguments> wanted = args.Objects("breakpoints");
   for (int id : SourceBreakpoints_[path]) d.Remove(id);
   std::vector<int>& ids = SourceBreakpoints_[path];
   ids.clear();
   const int file = Map_.Empty() ? -1 : Map_.FileIndex(path);
   json result = json::array();
-  const json wanted = args.contains("breakpoints") ? args["breakpoints"] : json::array();
-  for (const json& b : wanted) {
-    const int line = b.at("line").get<int>();
-    json out = {{"verified", false}, {"line", line}};
-    const TSourceSpan* span = file < 0 ? nullptr : Map_.FirstCodeFrom(file, line);
-    if (!span) {
-      out["message"] = file < 0 ? ErrNoSource : ErrNoCode;
-      result.push_back(out);
-      continue;
+  // A breakpoint that cannot be set is answered unverified, with the reason.
+  for (const TDapArguments& b : wanted) {
+    json out = {{"verified", false}};
+    try {
+      const int line = int(b.Integer("line", 1, TDapArguments::MostLine));
+      out["line"] = line;
+      const TSourceSpan* span = file < 0 ? nullptr : Map_.FirstCodeFrom(file, line);
+      if (!span) throw TDapError{file < 0 ? ErrNoSource : ErrNoCode};
+      uint32_t hits = 0;
+      const std::string hitCondition = b.String("hitCondition", "");
+      if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
+      std::string condition = b.String("condition", "");
+      TExprError error;
+      int id = 0;
+      if (!condition.empty() && C_.Active()) {
+        // Written in C: made the debugger's expression for the line's address.
+        // A text with no C names in it may be the debugger's own (A==5).
+        std::string translated, why;
+        if (TranslateCCondition(C_.Cdb, span->Address, condition, translated, why)) {
+          condition = translated;
+        } else {
+          TExpression probe;
+          TExprError probeError;
+          if (!d.ParseCondition(condition, probe, probeError)) throw TDapError{why};
+        }
+      }
+      if (b.Has("logMessage")) {
+        std::string format = b.String("logMessage");
+        if (C_.Active()) format = TranslateCLogFormat(C_.Cdb, span->Address, format);
+        id = d.AddLogpoint(span->Address, format, condition, error);
+        if (id != 0 && hits > 1) d.FindBreakpoint(id)->HitCount = hits;
+      } else {
+        id = d.AddBreakpoint(span->Address, condition, error, hits);
+      }
+      if (id == 0) throw TDapError{error.Message};
+      ids.push_back(id);
+      out = {{"id", id}, {"verified", true}, {"line", span->Line}, {"source", SourceOf(span->File)},
+             {"instructionReference", Reference(span->Address)}};
+    } catch (const TDapError& e) {
+      out["message"] = e.Message;
     }
-    uint32_t hits = 0;
-    const std::string hitCondition = b.value("hitCondition", std::string());
-    if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) {
-      out["message"] = ErrHitCount;
-      result.push_back(out);
-      continue;
-    }
-    const std::string condition = b.value("condition", std::string());
-    TExprError error;
-    int id = 0;
-    if (b.contains("logMessage")) {
-      id = d.AddLogpoint(span->Address, b["logMessage"].get<std::string>(), condition, error);
-      if (id != 0 && hits > 1) d.FindBreakpoint(id)->HitCount = hits;
-    } else {
-      id = d.AddBreakpoint(span->Address, condition, error, hits);
-    }
-    if (id == 0) {
-      out["message"] = error.Message;
-      result.push_back(out);
-      continue;
-    }
-    ids.push_back(id);
-    out = {{"id", id}, {"verified", true}, {"line", span->Line}, {"source", SourceOf(span->File)},
-           {"instructionReference", Reference(span->Address)}};
     result.push_back(out);
   }
   return {{"breakpoints", result}};
 }
 
-json TDapSession::SetInstructionBreakpoints(const json& args) {
+json TDapSession::SetInstructionBreakpoints(const TDapArguments& args) {
   TDebugger& d = *Debugger_;
+  const std::vector<TDapArguments> wanted = args.Objects("breakpoints");
+  if (!args.Has("breakpoints")) args.Refuse("breakpoints", "missing (a list of objects is wanted)");
   for (int id : InstructionBreakpoints_) d.Remove(id);
   InstructionBreakpoints_.clear();
   json result = json::array();
-  for (const json& b : args.at("breakpoints")) {
+  for (const TDapArguments& b : wanted) {
     json out = {{"verified", false}};
     try {
-      const uint16_t address =
-          uint16_t(AddressOf(b.at("instructionReference"), "instructionReference") + b.value("offset", 0));
+      const int64_t at = int64_t(AddressOf(b, "instructionReference")) + b.Integer("offset", -0xFFFF, 0xFFFF, 0);
+      if (at < 0 || at > 0xFFFF) throw TDapError{b.NameOf("offset") + ": " + ErrAddress + std::to_string(at)};
+      const uint16_t address = uint16_t(at);
       uint32_t hits = 0;
-      const std::string hitCondition = b.value("hitCondition", std::string());
+      const std::string hitCondition = b.String("hitCondition", "");
       if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
       TExprError error;
-      const int id = d.AddBreakpoint(address, b.value("condition", std::string()), error, hits);
+      const int id = d.AddBreakpoint(address, b.String("condition", ""), error, hits);
       if (id == 0) throw TDapError{error.Message};
       InstructionBreakpoints_.push_back(id);
       out = {{"id", id}, {"verified", true}, {"instructionReference", Reference(address)}};
@@ -848,19 +1116,20 @@ json TDapSession::SetInstructionBreakpoints(const json& args) {
   return {{"breakpoints", result}};
 }
 
-json TDapSession::DataBreakpointInfo(const json& args) {
-  const std::string name = args.at("name").get<std::string>();
-  const int reference = args.value("variablesReference", 0);
+json TDapSession::DataBreakpointInfo(const TDapArguments& args) {
+  const std::string name = args.String("name");
+  const int64_t reference = args.Integer("variablesReference", 0, INT32_MAX, 0);
+  const int64_t bytes = args.Integer("bytes", 0, 0x10000, 1);
   if (reference == RefRegisters || reference == RefFlags || reference == RefAlternate)
     return {{"dataId", nullptr}, {"description", ErrCannotWatch}};
   uint16_t first = 0;
   try {
-    first = AddressOf(json(name), "name");
+    first = AddressOf(name, "name");
   } catch (const TDapError& e) {
     return {{"dataId", nullptr}, {"description", e.Message}};
   }
-  const int bytes = std::max(1, std::min(args.value("bytes", 1), 0x10000 - first));
-  const uint16_t last = uint16_t(first + bytes - 1);
+  const int64_t span = std::max<int64_t>(1, std::min<int64_t>(bytes, 0x10000 - first));
+  const uint16_t last = uint16_t(first + span - 1);
   std::string id = Hex4(first);
   std::string description = "$" + Hex4(first);
   if (last != first) {
@@ -874,15 +1143,17 @@ json TDapSession::DataBreakpointInfo(const json& args) {
           {"canPersist", false}};
 }
 
-json TDapSession::SetDataBreakpoints(const json& args) {
+json TDapSession::SetDataBreakpoints(const TDapArguments& args) {
   TDebugger& d = *Debugger_;
+  const std::vector<TDapArguments> wanted = args.Objects("breakpoints");
+  if (!args.Has("breakpoints")) args.Refuse("breakpoints", "missing (a list of objects is wanted)");
   for (int id : DataBreakpoints_) d.Remove(id);
   DataBreakpoints_.clear();
   json result = json::array();
-  for (const json& b : args.at("breakpoints")) {
+  for (const TDapArguments& b : wanted) {
     json out = {{"verified", false}};
     try {
-      const std::string dataId = b.at("dataId").get<std::string>();
+      const std::string dataId = b.String("dataId");
       const size_t dash = dataId.find('-');
       uint16_t first = 0, last = 0;
       auto hex = [&](const std::string& text, uint16_t& v) {
@@ -894,17 +1165,17 @@ json TDapSession::SetDataBreakpoints(const json& args) {
       last = first;
       if (dash != std::string::npos) hex(dataId.substr(dash + 1), last);
       if (last < first) throw TDapError{ErrDataId + dataId};
-      const std::string access = b.value("accessType", std::string("write"));
+      const std::string access = b.String("accessType", "write");
       TWatchKind kind;
       if (access == "write") kind = TWatchKind::Write;
       else if (access == "read") kind = TWatchKind::Read;
       else if (access == "readWrite") kind = TWatchKind::Access;
       else throw TDapError{ErrAccessType + access};
       uint32_t hits = 0;
-      const std::string hitCondition = b.value("hitCondition", std::string());
+      const std::string hitCondition = b.String("hitCondition", "");
       if (!hitCondition.empty() && !ParseHitCount(hitCondition, hits)) throw TDapError{ErrHitCount};
       TExprError error;
-      const int id = d.AddWatchpoint(kind, first, last, b.value("condition", std::string()), error, hits);
+      const int id = d.AddWatchpoint(kind, first, last, b.String("condition", ""), error, hits);
       if (id == 0) throw TDapError{error.Message};
       DataBreakpoints_.push_back(id);
       out = {{"id", id}, {"verified", true}};
@@ -954,14 +1225,22 @@ json TDapSession::FrameAt(int id, uint16_t address, const std::string& name) con
   return frame;
 }
 
-json TDapSession::StackTrace(const json& args) {
+json TDapSession::StackTrace(const TDapArguments& args) {
+  const int64_t start = args.Integer("startFrame", 0, TDapArguments::MostLine, 0);
+  const int64_t levels = args.Integer("levels", 0, TDapArguments::MostLine, 0);
   const TMachine& m = *Machine_;
   const auto& mem = m.Z80Memory;
   std::vector<json> frames;
-  frames.push_back(FrameAt(0, m.State.PC, NameOf(m.State.PC)));
+  if (C_.Active()) {
+    // By C functions: each frame at its PC or the call it made.
+    for (const TCFrame& f : C_.Frames(m.State, mem))
+      frames.push_back(FrameAt(int(frames.size()), f.PC, f.Function ? f.Function->Name : NameOf(f.PC)));
+  }
+  if (frames.empty()) frames.push_back(FrameAt(0, m.State.PC, NameOf(m.State.PC)));
   // Return addresses on the stack: words just after a CALL or an RST.
   uint32_t sp = m.State.SP;
-  for (int k = 0; k < 256 && sp + 1 <= 0xFFFF && int(frames.size()) < MostFrames; ++k, sp += 2) {
+  for (int k = 0; k < 256 && sp + 1 <= 0xFFFF && int(frames.size()) < MostFrames && !C_.Active();
+       ++k, sp += 2) {
     const uint16_t w = uint16_t(mem[sp] | mem[sp + 1] << 8);
     int call = -1;
     if (w >= 3) {
@@ -973,15 +1252,23 @@ json TDapSession::StackTrace(const json& args) {
     frames.push_back(FrameAt(int(frames.size()), uint16_t(call), NameOf(uint16_t(call)) + " (returns to $" +
                                                                         Hex4(w) + ")"));
   }
-  const size_t start = size_t(std::max(0, args.value("startFrame", 0)));
-  const int levels = args.value("levels", 0);
   json out = json::array();
-  for (size_t i = start; i < frames.size() && (levels <= 0 || out.size() < size_t(levels)); ++i) out.push_back(frames[i]);
+  for (size_t i = size_t(start); i < frames.size() && (levels == 0 || out.size() < size_t(levels)); ++i)
+    out.push_back(frames[i]);
   return {{"stackFrames", out}, {"totalFrames", frames.size()}};
 }
 
-json TDapSession::Scopes(const json&) {
+json TDapSession::Scopes(const TDapArguments& args) {
   json scopes = json::array();
+  if (C_.Active()) {
+    // A C program's Locals of the frame asked for, and its Globals.
+    const int64_t frame = args.Integer("frameId", 0, TDapArguments::MostLine, 0);
+    const std::vector<TCFrame>& frames = C_.Frames(Machine_->State, Machine_->Z80Memory);
+    if (size_t(frame) < frames.size() && frames[size_t(frame)].Function)
+      scopes.push_back({{"name", "Locals"}, {"variablesReference", C_.LocalsReference(size_t(frame))},
+                        {"expensive", false}, {"presentationHint", "locals"}});
+    scopes.push_back({{"name", "Globals"}, {"variablesReference", C_.GlobalsReference()}, {"expensive", false}});
+  }
   scopes.push_back({{"name", "Registers"}, {"variablesReference", RefRegisters}, {"expensive", false},
                     {"presentationHint", "registers"}});
   scopes.push_back({{"name", "Flags"}, {"variablesReference", RefFlags}, {"expensive", false}});
@@ -1044,8 +1331,9 @@ std::string TDapSession::RegisterValue(const std::string& name, int reference, b
   return {};
 }
 
-json TDapSession::Variables(const json& args) {
-  const int reference = args.at("variablesReference").get<int>();
+json TDapSession::Variables(const TDapArguments& args) {
+  const int reference = int(args.Integer("variablesReference", 0, INT32_MAX));
+  if (C_.Owns(reference)) return {{"variables", C_.Variables(reference, {Machine_->State, Machine_->Z80Memory})}};
   json out = json::array();
   auto add = [&](const std::string& name, const std::string& evaluateName) {
     bool found = false;
@@ -1084,11 +1372,20 @@ json TDapSession::Variables(const json& args) {
   return {{"variables", out}};
 }
 
-json TDapSession::SetVariable(const json& args) {
+json TDapSession::SetVariable(const TDapArguments& args) {
   RequireStopped();
-  const int reference = args.at("variablesReference").get<int>();
-  const std::string name = args.at("name").get<std::string>();
-  const std::string text = args.at("value").get<std::string>();
+  const int reference = int(args.Integer("variablesReference", 0, INT32_MAX));
+  const std::string name = args.String("name");
+  const std::string text = args.String("value");
+  if (C_.Owns(reference)) {
+    TMachine& m = *Machine_;
+    std::string why;
+    m.BeforeHostWrite();
+    Debugger_->NoteRegistersChange();
+    const std::optional<std::string> value = C_.SetVariable(reference, name, text, m.State, m.Z80Memory, why);
+    if (!value) throw TDapError{why};
+    return {{"value", *value}};
+  }
   if (reference != RefRegisters && reference != RefFlags && reference != RefAlternate)
     throw TDapError{ErrNotRegisters};
   bool found = false;
@@ -1139,9 +1436,9 @@ json TDapSession::SetVariable(const json& args) {
   return {{"value", RegisterValue(name, reference, ok)}};
 }
 
-json TDapSession::Evaluate(const json& args) {
-  const std::string text = args.at("expression").get<std::string>();
-  const std::string context = args.value("context", std::string());
+json TDapSession::Evaluate(const TDapArguments& args) {
+  const std::string text = args.String("expression");
+  const std::string context = args.String("context", "");
   if (context == "repl" && !text.empty() && text[0] == '>') {
     // Keys for the program.
     std::string keys = text.substr(1);
@@ -1152,24 +1449,36 @@ json TDapSession::Evaluate(const json& args) {
     return {{"result", ""}, {"variablesReference", 0}};
   }
   TMachine& m = *Machine_;
+  const int64_t frame = args.Integer("frameId", 0, TDapArguments::MostLine, 0);
+  std::string whyNotC;
+  if (C_.Active()) {
+    // C names first, in the frame asked for; else the debugger's expressions.
+    if (std::optional<json> body = C_.Evaluate(text, size_t(frame), {m.State, m.Z80Memory}, whyNotC)) return *body;
+  }
   TExpression expression;
   TExprError error;
-  if (!Debugger_->ParseCondition(text, expression, error) || expression.Empty())
+  if (!Debugger_->ParseCondition(text, expression, error) || expression.Empty()) {
+    if (!whyNotC.empty()) throw TDapError{whyNotC};
     throw TDapError{error.Message.empty() ? ErrValue + text : error.Message};
+  }
   const int32_t value = expression.Evaluate({m.State, m.Z80Memory});
   std::string result = std::to_string(value);
   if (value >= 0 && value <= 0xFFFF) result = "$" + (value > 0xFF ? Hex4(uint32_t(value)) : Hex2(uint32_t(value))) + " (" + result + ")";
   json out = {{"result", result}, {"variablesReference", 0}};
-  if (value >= 0 && value <= 0xFFFF) out["memoryReference"] = Reference(uint16_t(value));
+  // A memory read shows the memory it read; any other value that can be an
+  // address shows the memory there.
+  if (const std::optional<uint16_t> address = expression.MemoryAddress({m.State, m.Z80Memory}))
+    out["memoryReference"] = Reference(*address);
+  else if (value >= 0 && value <= 0xFFFF)
+    out["memoryReference"] = Reference(uint16_t(value));
   return out;
 }
 
 // ---- memory ------------------------------------------------------------------------------
 
-json TDapSession::ReadMemory(const json& args) {
-  const int64_t start = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
-  const int64_t count = args.at("count").get<int64_t>();
-  if (count < 0) throw TDapError{std::string(ErrBadArguments) + "count < 0"};
+json TDapSession::ReadMemory(const TDapArguments& args) {
+  const int64_t start = StartOf(args);
+  const int64_t count = args.Integer("count", 0, MostOffset);
   const auto& mem = Machine_->Z80Memory;
   const int64_t from = std::max<int64_t>(0, std::min<int64_t>(start, 0x10000));
   const int64_t to = std::max<int64_t>(from, std::min<int64_t>(start + count, 0x10000));
@@ -1180,14 +1489,15 @@ json TDapSession::ReadMemory(const json& args) {
   return out;
 }
 
-json TDapSession::WriteMemory(const json& args) {
+json TDapSession::WriteMemory(const TDapArguments& args) {
   RequireStopped();
-  const int64_t start = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
+  const int64_t start = StartOf(args);
+  const bool allowPartial = args.Boolean("allowPartial", false);
   std::vector<uint8_t> data;
-  if (!FromBase64(args.at("data").get<std::string>(), data)) throw TDapError{ErrBase64};
+  if (!FromBase64(args.String("data"), data)) throw TDapError{ErrBase64};
   if (start < 0 || start > 0xFFFF) throw TDapError{ErrAddress + std::to_string(start)};
   const size_t room = size_t(0x10000 - start);
-  if (data.size() > room && !args.value("allowPartial", false))
+  if (data.size() > room && !allowPartial)
     throw TDapError{"the data runs past $FFFF (" + std::to_string(data.size() - room) + " bytes too many)"};
   const size_t n = std::min(room, data.size());
   Machine_->BeforeHostWrite();
@@ -1196,24 +1506,31 @@ json TDapSession::WriteMemory(const json& args) {
   return {{"offset", 0}, {"bytesWritten", n}};
 }
 
-json TDapSession::Disassemble(const json& args) {
+json TDapSession::Disassemble(const TDapArguments& args) {
   const auto& mem = Machine_->Z80Memory;
-  int64_t base = int64_t(AddressOf(args.at("memoryReference"), "memoryReference")) + args.value("offset", int64_t(0));
-  int64_t instructionOffset = args.value("instructionOffset", int64_t(0));
-  const int64_t count = args.at("instructionCount").get<int64_t>();
-  if (count < 0 || count > 65536) throw TDapError{std::string(ErrBadArguments) + "instructionCount"};
-  const bool names = args.value("resolveSymbols", true);
-  base = std::clamp<int64_t>(base, 0, 0xFFFF);
+  const int64_t base = std::clamp<int64_t>(StartOf(args), 0, 0xFFFF);
+  int64_t instructionOffset = args.Integer("instructionOffset", -MostOffset, MostOffset, 0);
+  const int64_t count = args.Integer("instructionCount", 0, 65536);
+  const bool names = args.Boolean("resolveSymbols", true);
   uint32_t address = uint32_t(base);
-  // Backwards as the code view goes back; forwards by lengths.
-  int64_t before = 0;  // instructions that would start below 0000
-  for (; instructionOffset < 0; ++instructionOffset) {
-    if (address == 0) {
-      ++before;
-      continue;
-    }
-    address = PreviousInstruction(mem, uint16_t(address));
+  // Backwards as the code view goes back for the nearest instructions;
+  // farther back by the instruction starts of one decoding from 0000, so
+  // that however far the client asks it costs at most one pass over memory.
+  // What would lie before 0000 is shown as no instructions. Forwards by
+  // lengths.
+  for (int steps = 0; instructionOffset < 0 && address > 0 && steps < MostVotedSteps; ++instructionOffset, ++steps) {
+    const uint16_t previous = PreviousInstruction(mem, uint16_t(address));
+    if (previous >= address) break;  // it would start below 0000
+    address = previous;
   }
+  if (instructionOffset < 0 && address > 0) {
+    std::vector<uint16_t> starts;
+    for (uint32_t a = 0; a < address; a += InstructionLength(mem, uint16_t(a))) starts.push_back(uint16_t(a));
+    const int64_t back = std::min<int64_t>(-instructionOffset, int64_t(starts.size()));
+    address = starts[starts.size() - size_t(back)];
+    instructionOffset += back;
+  }
+  int64_t before = -std::min<int64_t>(instructionOffset, 0);  // instructions that would start below 0000
   for (; instructionOffset > 0 && address <= 0xFFFF; --instructionOffset)
     address += InstructionLength(mem, uint16_t(address));
   json out = json::array();
@@ -1290,14 +1607,38 @@ void TDapSession::AfterRun() {
     default:
       break;
   }
+  WriteProfileFiles();
   SendEvent("exited", {{"exitCode", code}});
   SendEvent("terminated");
 }
 
-void TDapSession::Resume(const std::string& command, const json& args) {
+void TDapSession::WriteProfileFiles() {
+  if (!Profiler_ || ProfileWritten_) return;
+  ProfileWritten_ = true;
+  // (The profiler stays: a run in progress may count on into it until it
+  // sees it is stopped.)
+  Profiler_->Stop();
+  TProfileNames names;
+  names.Symbols = &Debugger_->Symbols;
+  names.Map = Map_.Empty() ? nullptr : &Map_;
+  names.Labels = &Machine_->Labels;
+  const struct {
+    const std::string& File;
+    const char* Note;
+    bool Callgrind;
+  } files[] = {{ProfileFile_, NoteProfile, true}, {CoverageFile_, NoteCoverage, false}};
+  for (const auto& f : files) {
+    if (f.File.empty()) continue;
+    const std::string error = f.Callgrind ? WriteCallgrind(*Profiler_, names, ProfileCommand_, f.File)
+                                          : WriteLcov(*Profiler_, names, f.File);
+    if (error.empty()) Console(f.Note + f.File + "\n");
+    else Console(error + "\n", "stderr");
+  }
+}
+
+void TDapSession::Resume(const std::string& command, bool lines) {
+  C_.Invalidate();
   TDebugger& d = *Debugger_;
-  const std::string granularity = args.value("granularity", std::string("line"));
-  const bool lines = granularity != "instruction" && !Map_.Empty();
   if (command == "stepBack" || command == "reverseContinue") {
     if (command == "stepBack") StepBackBy(lines);
     else d.RunBack();
@@ -1371,6 +1712,7 @@ bool TDapSession::ContinueLineStep() {
 }
 
 void TDapSession::ReportStop() {
+  C_.Invalidate();
   const TDebugStop& stop = Debugger_->LastStop;
   std::string reason = "step";
   json body = {{"threadId", 1}, {"allThreadsStopped", true}};

@@ -22,6 +22,10 @@ inline constexpr char ExprUnknownName[] = "unknown name ";
 inline constexpr char ExprTooDeep[] = "nested too deeply (at most 256 levels of ( and unary operators)";
 inline constexpr char ExprTooManyOperators[] = "too many operators (at most 1000)";
 
+// ---- the trace and the history: a CP/M entry the machine serves -------------------------
+inline constexpr char BdosCall[] = "BDOS call";
+inline constexpr char BiosCall[] = "BIOS call";
+
 // ---- breakpoints -----------------------------------------------------------------------
 inline constexpr char BreakpointThere[] = "breakpoint ";                          // + number
 inline constexpr char BreakpointThere2[] = " is at $";                            // + address
@@ -31,6 +35,9 @@ inline constexpr char BreakpointThere3[] = " already; change or remove that one"
 inline constexpr char SymCannotOpen[] = "cannot open symbol file ";  // + name + ": " + reason
 inline constexpr char SymNoSymbols[] = "no symbols in ";             // + name
 inline constexpr char SymBadLine[] = ": not a symbol line: ";        // name + ":" + line + this + text
+inline constexpr char SymSdas[] =
+    ": the symbol listing of SDCC's assembler (sdas), whose values are relative to its module: not read"
+    " (a C program's names come from its .cdb)";
 inline constexpr char SymBadValue[] = ": not a value from 0 to FFFFh: ";
 
 // ---- status line of the debugger's pauses ------------------------------------------------

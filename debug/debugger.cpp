@@ -84,8 +84,11 @@ std::string Changes(const TZ80State& before, const TZ80State& after) {
 }  // namespace
 
 bool IsCpmEntry(uint16_t address, const std::array<uint8_t, 65536>& memory) {
-  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory));
+  return address >= 0xFF00 || (address == 0x0005 && BdosTrapped(memory)) ||
+         (address == MachineBdosEntry && BdosPageEntry(memory));
 }
+
+const char* CpmCallText(uint16_t address) { return address >= 0xFF00 ? debug_text::BiosCall : debug_text::BdosCall; }
 
 TDecodedInstruction DecodeInstruction(const std::array<uint8_t, 65536>& memory, uint16_t address) {
   const TListingText listed = ListingText(memory, address, NoLabels());
@@ -530,6 +533,12 @@ int TDebugger::OnOpcodeFetch(uint16_t address) {
   return CheckFetch(address);
 }
 
+bool TDebugger::WatchesFetchAt(uint16_t address) const {
+  if (PendingStop_ || StepActive_ || (RunToActive_ && RunToAddress_ == address)) return true;
+  return std::any_of(Breakpoints_.begin(), Breakpoints_.end(),
+                     [&](const TCodeBreakpoint& b) { return b.Enabled && !b.Log && b.Address == address; });
+}
+
 int TDebugger::CheckFetch(uint16_t address) {
   TMachine& m = Machine;
   // Where the table has a breakpoint, its pause is the one shown.
@@ -602,6 +611,16 @@ void TDebugger::WriteTrace() {
   const std::string line = TraceLine(Machine.TStates, Machine.State, Machine.Z80Memory) + "\n";
   errno = 0;
   if (std::fwrite(line.data(), 1, line.size(), Trace_) != line.size()) {
+    TraceFailed();
+    StopZ80(Machine);
+  }
+}
+
+void TDebugger::OnFileCall(const std::string& line) {
+  if (!Trace_ || TraceError_ != 0) return;
+  const std::string text = "; " + line + "\n";
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), Trace_) != text.size()) {
     TraceFailed();
     StopZ80(Machine);
   }
@@ -974,10 +993,16 @@ THistoryLine TDebugger::LineOf(uint64_t number, const TZ80State& before, const T
   static std::array<uint8_t, 65536> scratch{};
   for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = e.Byte(k);
   line.CpmCall = IsCpmEntry(e.PC(), scratch);
-  TDecodedInstruction decoded = DecodeInstruction(scratch, line.Address);
-  line.Bytes = std::move(decoded.Bytes);
-  line.Text = std::move(decoded.Text);
-  Symbols.ApplyTo(line.Text);
+  if (line.CpmCall) {
+    // What ran there was the machine's service, not the bytes at the entry:
+    // the history says so, as the trace does.
+    line.Text = CpmCallText(line.Address);
+  } else {
+    TDecodedInstruction decoded = DecodeInstruction(scratch, line.Address);
+    line.Bytes = std::move(decoded.Bytes);
+    line.Text = std::move(decoded.Text);
+    Symbols.ApplyTo(line.Text);
+  }
   line.Changes = Changes(before, after);
   for (int k = 0; k < 4; ++k) scratch[static_cast<uint16_t>(line.Address + k)] = 0;
   return line;
@@ -1035,7 +1060,7 @@ std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std
   std::string bytes;
   std::string text;
   if (IsCpmEntry(pc, memory)) {
-    text = pc == 0x0005 ? "BDOS call" : "BIOS call";
+    text = CpmCallText(pc);
   } else {
     TDecodedInstruction decoded = DecodeInstruction(memory, pc);
     bytes = std::move(decoded.Bytes);

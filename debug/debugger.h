@@ -204,6 +204,10 @@ class TDebugger : public IMachineObserver {
   // The machine's run has ended (the run controls call this): modes that
   // never paused are dropped, the trace is flushed.
   void OnRunEnded() override;
+  // A BDOS file call on a folder drive: its line goes to the trace after
+  // the call's own, with ';' in front (grep -v '^;' leaves the
+  // instructions alone).
+  void OnFileCall(const std::string& line) override;
   // The user broke in: the run pauses before the next instruction it starts,
   // as a stop of its own. Called between runs (the terminal runner's break
   // key ends the run first), the pause is before the next run's first
@@ -242,6 +246,9 @@ class TDebugger : public IMachineObserver {
   bool RunBack();
   // Whether the processor is paused at a stop of the debugger now.
   bool Pausing() const override { return Pausing_; }
+  // A breakpoint (not a logpoint: it never pauses) at address, a stop
+  // pending, a step or a run to address under way.
+  bool WatchesFetchAt(uint16_t address) const override;
   // Whether a run that fetched at PC now would stop there.
   bool ForwardRunStopsHere() const;
   // Whether the last instruction kept made a write that a watchpoint would
@@ -394,6 +401,9 @@ class TDebugger : public IMachineObserver {
 // Whether address is one the machine services natively: the BIOS page, and
 // the BDOS entry while memory still leads it to the machine's BDOS.
 bool IsCpmEntry(uint16_t address, const std::array<uint8_t, 65536>& memory);
+// What the trace and the history show for such an entry: "BIOS call" in the
+// BIOS page, "BDOS call" at the BDOS's entries.
+const char* CpmCallText(uint16_t address);
 
 // One instruction decoded without names, as the debugger's views show it.
 struct TDecodedInstruction {

@@ -307,6 +307,14 @@ int32_t TExpression::Evaluate(const TEvalContext& context) const {
   return Eval(Root_, context);
 }
 
+std::optional<uint16_t> TExpression::MemoryAddress(const TEvalContext& context) const {
+  if (Nodes_.empty()) return std::nullopt;
+  const TNode& root = Nodes_[static_cast<size_t>(Root_)];
+  if (root.Op != TOp::Byte && root.Op != TOp::Word) return std::nullopt;
+  // Read as Eval reads it: the low 16 bits.
+  return static_cast<uint16_t>(Eval(root.Left, context));
+}
+
 int32_t TExpression::Eval(int32_t index, const TEvalContext& c) const {
   const TNode& n = Nodes_[static_cast<size_t>(index)];
   auto left = [&] { return Eval(n.Left, c); };
@@ -385,7 +393,7 @@ bool ReadValueText(std::string_view text, const TSymbolLookup& symbols, const TE
     result = expression.Evaluate(context);
   }
   if (result < 0 || result > static_cast<int64_t>(maxValue)) {
-    const std::string shown = result < 0 ? "-" + HexStr(static_cast<uint32_t>(-result), 4) + "h"
+    const std::string shown = result < 0 ? "-" + HexWordOrMore(static_cast<uint32_t>(-result)) + "h"
                               : result > 0xFFFFFFFF ? std::string(debug_text::ExprMoreThan32Bits)
                                                     : HexWordOrMore(static_cast<uint32_t>(result)) + "h";
     return fail(lead + 1, shown + debug_text::ExprOutOfRange + (maxValue <= 0xFF ? HexByte(static_cast<uint8_t>(maxValue))

@@ -64,6 +64,9 @@ class TExpression {
   // and is not cut to 16 bits: HL+1 at HL = FFFFh is 10000h.
   int32_t Evaluate(const TEvalContext& context) const;
   bool IsTrue(const TEvalContext& context) const { return Empty() || Evaluate(context) != 0; }
+  // The address a memory read reads ((HL), b(x), w(SP)) when the
+  // whole expression is one; nothing for any other expression.
+  std::optional<uint16_t> MemoryAddress(const TEvalContext& context) const;
 
   enum class TOp : uint8_t {
     Number, Register, Flag, Value, Address, Byte, Word,

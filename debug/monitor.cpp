@@ -40,11 +40,11 @@ constexpr char HelpText[] =
     "  del ID               remove a breakpoint or watchpoint\n"
     "  i, info              list breakpoints and watchpoints\n"
     "  back                 step back one instruction (needs --history)\n"
-    "  rback                run back to the previous stop (breakpoint or watched write)\n"
+    "  rback                run back to the last stop (breakpoint or watched write)\n"
     "  hist [N]             the last N instructions of the history (10)\n"
     "  q, quit              end the program\n"
-    "An empty line repeats step, next or back. ADDR: hexadecimal (0100, 0100h; #256 is decimal),\n"
-    "a symbol or an expression.\n";
+    "An empty line repeats step, next or back. ADDR: hexadecimal (0100, $0100,\n"
+    "0x0100, 0100h; #256 is decimal), a symbol or an expression.\n";
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);

@@ -3,28 +3,51 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
+#include "debug/debug_files.h"
+#include "debug/profile_files.h"
 #include "host/host_texts.h"
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/terminal_platform.h"
 
 const char RunnerDebugUsage[] =
-    "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB file\n"
-    "  --break ADDR[:COND]          stop before the instruction at ADDR (when COND holds)\n"
-    "  --watch KIND:ADDR[-END][:COND]  stop after an access: KIND r, w or rw for memory,\n"
-    "                               in, out or io for ports 00..FF\n"
-    "  --log ADDR:FORMAT  at ADDR write FORMAT to stderr, {expression} replaced by its value\n"
-    "  --trace FILE       one line per instruction: T-states, PC, bytes, mnemonic, registers\n"
-    "  --history N        keep the last N instructions for the monitor's back and rback\n"
+    "  --symbols FILE     names for addresses: z80asm --label, pasmo symbol or .LAB\n"
+    "                     file (a regular file of at most 16 MB, as a --script FILE)\n"
+    "  --cdb FILE         a C program's names (functions, globals) from SDCC's debug\n"
+    "                     file\n"
+    "  --break ADDR[:COND]\n"
+    "                     stop before the instruction at ADDR (when COND holds)\n"
+    "  --watch KIND:ADDR[-END][:COND]\n"
+    "                     stop after an access: KIND r, w or rw for memory, in, out\n"
+    "                     or io for ports 00..FF\n"
+    "  --log ADDR:FORMAT  at ADDR write FORMAT to stderr, {expression} replaced by\n"
+    "                     its value\n"
+    "  --trace FILE       one line per instruction: T-states, PC, bytes, mnemonic,\n"
+    "                     registers\n"
+    "  --history N        keep the last N instructions for the monitor's back and\n"
+    "                     rback\n"
+    "  --profile FILE     count where the time goes (T-states by instruction, routine\n"
+    "                     and call) and write it in the callgrind format\n"
+    "                     (KCachegrind, callgrind_annotate)\n"
+    "  --coverage FILE    count which code ran and write it as an lcov tracefile\n"
+    "                     (genhtml); code no source line holds is summarised by\n"
+    "                     routine in FILE.routines\n"
+    "  --list FILE        the assembler's list file, for the source lines of\n"
+    "                     --profile and --coverage (default: PROGRAM.cdb of a C\n"
+    "                     program, else PROGRAM.lst, beside the program, when it\n"
+    "                     fits the program)\n"
     "\n"
-    "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h; #256 is decimal), a symbol or an\n"
-    "expression, from 0 to FFFF; COND is an expression such as A==5 && (HL)!=0 (see README.md,\n"
-    "installed in share/doc/pz80).\n";
+    "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h; #256 is decimal), a symbol or\n"
+    "an expression, from 0 to FFFF (--load and --pc: a number only); COND is an\n"
+    "expression such as A==5 && (HL)!=0 (see README.md, installed in\n"
+    "share/doc/pz80).\n";
 
 namespace {
 
 constexpr char ErrNotCount[] = "not a decimal number of instructions: ";
+constexpr char ErrSourceLines[] = "source lines: ";
 constexpr char ErrTooMuchHistory[] = "more than 10000000 instructions: ";
 constexpr char ErrNoRoomForHistory[] = "--history: not enough memory for ";
 constexpr char ErrNoRoomForHistory2[] = " instructions";
@@ -35,7 +58,7 @@ constexpr char MsgWaitsForKey[] = "the program waits for a key: type it, or c to
 
 bool IsRunnerDebugOption(std::string_view arg) {
   return arg == "--break" || arg == "--watch" || arg == "--log" || arg == "--trace" || arg == "--symbols" ||
-         arg == "--history";
+         arg == "--history" || arg == "--cdb" || arg == "--profile" || arg == "--coverage" || arg == "--list";
 }
 
 std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
@@ -43,7 +66,11 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
   else if (arg == "--watch") options.Watches.emplace_back(value);
   else if (arg == "--log") options.Logs.emplace_back(value);
   else if (arg == "--symbols") options.Symbols.emplace_back(value);
+  else if (arg == "--cdb") options.CdbFiles.emplace_back(value);
   else if (arg == "--trace") options.TraceFile = std::string(value);
+  else if (arg == "--profile") options.ProfileFile = std::string(value);
+  else if (arg == "--coverage") options.CoverageFile = std::string(value);
+  else if (arg == "--list") options.ListFile = std::string(value);
   else if (arg == "--history") {
     if (value.empty() || value.size() > 9) return ErrNotCount + std::string(value);
     size_t n = 0;
@@ -60,6 +87,11 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
 std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& options) {
   for (const std::string& file : options.Symbols)
     if (std::string error = debugger.Symbols.ReadFile(file); !error.empty()) return error;
+  for (const std::string& file : options.CdbFiles) {
+    TCdb cdb;
+    if (std::string error = cdb.ReadFile(file); !error.empty()) return "--cdb " + error;
+    AddCNames(debugger.Symbols, cdb);
+  }
   int id = 0;
   for (const std::string& text : options.Breaks)
     if (std::string error = AddBreakFromText(debugger, text, id); !error.empty()) return "--break " + error;
@@ -78,6 +110,46 @@ std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& 
     std::fwrite(text.data(), 1, text.size(), stderr);
   };
   return {};
+}
+
+TRunnerProfile::TRunnerProfile(TDebugger& debugger, const TRunnerDebugOptions& options)
+    : Profiler(debugger.Machine), Debugger_(debugger), Options_(options) {}
+
+std::string TRunnerProfile::Start(const std::string& program, uint16_t load, std::string& note) {
+  if (!On()) return {};
+  TMachine& m = Debugger_.Machine;
+  // The source lines as the debug adapter finds them: a C program's from
+  // SDCC's debug file (--cdb, or NAME.cdb beside), else an assembler's list
+  // file (--list, or NAME.lst beside); a file named must fit the program, a
+  // file found beside it that does not is only said.
+  TDebugFilesWanted wanted;
+  wanted.CdbFile = Options_.CdbFiles.empty() ? std::string() : Options_.CdbFiles.front();
+  wanted.ListFile = Options_.ListFile;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(program, ec);
+  const uint16_t last = ec || size == 0 || size > 0xFFFFu - load ? 0xFFFF : uint16_t(load + size - 1);
+  const TDebugFilesFound found = LoadDebugFiles(program, m.Z80Memory, load, last, wanted, Map, Cdb);
+  if (!found.Error.empty()) {
+    if (!wanted.CdbFile.empty() || !wanted.ListFile.empty()) return ErrSourceLines + found.Error;
+    note = found.Error;
+  }
+  if (!Cdb.Empty()) AddCNames(Debugger_.Symbols, Cdb);
+  // Counting T-states and calls costs more than counting executions: the
+  // whole profile only when it is asked for.
+  Profiler.Start(!Options_.ProfileFile.empty());
+  return {};
+}
+
+std::string TRunnerProfile::Write(const std::string& command) const {
+  const TProfileNames names{&Debugger_.Symbols, Map.Empty() ? nullptr : &Map, &Debugger_.Machine.Labels};
+  std::string first;
+  if (!Options_.ProfileFile.empty())
+    if (std::string error = WriteCallgrind(Profiler, names, command, Options_.ProfileFile); !error.empty())
+      first = "--profile " + error;
+  if (!Options_.CoverageFile.empty())
+    if (std::string error = WriteLcov(Profiler, names, Options_.CoverageFile); !error.empty() && first.empty())
+      first = "--coverage " + error;
+  return first;
 }
 
 TRunnerStops::TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd,
@@ -181,10 +253,9 @@ void TRunnerStops::CatchBreakKey() {
   // A program waiting for a key waits for the break key too: the wait ends
   // with the run stopped, and the machine undoes the call.
   m.OnKeyWanted = [this, &m](bool blocking) {
-    if (!blocking) {
-      Platform_.WaitMessageFor(TMachine::IdleWaitMs);
-      return;
-    }
+    // A poll waits in the machine's own time (TPacing), which looks at
+    // the input as it waits.
+    if (!blocking) return;
     // A step cannot end before the key comes: rather than wait unseen, the
     // monitor comes back (the machine undoes the call; c runs on to it).
     if (Debugger_.Stepping() && !m.CRT.KeyAvailable()) {

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "host/text_file.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;
@@ -63,14 +62,12 @@ std::string Lower(std::string_view text) {
 
 // Splits at CR LF, LF or CR; false when the file cannot be read.
 bool ReadLines(const std::string& path, std::vector<std::string>& lines, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = ErrRead + path + ": " + std::strerror(errno);
+  std::string text;
+  if (std::string reason = ReadTextFile(path, text); !reason.empty()) {
+    error = ErrRead + path + ": " + reason;
     return false;
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  lines = SplitLines(buffer.str());
+  lines = SplitLines(text);
   return true;
 }
 
@@ -250,6 +247,36 @@ std::string TSourceMap::ReadFile(const std::string& fileName, const std::string&
   if (!error.empty()) {
     Clear();
     return fileName + error;
+  }
+  Index();
+  return {};
+}
+
+std::string TSourceMap::Assign(const std::string& listFile, const std::vector<std::string>& fileNames,
+                               std::vector<TSourceSpan> spans, const std::vector<std::string>& dirs) {
+  Clear();
+  ListFile = listFile;
+  std::error_code ec;
+  for (const std::string& name : fileNames) {
+    std::string found;
+    if (!fs::path(name).is_absolute())
+      for (const std::string& dir : dirs)
+        if (!dir.empty() && fs::is_regular_file(fs::path(dir) / name, ec)) {
+          found = dir;
+          break;
+        }
+    AddFile(name, found, {});
+  }
+  for (const TSourceSpan& s : spans) {
+    if (s.File < 0 || size_t(s.File) >= Files_.size() || s.Length == 0) {
+      Clear();
+      return listFile + ": a line of no file";
+    }
+  }
+  Spans_ = std::move(spans);
+  if (Spans_.empty()) {
+    Clear();
+    return listFile + ErrNoCode;
   }
   Index();
   return {};

@@ -1,6 +1,8 @@
 // The source map: which line of which assembly source file each address of
 // the program came from, and back, read from what the assembler wrote beside
-// the program. Included files are followed.
+// the program. Included files are followed. C programs' lines come from
+// SDCC's debug file (debug/cdb.h) through Assign: whoever asks which file
+// and line an address is need not know which kind was read.
 //
 // Files read (the kind is told from the text itself):
 //   z80asm --list=FILE (Debian's z80asm): "# File NAME" headers, then one
@@ -45,6 +47,12 @@ class TSourceMap {
   // Returns the error text, empty on success (the map is then empty on
   // failure). mainSource: the source pasmo assembled (may be empty).
   std::string ReadFile(const std::string& fileName, const std::string& mainSource = {});
+  // Fills the map from the lines another reader found (the C lines of
+  // SDCC's debug file): fileNames are looked for in dirs, then as written;
+  // each span's File indexes fileNames. Spans carry no bytes (CheckAgainst
+  // then finds nothing to compare). Returns the error text, empty on success.
+  std::string Assign(const std::string& listFile, const std::vector<std::string>& fileNames,
+                     std::vector<TSourceSpan> spans, const std::vector<std::string>& dirs);
   void Clear();
   bool Empty() const { return Spans_.empty(); }
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "debug/debug_files.h"
+#include "host/loader.h"
 #include "host/machine.h"
 
 namespace fs = std::filesystem;
@@ -9,9 +11,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char StatusListFound[] = "Source lines from ";
+constexpr char StatusCFound[] = "C lines from ";
+// Short, to fit the window's status line; the hint last.
 constexpr char StatusListNone[] = "No list file beside the program (";
-constexpr char StatusListNone2[] = "): the Source tab shows nothing; assemble with z80asm --list";
+constexpr char StatusListNone2[] = "): no source lines (z80asm --list or sdcc --debug makes them)";
 constexpr char StatusListRefused[] = "List file not used: ";
+constexpr char StatusCdbRefused[] = "C debug file not used: ";
 
 }  // namespace
 
@@ -68,20 +73,21 @@ int ToggleLineBreakpoint(TDebugger& debugger, const TSourceMap& map, int file, i
   return span->Line;
 }
 
-std::string LoadListFileBeside(TSourceMap& map, const std::string& program,
-                               const std::array<uint8_t, 65536>& memory) {
-  map.Clear();
-  const fs::path list = fs::path(program).replace_extension(".lst");
-  std::error_code ec;
-  if (!fs::is_regular_file(list, ec)) return StatusListNone + list.filename().string() + StatusListNone2;
-  if (std::string error = map.ReadFile(list.string()); !error.empty()) return StatusListRefused + error;
-  if (std::string mismatch = map.CheckAgainst(memory); !mismatch.empty()) {
-    map.Clear();
-    return StatusListRefused + list.filename().string() + ": " + mismatch;
+std::string LoadSourceBeside(TSourceMap& map, TCdb& cdb, const std::string& program,
+                             const std::array<uint8_t, 65536>& memory, uint16_t first, uint16_t last) {
+  const TDebugFilesFound found = LoadDebugFiles(program, memory, first, last, {}, map, cdb);
+  if (!found.Error.empty()) return (found.C ? StatusCdbRefused : StatusListRefused) + found.Error;
+  if (found.Used.empty()) {
+    // pz80's own boot programs come without source: nothing to say.
+    if (found.Notes.empty() && IsShippedProgram(program)) return {};
+    const fs::path list = fs::path(program).replace_extension(".lst");
+    std::string status = StatusListNone + list.filename().string() + StatusListNone2;
+    for (const std::string& note : found.Notes) status += "; " + note;
+    return status;
   }
-  std::string status = StatusListFound + list.filename().string() + " (" + std::to_string(map.Spans().size()) +
-                       " lines with code in " + std::to_string(map.Files().size()) +
-                       (map.Files().size() == 1 ? " file)" : " files)");
-  if (!map.Warning.empty()) status += "; " + map.Warning;
+  std::string status = (found.C ? StatusCFound : StatusListFound) + fs::path(found.Used).filename().string() + " (" +
+                       std::to_string(map.Spans().size()) + " lines with code in " +
+                       std::to_string(map.Files().size()) + (map.Files().size() == 1 ? " file)" : " files)");
+  for (size_t i = 1; i < found.Notes.size(); ++i) status += "; " + found.Notes[i];
   return status;
 }

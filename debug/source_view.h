@@ -1,6 +1,7 @@
 // The Source tab's model: the lines of one source file with the marks the
 // window draws (the line of PC, breakpoints by line), breakpoints set and
-// cleared by line, and the list file looked for beside a loaded program.
+// cleared by line, and the list file or C debug file looked for beside a
+// loaded program.
 // The window only draws these lines and turns clicks into the calls below.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/cdb.h"
 #include "debug/code_view.h"
 #include "debug/debugger.h"
 #include "debug/source_map.h"
@@ -35,9 +37,12 @@ int SourceFileOfPC(const TSourceMap& map, const TDebugger& debugger);
 // when no line from there on has code.
 int ToggleLineBreakpoint(TDebugger& debugger, const TSourceMap& map, int file, int line);
 
-// Loading a program: the list file beside it with its base name ending in
-// .lst read into map and checked against memory. Returns the status line's
-// text: what was found, or why the file was not taken (the map is then
-// empty).
-std::string LoadListFileBeside(TSourceMap& map, const std::string& program,
-                               const std::array<uint8_t, 65536>& memory);
+// Loading a program: its source lines from the files beside it
+// (debug/debug_files.h): SDCC's NAME.cdb into cdb and map, else the list
+// file NAME.lst into map, each checked against memory, where the program
+// occupies first..last. Returns the status line's text: what was found, or
+// why a file was not taken (the map is then empty); nothing for one of
+// pz80's own programs with no such file.
+std::string LoadSourceBeside(TSourceMap& map, TCdb& cdb, const std::string& program,
+                             const std::array<uint8_t, 65536>& memory, uint16_t first = 0x0100,
+                             uint16_t last = 0xFFFF);

@@ -1,13 +1,9 @@
 #include "debug/symbols.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "debug/debug_texts.h"
+#include "host/text_file.h"
 #include "text/text.h"
 
 namespace {
@@ -110,16 +106,13 @@ const std::string* TSymbolTable::NameAt(uint16_t address) const {
 
 std::string TSymbolTable::ReadFile(const std::string& fileName, size_t* count) {
   if (count) *count = 0;
-  // A folder opens as an empty stream.
-  std::error_code failed;
-  if (std::filesystem::is_directory(fileName, failed))
-    return debug_text::SymCannotOpen + fileName + ": " + std::strerror(EISDIR);
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) return debug_text::SymCannotOpen + fileName + ": " + std::strerror(errno);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return debug_text::SymCannotOpen + fileName + ": " + std::strerror(errno);
-  const std::vector<std::string> lines = SplitLines(buffer.str());
+  std::string text;
+  if (std::string reason = ReadTextFile(fileName, text); !reason.empty())
+    return debug_text::SymCannotOpen + fileName + ": " + reason;
+  const std::vector<std::string> lines = SplitLines(text);
+  // SDCC's assembler's symbol listing: values relative to its module, of no
+  // use as addresses.
+  if (!lines.empty() && lines[0].find("ASxxxx Assembler") != std::string::npos) return fileName + debug_text::SymSdas;
 
   std::vector<std::pair<std::string, uint16_t>> found;
   size_t first = 0;

@@ -246,9 +246,8 @@ std::vector<uint8_t> TVolume::ReadFile(const TEntry& entry) const {
 
 uint16_t TVolume::UsableEnd() const { return std::min(header_.EndBlock, ImageBlocks); }
 
-std::vector<std::pair<uint16_t, uint16_t>> TVolume::FreeRuns() const {
+std::vector<std::pair<uint16_t, uint16_t>> TVolume::FreeRuns(uint16_t end) const {
   std::vector<std::pair<uint16_t, uint16_t>> runs;
-  const uint16_t end = UsableEnd();
   uint16_t at = header_.DirectoryEnd;
   for (const TEntry& e : files_) {  // in order of their first block
     // A file of no blocks takes no room: the area around it is one.
@@ -261,17 +260,26 @@ std::vector<std::pair<uint16_t, uint16_t>> TVolume::FreeRuns() const {
   return runs;
 }
 
-uint16_t TVolume::FreeBlocks() const {
+namespace {
+
+uint16_t Total(const std::vector<std::pair<uint16_t, uint16_t>>& runs) {
   uint16_t total = 0;
-  for (auto [from, to] : FreeRuns()) total = uint16_t(total + (to - from));
+  for (auto [from, to] : runs) total = uint16_t(total + (to - from));
   return total;
 }
 
-uint16_t TVolume::LargestFree() const {
+uint16_t Largest(const std::vector<std::pair<uint16_t, uint16_t>>& runs) {
   uint16_t largest = 0;
-  for (auto [from, to] : FreeRuns()) largest = std::max<uint16_t>(largest, uint16_t(to - from));
+  for (auto [from, to] : runs) largest = std::max<uint16_t>(largest, uint16_t(to - from));
   return largest;
 }
+
+}  // namespace
+
+uint16_t TVolume::FreeBlocks() const { return Total(FreeRuns(header_.EndBlock)); }
+uint16_t TVolume::LargestFree() const { return Largest(FreeRuns(header_.EndBlock)); }
+uint16_t TVolume::FreeBlocksOnDisc() const { return Total(FreeRuns(UsableEnd())); }
+uint16_t TVolume::LargestFreeOnDisc() const { return Largest(FreeRuns(UsableEnd())); }
 
 std::vector<uint8_t> TVolume::DirectoryBytesOf(const TVolumeHeader& header, const std::vector<TEntry>& files) const {
   std::vector<uint8_t> dir(DirectoryBytes, 0);
@@ -304,7 +312,7 @@ std::string TVolume::Put(const std::string& name, uint16_t kind, const std::vect
   // The replaced file stays where it is until the new directory is written.
   uint16_t first = 0;
   bool found = false;
-  for (auto [from, to] : FreeRuns()) {
+  for (auto [from, to] : FreeRuns(UsableEnd())) {
     if (size_t(to - from) >= blocks) {
       first = from;
       found = true;
@@ -319,7 +327,7 @@ std::string TVolume::Put(const std::string& name, uint16_t kind, const std::vect
   }
   if (!found) {
     return "no room on " + header_.Name + ": for " + name + ": it needs " + std::to_string(blocks) +
-           " blocks, the largest free area has " + std::to_string(LargestFree());
+           " blocks, the largest free area has " + std::to_string(LargestFreeOnDisc());
   }
 
   TEntry entry;

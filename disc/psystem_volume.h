@@ -128,9 +128,14 @@ class TVolume {
   bool OnDisc() const { return header_.EndBlock <= ImageBlocks; }
   static bool OnDisc(const TEntry& entry) { return entry.NextBlock <= ImageBlocks; }
 
-  // Blocks free: in all, and the largest free run.
+  // Blocks free, in all and the largest free run, as the p-System's Filer
+  // counts them: up to the volume's end, EndBlock. A volume made for a
+  // larger disc names blocks past this disc's ImageBlocks; the OnDisc counts
+  // leave them out, and a put uses only those.
   uint16_t FreeBlocks() const;
   uint16_t LargestFree() const;
+  uint16_t FreeBlocksOnDisc() const;
+  uint16_t LargestFreeOnDisc() const;
 
   // Adds a file of the given name, kind and bytes (a text file's bytes are
   // already in pages, header page first), replacing a file of the same name.
@@ -150,7 +155,8 @@ class TVolume {
   std::vector<uint8_t> DirectoryBytesOf(const TVolumeHeader& header, const std::vector<TEntry>& files) const;
   // The blocks the volume can use: up to its end, and never past the image.
   uint16_t UsableEnd() const;
-  std::vector<std::pair<uint16_t, uint16_t>> FreeRuns() const;
+  // The free runs [from, to) between the directory and end.
+  std::vector<std::pair<uint16_t, uint16_t>> FreeRuns(uint16_t end) const;
 
   std::vector<uint8_t> image_;
   TLayout layout_;

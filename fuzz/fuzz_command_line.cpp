@@ -2,11 +2,13 @@
 // NUL bytes, the first byte picks the program. A line that parses is written
 // out again from the options it gave, in the options' own spelling; that
 // line must give the very same options.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/check.h"
+#include "host/pacing.h"
 #include "ui/startup_options.h"
 
 namespace {
@@ -30,12 +32,20 @@ std::vector<std::string> WrittenOut(TCommandLineOf program, const TStartOptions&
   if (o.PCGiven) add({"--pc", Hex(o.PC)});
   for (int d = 0; d < DiscDriveCount; ++d)
     if (!o.Drives[d].empty()) add({"--drive", std::string(1, DriveLetter(d)) + "=" + o.Drives[d]});
+  for (int d = 0; d < CpmDriveCount; ++d)
+    if (o.Dirs[d].Attached())
+      add({"--dir", std::string(1, DriveLetter(d)) + "=" + o.Dirs[d].Path + (o.Dirs[d].ReadOnly ? ":ro" : "")});
   if (o.TerminalGiven) add({"--terminal", TerminalArgumentName(o.Terminal)});
+  if (o.ClockGiven) add({"--clock", ClockArgumentText(o.ClockHz)});
+  // Both programs take --lines.
+  if (o.Lines != 0) add({"--lines", std::to_string(o.Lines)});
   if (program == TCommandLineOf::Window) {
-    if (o.Lines != 0) add({"--lines", std::to_string(o.Lines)});
     if (o.Run) add({"--run"});
   } else {
     if (o.Screen) add({"--screen"});
+    if (o.Raw) add({"--raw"});
+    if (o.KeysGiven) add({"--keys", CursorKeysArgumentName(o.Keys)});
+    if (o.SevenBit) add({"--7bit"});
     if (o.Debug) add({"--debug"});
     if (o.Stats) add({"--stats"});
     if (o.MaxTStates != 0) add({"--max-tstates", std::to_string(o.MaxTStates)});
@@ -48,6 +58,7 @@ std::vector<std::string> WrittenOut(TCommandLineOf program, const TStartOptions&
     if (o.Debugger.History != 0) add({"--history", std::to_string(o.Debugger.History)});
   }
   if (!o.Program.empty()) add({"--", o.Program});
+  args.insert(args.end(), o.Arguments.begin(), o.Arguments.end());
   return args;
 }
 
@@ -56,10 +67,16 @@ bool Same(const TStartOptions& a, const TStartOptions& b) {
   const TRunnerDebugOptions& y = b.Debugger;
   return a.Program == b.Program && a.LoadGiven == b.LoadGiven && a.Load == b.Load && a.PCGiven == b.PCGiven &&
          a.PC == b.PC && a.Drives == b.Drives && a.TerminalGiven == b.TerminalGiven && a.Terminal == b.Terminal &&
+         a.ClockGiven == b.ClockGiven && a.ClockHz == b.ClockHz &&
          a.Help == b.Help && a.Version == b.Version && a.Lines == b.Lines && a.Run == b.Run &&
-         a.Screen == b.Screen && a.Debug == b.Debug && a.Stats == b.Stats && a.MaxTStates == b.MaxTStates &&
+         a.Screen == b.Screen && a.SevenBit == b.SevenBit && a.Raw == b.Raw && a.KeysGiven == b.KeysGiven &&
+         a.Keys == b.Keys && a.Debug == b.Debug && a.Stats == b.Stats && a.MaxTStates == b.MaxTStates &&
          a.Script == b.Script && x.Breaks == y.Breaks && x.Watches == y.Watches && x.Logs == y.Logs &&
-         x.Symbols == y.Symbols && x.TraceFile == y.TraceFile && x.History == y.History;
+         x.Symbols == y.Symbols && x.TraceFile == y.TraceFile && x.History == y.History &&
+         a.Arguments == b.Arguments &&
+         std::equal(a.Dirs.begin(), a.Dirs.end(), b.Dirs.begin(), [](const TFolderDrive& p, const TFolderDrive& q) {
+           return p.Path == q.Path && p.ReadOnly == q.ReadOnly;
+         });
 }
 
 }  // namespace
@@ -83,8 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (options.Help || options.Version) return 0;
   FUZZ_CHECK(program == TCommandLineOf::Window || !options.Program.empty(), "the runner without a PROGRAM");
   FUZZ_CHECK(options.PCGiven || options.PC == options.Load, "PC is not the load address");
+  FUZZ_CHECK(options.ClockHz == 0 || (options.ClockHz >= TPacing::LowestHz && options.ClockHz <= TPacing::HighestHz),
+             "a clock out of range");
   if (program == TCommandLineOf::Window)
     FUZZ_CHECK(options.Program.empty() || !IsDiscImageName(options.Program), "a disc image as the program");
+  FUZZ_CHECK(options.Arguments.empty() || program == TCommandLineOf::Runner, "the window with program words");
+  for (int d = 0; d < DiscDriveCount; ++d)
+    FUZZ_CHECK(options.Drives[d].empty() || !options.Dirs[d].Attached(), "a drive with an image and a folder");
 
   const std::vector<std::string> written = WrittenOut(program, options);
   TStartOptions reread;

@@ -45,14 +45,18 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-bool ShortHex(std::string_view text, uint16_t& value) {
-  if (text.empty() || text.size() > 4) return false;
-  unsigned v = 0;
+// The address reader's own rule before any expression: hexadecimal digits
+// and nothing else, an "h" behind them allowed, is a hexadecimal number
+// whatever its length ("0100", "DE", "EEEh", "12345").
+bool HexOnly(std::string_view text, uint64_t& value) {
+  if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) text.remove_suffix(1);
+  if (text.empty()) return false;
+  uint64_t v = 0;
   for (char c : text) {
     if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-    v = v * 16 + unsigned(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
+    if (v <= 0xFFFFFFFFu) v = v * 16 + unsigned(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
   }
-  value = uint16_t(v);
+  value = v;
   return true;
 }
 
@@ -97,16 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The address reader: short hexadecimal as it stands, anything else as an
-  // expression, its value cut to 16 bits.
+  // The address reader: hexadecimal digits as they stand, anything else as
+  // an expression; a value outside 0..FFFFh is refused, never cut to 16 bits.
   uint16_t address = 0;
   TExprError addressError;
   const bool read = ParseAddressText(text, Lookup, context, address, addressError);
-  uint16_t hex = 0;
-  if (ShortHex(Trimmed(text), hex)) {
-    FUZZ_CHECK(read && address == hex, "short hexadecimal read otherwise");
-  } else if (parsed && !expression.Empty()) {
+  uint64_t hex = 0;
+  if (HexOnly(Trimmed(text), hex)) {
+    if (hex <= 0xFFFF) FUZZ_CHECK(read && address == hex, "hexadecimal read otherwise");
+    else FUZZ_CHECK(!read && addressError.Message.find("out of range") != std::string::npos,
+                    "hexadecimal past FFFFh was not refused as out of range");
+  } else if (parsed && !expression.Empty() && value >= 0 && value <= 0xFFFF) {
     FUZZ_CHECK(read && address == uint16_t(value), "the address differs from the expression's value");
+  } else if (parsed && !expression.Empty()) {
+    FUZZ_CHECK(!read && addressError.Message.find("out of range") != std::string::npos,
+               "a value outside 0..FFFFh was not refused as out of range");
   } else {
     FUZZ_CHECK(!read && !addressError.Message.empty(), "an address from a text that is no expression");
   }

@@ -19,11 +19,12 @@ using namespace psys;
 
 namespace {
 
-// Free blocks as the directory implies them: the usable blocks after the
-// directory that no file covers (files are in order and do not overlap).
-unsigned ExpectedFree(const TVolume& v) {
+// Free blocks as the directory implies them: the blocks after the directory
+// up to end that no file covers (files are in order and do not overlap).
+// End is the volume's own end for the counts the p-System's Filer gives,
+// and no further than the disc for the ones a put uses.
+unsigned ExpectedFree(const TVolume& v, unsigned end) {
   const unsigned first = v.Header().DirectoryEnd;
-  const unsigned end = std::min<unsigned>(v.Header().EndBlock, ImageBlocks);
   if (end <= first) return 0;
   unsigned used = 0;
   for (const TEntry& e : v.Files()) {
@@ -34,8 +35,7 @@ unsigned ExpectedFree(const TVolume& v) {
 }
 
 // The largest run of such blocks: a file of no blocks takes no room.
-unsigned ExpectedLargest(const TVolume& v) {
-  const unsigned end = std::min<unsigned>(v.Header().EndBlock, ImageBlocks);
+unsigned ExpectedLargest(const TVolume& v, unsigned end) {
   unsigned at = v.Header().DirectoryEnd, largest = 0;
   for (const TEntry& e : v.Files()) {
     if (e.Blocks() == 0) continue;
@@ -57,10 +57,18 @@ void CheckVolume(const TVolume& v) {
     FUZZ_CHECK(v.ReadFile(e).size() == e.Bytes(), "a file reads as another size: " + e.Name);
     FUZZ_CHECK(v.Find(e.Name) != nullptr, "a file listed is not found: " + e.Name);
   }
-  FUZZ_CHECK(v.FreeBlocks() == ExpectedFree(v),
-             "free blocks " + std::to_string(v.FreeBlocks()) + ", expected " + std::to_string(ExpectedFree(v)));
-  FUZZ_CHECK(v.LargestFree() == ExpectedLargest(v), "largest free area " + std::to_string(v.LargestFree()) +
-                                                         ", expected " + std::to_string(ExpectedLargest(v)));
+  const unsigned volumeEnd = v.Header().EndBlock, discEnd = std::min<unsigned>(volumeEnd, ImageBlocks);
+  FUZZ_CHECK(v.FreeBlocks() == ExpectedFree(v, volumeEnd),
+             "free blocks " + std::to_string(v.FreeBlocks()) + ", expected " + std::to_string(ExpectedFree(v, volumeEnd)));
+  FUZZ_CHECK(v.LargestFree() == ExpectedLargest(v, volumeEnd),
+             "largest free area " + std::to_string(v.LargestFree()) + ", expected " +
+                 std::to_string(ExpectedLargest(v, volumeEnd)));
+  FUZZ_CHECK(v.FreeBlocksOnDisc() == ExpectedFree(v, discEnd), "free blocks on the disc " +
+                                                                    std::to_string(v.FreeBlocksOnDisc()) +
+                                                                    ", expected " + std::to_string(ExpectedFree(v, discEnd)));
+  FUZZ_CHECK(v.LargestFreeOnDisc() == ExpectedLargest(v, discEnd),
+             "largest free area on the disc " + std::to_string(v.LargestFreeOnDisc()) + ", expected " +
+                 std::to_string(ExpectedLargest(v, discEnd)));
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -108,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<TEntry> filesBefore = v.Files();
   std::vector<std::vector<uint8_t>> contentsBefore;
   for (const TEntry& e : filesBefore) contentsBefore.push_back(v.ReadFile(e));
-  const uint16_t largestBefore = v.LargestFree();
+  // A put goes only where the disc has blocks.
+  const uint16_t largestBefore = v.LargestFreeOnDisc();
 
   // The name: one of the files there (a replacement) or a new one.
   std::string name = "NEW" + std::to_string(nameByte & 0x3F) + ((flags & 4) ? ".TEXT" : ".DATA");

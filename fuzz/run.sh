@@ -5,7 +5,8 @@
 #   fuzz/run.sh [SECONDS] [TARGET ...]
 #
 # SECONDS is each target's time (600 when not given); TARGETs are some of
-# expression script symbols labels volume command_line (all when none).
+# expression script symbols labels volume command_line dap cdb command_tail bdos_files
+# (all when none).
 # Each run starts from the seeds in fuzz/corpus/TARGET and keeps what it
 # finds in build-fuzz/corpus/TARGET, so a later run goes on from there. Its
 # log is build-fuzz/TARGET.log; an input that fails a check or crashes is
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line)
+[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line dap cdb command_tail bdos_files)
 
 command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is needed (apt-get install clang)" >&2; exit 2; }
 launcher=()
@@ -32,7 +33,7 @@ for t in "${targets[@]}"; do
   echo "== fuzz_$t for ${seconds}s"
   if ! nice -n 10 "build-fuzz/fuzz_$t" "build-fuzz/corpus/$t" "${seeds[@]}" \
       -max_total_time="$seconds" -print_final_stats=1 -rss_limit_mb=2048 -timeout=30 \
-      -artifact_prefix="build-fuzz/crash-$t-" >"build-fuzz/$t.log" 2>&1; then
+      -artifact_prefix="$PWD/build-fuzz/crash-$t-" >"build-fuzz/$t.log" 2>&1; then
     failed=1
     echo "fuzz_$t FAILED: see build-fuzz/$t.log" >&2
   fi

@@ -31,18 +31,48 @@ constexpr uint16_t WarmBootEntry = 0xFF03;
 
 }  // namespace
 
-bool TMachine::IdleConstPoll() {
+bool TMachine::TightConstPoll() {
   // The core's cycle count runs on within a run; a poll long after the last
   // one (or in a new run) starts a new count.
   const uint32_t now = static_cast<uint32_t>(State.Cycles);
   const uint32_t gap = now - LastConstCycles;
   LastConstCycles = now;
-  if (gap > IdleConstGap) EmptyConstPolls = 0;
-  if (EmptyConstPolls < IdleConstPolls) {
+  if (gap > TightConstGap) EmptyConstPolls = 0;
+  if (EmptyConstPolls < TightConstPolls) {
     ++EmptyConstPolls;
     return false;
   }
   return true;
+}
+
+bool TMachine::PollConsole(bool tight) {
+  // The key queue is looked at every poll, the platform's messages as
+  // TPacing says; a window closed during the run ends the process at the
+  // next poll, as at any look for a key (KeyAvailable).
+  Pacing.Count(static_cast<uint32_t>(State.Cycles));
+  if (Pacing.LookDue() || Platform.QuitRequested() ? CRT.KeyAvailable() : CRT.KeyQueued()) return true;
+  // A program polling in a tight loop is handed its script's next key; one
+  // that waits for a key in real time keeps a real machine's pace, and once
+  // idle waits a little between polls instead of spinning a core.
+  if (OnKeyWanted && tight) OnKeyWanted(false);
+  if (!CRT.KeyQueued()) EmptyConstPoll();
+  return CRT.KeyQueued();
+}
+
+void TMachine::EmptyConstPoll() {
+  switch (Pacing.EmptyPoll(Platform.ClockNs())) {
+    case TPacing::TPoll::Go:
+      return;
+    case TPacing::TPoll::Pace:
+      // A key typed meanwhile ends the wait, and the poll answers it.
+      Platform.WaitMessageFor(static_cast<int>(Pacing.LeadNs / 1'000'000));
+      break;
+    case TPacing::TPoll::Idle:
+      Platform.WaitMessageFor(IdleWaitMs);
+      break;
+  }
+  // The wait took what messages came: a look of its own.
+  Pacing.Looked();
 }
 
 bool TMachine::KeyWaitEnded() {
@@ -79,13 +109,31 @@ void TMachine::WaitForKey() {
   CRT.Waiting = false;
 }
 
+void TMachine::BootFailed() {
+  // The line as BDOS 9 would print it, without its line end; anything but
+  // printable ASCII is no part of a boot program's words (and would reach a
+  // terminal as a control), and a line longer than a screen is cut.
+  constexpr size_t Longest = 160;
+  std::string line;
+  for (uint16_t at = State.DE; line.size() < Longest; ++at) {
+    const uint8_t c = Z80Memory[at];
+    if (c == '$' || c == 0) break;
+    if (c == '\r' || c == '\n') continue;
+    line += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  StopWithMessage(TStopReason::BootFailed, line.empty() ? std::string(host_text::MsgBootFailed) : line);
+}
+
 uint8_t TMachine::BiosDispatch(uint16_t address) {
   Platform.ProcessMessages();
 
   int k = State.L / 3 - 1;
   if (address == WarmBootEntry) k = Wboot;
-  // Any other service ends a run of idle CONST polls.
-  if (k != Const) EmptyConstPolls = 0;
+  // Any other service ends a run of CONST polls.
+  if (k != Const) {
+    EmptyConstPolls = 0;
+    Pacing.OtherService();
+  }
 
   switch (k) {
     case Wboot:
@@ -95,13 +143,9 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       break;
     case Const:
       Output.DebugOut(host_text::DebugConst);
-      // A program that only polls for a key waits a little between polls
-      // (or is handed its script's next key) instead of spinning a core.
-      if (!CRT.KeyAvailable() && IdleConstPoll()) {
-        if (OnKeyWanted) OnKeyWanted(false);
-        else Platform.WaitMessageFor(IdleWaitMs);
-      }
-      if (CRT.KeyAvailable()) {
+      if (PollConsole(TightConstPoll())) {
+        // A key ends the wait: the program has something to do.
+        Pacing.OtherService();
         State.A = 0xFF;
         State.Flags[FlagZ] = 0;
       } else {

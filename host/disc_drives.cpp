@@ -3,6 +3,7 @@
 // an image and the emulated memory (second half).
 #include "host/disc_drives.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -99,6 +100,33 @@ std::string DiscErrorReason(int drive, int error) {
 std::string WriteProtectedStatus(int drive) {
   return host_text::StatusWriteProtected + std::string(1, static_cast<char>('A' + drive)) +
          host_text::StatusWriteProtected2;
+}
+
+namespace {
+
+// "1,000": thousands apart, as a user reads a file's size.
+std::string GroupedDecimal(int64_t value) {
+  std::string digits = std::to_string(value);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string ImageSizeNote(int drive, const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  const int64_t size = static_cast<int64_t>(info.st_size);
+  if (size == DiscImageBytes) return {};
+  return host_text::DrivePart + std::string(1, static_cast<char>('A' + drive)) + ": " + path + host_text::ImageSizeIs +
+         GroupedDecimal(size) + host_text::ImageSizeNot + GroupedDecimal(DiscImageBytes) + host_text::ImageSizeEnd;
+}
+
+void ShowImageSizeNote(TOutputPages& output, int drive, const std::string& path) {
+  const std::string note = ImageSizeNote(drive, path);
+  if (note.empty()) return;
+  output.ShowStatus(host_text::StatusPrefix + note);
+  output.DebugOutAlways(note);
 }
 
 // ---- BIOS disc services ------------------------------------------------------------

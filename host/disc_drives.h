@@ -46,3 +46,16 @@ std::string DiscErrorReason(int drive, int error);
 // What the status line says when a drive with a read-only image is selected
 // or attached: drive is 0..3 (A: to D:).
 std::string WriteProtectedStatus(int drive);
+
+// The size of a whole image: 77 tracks of 26 sectors of 128 bytes.
+constexpr int64_t DiscImageBytes = 77 * DiscSectorsPerTrack * DiscRecordSize;  // 256,256
+// What to tell the user when the image at path, attached to drive 0..3, is
+// not DiscImageBytes long: "drive A: x.dsk is 1,000 bytes, not the 256,256
+// of an 8-inch disc image: reads past its end fail". Empty when it is, or
+// when path is no file that can be looked at (a missing image is told
+// otherwise). The image is attached all the same.
+std::string ImageSizeNote(int drive, const std::string& path);
+// The note, if any, on the status line and the Debug page (the window's
+// drive buttons and "Open Disk file").
+struct TOutputPages;
+void ShowImageSizeNote(TOutputPages& output, int drive, const std::string& path);

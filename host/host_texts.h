@@ -7,6 +7,7 @@ namespace host_text {
 
 // ---- status line ---------------------------------------------------------------
 inline constexpr char StatusRunning[] = "Status: Running";
+inline constexpr char StatusRunningAt[] = "Status: Running at ";  // + the speed, "4.00 MHz"
 inline constexpr char StatusCpuStopped[] = "Status: CPU Stopped";     // a run came back
 inline constexpr char StatusStoppingCpu[] = "Status: stopping CPU";
 inline constexpr char StatusCpuReset[] = "Status: CPU stopped";       // after a reset
@@ -35,6 +36,9 @@ inline constexpr char MsgBdosUnhandled[] = " Unhandled bdos ($0005) call :";
 inline constexpr char MsgWriteSectorError[] = "CPM WriteSector error of T=";
 inline constexpr char MsgDeadHalt[] = "HALT at $";  // + address
 inline constexpr char MsgDeadHalt2[] = " with interrupts disabled";
+inline constexpr char MsgDeadJump[] = "jump to itself at $";  // + address + MsgDeadHalt2
+// A boot program's failure line that says nothing.
+inline constexpr char MsgBootFailed[] = "the boot program could not start the system";
 
 // ---- "Debug out" page ------------------------------------------------------------
 inline constexpr char DebugBiosUnimplemented[] = "UNIMPLEMENTED CP/M BIOS FUNCTION  L=";
@@ -76,6 +80,37 @@ inline constexpr char DiscNotOpen[] = "no image file is open";
 inline constexpr char DiscWriteProtected[] = "the drive is write-protected: its image is read-only";
 inline constexpr char DiscBeforeStart[] = "the sector lies before the image (sectors count from 1)";
 
+// An image of the wrong size: "drive A: x.dsk is 1,000 bytes, not the 256,256 of ..."
+inline constexpr char ImageSizeIs[] = " is ";                        // + size
+inline constexpr char ImageSizeNot[] = " bytes, not the ";           // + 256,256
+inline constexpr char ImageSizeEnd[] = " of an 8-inch disc image: reads past its end fail";
+// ---- the BDOS on host folders (host/bdos_files.cpp, host/bdos.cpp) -------------------
+// A file call's line on the trace page: "BDOS 15 open A:HELLO.ASM -> 00".
+inline constexpr char FileCallPrefix[] = "BDOS ";
+inline constexpr char FileCallResult[] = " -> ";
+inline constexpr char FileCallRecord[] = " record ";
+inline constexpr char FileCallRenameTo[] = " to ";
+inline constexpr char FileCallFound[] = " found ";
+// Debug-page lines ("BDOS: " first).
+inline constexpr char BdosDebug[] = "BDOS: ";
+inline constexpr char BdosImageDrive[] = " holds a disc image: boot CP/M (CPM.COM) to use its files; "
+                                         "the call finds nothing";  // after "drive B:"
+inline constexpr char BdosNoDrive[] = " has no folder and no image: CP/M's select error ends the program";
+inline constexpr char BdosNotCpm22[] = "function ";  // + number
+inline constexpr char BdosNotCpm222[] = " is not CP/M 2.2: A = FFh, HL = FFFFh";
+inline constexpr char BdosMakeExists[] = ": refused, a file of that name is there already (make never gives "
+                                         "a name twice; delete it first)";
+inline constexpr char BdosRenameExists[] = ": refused, a file of the new name is there already";
+inline constexpr char BdosBadName[] = ": refused, not a CP/M file name";
+inline constexpr char BdosGone[] = ": the file is no longer in its folder";
+inline constexpr char BdosTooLarge[] = ": past the 8 MB a CP/M 2.2 file can reach";
+inline constexpr char BdosFolderFull[] = ": more directory entries than the 1024 CP/M is shown; the rest are left out";
+inline constexpr char BdosHostError[] = ": ";  // path ": " strerror
+// CP/M's own error lines (printed on the console, after CR LF), and the
+// message of the run's end.
+inline constexpr char BdosErrOn[] = "Bdos Err On ";
+inline constexpr char MsgBdosError[] = "CP/M error, emulation will stop: ";
+
 // ---- loading a program file ------------------------------------------------------
 inline constexpr char LoadCannotOpen[] = "Cannot load ";   // + file + ": " + reason
 inline constexpr char LoadReasonSeparator[] = ": ";
@@ -86,5 +121,10 @@ inline constexpr char LoadTooLarge2[] = " bytes from $";              // + load 
 inline constexpr char LoadTooLarge3[] = " to $FFFF";
 inline constexpr char LoadReadFailed[] = "reading stopped after ";  // + count + " bytes: " + error
 inline constexpr char LoadReadFailed2[] = " bytes: ";
+
+// ---- reading a text file the user named --------------------------------------------
+inline constexpr char TextFileNotRegular[] = "not a regular file (a device, FIFO or socket is not read)";
+inline constexpr char TextFileTooLarge[] = "larger than ";  // + size + ", the most a text file may hold"
+inline constexpr char TextFileTooLarge2[] = ", the most a text file may hold";
 
 }  // namespace host_text

@@ -1,5 +1,6 @@
 #include "host/loader.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -20,6 +21,29 @@ bool IsRegularFile(const std::string& path) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the file's name, in any case, is name (upper case).
+bool FileNamed(const std::string& file, const std::string& name) {
+  const size_t slash = file.find_last_of('/');
+  const std::string own = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (own.size() != name.size()) return false;
+  for (size_t i = 0; i < own.size(); ++i) {
+    const char c = own[i] >= 'a' && own[i] <= 'z' ? static_cast<char>(own[i] - 'a' + 'A') : own[i];
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsPSystemBootProgram(const std::string& programFile) { return FileNamed(programFile, BootProgramName); }
+
+bool IsShippedProgram(const std::string& programFile) {
+  return FileNamed(programFile, BootProgramName) || FileNamed(programFile, CpmBootProgramName) ||
+         FileNamed(programFile, ByeProgramName);
+}
 
 std::string FindSharedFile(const std::string& programDir, const std::string& name) {
   for (const char* folder : {"/", "/../share/pz80/"}) {
@@ -53,6 +77,72 @@ void WriteCpmVectors(TMachine& m) {
   m.Z80Memory[0x0005] = 0xC3;  // JP F400h: programs take the top of their memory from 0006h
   m.Z80Memory[0x0006] = 0x00;
   m.Z80Memory[0x0007] = 0xF4;
+}
+
+bool IsBootProgram(const std::string& program) {
+  const size_t slash = program.rfind('/');
+  std::string name = program.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (name.find('.') == std::string::npos) name += ".COM";
+  return name == BootProgramName || name == CpmBootProgramName;
+}
+
+void StartCpmCommand(TMachine& m, const TCommandTail& tail) {
+  m.BdosFiles.Start();
+  m.LineTypedKept = false;
+  m.PrinterEcho = false;
+  m.BeforeHostWrite();
+  m.Z80Memory[0x0003] = 0x00;  // IOBYTE
+  m.Z80Memory[0x0004] = 0x00;  // drive A:, user 0
+  PutCommandTail(m.Z80Memory, tail);
+  m.Z80Memory[0xF400] = 0xC3;  // JP 0005h
+  m.Z80Memory[0xF401] = 0x05;
+  m.Z80Memory[0xF402] = 0x00;
+}
+
+std::string FindCommandFile(const TMachine& m, const std::string& program) {
+  if (IsRegularFile(program)) return program;
+  std::string folder, name;
+  const size_t slash = program.rfind('/');
+  if (slash != std::string::npos) {
+    folder = program.substr(0, slash + 1);
+    name = program.substr(slash + 1);
+    if (name.find('.') != std::string::npos) return {};
+  } else {
+    int drive = m.BdosFiles.CurrentDrive;
+    name = program;
+    if (name.size() > 2 && name[1] == ':') {
+      const char letter = name[0];
+      if (letter >= 'a' && letter <= 'p') drive = letter - 'a';
+      else if (letter >= 'A' && letter <= 'P') drive = letter - 'A';
+      else return {};
+      name = name.substr(2);
+    }
+    if (!m.BdosFiles.Folders[drive].Attached()) return {};
+    folder = m.BdosFiles.Folders[drive].Path;
+    if (folder.back() != '/') folder += '/';
+  }
+  TCpmName wanted;
+  if (!CpmNameOfHostName(name, wanted)) return {};
+  if (wanted[8] == ' ') {
+    wanted[8] = 'C';
+    wanted[9] = 'O';
+    wanted[10] = 'M';
+  }
+  // The one CP/M sees: of two names differing only in case, the first in
+  // byte order.
+  std::string found;
+  if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      TCpmName seen;
+      if (!CpmNameOfHostName(entry->d_name, seen) || seen != wanted) continue;
+      if (!IsRegularFile(folder + entry->d_name)) continue;
+      if (found.empty() || std::string(entry->d_name) < found) found = entry->d_name;
+    }
+    closedir(dir);
+  }
+  return found.empty() ? std::string() : folder + found;
 }
 
 std::string LoadProgramFile(TMachine& m, const std::string& fileName, uint16_t loadAddress,

@@ -6,12 +6,22 @@
 #include <cstdint>
 #include <string>
 
+#include "host/command_tail.h"
 #include "host/machine.h"
 
 // The boot programs the window proposes and the runner finds by name: the
 // p-System's and CP/M 2.2's.
 inline constexpr char BootProgramName[] = "PASCAL.COM";
 inline constexpr char CpmBootProgramName[] = "CPM.COM";
+
+inline constexpr char ByeProgramName[] = "BYE.COM";
+
+// Whether the program file is the p-System's boot program (PASCAL.COM in any
+// case, in any folder): its keys are the p-System's (TCursorKeys::PSystem).
+bool IsPSystemBootProgram(const std::string& programFile);
+// Whether it is one of the programs pz80 comes with (PASCAL.COM, CPM.COM,
+// BYE.COM), which have no source to debug.
+bool IsShippedProgram(const std::string& programFile);
 
 // Where a file shipped with pz80 (the boot program) is: beside the program,
 // in programDir, else in programDir/../share/pz80, where an install puts it
@@ -32,6 +42,25 @@ bool HoldsCpmSystem(const std::string& imagePath);
 // JP FF03h at 0000h (warm boot) and JP F400h at 0005h (BDOS). 0003h and
 // 0004h are left as they are.
 void WriteCpmVectors(TMachine& machine);
+
+// Whether a program is one of the boot programs (PASCAL.COM, CPM.COM, in
+// any case, with or without .COM), which bring their own BDOS or none.
+bool IsBootProgram(const std::string& program);
+
+// A program run as a CP/M command: the BDOS on the folder drives starts
+// afresh (A: current, user 0, DMA 0080h), IOBYTE (0003h) 0, the current
+// drive and user (0004h) 0, the command tail and default FCBs made from
+// the words, and JP 0005h at F400h, where the JP at 0005h leads, for a
+// program that calls that address itself.
+void StartCpmCommand(TMachine& machine, const TCommandTail& tail);
+
+// The file of a program named as a CP/M command line names it, when the
+// name is no file as it stands: NAME or X:NAME (no '/') is looked for in
+// the folder of drive X (the current drive, A:, without X:), a path whose
+// last part has no type in its folder, both as CP/M looks up a command:
+// letters in any case, the type COM when none is given. Empty when neither
+// finds one.
+std::string FindCommandFile(const TMachine& machine, const std::string& program);
 
 // Copies the file byte for byte to loadAddress. An empty, missing or
 // unreadable file, a folder, or one larger than the room from loadAddress to

@@ -49,6 +49,10 @@ TMachine::TMachine(IPlatform& platform)
   Callbacks.SliceHook = SliceHook;
   UpdatePageMaps();
 
+  BdosFiles.BeforeMemoryWrite = [this] { BeforeHostWrite(); };
+  BdosFiles.DebugLine = [this](const std::string& line) { Output.DebugOutAlways(line); };
+  BdosFiles.CallLine = [this](const std::string& line) { FileCallLine(line); };
+
   RegisterCRT.SetScreenSizeX(RegisterColumns);
   RegisterCRT.SetScreenSizeY(RegisterRows);
   AssemblerCRT.SetScreenSizeX(AssemblerColumns);
@@ -77,8 +81,8 @@ inline bool ServicePage(uint16_t address) {
 // and calls nothing; everything else leaves for a function of its own, so
 // that the common path needs no stack frame.
 inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
-  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || Debugger || DebugFetch(address))
-      [[unlikely]]
+  if (ServicePage(address) || Breakpoints.Count != 0 || SingleStepEnabled || Debugger || DebugFetch(address) ||
+      address == MachineBdosEntry) [[unlikely]]
     return OpcodeFetch(address);
   if (TurnDue || (WindowAttached && Platform.MessagesDue())) [[unlikely]]
     return MessagesFetch(address);
@@ -98,9 +102,22 @@ inline uint8_t TMachine::PlainOpcodeFetch(uint16_t address) {
 // The window's messages run; a handler may have changed breakpoints or
 // single stepping directly, so the pages are mapped again.
 void TMachine::TakeTurn() {
+  // At a chosen clock the window sleeps at the turn a slice's end gave it,
+  // its messages running.
+  if (TurnDue) KeepClock();
   TurnDue = false;
   Platform.LetMessagesRun();
   UpdatePageMaps();
+}
+
+void TMachine::KeepClock() {
+  if (Pacing.ClockHz == 0 || !Pacing.RealTime || !State.Running) return;
+  Pacing.Count(static_cast<uint32_t>(State.Cycles));
+  const int64_t lead = Pacing.Lead(Platform.ClockNs());
+  if (lead < TPacing::LeastSleepNs) return;
+  Platform.PaceFor(static_cast<int>(lead / 1'000'000));
+  // The sleep let the messages in, keys too.
+  Pacing.Looked();
 }
 
 // The debugger's part of a data read or a write (a marked page, a watched
@@ -132,7 +149,7 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address) {
   TMachine& m = *static_cast<TMachine*>(context);
   // The address first: most reads, opcode or not, are outside the service
   // pages, and the compare needs no load.
-  if (!ServicePage(address) || !m.State.FetchingOpcode) [[likely]]
+  if ((!ServicePage(address) && address != MachineBdosEntry) || !m.State.FetchingOpcode) [[likely]]
     return m.Z80Memory[address];
   return m.OpcodeFetch(address);
 }
@@ -201,7 +218,12 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
   // A run that counts every step has counted its steps already. The slice
   // ends with the instruction that reaches the limit.
   if (CountingRun) CountSteps(static_cast<uint32_t>(State.Cycles), Callbacks.InstructionDoneHook ? 0 : steps);
-  if (State.Halted && !State.IFF1 && State.Running) [[unlikely]] StopAtDeadHalt();
+  // Most programs here run with interrupts disabled (the machine raises
+  // none): the look for a dead jump is one read and a compare or two.
+  if (Uninterruptible() && State.Running) [[unlikely]] {
+    if (State.Halted) StopAtDeadHalt();
+    else if (AtDeadJump()) StopAtDeadJump();
+  }
   // The window's turn comes at the next opcode fetch (see TurnDue).
   if (WindowAttached && State.Running && !TurnDue) {
     TurnDue = true;
@@ -209,15 +231,65 @@ uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t st
     ++PageMaps.Version;
   }
   if (OnLook && State.Running) OnLook();
+  Pacing.Count(static_cast<uint32_t>(State.Cycles));
+  // With a window the clock is kept at its turn, in the next fetch.
+  if (!WindowAttached) KeepClock();
   return NextSliceLength();
 }
 
-void TMachine::StopAtDeadHalt() {
-  const std::string text = host_text::MsgDeadHalt + HexWord(State.PC) + host_text::MsgDeadHalt2;
-  StopReason = TStopReason::HaltedForEver;
+void TMachine::StopWithMessage(TStopReason reason, const std::string& text) {
+  StopReason = reason;
   State.Running = 0;
   Output.ShowStatus(host_text::StatusPrefix + text);
   Platform.ShowMessage(text);
+}
+
+void TMachine::StopAtDeadHalt() {
+  StopWithMessage(TStopReason::HaltedForEver, host_text::MsgDeadHalt + HexWord(State.PC) + host_text::MsgDeadHalt2);
+}
+
+void TMachine::StopAtDeadJump() {
+  StopWithMessage(TStopReason::JumpedToItself, host_text::MsgDeadJump + HexWord(State.PC) + host_text::MsgDeadHalt2);
+}
+
+namespace {
+
+// Condition y (NZ Z NC C PO PE P M) of JP cc and JR cc, on the flags now.
+bool ConditionHolds(const TZ80State& s, unsigned y) {
+  static constexpr int Flag[4] = {FlagZ, FlagC, FlagPV, FlagS};
+  return (s.Flags[Flag[y >> 1]] != 0) == ((y & 1) != 0);
+}
+
+}  // namespace
+
+bool TMachine::AtDeadJump() const {
+  const uint16_t pc = State.PC;
+  const uint8_t op = Z80Memory[pc];
+  // Most slices end elsewhere: one compare of the opcode against the jumps'
+  // patterns (C3 and C2+8y, 18 and 20+8y, E9, DD/FD) rules them out.
+  const bool jump = op == 0xC3 || (op & 0xC7) == 0xC2 || op == 0x18 || (op & 0xE7) == 0x20 || op == 0xE9 ||
+                    op == 0xDD || op == 0xFD;
+  if (!jump) [[likely]] return false;
+  const uint8_t b1 = Z80Memory[static_cast<uint16_t>(pc + 1)];
+  const uint8_t b2 = Z80Memory[static_cast<uint16_t>(pc + 2)];
+  const uint16_t word = static_cast<uint16_t>(b1 | b2 << 8);
+  bool toItself = false;
+  if (op == 0xC3) toItself = word == pc;
+  else if ((op & 0xC7) == 0xC2) toItself = word == pc && ConditionHolds(State, (op >> 3) & 7);
+  else if (op == 0x18) toItself = b1 == 0xFE;
+  else if ((op & 0xE7) == 0x20) toItself = b1 == 0xFE && ConditionHolds(State, (op >> 3) & 3);
+  else if (op == 0xE9) toItself = State.HL == pc;
+  else toItself = b1 == 0xE9 && (op == 0xDD ? State.IX : State.IY) == pc;
+  if (!toItself) return false;
+  // What the fetch trap does at the address instead of running the jump.
+  if (pc >= BiosPage || pc == StrayEntry || (pc == BdosEntry && BdosTrapped(Z80Memory))) return false;
+  // Something that watches the fetch may still pause there: a breakpoint,
+  // single stepping with a step to count down (at or below zero the count
+  // only runs further away from a pause).
+  if ((SingleStepEnabled && StepCounter > 0) || (Breakpoints.Count != 0 && Breakpoints.BreakpointLookup(pc) > 0))
+    return false;
+  if (Debugger && Debugger->WatchesFetchAt(pc)) return false;
+  return true;
 }
 
 uint32_t TMachine::NextSliceLength() const {
@@ -237,6 +309,10 @@ uint32_t TMachine::NextSliceLength() const {
     length = static_cast<uint32_t>(stride) * TStatesPerStride;
   }
   if (OnLook && LookSlice != 0 && LookSlice < length) length = LookSlice;
+  if (Pacing.ClockHz != 0 && Pacing.RealTime) {
+    const uint64_t slice = uint64_t{Pacing.ClockHz} * TPacing::SliceNs / 1'000'000'000;
+    if (slice < length) length = slice < 1 ? 1 : static_cast<uint32_t>(slice);
+  }
   if (CountingRun && TStateLimit != 0) {
     const uint64_t left = TStateLimit > TStates ? TStateLimit - TStates : 1;
     if (left < length) length = static_cast<uint32_t>(left);
@@ -256,10 +332,12 @@ void TMachine::UpdatePageMaps() {
     PageMaps.Read[p] = HookEveryPage || DebugReadPages[p] ? nullptr : page;
     PageMaps.Write[p] = HookEveryPage || DebugWritePages[p] ? nullptr : page;
   }
-  // Single addresses: the BDOS entry and the stray entry, the breakpoints,
-  // the debugger's. Made again only when they change (a window's turn
-  // comes here every slice).
+  // Single addresses: the BDOS entry and the stray entry (with a folder
+  // drive, the BDOS page's own entry too), the breakpoints, the debugger's.
+  // Made again only when they change (a window's turn comes here every
+  // slice).
   std::vector<TTrapRange> traps = {{BdosEntry, BdosEntry, TrapFetch}, {StrayEntry, StrayEntry, TrapFetch}};
+  if (BdosFiles.Attached()) traps.push_back({MachineBdosEntry, MachineBdosEntry, TrapFetch});
   for (int k = 0; k < TBreakpoints::SlotCount; ++k)
     if (Breakpoints.Used[k]) traps.push_back({Breakpoints.Slots[k], Breakpoints.Slots[k], TrapFetch});
   traps.insert(traps.end(), DebugTraps.begin(), DebugTraps.end());
@@ -298,6 +376,11 @@ void TMachine::UpdatePageMaps() {
 
   // The BIOS: whatever the program called in this page, it returns to it.
   if (address >= BiosPage) {
+    // A boot program that gave up: the run ends there, at that entry.
+    if (address == BootFailedEntry) [[unlikely]] {
+      BootFailed();
+      return StopBeforeInstruction(address);
+    }
     uint8_t result = BiosDispatch(address);
     if (KeyWaitAbandoned) [[unlikely]] {
       KeyWaitAbandoned = false;
@@ -322,7 +405,8 @@ void TMachine::UpdatePageMaps() {
 
   if (TurnDue || (WindowAttached && Platform.MessagesDue())) TakeTurn();
 
-  if (address == BdosEntry && BdosTrapped(Z80Memory)) {
+  if ((address == BdosEntry && BdosTrapped(Z80Memory)) ||
+      (address == MachineBdosEntry && BdosFiles.Attached() && BdosPageEntry(Z80Memory))) {
     BdosDispatch();
     if (KeyWaitAbandoned) [[unlikely]] {
       KeyWaitAbandoned = false;

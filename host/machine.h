@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "core/z80.h"
+#include "host/bdos_files.h"
 #include "host/breakpoints.h"
 #include "host/disc_drives.h"
 #include "host/machine_observer.h"
+#include "host/pacing.h"
 #include "listing/labels.h"
 #include "listing/listing.h"
 #include "platform/platform.h"
@@ -32,6 +34,15 @@ constexpr uint8_t MachineBdosPage = 0xF4;
 inline bool BdosTrapped(const std::array<uint8_t, 65536>& memory) {
   return memory[0x0005] != 0xC3 || memory[0x0007] == MachineBdosPage;
 }
+// A program run as a command finds JP 0005h at F400h, where 0006h points
+// (StartCpmCommand). A program that takes 0005h over and passes the calls
+// it does not want on to that address (DDT, SID) reaches the machine's
+// BDOS there: while those bytes are at F400h and a folder drive is
+// attached, an opcode fetch at F400h is a BDOS call too.
+constexpr uint16_t MachineBdosEntry = 0xF400;
+inline bool BdosPageEntry(const std::array<uint8_t, 65536>& memory) {
+  return memory[MachineBdosEntry] == 0xC3 && memory[MachineBdosEntry + 1] == 0x05 && memory[MachineBdosEntry + 2] == 0x00;
+}
 
 // Why the last run ended (or is about to end: the services set it together
 // with clearing Running).
@@ -40,11 +51,20 @@ enum class TStopReason : uint8_t {
   WarmBoot,           // BIOS WBOOT
   SystemReset,        // BDOS function 0
   UnimplementedBios,  // BIOS function outside 0..13
-  UnimplementedBdos,  // BDOS function other than 0, 1, 2, 9
+  UnimplementedBdos,  // BDOS function other than 0, 1, 2, 9, with no folder drive
   TStateLimit,        // TStateLimit reached
   HaltedForEver,      // HALT with interrupts disabled: nothing can end it
+  JumpedToItself,     // a jump to itself with interrupts disabled: likewise
+  BootFailed,         // a boot program could not start its system (BootFailedEntry)
+  BdosError,          // a write to a read-only drive or file ("Bdos Err On A: R/O")
   Stopped,            // "Stop Z80 CPU", or anything else that cleared Running
 };
+
+// pz80's own BIOS entry, no CP/M function: PASCAL.COM and CPM.COM end here
+// when they cannot start their system, with DE at the line that says why
+// (ended by '$', as for BDOS 9, or by a zero byte). The run ends (StopReason
+// BootFailed) with that line as its message.
+constexpr uint16_t BootFailedEntry = 0xFFF0;
 
 struct TMachine {
   explicit TMachine(IPlatform& platform);
@@ -104,6 +124,10 @@ struct TMachine {
   // The drive-selection indicator: called with the drive SELDSK selected
   // (0..3) whether or not its image opened.
   std::function<void(int drive)> OnDriveIndicator;
+  // Drives A: to P: on host folders, and the BDOS file functions on them
+  // (host/bdos_files.h). While a drive has a folder the machine's BDOS
+  // serves every CP/M 2.2 function; the BIOS sees such a drive as absent.
+  TBdosFiles BdosFiles;
 
   // Consoles: the emulated machine's terminal and the three debugger panes.
   TTerminalState Terminal;
@@ -118,24 +142,41 @@ struct TMachine {
 
   // ---- waiting for keys (host/bios.cpp, host/bdos.cpp) ----
   // Called when the program waits for a key: CONIN or BDOS 1 with no key
-  // queued (blocking = true, a key is wanted now), or CONST polled in an
-  // idle loop with no key queued (false). A session script hands over its
+  // queued (blocking = true, a key is wanted now), or CONST polled in a
+  // tight loop with no key queued (false). A session script hands over its
   // next key here. Unset, the console waits for the platform's messages.
   std::function<void(bool blocking)> OnKeyWanted;
   // Set by CONIN or BDOS 1 when OnKeyWanted ended the run instead of handing
   // over a key: the call is undone (registers untouched, PC back at the
   // service's address), so the next run waits for the key again.
   bool KeyWaitAbandoned = false;
-  // Empty CONST polls in a row, each within IdleConstGap T-states of the one
-  // before and with no other service between them; from IdleConstPolls on
-  // every further empty poll waits up to IdleWaitMs for a key.
+  // Empty CONST polls in a row, each within TightConstGap T-states of the
+  // one before and with no other service between them: from TightConstPolls
+  // on, the program is polling in a loop, and a session script hands over
+  // its next key there (OnKeyWanted(false)).
   uint32_t EmptyConstPolls = 0;
   uint32_t LastConstCycles = 0;
-  static constexpr uint32_t IdleConstPolls = 100;
-  static constexpr uint32_t IdleConstGap = 4000;
+  static constexpr uint32_t TightConstPolls = 100;
+  static constexpr uint32_t TightConstGap = 4000;
+  // Whether this empty CONST poll belongs to a tight loop of polls (counts it).
+  bool TightConstPoll();
+  // How long an idle program's poll waits for a key (see TPacing).
   static constexpr int IdleWaitMs = 10;
-  // Whether this empty CONST poll belongs to an idle loop (counts it).
-  bool IdleConstPoll();
+  // A poll of the console status (BIOS CONST, BDOS 11 and 6 of the whole
+  // BDOS), tight as TightConstPoll says: whether a key is queued, after a
+  // session script's key handed over or the wait an empty poll makes.
+  bool PollConsole(bool tight);
+  // An empty poll in real time: a program waiting at "max" keeps a real
+  // Z80's pace, an idle one waits up to IdleWaitMs for a key.
+  void EmptyConstPoll();
+
+  // ---- real time (host/pacing.h) ----
+  TPacing Pacing;
+  // At a chosen clock, emulated time kept to real time: the processor's
+  // clock counted, and a sleep while it is ahead. Called at the end of a
+  // slice, or with a window at its turn (inside an opcode fetch, where its
+  // messages run).
+  void KeepClock();
   // CONIN and BDOS 1 with no key queued: asks OnKeyWanted for one, or
   // without it waits (WaitForKey). True when the run was ended instead
   // (KeyWaitAbandoned is then set).
@@ -239,8 +280,25 @@ struct TMachine {
   // status and a message saying where (StopReason HaltedForEver). Seen at
   // the end of the slice the processor halted in.
   void StopAtDeadHalt();
+  // The same for a jump to itself (JP, JR, a conditional one whose condition
+  // holds, JP (HL), (IX), (IY)) with interrupts disabled: a jump changes
+  // nothing that could let the processor leave it. At the end of any slice
+  // after the loop began the processor is at that jump, so the look costs
+  // one compare a slice. A jump whose fetch something watches (a breakpoint
+  // of the table or the debugger, single stepping, a step under way) and a
+  // service address of the fetch trap are no dead end: the run goes on.
+  // StopReason JumpedToItself.
+  bool AtDeadJump() const;
+  void StopAtDeadJump();
+  // Whether nothing can interrupt the processor: interrupts disabled, and no
+  // NMI pending (the machine raises none itself).
+  bool Uninterruptible() const { return !State.IFF1 && !State.NmiRequest; }
+  // Ends the run for reason, with text on the status line and in a message
+  // (a dead HALT or jump, a failed boot).
+  void StopWithMessage(TStopReason reason, const std::string& text);
   // The slice a run starts with, and every one after: as long as the window
-  // allows (32 T-states for each fetch of Platform.MessageStride) and no
+  // allows (32 T-states for each fetch of Platform.MessageStride), at a
+  // chosen clock no longer than TPacing::SliceNs at that clock, and no
   // longer than what is left to TStateLimit.
   uint32_t NextSliceLength() const;
   // The window's messages run inside an opcode fetch, as they always have
@@ -276,7 +334,32 @@ struct TMachine {
 
   // ---- CP/M services (host/bios.cpp, host/bdos.cpp) ----
   uint8_t BiosDispatch(uint16_t address);
+  // BootFailedEntry: the run ends with the boot program's line at DE.
+  void BootFailed();
   void BdosDispatch();
+  // Functions 3-8 and 10-40 (and past 40), while a folder drive is attached.
+  void WholeBdos(uint8_t function);
+  // BDOS 10's line as far as it was typed when a wait for a key was given up
+  // (the call is made again when the run goes on), and its buffer.
+  std::string LineTyped;
+  uint16_t LineTypedAt = 0;
+  bool LineTypedKept = false;
+  // Keys come from a pipe or a file rather than a person (the runner): BDOS
+  // 11 and 6 see them only in a loop of polls, a program waiting for a key,
+  // and not in a poll between other work (a listing that a key typed ahead
+  // would break off), so they are typed as the program waits for them.
+  bool KeysTypedWhenAwaited = false;
+  // ^P in BDOS 10 echoes the console to the printer until the next ^P.
+  bool PrinterEcho = false;
+  // The trace page has console output on a line not yet ended (a file
+  // call's line then starts a line of its own).
+  bool TraceLineOpen = false;
+  // A character to the list device (the printer takes it and keeps nothing).
+  void ListOutput(uint8_t c);
+  // A BDOS file call's line: on the trace page and to a debugger's trace.
+  void FileCallLine(const std::string& line);
+  // CP/M's own error ends the run: "Bdos Err On A: R/O" on the console.
+  void BdosErrorStop(const TBdosResult& result);
 
   // ---- disc services of the BIOS (host/disc_drives.cpp): 0 success, 1 failure ----
   uint8_t SelectDisk(uint8_t disk);

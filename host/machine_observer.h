@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class IMachineObserver {
  public:
@@ -34,6 +35,13 @@ class IMachineObserver {
   // Whether the observer holds the machine in a pause of its own (a
   // breakpoint or step of the debugger's), from which a run may continue.
   virtual bool Pausing() const = 0;
+  // Whether an opcode fetch at address may make the observer pause: a
+  // breakpoint there, a stop pending, a step under way. A jump to itself
+  // that it watches is no dead end (TMachine::AtDeadJump).
+  virtual bool WatchesFetchAt(uint16_t address) const = 0;
+  // A BDOS file call on a folder drive was served: its line names the
+  // function, the FCB's file and the result ("BDOS 15 open A:X.COM -> 00").
+  virtual void OnFileCall(const std::string& /*line*/) {}
 
  protected:
   ~IMachineObserver() = default;

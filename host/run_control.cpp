@@ -50,6 +50,11 @@ bool RunZ80(TMachine& m) {
     TRunScope scope(m);
     m.CountingRun = m.CountInstructions || m.TStateLimit != 0;
     m.CountedCycles = static_cast<uint32_t>(m.State.Cycles);
+    // Real time goes on from now; a run of polls starts afresh.
+    m.Pacing.Resync(static_cast<uint32_t>(m.State.Cycles));
+    m.Pacing.OtherService();
+    m.Pacing.Anchor(m.Platform.ClockNs());
+    m.Pacing.StartMeasure(m.Platform.ClockNs());
     // The debugger's trace reads the count at every instruction; it is then
     // kept step by step (InstructionDoneHook), not by slices.
     m.Callbacks.InstructionDoneHook =
@@ -65,8 +70,11 @@ bool RunZ80(TMachine& m) {
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
-  // A dead HALT's status says where the processor is left.
-  if (m.StopReason != TStopReason::HaltedForEver) m.Output.ShowStatus(host_text::StatusCpuStopped);
+  // A dead HALT's or jump's status says where the processor is left, a
+  // failed boot's why.
+  const bool saidWhy = m.StopReason == TStopReason::HaltedForEver || m.StopReason == TStopReason::JumpedToItself ||
+                       m.StopReason == TStopReason::BootFailed;
+  if (!saidWhy) m.Output.ShowStatus(host_text::StatusCpuStopped);
   // The panes show where the run ended, without asking (and views that copy
   // the status line see the stop).
   m.ShowStopDisplays();
@@ -87,6 +95,7 @@ void ResetZ80(TMachine& m) {
   m.BeforeHandsOn();
   reset_Z80(m.State);
   m.CountedCycles = static_cast<uint32_t>(m.State.Cycles);
+  m.Pacing.Resync(static_cast<uint32_t>(m.State.Cycles));
   ShowState(m);
   // A run in progress is not ended by a reset: the status says so rather
   // than "stopped".

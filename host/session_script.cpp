@@ -43,6 +43,9 @@ std::string StopText(TStopReason reason) {
     case TStopReason::UnimplementedBios: return "at an unimplemented BIOS function";
     case TStopReason::UnimplementedBdos: return "at an unimplemented BDOS function";
     case TStopReason::TStateLimit: return "at the T-state limit";
+    case TStopReason::HaltedForEver: return "at a HALT with interrupts disabled";
+    case TStopReason::JumpedToItself: return "at a jump to itself with interrupts disabled";
+    case TStopReason::BootFailed: return "by a failed boot";
     default: return "by a stop";
   }
 }
@@ -261,6 +264,10 @@ TSessionScript::TOutcome TSessionScript::Run() {
   auto savedOutput = m_.OnConsoleOutput;
   const uint64_t savedLimit = m_.TStateLimit;
   overallLimit_ = savedLimit;
+  // The script types in emulated time: nothing waits for real time to pass,
+  // whatever clock the machine keeps otherwise.
+  const bool savedRealTime = m_.Pacing.RealTime;
+  m_.Pacing.RealTime = false;
   m_.OnKeyWanted = [this](bool blocking) { KeyWanted(blocking); };
   m_.OnConsoleOutput = [this, savedOutput](std::string_view text) {
     if (savedOutput) savedOutput(text);
@@ -284,6 +291,7 @@ TSessionScript::TOutcome TSessionScript::Run() {
         Fail("the program did not take the keys sent within " + std::to_string(limit_) + " T-states");
       }
     } else if (!finished_) {
+      EndedBy = reason;
       Fail("the program ended " + StopText(reason) + " before " +
            (expecting_ ? Quoted(steps_[next_].Text) + " appeared" : std::string("it took the keys sent")));
     }
@@ -292,5 +300,6 @@ TSessionScript::TOutcome TSessionScript::Run() {
   m_.OnKeyWanted = std::move(savedKeyWanted);
   m_.OnConsoleOutput = std::move(savedOutput);
   m_.TStateLimit = savedLimit;
+  m_.Pacing.RealTime = savedRealTime;
   return failed_ ? TOutcome::Failed : TOutcome::Done;
 }

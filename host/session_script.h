@@ -13,7 +13,7 @@
 // trailing blanks count (write \x20 for a leading one).
 //
 // Keys are handed over only when the program waits for one (CONIN or BDOS 1
-// with none queued, or CONST polled in an idle loop), so a program that
+// with none queued, or CONST polled in a tight loop), so a program that
 // flushes type-ahead at its prompts gets every key. An expect after a send
 // looks at the screen once those keys are all handed over and the program
 // has written something since; text still on the screen from before counts,
@@ -62,6 +62,9 @@ class TSessionScript {
   // Why the script failed: the line, the text it waited for and what
   // happened instead. The screen is not part of it (see ScreenText).
   std::string Failure;
+  // How the program's run ended when it ended by itself before the script
+  // did (a warm boot, a failed boot ...); None otherwise.
+  TStopReason EndedBy = TStopReason::None;
 
   // The terminal's visible rows, one line each (cells never written as blanks).
   static std::string ScreenText(const TCrtConsole& crt);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "host/text_file.h"
+
 namespace {
 
 // A cell read from the file holds at most 255 characters: a longer line keeps
@@ -28,31 +30,22 @@ struct TFileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Byte reader over a C file with one byte of look-ahead. A read error (the
-// name of a folder, a failing disc) reads as the end of the file: the label
-// file is never worth an exception.
+// Byte reader over the file's text with one byte of look-ahead.
 class TLabelFileReader {
  public:
   static constexpr int End = EOF;
 
-  explicit TLabelFileReader(std::FILE* file) : file_(file) {}
-  int Peek() {
-    if (!peeked_) {
-      next_ = std::getc(file_);
-      peeked_ = true;
-    }
-    return next_;
-  }
+  explicit TLabelFileReader(std::string_view text) : text_(text) {}
+  int Peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : End; }
   int Next() {
     const int c = Peek();
-    if (c != End) peeked_ = false;
+    if (c != End) ++pos_;
     return c;
   }
 
  private:
-  std::FILE* file_;
-  int next_ = End;
-  bool peeked_ = false;
+  std::string_view text_;
+  std::size_t pos_ = 0;
 };
 
 // One line of the file without its line end. CR LF, LF and a lone CR all end
@@ -139,9 +132,11 @@ TWriteResult WriteWhole(const std::string& fileName, const std::string& text) {
 
 bool TLabelList::ReadLabelFile(const std::string& fileName) {
   if (fileName.empty()) return false;
-  const std::unique_ptr<std::FILE, TFileCloser> handle(std::fopen(fileName.c_str(), "rb"));
-  if (!handle) return false;
-  TLabelFileReader file(handle.get());
+  // A folder, a device or a file too large for any label file is refused
+  // like a missing one: the label file is never worth an exception.
+  std::string text;
+  if (!ReadTextFile(fileName, text).empty()) return false;
+  TLabelFileReader file(text);
 
   int64_t count = 0;
   if (!ReadCount(file, count)) return false;

@@ -21,6 +21,7 @@ const TFamily kFamilies[CursorKeysCount] = {
     {"vt52", "VT-52 (ESC A)", {"\x1b" "A", "\x1b" "B", "\x1b" "D", "\x1b" "C", "\x1bH", "", "\x7f", "", ""}},
     {"adm3a", "ADM-3A (Ctrl-K/J/H/L)", {"\x0b", "\x0a", "\x08", "\x0c", "\x1e", "", "\x7f", "", ""}},
     {"none", "None", {"", "", "", "", "", "", "", "", ""}},
+    {"psystem", "p-System (Ctrl-E/X/S/D only)", {"\x05", "\x18", "\x13", "\x04", "", "", "", "", ""}},
 };
 
 bool IsFinal(char c) { return c >= 0x40 && c <= 0x7E; }

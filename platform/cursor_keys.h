@@ -13,12 +13,16 @@
 #include <string>
 #include <string_view>
 
-enum class TCursorKeys : uint8_t { WordStar = 0, VT100 = 1, VT52 = 2, ADM3A = 3, None = 4 };
-constexpr int CursorKeysCount = 5;
+// PSystem: the p-System images' Editor moves with the WordStar diamond but
+// takes Ctrl-Q S (WordStar's Home) for its Set command and Ctrl-C (PgDn)
+// for a break: only the arrows type anything.
+enum class TCursorKeys : uint8_t { WordStar = 0, VT100 = 1, VT52 = 2, ADM3A = 3, None = 4, PSystem = 5 };
+constexpr int CursorKeysCount = 6;
 
 enum class TCursorKey : uint8_t { Up, Down, Left, Right, Home, End, Delete, PageUp, PageDown };
 
-// "wordstar", "vt100", "vt52", "adm3a", "none" (command lines and settings).
+// "wordstar", "vt100", "vt52", "adm3a", "none", "psystem" (command lines and
+// settings).
 bool ParseCursorKeysName(std::string_view name, TCursorKeys& keys);
 const char* CursorKeysArgumentName(TCursorKeys keys);
 // "WordStar (Ctrl-E/X/S/D)", ... as a list shows them.

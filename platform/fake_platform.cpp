@@ -25,6 +25,13 @@ void TFakePlatform::WaitMessage() {
 
 void TFakePlatform::WaitMessageFor(int milliseconds) {
   TimedWaits.push_back(milliseconds);
+  NowNs += int64_t{milliseconds} * 1'000'000;
+  if (OnProcessMessages) OnProcessMessages();
+}
+
+void TFakePlatform::PaceFor(int milliseconds) {
+  PaceWaits.push_back(milliseconds);
+  NowNs += int64_t{milliseconds} * 1'000'000;
   if (OnProcessMessages) OnProcessMessages();
 }
 

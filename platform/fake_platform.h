@@ -24,6 +24,7 @@ class TFakePlatform : public IPlatform {
   int ProcessAllMessagesCount = 0;
   int WaitMessageCount = 0;
   std::vector<int> TimedWaits;        // every WaitMessageFor's milliseconds, in order
+  std::vector<int> PaceWaits;         // every PaceFor's milliseconds, in order
   int BeepCount = 0;
   std::string ClipboardText;
 
@@ -39,13 +40,19 @@ class TFakePlatform : public IPlatform {
   // std::runtime_error, so a script that never ends the wait fails the test
   // instead of hanging it.
   int MaxWaitMessages = 1000000;
+  // The clock (ClockNs). It moves only when the test moves it, or by the
+  // milliseconds of a WaitMessageFor or PaceFor: the host is infinitely
+  // fast, and the time a wait asks for passes at once.
+  int64_t NowNs = 0;
 
   void ProcessMessages() override;
   void ProcessAllMessages() override;
   void WaitMessage() override;
-  // Records the wait and lets messages run (OnProcessMessages); the time
-  // passes at once.
+  // Record the wait, move the clock on by it and let messages run
+  // (OnProcessMessages, which sees the clock at the wait's end).
   void WaitMessageFor(int milliseconds) override;
+  void PaceFor(int milliseconds) override;
+  int64_t ClockNs() override { return NowNs; }
   bool QuitRequested() override { return Quit; }
   [[noreturn]] void TerminateProcess(int exitCode) override;
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }

@@ -4,6 +4,8 @@
 // implementation, the terminal runner a terminal one, tests a recording fake.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 class IPlatform {
@@ -39,6 +41,20 @@ class IPlatform {
   // waits here between its polls instead of spinning a core. A platform
   // that cannot wait with a limit only lets pending messages run.
   virtual void WaitMessageFor(int /*milliseconds*/) { ProcessAllMessages(); }
+
+  // Real time, in nanoseconds of a clock that only goes forward: what the
+  // machine keeps its clock to. Tests put a clock of their own here.
+  virtual int64_t ClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  // Lets the milliseconds of real time pass for a machine that is ahead of
+  // its clock, letting messages run as they come (one may end the wait
+  // early: the machine works out again how far ahead it is). Unlike
+  // WaitMessageFor the time passes even when no message can come any more.
+  virtual void PaceFor(int milliseconds) { WaitMessageFor(milliseconds); }
 
   // True once the application has been told to end (window closed, Quit).
   // A key wait that sees it ends the process (see TerminateProcess).

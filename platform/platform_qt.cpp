@@ -25,6 +25,7 @@ void TQtPlatform::ProcessMessages() {
   if (now - lastTurnNs_ < TurnIntervalNs) return;
   lastTurnNs_ = now;
   ++QtTurns;
+  if (OnTurn) OnTurn();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
@@ -41,6 +42,7 @@ void TQtPlatform::WaitMessage() {
 }
 
 void TQtPlatform::WaitMessageFor(int milliseconds) {
+  if (OnTurn) OnTurn();
   // The timer's event ends the wait when nothing else does.
   QTimer timer;
   timer.setSingleShot(true);
@@ -59,6 +61,24 @@ void TQtPlatform::ShowMessage(const std::string& text) { ShowBox(false, text); }
 
 void TQtPlatform::ShowError(const std::string& text) { ShowBox(true, text); }
 
+QString TQtPlatform::BoxText(const std::string& text) {
+  // A zero-width space after every LongestRun characters of a word: a
+  // place where the line may break, which shows as nothing.
+  constexpr int LongestRun = 32;
+  const QString plain = QString::fromStdString(text);
+  QString out;
+  int run = 0;
+  for (const QChar c : plain) {
+    out += c;
+    run = c.isSpace() ? 0 : run + 1;
+    if (run == LongestRun) {
+      out += QChar(0x200B);
+      run = 0;
+    }
+  }
+  return out;
+}
+
 void TQtPlatform::ShowBox(bool error, const std::string& text) {
   // Once the user has quit, the window is gone: a run that comes back after
   // that has nobody to tell.
@@ -68,8 +88,7 @@ void TQtPlatform::ShowBox(bool error, const std::string& text) {
     return;
   }
   QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
-                  QCoreApplication::applicationName(), QString::fromStdString(text), QMessageBox::Ok,
-                  MessageParent);
+                  QCoreApplication::applicationName(), BoxText(text), QMessageBox::Ok, MessageParent);
   box.exec();
 }
 
@@ -78,7 +97,7 @@ bool TQtPlatform::Confirm(const std::string& question) {
     MessageRecorder(question);
     return ConfirmAnswer;
   }
-  return QMessageBox::question(MessageParent, QCoreApplication::applicationName(), QString::fromStdString(question),
+  return QMessageBox::question(MessageParent, QCoreApplication::applicationName(), BoxText(question),
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 

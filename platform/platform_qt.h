@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -33,9 +34,6 @@ class TQtPlatform : public IPlatform {
   // Marks the application as ending (Quit, or the window closed by its frame)
   // and leaves the main event loop once control is back in it.
   void RequestQuit();
-  // Marks the application as ending and nothing more: a key wait then ends
-  // the process, and whoever marked it calls RequestQuit later.
-  void MarkQuitRequested() { quitRequested_ = true; }
 
   // Parent of the modal message boxes (the main window once it exists).
   QWidget* MessageParent = nullptr;
@@ -46,8 +44,17 @@ class TQtPlatform : public IPlatform {
   bool Confirm(const std::string& question);
   bool ConfirmAnswer = true;
 
+  // A message as a box shows it: a word longer than a box is wide (a long
+  // name in an expression, a path) may break anywhere, so that the box wraps
+  // it instead of growing past the screen's edge.
+  static QString BoxText(const std::string& text);
+
   // How many times ProcessMessages actually handed control to Qt.
   long long QtTurns = 0;
+  // Called each time ProcessMessages hands control to Qt (every ~10 ms
+  // while the processor runs) and at each WaitMessageFor (a program polling
+  // for a key): never in WaitMessage, where a key wait or a pause sleeps.
+  std::function<void()> OnTurn;
 
   // True while ProcessAllMessages or WaitMessage dispatches: the console is
   // then looking for keys itself, and Tab reaches its key queue instead of

@@ -235,6 +235,14 @@ int TTerminalPlatform::ReadKeys(int limit) {
 }
 
 void TTerminalPlatform::Typed(uint8_t byte) {
+  if (LineEndsAsReturn && !inputSwitched_) {
+    const bool afterReturn = lastWasReturn_;
+    lastWasReturn_ = byte == '\r';
+    if (byte == '\n') {
+      if (afterReturn) return;
+      byte = '\r';
+    }
+  }
   if (!KeyDecoder || !inputSwitched_) {
     Deliver(byte);
     return;
@@ -327,9 +335,10 @@ void TTerminalPlatform::ProcessAllMessages() {
       return;
     }
     const int got = ReadKeys(room);
-    if (got == 0) return;
+    if (got == 0) break;
     room -= got;
   }
+  GiveEndKey();
 }
 
 namespace {
@@ -382,6 +391,7 @@ void TTerminalPlatform::WaitMessage() {
     }
     if (ReadKeys(room) > 0) return;
   }
+  if (GiveEndKey()) return;
   EndOfInput();
 }
 
@@ -393,7 +403,10 @@ void TTerminalPlatform::WaitMessageFor(int milliseconds) {
   }
   // After the end of the input no key can come: waiting would only slow the
   // program down on its way to a T-state limit.
-  if (InputEnded || QuitTyped) return;
+  if (InputEnded || QuitTyped) {
+    GiveEndKey();
+    return;
+  }
   const int room = Room();
   pollfd ready{inputFd_, POLLIN, 0};
   // No room for keys: poll on no descriptor at all, which only sleeps.
@@ -405,6 +418,26 @@ void TTerminalPlatform::WaitMessageFor(int milliseconds) {
     return;
   }
   ReadKeys(room);
+  GiveEndKey();
+}
+
+bool TTerminalPlatform::GiveEndKey() {
+  if (EndKey < 0 || endKeyGiven_ || !InputEnded || QuitTyped || !held_.empty() || Room() <= 0) return false;
+  endKeyGiven_ = true;
+  if (KeySink) KeySink(static_cast<uint8_t>(EndKey));
+  return true;
+}
+
+void TTerminalPlatform::PaceFor(int milliseconds) {
+  if (QuitTyped) return;
+  if (!InputEnded) {
+    WaitMessageFor(milliseconds);
+    return;
+  }
+  if (BeforeWait) BeforeWait();
+  // Nothing to read: a poll on no descriptor only sleeps (a signal may end
+  // it early; the machine then works out the rest again).
+  poll(nullptr, 0, milliseconds);
 }
 
 void TTerminalPlatform::EndOfInput() {

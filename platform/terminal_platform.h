@@ -54,6 +54,13 @@ class TTerminalPlatform : public IPlatform {
 
   // The input reported end of file (or an error); it is not read again.
   bool InputEnded = false;
+  // A key handed over once when the input has ended, as if typed last (a
+  // CP/M program run as a command gets ^Z, its end of file); only a wait
+  // for a key after that one ends the process. -1: none.
+  int EndKey = -1;
+  // Input that is no terminal (a pipe, a file) has its line ends typed as
+  // Enter, as CP/M programs expect it: LF and CR LF both give CR.
+  bool LineEndsAsReturn = false;
 
   // When the input is a terminal, switches it to single keys without echo,
   // Enter giving CR, and Ctrl-C, Ctrl-Z and Ctrl-\ as characters (no signals),
@@ -118,6 +125,10 @@ class TTerminalPlatform : public IPlatform {
   // Waits for input for at most the milliseconds and hands over what came;
   // after the end of the input it returns at once.
   void WaitMessageFor(int milliseconds) override;
+  // The same, but after the end of the input the time passes all the same
+  // (the machine keeps its clock whether or not a key can come); once the
+  // quit key is typed it returns at once, the run is ending.
+  void PaceFor(int milliseconds) override;
   bool QuitRequested() override { return false; }
   // Flushes stdout, restores the terminal and exits.
   [[noreturn]] void TerminateProcess(int exitCode) override;
@@ -141,6 +152,11 @@ class TTerminalPlatform : public IPlatform {
   // As many held keys as there is room for.
   void HandOverHeld();
   [[noreturn]] void EndOfInput();
+  // The end key, when the input has ended, it is not handed over yet and
+  // the sink has room: true when handed over now.
+  bool GiveEndKey();
+  bool endKeyGiven_ = false;
+  bool lastWasReturn_ = false;  // the last byte read was CR (LineEndsAsReturn)
   // The quit key was read: handed to OnQuitKey, else the process ends.
   void Quit();
 

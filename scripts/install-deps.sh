@@ -4,6 +4,9 @@ set -euo pipefail
 packages=(cmake g++ libgtest-dev qt6-base-dev fonts-dejavu-core z80asm)
 # The debug adapter's JSON; pasmo writes one of the list files the debugger reads.
 packages+=(nlohmann-json3-dev pasmo)
+# SDCC compiles the C example and the C debugger's test program (its Z80
+# library comes in sdcc-libraries).
+packages+=(sdcc sdcc-libraries)
 # The debug adapter's session test is a client in Python.
 packages+=(python3)
 # The console's tests read pz80-run's screen with a terminal emulator.
@@ -14,6 +17,9 @@ packages+=(help2man dpkg-dev appstream)
 packages+=(lintian desktop-file-utils man-db)
 # CP/M disc images: the CP/M tests put files on and take them off the discs.
 packages+=(cpmtools)
+# The profiler's files read back by the tools people read them with:
+# valgrind's callgrind_annotate, and lcov's lcov and genhtml.
+packages+=(valgrind lcov)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

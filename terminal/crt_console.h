@@ -80,6 +80,9 @@ class TCrtConsole {
   void SetTextColor(int32_t n);
   uint32_t MapColor(int32_t n) const;
   bool KeyAvailable();
+  // Whether a key is queued, without letting messages run first as
+  // KeyAvailable does.
+  bool KeyQueued() const { return KeyCount > 0; }
   uint8_t GetKey();
   void CopyToClipboard();
   // The text CopyToClipboard hands over: rows 1..window bottom, columns

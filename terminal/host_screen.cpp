@@ -51,11 +51,19 @@ uint8_t THostScreen::AttributesOf(const TCrtConsole& crt, int column, int row) {
 }
 
 std::string THostScreen::SmallNote(int hostColumns, int hostRows, int columns, int rows) {
-  std::string note = "pz80-run: this terminal is " + std::to_string(hostColumns) + "x" + std::to_string(hostRows) +
-                     ", the machine's screen " + std::to_string(columns) + "x" + std::to_string(rows) +
-                     ": part of it is shown";
+  // Short enough for an 80-column terminal whole.
+  std::string note = "pz80-run: terminal " + std::to_string(hostColumns) + "x" + std::to_string(hostRows) +
+                     ", screen " + std::to_string(columns) + "x" + std::to_string(rows) + ": part of it is shown";
   if (note.size() > size_t(std::max(0, hostColumns))) note.resize(size_t(std::max(0, hostColumns)));
   return note;
+}
+
+std::string THostScreen::PlainRow(const TCrtConsole& crt, int row) {
+  std::string text;
+  for (int column = 1; column <= crt.ScreenSizeX; ++column)
+    AppendUtf8(text, ShownCharacter(crt.Cell(column, row).Character));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
 }
 
 void THostScreen::Put(std::string& out, int column, int row, const TShown& cell) {

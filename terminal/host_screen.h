@@ -26,6 +26,12 @@ class THostScreen {
 
   // The note on a host terminal too small for the screen.
   static std::string SmallNote(int hostColumns, int hostRows, int columns, int rows);
+  // Row 1.. of crt as plain text for a terminal, each cell shown as the
+  // frames show it (printable ASCII as it is, A0h-FFh as Latin-1 in UTF-8,
+  // every control code, C1 included, and never-written cells as blanks),
+  // blanks at its end dropped. What is left on the terminal at the end of a
+  // run: no byte of the program's reaches the terminal as a control.
+  static std::string PlainRow(const TCrtConsole& crt, int row);
 
   // Attribute bits of a shown cell.
   static constexpr uint8_t Bold = 1;

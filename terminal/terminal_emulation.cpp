@@ -235,6 +235,7 @@ const char* TerminalStatusName(TTerminalType type) {
 }
 
 void TerminalWrite(TTerminalState& terminal, TCrtConsole& crt, TOutputPages& output, uint8_t c) {
+  if (terminal.SevenBit) c &= 0x7F;
   switch (terminal.TerminalType) {
     case termSorocIQ120: WriteSorocIQ120(terminal, crt, output, c); break;
     case termADM3A: WriteADM3A(terminal, crt, output, c); break;

@@ -23,6 +23,11 @@ enum TParserState : uint8_t { Normal = 0, EscapeSeen = 1, WaitforX = 2, WaitforY
 // Nothing resets the parser state: not a change of terminal type, not a reset.
 struct TTerminalState {
   TTerminalType TerminalType = termVT52;
+  // A 7-bit terminal, as CP/M's were: bit 7 of every character is cleared
+  // before the emulation sees it (C1h shows as "A", 8Dh is a carriage
+  // return), and before the machine's BDOS console output reaches the
+  // screen. Off, 80h-FFh show as the Latin-1 characters they are.
+  bool SevenBit = false;
   TParserState ParserState = Normal;
   bool EscapePending = false;
   int32_t PendingColumn = 0;

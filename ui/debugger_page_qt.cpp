@@ -1,5 +1,7 @@
 #include "ui/debugger_page_qt.h"
+#include "ui/c_values_page_qt.h"
 #include "ui/source_page_qt.h"
+#include "ui/profile_page_qt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,11 +20,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "debug/profile_files.h"
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/platform.h"
@@ -38,6 +42,8 @@ constexpr char TabCode[] = "Code";
 constexpr char TabPoints[] = "Breakpoints";
 constexpr char TabHistory[] = "History";
 constexpr char TabSource[] = "Source";
+constexpr char TabC[] = "C";
+constexpr char TabProfile[] = "Profile";
 constexpr char Continue[] = "Continue";
 constexpr char Step[] = "Step";
 constexpr char StepOver[] = "Step over";
@@ -136,6 +142,20 @@ QFont CodeFont() {
 }
 
 QString FromStd(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A count in at most five characters: 950, 12.3k, 4.56M, 78.9G; empty for 0.
+QString CompactCount(uint64_t n) {
+  if (n == 0) return {};
+  if (n < 1000) return QString::number(n);
+  const char* units = "kMGTP";
+  double v = double(n);
+  int u = -1;
+  while (v >= 1000 && u < 4) {
+    v /= 1000;
+    ++u;
+  }
+  return QString::number(v, 'f', v < 10 ? 2 : v < 100 ? 1 : 0) + QLatin1Char(units[u]);
+}
 std::string ToStd(const QString& s) { return s.toLatin1().toStdString(); }
 
 // Object names of the register labels: "DbgRegA", "DbgRegAFAlt".
@@ -226,6 +246,19 @@ void TCodeViewWidget::paintEvent(QPaintEvent*) {
     if (line.Current) painter.fillRect(text, QColor(255, 243, 160));
     else if (line.Address == CursorAddress) painter.fillRect(text, QColor(214, 228, 250));
 
+    // A profile's figures: the margin's right edge green where the line
+    // ran and red where it did not; its T-states in a column of their own,
+    // on a background from white (none) to red (the hottest).
+    if (Counted) {
+      painter.fillRect(QRect(MarginWidth - 3, row.top(), 3, h),
+                       line.Executions != 0 ? QColor(40, 160, 60) : QColor(210, 70, 60));
+      const double heat = Heat(line.TStates, Hottest);
+      const QRect cell(text.left(), row.top(), HeatWidth - 4, h);
+      if (heat > 0)
+        painter.fillRect(cell, QColor(255, int(245 - 170 * heat), int(230 - 200 * heat)));
+      painter.setPen(QColor(90, 40, 0));
+      painter.drawText(cell.adjusted(0, 0, -2, 0), Qt::AlignVCenter | Qt::AlignRight, CompactCount(line.TStates));
+    }
     // Margin: the table's entries as a red square, the debugger's as a dot.
     const QRect margin = MarginRect(static_cast<int>(i));
     const QPoint centre = margin.center();
@@ -270,8 +303,9 @@ void TCodeViewWidget::paintEvent(QPaintEvent*) {
     const QString front =
         FromStd(HexWord(line.Address)) + QStringLiteral("  ") + FromStd(line.Bytes).leftJustified(12, QLatin1Char(' '));
     painter.setPen(Qt::black);
-    painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, front);
-    int x = text.left() + metrics.horizontalAdvance(front + QLatin1Char(' '));
+    const QRect written = Counted ? text.adjusted(HeatWidth, 0, 0, 0) : text;
+    painter.drawText(written, Qt::AlignVCenter | Qt::AlignLeft, front);
+    int x = written.left() + metrics.horizontalAdvance(front + QLatin1Char(' '));
     if (labelColumn > 0) {
       QString label = FromStd(line.Label);
       if (label.size() > LabelColumnMax) label = label.left(LabelColumnMax - 1) + QChar(0x2026);
@@ -338,17 +372,21 @@ void TCodeViewWidget::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------------------
 
 TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* memPage, QWidget* parent)
-    : QWidget(parent), Machine(machine), Platform(platform), MemPage(memPage), Debugger(machine) {
+    : QWidget(parent), Machine(machine), Platform(platform), MemPage(memPage), Debugger(machine), Profiler(machine) {
   setObjectName(QStringLiteral("DebuggerPage"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   Tabs = new QTabWidget(this);
   Tabs->setObjectName(QStringLiteral("DebuggerTabs"));
-  Tabs->addTab(BuildCodeTab(), QString::fromLatin1(text::TabCode));
-  Tabs->addTab(BuildPointsTab(), QString::fromLatin1(text::TabPoints));
-  Tabs->addTab(BuildHistoryTab(), QString::fromLatin1(text::TabHistory));
+  AddTab(BuildCodeTab(), text::TabCode);
+  AddTab(BuildPointsTab(), text::TabPoints);
+  AddTab(BuildHistoryTab(), text::TabHistory);
   Source = new TSourcePage(*this);
-  Tabs->addTab(Source, QString::fromLatin1(text::TabSource));
+  AddTab(Source, text::TabSource);
+  CValues = new TCValuesPage(*this);
+  AddTab(CValues, text::TabC);
+  Profile = new TProfilePage(*this);
+  AddTab(Profile, text::TabProfile);
   layout->addWidget(Tabs);
   connect(Tabs, &QTabWidget::currentChanged, this, [this] { RefreshViews(); });
   AddKey("actDbgToggleBreakpoint", text::ToggleBreakpoint, key::ToggleBreakpoint,
@@ -360,6 +398,27 @@ TDebuggerPage::TDebuggerPage(TMachine& machine, IPlatform& platform, TMemPage* m
   Debugger.OnStop = [this](const TDebugStop& stop) { StopText->setText(FromStd(stop.Text)); };
   if (MemPage) MemPage->ByteChanged = [this](uint16_t address) { return Changes.ByteChanged(address); };
   RefreshViews();
+}
+
+void TDebuggerPage::AddTab(QWidget* tab, const char* caption) {
+  // In a scroll area: a tab taller than the dock (a low screen) scrolls
+  // instead of holding the window taller than the screen.
+  auto* area = new QScrollArea;
+  area->setObjectName(tab->objectName() + QStringLiteral("Scroll"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setWidget(tab);
+  Tabs->addTab(area, QString::fromLatin1(caption));
+}
+
+void TDebuggerPage::ShowTab(QWidget* tab) {
+  for (int k = 0; k < Tabs->count(); ++k)
+    if (auto* area = qobject_cast<QScrollArea*>(Tabs->widget(k)); area && area->widget() == tab) Tabs->setCurrentIndex(k);
+}
+
+bool TDebuggerPage::TabShown(const QWidget* tab) const {
+  const auto* area = qobject_cast<const QScrollArea*>(Tabs->currentWidget());
+  return area && area->widget() == tab;
 }
 
 TDebuggerPage::~TDebuggerPage() {
@@ -479,12 +538,14 @@ QWidget* TDebuggerPage::BuildPointsTab() {
                            QString::fromLatin1(text::Where), QString::fromLatin1(text::Condition),
                            QString::fromLatin1(text::Hits),
                            QString::fromLatin1(text::LogFormat)});
-  // Every column in view, whatever the dock's width: the number and the hits
-  // as wide as they need, the others sharing the rest.
+  // Every column as wide as its widest text, so that nothing is cut off
+  // ("Memory read/write", a long condition); a table wider than the dock
+  // scrolls sideways. A cell's tooltip is its whole text too.
   Points->header()->setStretchLastSection(false);
   Points->header()->setMinimumSectionSize(24);
-  for (int column : {0, 4}) Points->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-  for (int column : {1, 2, 3, 5}) Points->header()->setSectionResizeMode(column, QHeaderView::Stretch);
+  for (int column = 0; column < 6; ++column)
+    Points->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  Points->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(Points, &QTreeWidget::itemChanged, this, &TDebuggerPage::PointItemChanged);
   layout->addWidget(Points, 1);
 
@@ -584,6 +645,8 @@ void TDebuggerPage::RefreshViews() {
   RefreshPoints();
   RefreshHistory();
   if (Source) Source->Refresh();
+  if (CValues && TabShown(CValues)) CValues->Refresh();
+  if (Profile && TabShown(Profile)) Profile->Refresh();
 }
 
 void TDebuggerPage::RefreshCode() {
@@ -591,6 +654,16 @@ void TDebuggerPage::RefreshCode() {
   TSymbolTable names = Debugger.Symbols;
   names.AddLabels(Machine.Labels);
   Code->Lines = CodeView.Lines(Machine.Z80Memory, Machine.State.PC, Machine.Breakpoints, &Debugger, names);
+  // What a profile counted, while it has counted anything.
+  Code->Counted = !Profiler.Empty();
+  Code->Hottest = 0;
+  if (Code->Counted) {
+    for (unsigned a = 0; a < 65536; ++a) Code->Hottest = std::max(Code->Hottest, Profiler.TStates(uint16_t(a)));
+    for (TCodeLine& line : Code->Lines) {
+      line.Executions = Profiler.Executions(line.Address);
+      line.TStates = Profiler.TStates(line.Address);
+    }
+  }
   Code->update();
 }
 
@@ -624,6 +697,7 @@ void TDebuggerPage::RefreshPoints() {
     item->setText(3, FromStd(c.Condition.Text()));
     item->setText(4, c.HitCount > 1 ? QStringLiteral("%1/%2").arg(c.Hits).arg(c.HitCount) : QString::number(c.Hits));
     item->setText(5, c.Log ? FromStd(c.LogFormat) : QString());
+    for (int column = 1; column < 6; ++column) item->setToolTip(column, item->text(column));
     if (id == selectedId) Points->setCurrentItem(item);
   };
   for (const TCodeBreakpoint& b : Debugger.Breakpoints())
@@ -681,10 +755,6 @@ void TDebuggerPage::RunCommand(const std::function<void()>& command) {
 void TDebuggerPage::RunEnded() {
   if (Machine.RunInProgress) return;  // a press that started no run
   Paused();
-  // The window was closed by its frame during the run: now that the run is
-  // over, the program ends, as it does after a run of "Run Z80".
-  if (Platform.QuitRequested())
-    if (auto* quit = window()->findChild<QAction*>(QStringLiteral("Quit1"))) quit->trigger();
 }
 
 void TDebuggerPage::ShowStatus(const std::string& text) { StopText->setText(FromStd(text)); }
@@ -715,7 +785,10 @@ void TDebuggerPage::btnDbgRunToCursorClick() {
     Platform.ShowMessage(text::NoCursor);
     return;
   }
-  const auto address = static_cast<uint16_t>(Code->CursorAddress);
+  RunToAddress(static_cast<uint16_t>(Code->CursorAddress));
+}
+
+void TDebuggerPage::RunToAddress(uint16_t address) {
   RunCommand([this, address] { Debugger.RunTo(address); });
 }
 
@@ -857,8 +930,29 @@ void TDebuggerPage::DbgGoToReturn() {
   ShowCodeAt(address);
 }
 
+namespace {
+
+// Where "Load symbols..." opens: beside the program loaded (the machine
+// notes it as the name of its label file, PROGRAM.COM.LAB), on the
+// assembler's symbol file of the same base name when there is one. Before
+// any load, nothing: the folder symbols were last read from, else the
+// current one.
+QString ProposedSymbolFile(const TMachine& m) {
+  constexpr char LabelSuffix[] = ".LAB";
+  const QString labels = QString::fromStdString(m.LabelFileName);
+  if (!labels.endsWith(QLatin1String(LabelSuffix))) return {};
+  const QFileInfo program(labels.left(labels.size() - 4));
+  for (const char* suffix : {".lbl", ".sym", ".LBL", ".SYM", ".equ", ".EQU"}) {
+    const QString file = program.absolutePath() + QLatin1Char('/') + program.completeBaseName() + QLatin1String(suffix);
+    if (QFileInfo(file).isFile()) return file;
+  }
+  return program.absolutePath() + QLatin1Char('/');
+}
+
+}  // namespace
+
 void TDebuggerPage::btnDbgLoadSymbolsClick() {
-  const std::optional<QString> chosen = SymbolsDialog.Execute(this, QString::fromStdString(Machine.ProgramDir + "/"), TFilePurpose::Symbols);
+  const std::optional<QString> chosen = SymbolsDialog.Execute(this, ProposedSymbolFile(Machine), TFilePurpose::Symbols);
   if (!chosen) return;
   size_t count = 0;
   TSymbolTable loaded;

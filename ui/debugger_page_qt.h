@@ -19,6 +19,7 @@
 #include "debug/code_view.h"
 #include "debug/debugger.h"
 #include "debug/pause_changes.h"
+#include "debug/profiler.h"
 #include "ui/mem_page_qt.h"
 #include "ui/open_dialog_qt.h"
 
@@ -33,6 +34,8 @@ class QTabWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TSourcePage;
+class TProfilePage;
+class TCValuesPage;
 
 struct TMachine;
 
@@ -50,6 +53,12 @@ class TCodeViewWidget : public QWidget {
   static constexpr int MarginWidth = 18;
   std::vector<TCodeLine> Lines;
   int CursorAddress = -1;  // the line "Run to cursor" goes to, -1 none
+  // A profile has counted: each line shows its T-states as heat in a
+  // column of its own, and the margin whether it ran. Hottest: the most
+  // T-states of any address.
+  bool Counted = false;
+  uint64_t Hottest = 0;
+  static constexpr int HeatWidth = 44;
 
   int LineHeight() const;
   // Rows the widget has room for.
@@ -94,6 +103,9 @@ class TDebuggerPage : public QWidget {
   // The window deletes its pages before this dock: the pointer then goes null.
   QPointer<TMemPage> MemPage;
   TDebugger Debugger;
+  // The Profile tab's (ui/profile_page_qt.h); the Code and Source tabs show
+  // what it counted.
+  TProfiler Profiler;
   TPauseChanges Changes;
   TCodeView CodeView;
   // "Load symbols..." asks this dialog (tests set its Chooser).
@@ -111,11 +123,21 @@ class TDebuggerPage : public QWidget {
   TCodeViewWidget* Code = nullptr;
   // The Source tab (ui/source_page_qt.h).
   TSourcePage* Source = nullptr;
+  // The Profile tab.
+  TProfilePage* Profile = nullptr;
+  TCValuesPage* CValues = nullptr;
   // The actions of the debugger's keys; the dock adds them to the window too.
   std::vector<QAction*> KeyActions;
   // The machine's terminal, whose keys are its own: the debugger's keys
   // typed there go to it as any other key.
   void LeaveKeysTo(QWidget* pane);
+  // A tab of the dock, in a scroll area of its own so that a tall one
+  // scrolls rather than holding the window taller than a low screen. Every
+  // tab goes in this way (the window's size test holds them to it).
+  void AddTab(QWidget* tab, const char* caption);
+  // The tab added as tab brought to the front, and whether it is there.
+  void ShowTab(QWidget* tab);
+  bool TabShown(const QWidget* tab) const;
 
  public slots:
   // F5: a pause goes on to the next stop; between runs a run starts.
@@ -123,6 +145,8 @@ class TDebuggerPage : public QWidget {
   void btnDbgStepClick();
   void btnDbgStepOverClick();
   void btnDbgStepOutClick();
+  // Runs to address (the Code tab's cursor, the Source tab's line).
+  void RunToAddress(uint16_t address);
   void btnDbgRunToCursorClick();
   void btnDbgStepBackClick();
   void btnDbgRunBackClick();

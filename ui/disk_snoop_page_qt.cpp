@@ -75,7 +75,12 @@ void TDiskSnoopPage::btnOpenDiskFileClick() {
       Dialog.Execute(this, QFile::decodeName(drive4.ImagePath.c_str()), TFilePurpose::DiscImage);
   if (!chosen) return;
   const std::string message = SnoopOpenDrive4(drive4, QFile::encodeName(*chosen).toStdString());
-  if (!message.empty()) Machine.Platform.ShowError(message);
+  if (!message.empty()) {
+    Machine.Platform.ShowError(message);
+    return;
+  }
+  // As a drive button does: an image of the wrong size is said at once.
+  ShowImageSizeNote(Machine.Output, 0, drive4.ImagePath);
 }
 
 void TDiskSnoopPage::RadioGroup2Click() {

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <QFont>
+#include <QLabel>
 #include <QString>
 #include <string>
 #include <vector>
 
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +34,16 @@ T* Place(T* widget, const char* name, int x, int y, int w = -1, int h = -1) {
   widget->setGeometry(x, y, w, h);
   return widget;
 }
+
+// A one-line label that shows as much of its text as its width holds, with
+// "..." where the rest is cut off; text() is the whole text.
+class TElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h);
 // A label as wide and high as its caption.

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -28,6 +29,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "host/command_tail.h"
+#include "host/host_texts.h"
 #include "host/loader.h"
 #include "host/run_control.h"
 #include "listing/listing.h"
@@ -67,12 +70,30 @@ constexpr char CodeGroupTitle[] = "Z80 code: from PC for next ";
 constexpr char CodeGroupTitle2[] = " instructions";
 constexpr char ClearTerminal[] = "Clear terminal";
 constexpr char In[] = "in ";
+constexpr char FolderIn[] = "folder in ";
+constexpr char ReadOnlyFolderIn[] = "read-only folder in ";
+constexpr char FolderButton[] = "Folder...";
+constexpr char FolderTip[] =
+    "Make this drive a host folder: CP/M programs run as commands find their files there "
+    "(the BDOS serves them; the BIOS sees no disc)";
+constexpr char CommandTailTip[] =
+    "The program's command line, as typed after its name at CP/M's prompt: the tail at 0080h "
+    "and the names in the FCBs at 005Ch and 006Ch";
+constexpr char CommandTailHint[] = "command tail";
+constexpr char NoFolder[] = "Cannot use folder ";
+constexpr char NotAFolder[] = ": it is not a folder";
 constexpr char Drive4Image[] = "/ucsdI5-1.RAW";
 constexpr char Drive5Image[] = "/*.raw";
 constexpr char LabelsNotSaved[] = "The labels could not be saved to ";
+constexpr char ClockTip[] =
+    "The Z80's clock in real time: max runs as fast as this computer can (a program polling for a key keeps "
+    "4 MHz time); a speed keeps the machine to that clock";
 // Names of the address fields in the messages that refuse a typing error.
 constexpr char FieldBreakpoint[] = "Breakpoint address";
 constexpr char FieldPcodeBreakpoint[] = "P-Code breakpoint";
+constexpr char SevenBit[] = "7-bit terminal (bit 7 cleared, as CP/M's)";
+constexpr char SevenBitTip[] =
+    "Characters 80h-FFh show without bit 7, as on a CP/M terminal; unticked, as Latin-1 letters";
 constexpr char FieldProgramCounter[] = "Program counter";
 constexpr char FieldLoadAddress[] = "Load address";
 }  // namespace text
@@ -100,17 +121,27 @@ constexpr int IndicatorsFromRight = 26;
 // terminal larger.
 constexpr int PaneFontPixels = 10;
 constexpr int TerminalFontPixels = 13;
+// The terminal pane's rows at start, which "Terminal lines =" shows: the
+// 24 of the terminals the programs were written for (a program that clears
+// a 24-line screen leaves no old row above it).
+constexpr int StartTerminalLines = 24;
 // A taller or wider window draws the terminal's grid in a larger font, up to
 // this one.
 constexpr int MaxTerminalFontPixels = 48;
 // The code pane's columns at the window's own size.
 constexpr uint16_t CodeColumns = 53;
-// The page control's size at the window's own size; it grows with the window.
+// The page control's size at the window's own size; it grows with the window,
+// and in a window smaller than that shrinks down to PageControlLeastHeight
+// (a page taller than the control then scrolls).
 constexpr int PageControlWidth = 337;
-constexpr int PageControlHeight = 492;
+constexpr int PageControlHeight = 520;
+constexpr int PageControlLeastHeight = 360;
 // The "Trace" and "Debug out" texts' heights at that size.
-constexpr int TraceMemoHeight = 329;
-constexpr int DebugMemoHeight = 337;
+constexpr int TraceMemoHeight = 357;
+constexpr int DebugMemoHeight = 365;
+// The terminal's font in a window smaller than its own size: as small as
+// this, the terminal shrinks rather than the window grows past the screen.
+constexpr int LeastTerminalFontPixels = 10;
 constexpr int DebugCheckBoxGap = 15;
 
 // How often the "Show Z80 PC" read-out is brought up to date.
@@ -119,6 +150,10 @@ constexpr int PCReadOutMs = 100;
 constexpr int TraceBatchMs = 50;
 // The trace page's longest line; longer ones are broken (see TraceChanged).
 constexpr int TraceLineLimit = 4096;
+// How often the status line shows the speed the processor runs at.
+constexpr int SpeedReadOutMs = 1000;
+// The clocks "Clock" offers at first, in Hz (0: max).
+constexpr uint32_t OfferedClocks[] = {0, 2'000'000, 4'000'000, 6'000'000, 8'000'000};
 
 QFont WindowFont() {
   QFont font;
@@ -177,17 +212,42 @@ QWidget* Panel(QWidget* parent, const char* name) {
   return panel;
 }
 
+// A page of the page control in a scroll area of its own. The page's controls
+// sit where the form puts them: the page is at least as large as what they
+// cover (with the margin the form leaves at its right and bottom), and
+// scrolls when the control is smaller (sideways too, when the vertical
+// scroll bar takes the width the page needs); a page that lays its controls
+// out itself has its layout's minimum.
+QScrollArea* ScrolledPage(QWidget* page) {
+  constexpr int Margin = 4;
+  auto* area = new QScrollArea;
+  area->setObjectName(page->objectName() + QStringLiteral("Scroll"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  if (!page->layout()) {
+    const QRect used = page->childrenRect();
+    page->setMinimumSize(used.right() + 1 + Margin, used.bottom() + 1 + Margin);
+  } else {
+    // A group the page's layout holds, whose controls sit where the form
+    // puts them, is never narrower than they reach.
+    for (QGroupBox* group : page->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly))
+      if (!group->layout()) group->setMinimumWidth(group->childrenRect().right() + 1 + Margin / 2);
+  }
+  area->setWidget(page);
+  return area;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Construction
 // ---------------------------------------------------------------------------
 
-TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
+TForm1::TForm1(TQtPlatform& platform, TFolderBox folderBox, QWidget* parent)
     : QMainWindow(parent), Platform(platform), Machine(platform) {
   setObjectName(QStringLiteral("Form1"));
   BuildForm();
-  FormCreate();
+  FormCreate(folderBox);
   // The debugger's dock beside the panels.
   DebuggerDock = CreateDebuggerDock(this, Machine, Platform, MemPage);
   // "View > Debugger" hides the dock and shows it again.
@@ -201,6 +261,14 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
     menuBar()->insertMenu(findChild<QAction*>(QStringLiteral("Help1")), view);
   }
   Platform.MessageParent = this;
+  // The speed is read out while the processor runs: the window's turns
+  // start the read-out, which stops itself when nothing runs (a wait for a
+  // key, a pause, the end of the run), so that a waiting window sleeps.
+  Platform.OnTurn = [this] {
+    if (speedTimer_.isActive()) return;
+    Machine.Pacing.StartMeasure(Platform.ClockNs());
+    speedTimer_.start();
+  };
   HelpForm = new THelpForm(this);
   HelpForm->hide();
   AboutBox = new TAboutBox(this);
@@ -213,6 +281,8 @@ TForm1::TForm1(TQtPlatform& platform, QWidget* parent)
 TForm1::~TForm1() {
   pcTimer_.stop();
   traceTimer_.stop();
+  speedTimer_.stop();
+  Platform.OnTurn = nullptr;
   if (Machine.Output.Listener == this) Machine.Output.Listener = nullptr;
   Machine.OnDriveIndicator = nullptr;
   if (Platform.MessageParent == this) Platform.MessageParent = nullptr;
@@ -284,6 +354,9 @@ void TForm1::BuildForm() {
   Machine.CRT.Color = CrtRGB(0, 128, 0);
   Machine.CRT.FontColor = CrtRGB(255, 255, 255);
   CRT->CreateHandle(MonoFont(TerminalFontPixels), TCrtCharset::Ansi);
+  // After the handle, whose clear blanks the console's 25 rows in the pane's
+  // colours: a row shown later by more "Terminal lines" is as blank.
+  Machine.CRT.SetScreenSizeY(StartTerminalLines);
   terminalFontPixels_ = TerminalFontPixels;
   CRT->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(CRT, &QWidget::customContextMenuRequested, this,
@@ -320,32 +393,34 @@ void TForm1::BuildForm() {
   // At least its own height: it grows with the window up to a maximum the
   // left panel's layout sets, and never holds the window larger itself.
   PageControl1->setFixedWidth(PageControlWidth);
-  PageControl1->setMinimumHeight(PageControlHeight);
+  PageControl1->setMinimumHeight(PageControlLeastHeight);
   PageControl1->setMaximumHeight(PageControlHeight);
   // Six captions side by side in 337 pixels: narrower tabs than the style's.
   PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 6px; }"));
   rightLayout->addWidget(PageControl1, 1);
   rightLayout->addStretch(0);
 
+  // Each page in a scroll area: a page taller than the control (in a small
+  // window, or with more on it) scrolls instead of holding the window taller.
   auto* discPage = Panel(nullptr, "TabSheet1");
   BuildDiscPage(discPage);
-  PageControl1->addTab(discPage, QStringLiteral("DISC"));
+  PageControl1->addTab(ScrolledPage(discPage), QStringLiteral("DISC"));
   auto* codePage = Panel(nullptr, "TabSheet2");
   BuildCodePage(codePage);
-  PageControl1->addTab(codePage, QStringLiteral("Z80 code"));
+  PageControl1->addTab(ScrolledPage(codePage), QStringLiteral("Z80 code"));
   MemPage = new TMemPage(Machine, nullptr);
   MemPage->SymbolLookup = LabelLookup();
   MemPage->setObjectName(QStringLiteral("TabSheet3"));
-  PageControl1->addTab(MemPage, QStringLiteral("MEM"));
+  PageControl1->addTab(ScrolledPage(MemPage), QStringLiteral("MEM"));
   DiskSnoopPage = new TDiskSnoopPage(Machine, OpenDialog1, nullptr);
   DiskSnoopPage->setObjectName(QStringLiteral("TabSheet4"));
-  PageControl1->addTab(DiskSnoopPage, QStringLiteral("Disk snoop"));
+  PageControl1->addTab(ScrolledPage(DiskSnoopPage), QStringLiteral("Disk snoop"));
   auto* tracePage = Panel(nullptr, "TabSheet5");
   BuildTracePage(tracePage);
-  PageControl1->addTab(tracePage, QStringLiteral("Trace"));
+  PageControl1->addTab(ScrolledPage(tracePage), QStringLiteral("Trace"));
   auto* debugPage = Panel(nullptr, "TabSheet6");
   BuildDebugPage(debugPage);
-  PageControl1->addTab(debugPage, QStringLiteral("Debug out"));
+  PageControl1->addTab(ScrolledPage(debugPage), QStringLiteral("Debug out"));
   PageControl1->setCurrentIndex(0);
 
   QGroupBox* group9 = Group(panel2, "GroupBox9", "Single step stuff");
@@ -363,6 +438,14 @@ void TForm1::BuildForm() {
           this, &TForm1::btnStopZ80CPUClick);
   connect(Button(panel1, "btnResetZ80", "Reset Z80", 472, 8, 169, 25), &QPushButton::clicked, this,
           &TForm1::btnResetZ80Click);
+  // The clock beside the run buttons, in the room the panel has to their
+  // right.
+  Label(panel1, "LabelClock", "Clock", 656, 13);
+  ClockBox = Place(new QComboBox(panel1), "ClockBox", 692, 8, 97, 25);
+  for (const uint32_t hz : OfferedClocks)
+    ClockBox->addItem(QString::fromStdString(hz == 0 ? ClockArgumentText(0) : ClockArgumentText(hz) + " MHz"), hz);
+  ClockBox->setToolTip(QString::fromLatin1(text::ClockTip));
+  connect(ClockBox, &QComboBox::currentIndexChanged, this, &TForm1::ClockBoxChange);
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -379,7 +462,7 @@ void TForm1::BuildForm() {
   PageControl1->installEventFilter(this);
   // The outer size: the panels plus the menu bar.
   resize(LeftPanel->minimumWidth() + RightPanelWidth,
-         LeftPanel->minimumHeight() + BottomPanelHeight + menuBar()->sizeHint().height());
+         ownPanelHeight_ + BottomPanelHeight + menuBar()->sizeHint().height());
 }
 
 void TForm1::BuildMenus() {
@@ -443,17 +526,23 @@ void TForm1::BuildDiscPage(QWidget* page) {
   QFont bold = WindowFont();
   bold.setPixelSize(13);
   bold.setBold(true);
+  static const char* const folderButtons[DiscDriveCount] = {"btnFolder4", "btnFolder5", "btnFolder9",
+                                                            "btnFolder10"};
   for (int i = 0; i < DiscDriveCount; ++i) {
     const int y = 16 + 32 * i;
     DriveButtons[i] = Button(group3, buttonNames[i], buttonCaptions[i], 8, y, 121, 25);
     connect(DriveButtons[i], &QPushButton::clicked, this, handlers[i]);
     QLabel* name = Label(group3, nameLabels[i], nameCaptions[i], 136, y);
     name->setFont(bold);
-    name->resize(190, 16);
+    name->resize(128, 16);
     DriveNameLabels[i] = name;
     QLabel* folder = Label(group3, folderLabels[i], "", 136, y + 16);
-    folder->resize(190, 14);
+    folder->resize(128, 14);
     DriveFolderLabels[i] = folder;
+    // A folder instead of an image, at the end of the drive's row.
+    FolderButtons[i] = Button(group3, folderButtons[i], text::FolderButton, 266, y, 60, 25);
+    FolderButtons[i]->setToolTip(QString::fromLatin1(text::FolderTip));
+    connect(FolderButtons[i], &QPushButton::clicked, this, [this, i] { AttachFolder(i); });
   }
 
   QGroupBox* group4 = Group(page, "GroupBox4", "Load machine code options");
@@ -461,6 +550,9 @@ void TForm1::BuildDiscPage(QWidget* page) {
   QPushButton* load = Button(group4, "btnLoadCode", "Load Z80 Machine Code", 8, 16, 177, 25);
   load->setToolTip(QStringLiteral("Load startup or Z80 boot code (usually pascal.com)"));
   connect(load, &QPushButton::clicked, this, &TForm1::btnLoadCodeClick);
+  EditCommandTail = Edit(group4, "EditCommandTail", "", 192, 18, 134);
+  EditCommandTail->setPlaceholderText(QString::fromLatin1(text::CommandTailHint));
+  EditCommandTail->setToolTip(QString::fromLatin1(text::CommandTailTip));
   QGroupBox* loadAt = Group(group4, "LoadCodeAddress", "Load code at");
   loadAt->setGeometry(8, 48, 209, 105);
   LoadCodeAddress = RadioGroup(loadAt,
@@ -471,9 +563,12 @@ void TForm1::BuildDiscPage(QWidget* page) {
   connect(LoadCodeAddress, &QButtonGroup::idClicked, this, &TForm1::LoadCodeAddressClick);
   Edit9 = Edit(group4, "Edit9", "0000", 136, 124, 41);
   Edit9->raise();
+  // Its controls sit where the form puts them: the group is never lower
+  // than they reach (a lower page scrolls instead).
+  group4->setMinimumHeight(group4->childrenRect().bottom() + 1 + PanelMargin);
 
   QGroupBox* group5 = Group(page, "GroupBox5", "Terminal types");
-  group5->setFixedHeight(160);
+  group5->setFixedHeight(182);
   layout->addWidget(group5);
   QGroupBox* terminals = Group(group5, "RadioGroup3", "CRT Terminal emulation");
   terminals->setGeometry(16, 16, 289, 89);
@@ -489,14 +584,25 @@ void TForm1::BuildDiscPage(QWidget* page) {
     CursorKeysBox->addItem(QString::fromLatin1(CursorKeysTitle(static_cast<TCursorKeys>(i))));
   CursorKeysBox->setToolTip(QStringLiteral("What the cursor keys, Home, End, Delete, PgUp and PgDn send"));
   connect(CursorKeysBox, &QComboBox::currentIndexChanged, this, &TForm1::CursorKeysBoxChange);
+  // A map the user picks is the user's, whatever is loaded next.
+  connect(CursorKeysBox, &QComboBox::activated, this, [this] { keysForPascal_ = false; });
   Label13 = Label(group5, "Label13", "Label13", 16, 108);
   Label13->resize(150, Label13->height());
   Label(group5, "Label14", "Terminal lines =", 176, 108);
   DeftEdit1 = Place(new TDeftEdit(group5), "DeftEdit1", 256, 108, 33, EditHeight);
   DeftEdit1->setMode(TDeftEdit::IntegerOnly);
-  DeftEdit1->setText(QStringLiteral("24"));
+  DeftEdit1->setText(QString::number(StartTerminalLines));
   DeftEdit1->setToolTip(QStringLiteral("Usually 24"));
   connect(DeftEdit1, &TDeftEdit::keyReleased, this, &TForm1::DeftEdit1KeyUp);
+  // Off at start: 80h-FFh show as the Latin-1 characters they are.
+  SevenBitBox = Place(new QCheckBox(QString::fromLatin1(text::SevenBit), group5), "SevenBitBox", 16, 160);
+  SevenBitBox->setToolTip(QString::fromLatin1(text::SevenBitTip));
+  connect(SevenBitBox, &QCheckBox::clicked, this, &TForm1::SevenBitBoxClick);
+}
+
+void TForm1::SevenBitBoxClick(bool on) {
+  Machine.Terminal.SevenBit = on;
+  Machine.CRT.SetFocus();
 }
 
 void TForm1::BuildCodePage(QWidget* page) {
@@ -568,7 +674,9 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
   connect(ShowPC, &QCheckBox::clicked, this, &TForm1::ShowPCClick);
   Label8 = Label(group, "Label8", "Z80 addr", 230, 16);
   Label8->resize(90, Label8->height());
-  Status = Label(group, "Status", "Status", 8, 51);
+  // A long status is cut off with "..."; the whole of it is the tooltip, and
+  // the debugger dock's line under its buttons shows it wrapped.
+  Status = Place(new TElidedLabel(QStringLiteral("Status"), group), "Status", 8, 51);
   QFont bold = Status->font();
   bold.setBold(true);
   Status->setFont(bold);
@@ -584,6 +692,8 @@ void TForm1::BuildSingleStepGroup(QGroupBox* group) {
   pcTimer_.setInterval(PCReadOutMs);
   connect(&traceTimer_, &QTimer::timeout, this, &TForm1::FlushTrace);
   traceTimer_.setInterval(TraceBatchMs);
+  connect(&speedTimer_, &QTimer::timeout, this, &TForm1::ShowSpeed);
+  speedTimer_.setInterval(SpeedReadOutMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -609,6 +719,8 @@ void TForm1::LayOutLeftPanel() {
   const TCrtCellMetrics ownCell = TCrtConsoleWidget::MeasureCell(MonoFont(TerminalFontPixels), CRT);
   const int ownTerminalWidth = Machine.CRT.ScreenSizeX * ownCell.Width;
   const int ownTerminalHeight = Machine.CRT.ScreenSizeY * ownCell.Height;
+  const TCrtCellMetrics leastCell = TCrtConsoleWidget::MeasureCell(MonoFont(LeastTerminalFontPixels), CRT);
+  const int leastTerminalHeight = Machine.CRT.ScreenSizeY * leastCell.Height;
   const int fewestPaneHeight = std::max({RegisterCRT->height(), (ListingLineCount + 1) * code.LineHeight,
                                          (StackByteCount + 2) * stack.LineHeight});
   const int fewestGroupHeight = PaneTop + fewestPaneHeight + PaneBottomMargin;
@@ -616,18 +728,28 @@ void TForm1::LayOutLeftPanel() {
                           StackCRT->width();
   const int minWidth = std::max({LeftPanelWidth, PanelMargin + groupsWidth + IndicatorsFromRight + PanelMargin,
                                  PanelMargin + ownTerminalWidth + PanelMargin});
-  const int minHeight =
+  // The panel's own height, with the terminal in its own font, and the
+  // least, with the terminal in the least font: a smaller screen gets a
+  // smaller terminal rather than a window it cannot show whole.
+  const int ownHeight =
       std::max(PanelsHeight, fewestGroupHeight + TerminalGap + ownTerminalHeight + TerminalBottomMargin);
+  const int minHeight =
+      std::max(PanelsHeight, fewestGroupHeight + TerminalGap + leastTerminalHeight + TerminalBottomMargin);
   LeftPanel->setMinimumSize(minWidth, minHeight);
+  ownPanelHeight_ = ownHeight;
   const int extraWidth = std::max(0, LeftPanel->width() - minWidth);
-  const int extraHeight = std::max(0, LeftPanel->height() - minHeight);
+  const int extraHeight = std::max(0, LeftPanel->height() - ownHeight);
+  const int terminalRoom = LeftPanel->height() - fewestGroupHeight - TerminalGap - TerminalBottomMargin;
 
-  // The terminal's font.
-  int pixels = TerminalFontPixels;
+  // The terminal's font: the largest that fits the room below the groups,
+  // and above its own size no more than the extra width and half the extra
+  // height.
+  int pixels = LeastTerminalFontPixels;
   for (int next = pixels + 1; next <= MaxTerminalFontPixels; ++next) {
     const TCrtCellMetrics cell = TCrtConsoleWidget::MeasureCell(MonoFont(next), CRT);
+    const int height = Machine.CRT.ScreenSizeY * cell.Height;
     if (Machine.CRT.ScreenSizeX * cell.Width > ownTerminalWidth + extraWidth ||
-        Machine.CRT.ScreenSizeY * cell.Height > ownTerminalHeight + extraHeight / 2)
+        height > ownTerminalHeight + extraHeight / 2 || height > terminalRoom)
       break;
     pixels = next;
   }
@@ -691,6 +813,7 @@ bool TForm1::PaneShowsText(const TCrtConsole& pane, int row) {
 }
 
 void TForm1::GrowPages() {
+  // A page control below its own height has the pages as they are, scrolled.
   const int extra = std::max(0, PageControl1->height() - PageControlHeight);
   MemPage->SetExtraHeight(extra);
   TraceMemo->resize(TraceMemo->width(), TraceMemoHeight + extra);
@@ -710,7 +833,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // Start-up
 // ---------------------------------------------------------------------------
 
-void TForm1::FormCreate() {
+void TForm1::FormCreate(TFolderBox folderBox) {
   // 1-2: the hooks and the processor state belong to the machine (not reset).
   // 3: the code listing's table.
   BuildMnemonicTable();
@@ -718,9 +841,10 @@ void TForm1::FormCreate() {
   StringGrid1->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("Label")});
   // 5: the register pane's fixed captions.
   ShowRegisterCaptions(Machine.RegisterCRT);
-  // 6: the program's folder, shown before the window.
+  // 6: the program's folder, shown before the window (unless a program to
+  // start was named: the box would hold it up).
   Machine.ProgramDir = Platform.ExecutableDir();
-  Platform.ShowMessage(Machine.ProgramDir);
+  if (folderBox == TFolderBox::Show) Platform.ShowMessage(Machine.ProgramDir);
   // 7: terminal.
   RadioGroup3->button(termVT52)->setChecked(true);
   SetTerminalType(termVT52);
@@ -752,6 +876,7 @@ void TForm1::StatusChanged(const std::string& text) {
   // The trace page is up to date whenever a run starts, pauses or ends.
   FlushTrace();
   Status->setText(FromStd(text));
+  Status->setToolTip(FromStd(text));
   if (DebuggerDock) DebuggerDock->ShowStatus(text);
   // "Do call" gives single stepping back when it pauses at the return
   // address; the toggle follows.
@@ -819,13 +944,51 @@ void TForm1::btnRunZ80Click() {
     ContinueZ80(Machine);
     return;
   }
-  if (!RunZ80(Machine)) return;
-  // The window was closed by its frame during the run: now that the run is
-  // over, the program ends.
-  if (Platform.QuitRequested() && !quitting_) Quit1Click();
+  RunZ80(Machine);
 }
 
 void TForm1::btnStopZ80CPUClick() { StopZ80(Machine); }
+
+void TForm1::ClockBoxChange(int index) {
+  if (index < 0) return;
+  Machine.Pacing.ClockHz = ClockBox->itemData(index).toUInt();
+  // Real time at the new clock goes on from now.
+  Machine.Pacing.Anchor(Platform.ClockNs());
+}
+
+void TForm1::SetClock(uint32_t hz) {
+  int index = ClockBox->findData(hz);
+  if (index < 0) {
+    // In order of speed, after max.
+    index = 1;
+    while (index < ClockBox->count() && ClockBox->itemData(index).toUInt() < hz) ++index;
+    ClockBox->insertItem(index, QString::fromStdString(ClockArgumentText(hz) + " MHz"), hz);
+  }
+  ClockBox->setCurrentIndex(index);
+}
+
+void TForm1::ShowSpeed() {
+  TPacing& pacing = Machine.Pacing;
+  const int64_t now = Platform.ClockNs();
+  // Only while the processor runs, and only over the status of a run: a
+  // pause, a stop or a disc's message keep theirs. The time of a pause
+  // counts for nothing.
+  const bool running = Machine.RunInProgress && !Machine.Paused && Machine.State.Running &&
+                       !(Machine.Debugger && Machine.Debugger->Pausing());
+  if (!running || Machine.Output.Status.rfind(host_text::StatusRunning, 0) != 0) {
+    pacing.StartMeasure(now);
+    speedTimer_.stop();
+    return;
+  }
+  // The count as of now, not as of the last slice's end.
+  pacing.Count(static_cast<uint32_t>(Machine.State.Cycles));
+  const double hz = pacing.MeasureHz(now);
+  if (hz < 0) return;
+  const std::string status = host_text::StatusRunningAt + SpeedText(hz);
+  if (status != Machine.Output.Status) Machine.Output.ShowStatus(status);
+  // Nothing ran: the program waits for a key. The next turn goes on.
+  if (hz == 0) speedTimer_.stop();
+}
 
 void TForm1::btnResetZ80Click() { ResetZ80(Machine); }
 
@@ -996,12 +1159,41 @@ void TForm1::btnLoadCodeClick() {
   const QString proposed = FromStd(ProposedBootProgram(Machine.ProgramDir, Machine.DiscDrives[0].ImagePath));
   const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed, TFilePurpose::Program);
   if (!chosen) return;
+  // The command line, and with folder drives the BDOS's start, before the
+  // program, which may be loaded over page zero.
+  const std::string typed = ToStd(EditCommandTail->text().trimmed());
+  if (Machine.BdosFiles.Attached() || !typed.empty()) {
+    TCommandTail tail;
+    if (std::string wrong = MakeCommandTail(typed.empty() ? std::vector<std::string>{} : std::vector{typed}, tail);
+        !wrong.empty()) {
+      Platform.ShowError(wrong);
+      return;
+    }
+    StartCpmCommand(Machine, tail);
+  }
   const std::string error = LoadMachineCode(Machine, ToStd(*chosen), address, *pc);
   if (!error.empty()) {
     Platform.ShowError(error);
     return;
   }
   LabelsToGrid();
+  KeysForProgram(ToStd(*chosen));
+}
+
+// The p-System's Editor takes WordStar's Home (Ctrl-Q S) for its Set command
+// and PgDn (Ctrl-C) for a break: with PASCAL.COM loaded, "Cursor keys" left
+// at WordStar become the p-System's, and go back to WordStar with the next
+// program. A choice of the user's own is kept.
+void TForm1::KeysForProgram(const std::string& program) {
+  const int now = CursorKeysBox->currentIndex();
+  const bool pascal = IsPSystemBootProgram(program);
+  if (pascal && now == static_cast<int>(TCursorKeys::WordStar)) {
+    CursorKeysBox->setCurrentIndex(static_cast<int>(TCursorKeys::PSystem));
+    keysForPascal_ = true;
+  } else if (!pascal && keysForPascal_ && now == static_cast<int>(TCursorKeys::PSystem)) {
+    CursorKeysBox->setCurrentIndex(static_cast<int>(TCursorKeys::WordStar));
+  }
+  if (!pascal) keysForPascal_ = false;
 }
 
 void TForm1::LoadCodeAddressClick() { Edit9->setFocus(); }
@@ -1063,13 +1255,47 @@ void TForm1::AttachDrive(int drive) {
       OpenDialog1.Execute(this, FromStd(d.ImagePath), TFilePurpose::DiscImage);
   if (chosen) {
     d.ImagePath = ToStd(*chosen);
+    // An image or a folder: the image takes the drive.
+    if (Machine.BdosFiles.Folders[drive].Attached()) {
+      Machine.BdosFiles.CloseFiles();
+      Machine.BdosFiles.Folders[drive] = {};
+    }
     DriveNameLabels[static_cast<size_t>(drive)]->setText(DriveNameText(*chosen));
     DriveFolderLabels[static_cast<size_t>(drive)]->setText(DriveFolderText(*chosen));
     ShowWriteProtection(drive);
+    ShowImageSize(drive);
   } else if (drive == DiscDriveCount - 1) {
     d.ImagePath = DriveNotSelected;
   }
   Machine.CRT.SetFocus();
+}
+
+void TForm1::AttachFolder(int drive) {
+  const TFolderDrive& now = Machine.BdosFiles.Folders[drive];
+  const std::optional<QString> chosen =
+      OpenDialog1.Execute(this, now.Attached() ? FromStd(now.Path) : QString(), TFilePurpose::DriveFolder);
+  if (chosen && UseFolder(drive, *chosen, false)) Settings->DriveChanged(drive);
+  Machine.CRT.SetFocus();
+}
+
+bool TForm1::UseFolder(int drive, const QString& path, bool readOnly) {
+  const QFileInfo folder(path);
+  if (!folder.isDir()) {
+    Platform.ShowError(text::NoFolder + ToStd(path) + text::NotAFolder);
+    return false;
+  }
+  // Files held open on the old folder are let go before the drive changes.
+  Machine.BdosFiles.CloseFiles();
+  Machine.BdosFiles.Folders[drive] = {ToStd(folder.absoluteFilePath()), readOnly};
+  if (drive >= DiscDriveCount) return true;
+  Machine.DiscDrives[drive].ImagePath.clear();
+  const QString parent = QFileInfo(folder.absolutePath()).absoluteFilePath();
+  DriveNameLabels[static_cast<size_t>(drive)]->setText(folder.fileName() + QLatin1Char('/'));
+  DriveFolderLabels[static_cast<size_t>(drive)]->setText(
+      QString::fromLatin1(readOnly ? text::ReadOnlyFolderIn : text::FolderIn) + parent +
+      (parent.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")));
+  DriveFolderLabels[static_cast<size_t>(drive)]->setToolTip(folder.absoluteFilePath());
+  return true;
 }
 
 // An image the user may only read is said to be write-protected when it is
@@ -1080,6 +1306,11 @@ void TForm1::ShowWriteProtection(int drive) {
   if (OpenDriveImage(probe) == 0 && probe.ReadOnly) Machine.Output.ShowStatus(WriteProtectedStatus(drive));
   CloseDriveImage(probe);
 }
+
+// An image whose size is not a whole disc's is attached, and said at once,
+// on the status line and the Debug page: otherwise only a read error much
+// later would tell.
+void TForm1::ShowImageSize(int drive) { ShowImageSizeNote(Machine.Output, drive, Machine.DiscDrives[drive].ImagePath); }
 
 void TForm1::btnDrive4Click() { AttachDrive(0); }
 void TForm1::btnDrive5Click() { AttachDrive(1); }
@@ -1124,7 +1355,7 @@ void TForm1::DeftEdit1KeyUp(int qtKey) {
     // The window grows by what more rows need and shrinks by what fewer
     // free, so that every row is on view and no band is left below them
     // (a maximised window keeps its size and fits the terminal's font).
-    const int before = LeftPanel->minimumHeight();
+    const int before = ownPanelHeight_;
     const int windowHeight = height();
     Machine.CRT.SetScreenSizeY(static_cast<uint16_t>(lines));
     LayOutLeftPanel();
@@ -1133,7 +1364,7 @@ void TForm1::DeftEdit1KeyUp(int qtKey) {
       // have taken the new one in.
       centralWidget()->layout()->activate();
       layout()->activate();
-      resize(width(), windowHeight + LeftPanel->minimumHeight() - before);
+      resize(width(), windowHeight + ownPanelHeight_ - before);
     }
   }
   Machine.CRT.SetFocus();
@@ -1158,14 +1389,10 @@ void TForm1::Resetsettings1Click() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-  if (!quitting_ && Machine.RunInProgress) {
-    // Closed by its frame during a run: unlike Quit this does not stop the
-    // emulated program. The window stays usable until the run is over, and
-    // the program ends then (or at once, if the program waits for a key).
-    Platform.MarkQuitRequested();
-    event->ignore();
-    return;
-  }
+  // Closed by its frame (the close button, Alt+F4), whatever the emulated
+  // program is doing, as Quit: a run stops after the instruction in hand
+  // (a pause or a wait for a key ends), and the program ends once control
+  // is back in the event loop.
   if (!quitting_) Quit1Click();
   event->accept();
 }

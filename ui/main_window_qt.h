@@ -52,11 +52,15 @@ enum TLoadCodeAt { LoadAtCpm = 0, LoadAtZero = 1, LoadAtField = 2 };
 constexpr uint16_t CpmLoadAddress = 0x0100;
 constexpr uint16_t ZeroLoadAddress = 0x0000;
 
+// Whether the window shows its program's folder in a box before it opens,
+// as it does at a start with no program (with one it would hold --run up).
+enum class TFolderBox { Show, Skip };
+
 class TForm1 : public QMainWindow, public TOutputListener {
   Q_OBJECT
 
  public:
-  explicit TForm1(TQtPlatform& platform, QWidget* parent = nullptr);
+  explicit TForm1(TQtPlatform& platform, TFolderBox folderBox = TFolderBox::Show, QWidget* parent = nullptr);
   ~TForm1() override;
 
   TQtPlatform& Platform;
@@ -80,12 +84,21 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void TraceChanged(const std::string& appended) override;
 
  public slots:
-  void FormCreate();
+  void FormCreate(TFolderBox folderBox);
 
   // Bottom panel and the "&Z80" menu.
   void btnRunZ80Click();
   void btnStopZ80CPUClick();
   void btnResetZ80Click();
+
+  // "Clock": the clock the machine keeps to (0 is "max"), chosen in
+  // ClockBox; SetClock chooses it from here (a clock the box has no item for
+  // gets one).
+  void ClockBoxChange(int index);
+  void SetClock(uint32_t hz);
+  // The effective speed in the status line, once a second while the
+  // processor runs.
+  void ShowSpeed();
 
   // "DISC" page.
   void btnDrive4Click();
@@ -94,12 +107,20 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void btnDrive10Click();
   // Drive d (0..3) takes the image picked in the open dialog, as its button does.
   void AttachDrive(int drive);
+  // Drive d (0..3) takes the folder picked in the folder dialog, as its
+  // "Folder..." button does.
+  void AttachFolder(int drive);
+  // Drive d (0..15) becomes the folder: its image (A: to D:) goes, the labels
+  // beside its button name the folder. False, after a message, when path is
+  // no folder.
+  bool UseFolder(int drive, const QString& path, bool readOnly);
   void btnLoadCodeClick();
   void LoadCodeAddressClick();
   void RadioGroup3Click();
   // "Cursor keys": what the terminal pane sends for the cursor keys, Home,
   // End, Delete, PgUp and PgDn.
   void CursorKeysBoxChange(int index);
+  void SevenBitBoxClick(bool on);
   void DeftEdit1KeyUp(int qtKey);
 
   // "Z80 code" page.
@@ -156,6 +177,8 @@ class TForm1 : public QMainWindow, public TOutputListener {
   static bool PaneShowsText(const TCrtConsole& pane, int row);
 
   void ShowWriteProtection(int drive);
+  void ShowImageSize(int drive);
+  void KeysForProgram(const std::string& program);
   void DriveIndicator(int drive);
   // The terminal the CRT emulates, and Label13 naming it.
   void SetTerminalType(TTerminalType type);
@@ -171,6 +194,11 @@ class TForm1 : public QMainWindow, public TOutputListener {
   TFieldNameLookup LabelLookup();
 
   bool quitting_ = false;
+  // The left panel's height with the terminal in its own font: the window's
+  // own size (its least size has the terminal in a smaller one).
+  int ownPanelHeight_ = 0;
+  // "Cursor keys" were set to the p-System's by a load of PASCAL.COM.
+  bool keysForPascal_ = false;
   bool layingOut_ = false;
   int terminalFontPixels_ = 0;
   bool fillingGrid_ = false;
@@ -183,6 +211,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QString tracePending_;
   int traceColumn_ = 0;  // characters on the page's last line
   QTimer traceTimer_;
+  QTimer speedTimer_;
 
  public:
   // Controls the slots work with (each also has its objectName).
@@ -199,10 +228,13 @@ class TForm1 : public QMainWindow, public TOutputListener {
   std::array<QToolButton*, DiscDriveCount> DriveIndicators{};  // SpeedButton2..5
   std::array<QLabel*, DiscDriveCount> DriveNameLabels{};       // Label2, 9, 11, 12
   std::array<QLabel*, DiscDriveCount> DriveFolderLabels{};     // Label16..19
+  std::array<QPushButton*, DiscDriveCount> FolderButtons{};    // btnFolder4, 5, 9, 10: "Folder..."
+  QLineEdit* EditCommandTail = nullptr;  // the words "Load Z80 Machine Code" gives the program
   QButtonGroup* LoadCodeAddress = nullptr;
   QLineEdit* Edit9 = nullptr;
   QButtonGroup* RadioGroup3 = nullptr;
   QComboBox* CursorKeysBox = nullptr;
+  QCheckBox* SevenBitBox = nullptr;  // the terminal clears bit 7
   QLabel* Label13 = nullptr;
   TDeftEdit* DeftEdit1 = nullptr;
   QListWidget* ListBox1 = nullptr;
@@ -221,5 +253,6 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QLabel* Label8 = nullptr;
   QLabel* Status = nullptr;
   QPushButton* SpeedButton1 = nullptr;
+  QComboBox* ClockBox = nullptr;
   QMenu* PopupMenu1 = nullptr;
 };

@@ -27,6 +27,8 @@ QStringList FiltersFor(TFilePurpose purpose) {
       return {QString::fromLatin1(text::LabelFiles)};
     case TFilePurpose::Symbols:
       return {QString::fromLatin1(text::SymbolFiles), QString::fromLatin1(text::AllFiles)};
+    case TFilePurpose::DriveFolder:
+      return {QString::fromLatin1(text::AllFiles)};
   }
   return {QString::fromLatin1(text::AllFiles)};
 }
@@ -43,7 +45,10 @@ TDialogSetup DialogSetupFor(TFilePurpose purpose, const QString& proposedFile, c
   // current one, which is where the dialog would start anyway.
   const QFileInfo proposed(proposedFile);
   const QString proposedFolder = proposedFile.isEmpty() ? QString() : proposed.absolutePath();
-  if (IsFolder(lastFolder)) {
+  // A symbol file belongs to the program loaded: its folder, when proposed,
+  // comes before the folder symbols were last read from.
+  const bool programsOwn = purpose == TFilePurpose::Symbols && IsFolder(proposedFolder);
+  if (IsFolder(lastFolder) && !programsOwn) {
     setup.Folder = QDir(lastFolder).absolutePath();
   } else if (IsFolder(proposedFolder)) {
     setup.Folder = proposedFolder;
@@ -66,22 +71,26 @@ std::optional<QString> TOpenDialog::Execute(QWidget* parent, const QString& prop
   if (Chooser) {
     chosen = Chooser(proposedFile);
   } else {
+    const bool folder = purpose == TFilePurpose::DriveFolder;
     QFileDialog dialog(parent);
     // Qt's own dialog behaves the same under every desktop (and under Xvfb).
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+    if (folder) dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setSizeGripEnabled(true);
-    dialog.setNameFilters(LastSetup.NameFilters);
-    dialog.selectNameFilter(LastSetup.NameFilters.first());
+    if (!folder) {
+      dialog.setNameFilters(LastSetup.NameFilters);
+      dialog.selectNameFilter(LastSetup.NameFilters.first());
+    }
     if (!LastSetup.Folder.isEmpty()) dialog.setDirectory(LastSetup.Folder);
     if (!LastSetup.File.isEmpty()) dialog.selectFile(LastSetup.File);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     const QFileInfo file(files.first());
-    if (!file.exists() || file.isDir()) return std::nullopt;
+    if (!file.exists() || file.isDir() != folder) return std::nullopt;
     chosen = file.absoluteFilePath();
   }
   if (chosen) RememberFolder(purpose, QFileInfo(*chosen).absolutePath());

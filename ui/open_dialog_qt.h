@@ -13,7 +13,8 @@
 
 class QWidget;
 
-enum class TFilePurpose { Program, DiscImage, Labels, Symbols };
+// DriveFolder asks for a folder (a drive's "Folder..."), the others for a file.
+enum class TFilePurpose { Program, DiscImage, Labels, Symbols, DriveFolder };
 
 // What a dialog shows when it opens: its name filters (the first one chosen),
 // the folder it starts in (empty: the current folder) and the file name it
@@ -43,6 +44,7 @@ struct TOpenDialog {
 
   // Shows the dialog (or asks Chooser) with proposedFile as the proposed file
   // name; returns the chosen existing file, or nothing when cancelled. The
-  // chosen file's folder is remembered for the purpose.
+  // chosen file's folder is remembered for the purpose. For DriveFolder it
+  // returns an existing folder, and remembers the one it lies in.
   std::optional<QString> Execute(QWidget* parent, const QString& proposedFile, TFilePurpose purpose);
 };

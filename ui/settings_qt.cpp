@@ -15,6 +15,7 @@
 #include <QSettings>
 
 #include "host/machine.h"
+#include "host/pacing.h"
 #include "terminal/deft_edit_qt.h"
 #include "ui/disk_snoop.h"
 #include "ui/main_window_qt.h"
@@ -33,6 +34,8 @@ constexpr char DockState[] = "window/docks";  // where the debugger dock is, and
 constexpr char Terminal[] = "terminal/type";
 constexpr char Lines[] = "terminal/lines";
 constexpr char CursorKeys[] = "terminal/cursorKeys";
+constexpr char Clock[] = "machine/clock";
+constexpr char SevenBit[] = "terminal/sevenBit";
 constexpr char LoadChoice[] = "load/choice";
 constexpr char LoadAddress[] = "load/address";
 constexpr char ShowDebugOut[] = "debug/showDebugOut";
@@ -41,6 +44,7 @@ constexpr char ProgramFolder[] = "folders/programs";
 constexpr char ImageFolder[] = "folders/discImages";
 constexpr char LabelFolder[] = "folders/labels";
 constexpr char SymbolFolder[] = "folders/symbols";
+constexpr char DriveFolderFolder[] = "folders/driveFolders";  // where a drive's folder was last picked
 }  // namespace key
 
 // The window's words.
@@ -65,6 +69,7 @@ const char* FolderKey(TFilePurpose purpose) {
     case TFilePurpose::DiscImage: return key::ImageFolder;
     case TFilePurpose::Labels: return key::LabelFolder;
     case TFilePurpose::Symbols: return key::SymbolFolder;
+    case TFilePurpose::DriveFolder: return key::DriveFolderFolder;
   }
   return key::ProgramFolder;
 }
@@ -98,10 +103,12 @@ TWindowSettings::TWindowSettings(TForm1& form) : QObject(&form), form_(form) {
   defaults_.Terminal = form.Machine.Terminal.TerminalType;
   defaults_.Lines = form.DeftEdit1->text();
   defaults_.CursorKeys = form.CursorKeysBox->currentIndex();
+  defaults_.ClockHz = form.Machine.Pacing.ClockHz;
   defaults_.Rows = form.Machine.CRT.ScreenSizeY;
   defaults_.LoadChoice = form.LoadCodeAddress->checkedId();
   defaults_.LoadAddress = form.Edit9->text();
   defaults_.ShowDebugOut = form.ShowDebugOut->isChecked();
+  defaults_.SevenBit = form.SevenBitBox->isChecked();
   for (int d = 0; d < DiscDriveCount; ++d) {
     defaults_.DrivePaths[d] = form.Machine.DiscDrives[d].ImagePath;
     shownPaths_[d] = defaults_.DrivePaths[d];
@@ -128,6 +135,11 @@ void TWindowSettings::FollowChanges() {
     const char* name = CursorKeysArgumentName(static_cast<TCursorKeys>(index));
     TStore().setValue(Key(key::CursorKeys), QString::fromLatin1(name));
   });
+  connect(form_.ClockBox, &QComboBox::activated, this, [this](int index) {
+    if (index < 0) return;
+    const uint32_t hz = form_.ClockBox->itemData(index).toUInt();
+    TStore().setValue(Key(key::Clock), QString::fromStdString(ClockArgumentText(hz)));
+  });
   connect(form_.DeftEdit1, &TDeftEdit::keyReleased, this, [this](int qtKey) {
     if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
     // Only a number the terminal took.
@@ -140,6 +152,7 @@ void TWindowSettings::FollowChanges() {
           [](const QString& text) { TStore().setValue(Key(key::LoadAddress), text); });
   connect(form_.ShowDebugOut, &QCheckBox::clicked, this,
           [](bool on) { TStore().setValue(Key(key::ShowDebugOut), on); });
+  connect(form_.SevenBitBox, &QCheckBox::clicked, this, [](bool on) { TStore().setValue(Key(key::SevenBit), on); });
 
   static const char* const items[DiscDriveCount] = {"N41", "N51", "N91", "N101"};
   for (int d = 0; d < DiscDriveCount; ++d) {
@@ -234,6 +247,9 @@ void TWindowSettings::Restore() {
   if (ParseCursorKeysName(store.value(Key(key::CursorKeys)).toString().toStdString(), keys))
     form_.CursorKeysBox->setCurrentIndex(static_cast<int>(keys));
 
+  uint32_t hz = 0;
+  if (ParseClock(store.value(Key(key::Clock)).toString().toStdString(), hz)) form_.SetClock(hz);
+
   bool ok = false;
   const int lines = store.value(Key(key::Lines)).toInt(&ok);
   if (ok && lines >= MinTerminalLines && lines <= MaxTerminalLines) SetLines(QString::number(lines));
@@ -244,6 +260,12 @@ void TWindowSettings::Restore() {
   }
   const QString address = store.value(Key(key::LoadAddress)).toString();
   if (IsHexAddress(address)) form_.Edit9->setText(address);
+
+  bool sevenBit;
+  if (ReadBool(store.value(Key(key::SevenBit)), sevenBit)) {
+    form_.SevenBitBox->setChecked(sevenBit);
+    form_.SevenBitBoxClick(sevenBit);
+  }
 
   bool debug;
   if (ReadBool(store.value(Key(key::ShowDebugOut)), debug)) {
@@ -278,12 +300,15 @@ void TWindowSettings::Reset() {
 
   SetTerminal(defaults_.Terminal);
   form_.CursorKeysBox->setCurrentIndex(defaults_.CursorKeys);
+  form_.SetClock(defaults_.ClockHz);
   // The terminal gets its start rows back the way the field gives rows, and
   // the field its start text, which the window does not apply at start.
   if (form_.Machine.CRT.ScreenSizeY != defaults_.Rows) SetLines(QString::number(defaults_.Rows));
   form_.DeftEdit1->setText(defaults_.Lines);
   if (QAbstractButton* button = form_.LoadCodeAddress->button(defaults_.LoadChoice)) button->setChecked(true);
   form_.Edit9->setText(defaults_.LoadAddress);
+  form_.SevenBitBox->setChecked(defaults_.SevenBit);
+  form_.SevenBitBoxClick(defaults_.SevenBit);
   form_.ShowDebugOut->setChecked(defaults_.ShowDebugOut);
   form_.ShowDebugOutClick();
   for (int d = 0; d < DiscDriveCount; ++d) {

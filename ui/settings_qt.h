@@ -1,7 +1,8 @@
 // What the window remembers between runs, in the user's settings file
 // ($XDG_CONFIG_HOME/pz80/pz80.conf): the window's place and size, the four
-// drives' images, the terminal type and lines, the cursor keys, the "Load code at" choice,
-// "Show Debug Out", and the folder last used for each kind of file.
+// drives' images, the terminal type and lines, the cursor keys, the clock,
+// the "Load code at" choice, "Show Debug Out", and the folder last used for
+// each kind of file.
 //
 // A setting is written when the user changes it (the geometry when the window
 // closes), so whatever the command line set for one start is not remembered
@@ -15,6 +16,7 @@
 #include <QSize>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "host/disc_drives.h"
@@ -72,10 +74,12 @@ class TWindowSettings : public QObject {
     TTerminalType Terminal = termVT52;
     QString Lines;  // the field's text
     int CursorKeys = 0;  // the index of "Cursor keys"
+    uint32_t ClockHz = 0;  // "Clock"
     int Rows = 0;   // the terminal's rows
     int LoadChoice = 0;
     QString LoadAddress;
     bool ShowDebugOut = false;
+    bool SevenBit = false;
     std::array<std::string, DiscDriveCount> DrivePaths;
     std::array<QString, DiscDriveCount> DriveNames;
     std::array<QString, DiscDriveCount> DriveFolders;

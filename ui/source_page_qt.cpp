@@ -1,5 +1,8 @@
 #include "ui/source_page_qt.h"
 
+#include <filesystem>
+
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "debug/debug_files.h"
+#include "debug/profile_files.h"
 #include "debug/source_view.h"
 #include "host/machine.h"
 #include "ui/debugger_page_qt.h"
@@ -18,12 +23,18 @@ namespace text {
 constexpr char StepLine[] = "Step line";
 constexpr char StepOverLine[] = "Step over line";
 constexpr char StepBackLine[] = "Step back line";
+constexpr char StepOut[] = "Step out";
 constexpr char NoList[] = "No source: load a program with its list file beside it (same name, .lst)";
 constexpr char NotOnALine[] = "PC is on no source line";
 constexpr char Mark[] = "";
 constexpr char Line[] = "Line";
 constexpr char Source[] = "Source";
 constexpr char NoCodeFromHere[] = "No code on this line or after it";
+constexpr char Heat[] = "T-states";
+constexpr char Ran[] = "ran ";              // + times + " times, " + T-states + " T-states"
+constexpr char Times[] = " times, ";
+constexpr char TStates[] = " T-states";
+constexpr char NotRun[] = "not run";
 }  // namespace text
 
 QString FromLatin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
@@ -59,7 +70,8 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->setSpacing(4);
-  auto* buttons = new QHBoxLayout;
+  // Two rows of two: the tab is no wider than the dock's other tabs.
+  auto* buttons = new QGridLayout;
   const struct {
     const char* Name;
     const char* Caption;
@@ -68,12 +80,15 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
       {"btnSrcStepLine", text::StepLine, &TSourcePage::btnSrcStepLineClick},
       {"btnSrcStepOverLine", text::StepOverLine, &TSourcePage::btnSrcStepOverLineClick},
       {"btnSrcStepBackLine", text::StepBackLine, &TSourcePage::btnSrcStepBackLineClick},
+      {"btnSrcStepOut", text::StepOut, &TSourcePage::btnSrcStepOutClick},
   };
+  int placed = 0;
   for (const auto& r : run) {
     auto* b = new QPushButton(QString::fromLatin1(r.Caption), this);
     b->setObjectName(QString::fromLatin1(r.Name));
     connect(b, &QPushButton::clicked, this, r.Slot);
-    buttons->addWidget(b);
+    buttons->addWidget(b, placed / 2, placed % 2);
+    ++placed;
   }
   layout->addLayout(buttons);
   FileText = new QLabel(QString::fromLatin1(text::NoList), this);
@@ -88,15 +103,31 @@ TSourcePage::TSourcePage(TDebuggerPage& page, QWidget* parent) : QWidget(parent)
   // The marks of the current line and the breakpoints stay in sight.
   View->setSelectionMode(QAbstractItemView::NoSelection);
   View->setHeaderLabels({QString::fromLatin1(text::Mark), QString::fromLatin1(text::Line),
-                         QString::fromLatin1(text::Source)});
+                         QString::fromLatin1(text::Source), QString::fromLatin1(text::Heat)});
+  // A profile's T-states by line, between the line number and the text,
+  // shown only once a profile has counted.
+  View->header()->moveSection(HeatColumn, 2);
+  View->setColumnHidden(HeatColumn, true);
   View->header()->setStretchLastSection(true);
   View->setColumnWidth(0, 28);
   View->setColumnWidth(1, 48);
+  View->setColumnWidth(HeatColumn, 56);
   QFont font(QStringLiteral("DejaVu Sans Mono"));
   font.setStyleHint(QFont::Monospace);
   View->setFont(font);
   layout->addWidget(View, 1);
   connect(View, &QTreeWidget::itemClicked, this, &TSourcePage::ItemClicked);
+  // A double-click on a line runs to it (to the next line with code).
+  connect(View, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int column) {
+    if (column == 0 || ShownFile < 0) return;
+    const TSourceSpan* span = Map.FirstCodeFrom(ShownFile, View->indexOfTopLevelItem(item) + 1);
+    if (!span) {
+      Page.Machine.Output.ShowStatus(text::NoCodeFromHere);
+      return;
+    }
+    LineStep.Cancel();
+    Page.RunToAddress(span->Address);
+  });
 }
 
 QTreeWidgetItem* TSourcePage::ItemOfLine(int line) const {
@@ -115,7 +146,14 @@ void TSourcePage::ProgramLoaded() {
   LineStep.Cancel();
   ShownFile = -1;
   View->clear();
-  m.Output.ShowStatus(LoadListFileBeside(Map, program, m.Z80Memory));
+  // The program as loaded at 0100h.
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(program, ec);
+  const uint16_t last = ec || size == 0 || size > 0xFF00 ? 0xFFFF : uint16_t(0x0100 + size - 1);
+  if (const std::string status = LoadSourceBeside(Map, Cdb, program, m.Z80Memory, 0x0100, last); !status.empty())
+    m.Output.ShowStatus(status);
+  // A C program's functions and globals name their addresses in the Code tab.
+  if (!Cdb.Empty()) AddCNames(Page.Debugger.Symbols, Cdb);
   Refresh();
 }
 
@@ -169,6 +207,15 @@ void TSourcePage::Refresh() {
   if (pcFile < 0) caption += QStringLiteral(" (") + QString::fromLatin1(text::NotOnALine) + QLatin1Char(')');
   FileText->setText(caption);
   const std::vector<TSourceViewLine> lines = SourceViewLines(Map, ShownFile, Page.Debugger);
+  // A profile's figures by line: heat, and run or not run on the number.
+  const bool counted = !Page.Profiler.Empty();
+  View->setColumnHidden(HeatColumn, !counted);
+  std::vector<TLineCounts> counts;
+  uint64_t hottest = 0;
+  if (counted) {
+    counts = LineCounts(Page.Profiler, Map, ShownFile);
+    for (const TLineCounts& c : counts) hottest = std::max(hottest, c.TStates);
+  }
   QTreeWidgetItem* current = nullptr;
   for (const TSourceViewLine& line : lines) {
     QTreeWidgetItem* item = ItemOfLine(line.Line);
@@ -182,6 +229,24 @@ void TSourcePage::Refresh() {
     for (int c = 0; c < 3; ++c) item->setBackground(c, background);
     item->setForeground(0, QColor(200, 0, 0));
     item->setForeground(2, line.HasCode ? QBrush() : QBrush(QColor(110, 110, 110)));
+    item->setText(HeatColumn, QString());
+    item->setBackground(HeatColumn, QBrush());
+    item->setToolTip(1, QString());
+    item->setData(HeatColumn, Qt::UserRole, QVariant());
+    if (counted && size_t(line.Line) < counts.size() && counts[size_t(line.Line)].HasCode) {
+      const TLineCounts& c = counts[size_t(line.Line)];
+      const double heat = ::Heat(c.TStates, hottest);
+      if (heat > 0) item->setBackground(HeatColumn, QColor(255, int(245 - 170 * heat), int(230 - 200 * heat)));
+      item->setText(HeatColumn, c.TStates != 0 ? QString::number(c.TStates) : QString());
+      item->setTextAlignment(HeatColumn, Qt::AlignRight | Qt::AlignVCenter);
+      // Run or not run, on the line's number.
+      item->setBackground(1, c.Executions != 0 ? QColor(200, 240, 200) : QColor(250, 200, 195));
+      item->setData(HeatColumn, Qt::UserRole, c.Executions != 0);
+      item->setToolTip(1, c.Executions != 0 ? QString::fromLatin1(text::Ran) + QString::number(c.Executions) +
+                                                  QString::fromLatin1(text::Times) + QString::number(c.TStates) +
+                                                  QString::fromLatin1(text::TStates)
+                                            : QString::fromLatin1(text::NotRun));
+    }
     if (line.Current) current = item;
   }
   if (current) View->scrollToItem(current, QAbstractItemView::EnsureVisible);
@@ -207,6 +272,10 @@ void TSourcePage::StartLineStep(TLineStep::TMode mode) {
 
 void TSourcePage::btnSrcStepLineClick() { StartLineStep(TLineStep::TMode::Into); }
 void TSourcePage::btnSrcStepOverLineClick() { StartLineStep(TLineStep::TMode::Over); }
+void TSourcePage::btnSrcStepOutClick() {
+  LineStep.Cancel();
+  Page.btnDbgStepOutClick();
+}
 
 void TSourcePage::btnSrcStepBackLineClick() {
   LineStep.Cancel();

@@ -1,14 +1,16 @@
-// TSourcePage: the Source tab of the debugger dock. It shows the assembly
-// source of the line PC is on, from the list file found beside the loaded
+// TSourcePage: the Source tab of the debugger dock. It shows the assembly or C
+// source of the line PC is on, from the list file or SDCC debug file beside the loaded
 // program (debug/source_view.h), with that line marked; a click in the
 // margin sets or clears a breakpoint on a line. "Step line" and "Step over
 // line" run until the code of another source line begins (the second passes
 // whole the routines a line calls); "Step back line" goes back to the line
-// run before, through the history. The Code tab stays for instructions.
+// run before, through the history; "Step out" runs until the routine returns,
+// and a double-click on a line runs to it. The Code tab stays for instructions.
 #pragma once
 
 #include <QWidget>
 
+#include "debug/cdb.h"
 #include "debug/source_map.h"
 #include "debug/source_step.h"
 
@@ -25,6 +27,8 @@ class TSourcePage : public QWidget {
 
   TDebuggerPage& Page;
   TSourceMap Map;
+  // The C program's debug file, when the lines are C (SDCC's .cdb).
+  TCdb Cdb;
   TLineStep LineStep;
   // The file shown (an index of Map.Files()), -1 none.
   int ShownFile = -1;
@@ -40,6 +44,10 @@ class TSourcePage : public QWidget {
 
   QTreeWidget* View = nullptr;
   QLabel* FileText = nullptr;
+  // The column of a profile's T-states by line (shown after the line's
+  // number); its Qt::UserRole holds whether the line ran, for lines of
+  // code while a profile has counted.
+  static constexpr int HeatColumn = 3;
   // The row of source line (1-based) in the view.
   QTreeWidgetItem* ItemOfLine(int line) const;
 
@@ -47,6 +55,7 @@ class TSourcePage : public QWidget {
   void btnSrcStepLineClick();
   void btnSrcStepOverLineClick();
   void btnSrcStepBackLineClick();
+  void btnSrcStepOutClick();
 
  private:
   void StartLineStep(TLineStep::TMode mode);

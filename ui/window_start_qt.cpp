@@ -25,7 +25,12 @@ namespace {
 uint16_t ChosenLoadAddress(const TForm1& form) {
   switch (form.LoadCodeAddress->checkedId()) {
     case LoadAtZero: return ZeroLoadAddress;
-    case LoadAtField: return static_cast<uint16_t>(ParseHex(form.Edit9->text().toStdString()));
+    // The field as "Load Z80 Machine Code" reads it ("$0200", "0x0200" ...);
+    // text it would refuse starts the program at 0000h, as an empty field.
+    case LoadAtField: {
+      const THexField field = ParseHexField(form.Edit9->text().toStdString(), 0xFFFF);
+      return field.Ok() ? static_cast<uint16_t>(field.Value) : 0;
+    }
     default: return CpmLoadAddress;
   }
 }
@@ -56,6 +61,10 @@ bool LoadProgram(TForm1& form, const QString& file) {
   return false;
 }
 
+TFolderBox FolderBoxFor(const TStartOptions& options) {
+  return options.Program.empty() ? TFolderBox::Show : TFolderBox::Skip;
+}
+
 void StartWindow(TForm1& form, const TStartOptions& options) {
   form.Settings->Restore();
 
@@ -63,6 +72,7 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
     if (QAbstractButton* button = form.RadioGroup3->button(options.Terminal)) button->setChecked(true);
     form.RadioGroup3Click();
   }
+  if (options.ClockGiven) form.SetClock(options.ClockHz);
   if (options.Lines != 0) {
     form.DeftEdit1->setText(QString::number(options.Lines));
     form.DeftEdit1KeyUp(Qt::Key_Return);
@@ -75,6 +85,11 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
     missing[d] = form.Settings->ShowDrive(d);
   }
   form.Settings->ReportMissing(missing);
+  // Folder drives, for this start only (the window remembers no folders).
+  for (int d = 0; d < CpmDriveCount; ++d) {
+    const TFolderDrive& folder = options.Dirs[d];
+    if (folder.Attached()) form.UseFolder(d, Absolute(folder.Path), folder.ReadOnly);
+  }
 
   bool loaded = false;
   if (!options.Program.empty()) {
@@ -154,10 +169,17 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
 
 void AcceptFileDrops(TForm1& form) {
   for (int d = 0; d < DiscDriveCount; ++d) {
-    new TFileDrop(form.DriveButtons[d], [&form, d](const QString& file) {
+    // A folder dropped on a drive button is its "Folder...".
+    auto dropped = [&form, d](const QString& file) {
+      if (QFileInfo(file).isDir()) {
+        if (form.UseFolder(d, file, false)) form.Settings->DriveChanged(d);
+        return;
+      }
       AttachImage(form, d, file);
       form.Settings->DriveChanged(d);
-    });
+    };
+    new TFileDrop(form.DriveButtons[d], dropped);
+    new TFileDrop(form.FolderButtons[d], dropped);
   }
   new TFileDrop(&form, [&form](const QString& file) {
     if (IsDiscImageName(file.toStdString())) {

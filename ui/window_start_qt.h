@@ -12,6 +12,7 @@
 class QMimeData;
 class QWidget;
 class TForm1;
+enum class TFolderBox;
 struct TStartOptions;
 
 // Drive d takes the image as if picked by its button.
@@ -24,6 +25,9 @@ bool LoadProgram(TForm1& form, const QString& file);
 // The remembered settings, then the command line over them for this start
 // only; shows the window, and starts the program when --run asks for it.
 void StartWindow(TForm1& form, const TStartOptions& options);
+// The folder box at a start: shown, unless the command line names a program
+// (whose --run it would hold up until the box was closed).
+TFolderBox FolderBoxFor(const TStartOptions& options);
 
 // Drops of files from a file manager: onto a drive button, an image for that
 // drive; anywhere else on the window, a program to load (or, by its name, a

@@ -6,8 +6,8 @@
 ; processor, 2 KB, then the BDOS, 3.5 KB), finds where they belong from the
 ; first instruction of the command processor (JP base+035Ch), moves them
 ; there and puts a BIOS of its own at base+1600h. Anything else ends with
-; one line saying what is wrong, through the machine's BDOS 9, and a warm
-; boot.
+; one line saying what is wrong, through the machine's BDOS 9, and the
+; machine's boot-failed entry (FFF0h, DE at that line), which ends the run.
 ;
 ; The BIOS has CP/M's 17-entry jump table. The console and disc entries pass
 ; the call on to the machine's BIOS; SELDSK answers with a disc parameter
@@ -26,6 +26,7 @@
 ; Assembled with z80asm, whose ORG changes the address without adding bytes.
 
 MBIOS:           equ 0FF00h      ; the machine's BIOS page
+MBOOTFAILED:     equ 0FFF0h      ; its entry for a boot that failed
 BDOS:            equ 0005h
 SCRATCH:         equ 0800h       ; the system tracks are read here first
 SYSBYTES:        equ 44 * 128    ; command processor and BDOS
@@ -174,11 +175,13 @@ relocate_word:
                 ld (hl),e
                 ret
 
-; Prints the line at DE and ends by warm boot.
+; Prints the line at DE and ends the run as a failed boot, with that line.
 fail:
+                push de
                 ld c,9
                 call BDOS
-                jp 0000h
+                pop de
+                jp MBOOTFAILED
 
 msg_noimage:    defm "CPM: no disc image in drive #4 (A:)"
                 defb CR, LF, '$'
@@ -196,7 +199,7 @@ bios:           defw 0
 ; table's; 0 ends the list.
 reloc:
                 defw r_dph + 1, r_stack + 1, r_ccp + 1, r_ccp3 + 1
-                defw r_load + 1, r_wboot + 1, r_bdos + 1, r_msg + 1
+                defw r_load + 1, r_wboot + 1, r_bdos + 1, r_msg + 1, r_msg2 + 1
                 defw dph0, dph0 + 8, dph0 + 10, dph0 + 12, dph0 + 14
                 defw dph1, dph1 + 8, dph1 + 10, dph1 + 12, dph1 + 14
                 defw dph2, dph2 + 8, dph2 + 10, dph2 + 12, dph2 + 14
@@ -337,12 +340,12 @@ wb_drive:
                 ld c,a
 r_ccp3:         jp CCPREL + 3
 
-; Says so on the console and ends the run at the machine's warm boot.
+; Says so on the console and ends the run as a failed boot, with that line.
 wb_fail:
 r_msg:          ld hl,msg_wbfail
 wf_loop:        ld a,(hl)
                 or a
-                jp z,MBIOS + 3
+                jr z,wf_end
                 push hl
                 ld c,a
                 ld l,F_CONOUT
@@ -350,6 +353,9 @@ wf_loop:        ld a,(hl)
                 pop hl
                 inc hl
                 jr wf_loop
+wf_end:
+r_msg2:         ld de,msg_wbfail
+                jp MBOOTFAILED
 
 ; Reads track 0 sectors 2-26 and track 1 sectors 1-19 of the selected drive
 ; to HL on. Z when all were read, NZ at the first read error. Relative jumps

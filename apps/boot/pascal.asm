@@ -5,7 +5,8 @@
 ; of drive A:, loads SYSTEM.MICRO (version I.5) to 0100h and enters it at
 ; 0200h, or, on a version IV disc, runs the second-stage loader of track 0
 ; with the twelve start words it expects on the stack. Anything else ends
-; with one line saying what is wrong, through BDOS 9, and a warm boot.
+; with one line saying what is wrong, through BDOS 9, and the machine's
+; boot-failed entry (FFF0h, DE at that line), which ends the run.
 ;
 ; The program moves itself to LOADER first, since the interpreter is loaded
 ; over 0100h. Before starting the p-System it puts a small BIOS jump page of
@@ -27,6 +28,7 @@ ENTRY:           equ 0200h       ; and where I.5 starts
 IVLOADER:        equ 8200h       ; version IV's second-stage loader
 MAXBLOCKS:       equ (LOADER - INTERP) / 512
 BDOS:            equ 0005h
+BOOTFAILED:      equ 0FFF0h      ; the machine's entry for a boot that failed
 
 ; L for BIOS function k is 3(k+1)
 F_CONOUT:        equ 12
@@ -305,11 +307,13 @@ readsec:
                 ld de,msg_readerr
                 ; fall into fail
 
-; Prints the line at DE and ends by warm boot.
+; Prints the line at DE and ends the run as a failed boot, with that line.
 fail:
+                push de
                 ld c,9
                 call BDOS
-                jp 0000h
+                pop de
+                jp BOOTFAILED
 
 ; Z when DIRBUF holds a volume header: first block 0, kind 0, a name of 1 to
 ; 7 characters, at most 77 files, a directory that ends after block 2.

@@ -20,17 +20,18 @@ constexpr char Usage[] =
     "\n"
     "Commands:\n"
     "  ls IMAGE                list the files: name, blocks, bytes, kind and date\n"
-    "  get IMAGE NAME [FILE]   copy the file NAME out to FILE (default: stdout); a .TEXT\n"
-    "                          file becomes plain text with LF line ends\n"
-    "  put IMAGE FILE [NAME]   copy FILE in as NAME (default: FILE's own name in capitals),\n"
-    "                          replacing a file of that name; a NAME ending in .TEXT takes\n"
-    "                          plain text, any other is stored byte for byte\n"
+    "  get IMAGE NAME [FILE]   copy the file NAME out to FILE (default: stdout); a\n"
+    "                          .TEXT file becomes plain text with LF line ends\n"
+    "  put IMAGE FILE [NAME]   copy FILE in as NAME (default: FILE's own name in\n"
+    "                          capitals), replacing a file of that name; a NAME\n"
+    "                          ending in .TEXT takes plain text, any other is stored\n"
+    "                          byte for byte\n"
     "  new IMAGE VOLNAME       make a new image holding an empty volume\n"
     "\n"
     "Options:\n"
-    "  --layout LAYOUT    interleaved (versions I.5 and II: 2:1 interleave, skew 6) or\n"
-    "                     plain (version IV); found from the directory when not given,\n"
-    "                     interleaved for new\n"
+    "  --layout LAYOUT    interleaved (versions I.5 and II: 2:1 interleave, skew 6)\n"
+    "                     or plain (version IV); found from the directory when not\n"
+    "                     given, interleaved for new\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 done; 1 the image or a file could not be used, the file was not\n"
@@ -90,8 +91,15 @@ int List(const psys::TVolume& volume, const std::string& imagePath) {
                 psys::KindName(e.FileKind()).c_str(), psys::DateText(e.Date).c_str());
     used += e.Blocks();
   }
+  // Counted as the p-System's Filer counts them, up to the volume's end;
+  // a volume that ends past the disc has fewer of them where a put goes.
   std::printf("%zu files, %u blocks used, %u unused, %u in the largest area\n", volume.Files().size(), used,
               unsigned(volume.FreeBlocks()), unsigned(volume.LargestFree()));
+  if (volume.FreeBlocksOnDisc() != volume.FreeBlocks() || volume.LargestFreeOnDisc() != volume.LargestFree())
+    std::printf("(the volume ends at block %u, past the disc's %u blocks: on the disc %u unused, %u in the largest "
+                "area)\n",
+                unsigned(volume.Header().EndBlock), unsigned(psys::ImageBlocks), unsigned(volume.FreeBlocksOnDisc()),
+                unsigned(volume.LargestFreeOnDisc()));
   return std::ferror(stdout) || std::fflush(stdout) != 0 ? ExitFailed : ExitDone;
 }
 

@@ -84,10 +84,9 @@ void TRunnerConsole::End(bool showScreen) {
   const TCrtConsole& crt = machine_.CRT;
   std::string rows, blankRows;
   for (int row = 1; row <= crt.ScreenSizeY; ++row) {
-    std::string text = crt.RowText(row);
-    for (char& c : text)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    text.erase(text.find_last_not_of(' ') + 1);
+    // As the frames drew it: nothing the program left on its screen goes
+    // to the terminal as a control (C1 codes, raw or in UTF-8, included).
+    const std::string text = THostScreen::PlainRow(crt, row);
     // Blank rows count only when a row with text follows them.
     blankRows += text + "\n";
     if (!text.empty()) {

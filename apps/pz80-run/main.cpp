@@ -5,6 +5,7 @@
 // in a box go to stderr.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "apps/pz80-run/console.h"
@@ -23,8 +25,10 @@
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "host/session_script.h"
+#include "host/text_file.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal_platform.h"
+#include "terminal/host_screen.h"
 #include "terminal/terminal_emulation.h"
 #include "ui/startup_options.h"
 
@@ -33,68 +37,110 @@ namespace {
 // ---- texts ---------------------------------------------------------------------------
 
 constexpr char Usage[] =
-    "Usage: pz80-run [options] PROGRAM\n"
-    "Runs a CP/M program on the pz80 machine: console output to stdout, keys from stdin.\n"
-    "When stdout is a terminal it shows the emulated terminal's screen, full-screen.\n"
+    "Usage: pz80-run [options] PROGRAM [ARG...]\n"
+    "Runs a CP/M program on the pz80 machine: console output to stdout, keys from\n"
+    "stdin. When stdout is a terminal it shows the emulated terminal's screen,\n"
+    "full-screen. The ARGs are the program's command line, as CP/M's command\n"
+    "processor gives it (upper-cased, the tail at 0080h, the first two names in the\n"
+    "FCBs at 005Ch and 006Ch).\n"
     "\n"
-    "  --load HEX         load address (default 0100)\n"
-    "  --pc HEX           start PC (default: the load address)\n"
-    "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4, #5, #9, #10)\n"
-    "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak   (default vt52)\n"
+    "  --load ADDR        load address (default 0100)\n"
+    "  --pc ADDR          start PC (default: the load address)\n"
+    "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4,\n"
+    "                     #5, #9, #10)\n"
+    "  --dir X=PATH[:ro]  make a host folder drive X, A to P, for the program's\n"
+    "                     files (read-only with :ro); with none for A: (and a\n"
+    "                     PROGRAM that is not PASCAL.COM or CPM.COM) the current\n"
+    "                     folder is A:. With a folder drive the machine serves\n"
+    "                     every BDOS function of CP/M 2.2, the files on the folders\n"
+    "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak (default vt52)\n"
+    "  --7bit             a 7-bit terminal, as CP/M's: bit 7 of each character is\n"
+    "                     cleared (default: 80h-FFh show as Latin-1 letters)\n"
     "  --raw              write the program's output as it comes, even to a terminal\n"
     "                     (so do --debug and --log with stderr a terminal)\n"
-    "  --lines N          rows of the emulated terminal, 18..34 (default 25; at a terminal\n"
-    "                     with fewer rows, that terminal's)\n"
-    "  --keys NAME        what the cursor keys, Home, End, Delete, PgUp and PgDn send:\n"
-    "                       wordstar  Ctrl-E/X/S/D, Home ^QS, End ^QD, Del ^G, PgUp ^R, PgDn ^C\n"
+    "  --lines N          rows of the emulated terminal, 18..34 (default 25; at a\n"
+    "                     terminal with fewer rows, that terminal's)\n"
+    "  --keys NAME        what the cursor keys, Home, End, Delete, PgUp and PgDn\n"
+    "                     send:\n"
+    "                       wordstar  Ctrl-E/X/S/D, Home ^QS, End ^QD, Del ^G,\n"
+    "                                 PgUp ^R, PgDn ^C\n"
     "                       vt100     ESC [ A/B/D/C, ESC [ H/F, DEL, ESC [ 5~/6~\n"
     "                       vt52      ESC A/B/D/C, Home ESC H, DEL\n"
     "                       adm3a     Ctrl-K/J/H/L, Home Ctrl-^, DEL\n"
     "                       none      nothing\n"
-    "                     (default: $PZ80_KEYS, else wordstar)\n"
-    "  --screen           at the end, print the terminal pane's visible rows to stdout\n"
-    "                     (a cell holding code 0 prints as a blank)\n"
-    "  --debug            write the DebugOut lines to stderr, as if \"Show Debug Out\" were ticked\n"
+    "                       psystem   Ctrl-E/X/S/D only (the p-System's Editor)\n"
+    "                     (default: $PZ80_KEYS, else psystem for PASCAL.COM and\n"
+    "                     wordstar for any other program)\n"
+    "  --screen           at the end, print the terminal pane's visible rows to\n"
+    "                     stdout (a cell holding code 0 prints as a blank; to a\n"
+    "                     terminal, control codes print as blanks too)\n"
+    "  --debug            write the DebugOut lines to stderr, as if \"Show Debug Out\"\n"
+    "                     were ticked\n"
+    "  --clock MHZ        the Z80's clock in real time: max (the default) runs as fast\n"
+    "                     as the host goes, except that a program polling the\n"
+    "                     console for a key keeps 4 MHz time; a speed such as 2, 4,\n"
+    "                     6, 8 (MHz, 0.1 to 1000) runs no faster than that clock\n"
+    "                     (--script keeps emulated time)\n"
     "  --max-tstates N    stop after N T-states\n"
-    "  --stats            at the end write T-states, instructions, seconds and MIPS to stderr\n"
-    "  --script FILE      type into the program from FILE instead of stdin, in emulated time\n"
-    "                     (its lines are below); a step that fails names its text and shows\n"
-    "                     the screen on stderr (exit status 6)\n"
-    "  --dap              serve a Debug Adapter Protocol client on stdin/stdout (an editor's\n"
-    "                     debugger; the client's launch request names the program)\n"
+    "  --stats            at the end write T-states, instructions, seconds and MIPS\n"
+    "                     to stderr\n"
+    "  --script FILE      type into the program from FILE instead of stdin, in\n"
+    "                     emulated time (its lines are below); a step that fails\n"
+    "                     names its text and shows the screen on stderr (exit\n"
+    "                     status 6)\n"
+    "  --dap              serve a Debug Adapter Protocol client on stdin/stdout (an\n"
+    "                     editor's debugger; its launch request names the program)\n"
     "  --dap-port N       the same on one TCP connection to 127.0.0.1:N\n"
     "  --help, --version\n"
     "\n"
-    "The lines of a --script FILE (the run ends when the script does; --max-tstates bounds it):\n"
+    "The lines of a --script FILE (the run ends when the script does; --max-tstates\n"
+    "bounds it):\n"
     "  expect TEXT        run until TEXT is on the terminal screen\n"
     "  send KEYS          type KEYS, one key each time the program waits for one\n"
     "  limit N            T-states each later step may take (default 100000000)\n"
     "  # TEXT             a comment\n"
-    "TEXT and KEYS take ^C for control keys and the escapes \\r \\n \\e \\t \\b \\\\ \\^ \\xHH.\n"
+    "TEXT and KEYS take ^C for control keys and the escapes \\r \\n \\e \\t \\b \\\\ \\^\n"
+    "\\xHH.\n"
     "\n"
-    "A PROGRAM named without a folder that is not in the current folder is looked for\n"
-    "beside pz80-run, then in ../share/pz80 from there, where PASCAL.COM and CPM.COM are installed.\n"
-    "At a terminal keys go to the program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner,\n"
-    "and Ctrl-] stops the program where it is and opens the debugger's monitor (c goes on).\n"
-    "At the end of a full-screen run the screen's text is left on the terminal.\n"
+    "A PROGRAM that is no file as named is looked for as CP/M looks for a command:\n"
+    "NAME or X:NAME in the folder of drive X (A: without X:), letters in any case,\n"
+    ".COM added when NAME has no type (pz80-run ASM HELLO runs asm.com of the\n"
+    "current folder); then beside pz80-run, then in ../share/pz80 from there, where\n"
+    "PASCAL.COM and CPM.COM are installed. After PROGRAM the words are the\n"
+    "program's, but for --options (-- ends them too). At a terminal keys go to the\n"
+    "program one by one, Ctrl-C and Ctrl-Z included; Ctrl-\\ ends the runner, and\n"
+    "Ctrl-] stops the program where it is and opens the debugger's monitor\n"
+    "(c goes on). At the end of a full-screen run the screen's text is left on the\n"
+    "terminal.\n"
     "\n"
     "Debugger (a stop with stdin a terminal opens a monitor: h lists its commands):\n"
     "%s"
     "\n"
-    "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended by an\n"
-    "unimplemented BIOS or BDOS function; 2 bad arguments or a file that cannot be read;\n"
-    "3 the T-state limit was reached; 4 the program wanted input after the end of stdin;\n"
-    "5 its output could not be written to stdout, or the --trace file could not be written\n"
-    "(the run stops at the first failed write);\n"
-    "6 a --script step failed; 7 ended with Ctrl-\\ at the terminal;\n"
-    "8 a breakpoint or watchpoint stopped it with stdin no terminal (the stop is reported\n"
-    "on stderr), or quit was typed in the monitor; 9 the program executed HALT with\n"
-    "interrupts disabled, which nothing can end (\"HALT at $xxxx with interrupts disabled\").\n";
+    "Exit status: 0 the program ended by warm boot or BDOS system reset; 1 it ended\n"
+    "by an unimplemented BIOS or BDOS function; 2 bad arguments or a file that\n"
+    "cannot be read; 3 the T-state limit was reached; 4 the program wanted input\n"
+    "after the end of stdin (with a folder drive it gets ^Z at the end of stdin\n"
+    "first, and 4 when it asks again); 5 its output could not be written to stdout,\n"
+    "or the --trace file could not be written (the run stops at the first failed\n"
+    "write), or a --profile or --coverage file; 6 a --script step failed; 7 ended\n"
+    "with Ctrl-\\ at the terminal; 8 a breakpoint or watchpoint stopped it with stdin\n"
+    "no terminal (the stop is reported on stderr), or quit was typed in the monitor;\n"
+    "9 the program executed HALT, or a jump to itself, with interrupts disabled,\n"
+    "which nothing can end (\"HALT at $xxxx with interrupts disabled\", \"jump to\n"
+    "itself at $xxxx with interrupts disabled\"); 10 CP/M's own error on a folder\n"
+    "drive ended it, on the console: \"Bdos Err On A: R/O\" (a write to a read-only\n"
+    "drive), \"Bdos Err On A: File R/O\" (to a file without write permission) or \"Bdos\n"
+    "Err On C: Select\" (a drive with no folder and no image); 11 the boot program\n"
+    "(CPM.COM, PASCAL.COM) could not start the system: its line (\"CPM: ...\",\n"
+    "\"PASCAL: ...\") says why, on stdout and stderr.\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
 constexpr char TryHelp[] = " (try --help)";
 constexpr char ErrImage[] = "cannot use image ";
+constexpr char ErrFolder[] = "cannot use folder ";
+constexpr char ErrNotFolder[] = "not a folder";
+constexpr char NoteTailCut[] = "the command line is cut to the 126 characters CP/M's buffer holds";
 constexpr char ErrImageHow[] = ": ";
 constexpr char NoteReadOnly[] = " is read-only: drive ";
 constexpr char NoteReadOnly2[] = ": is write-protected (reads work, writes fail)";
@@ -119,6 +165,8 @@ enum TExitCode : int {
   ExitQuitKey = 7,
   ExitDebuggerStop = 8,
   ExitDeadHalt = 9,
+  ExitBdosError = 10,
+  ExitBootFailed = 11,
 };
 
 [[noreturn]] void FailArguments(const std::string& text) {
@@ -133,14 +181,7 @@ enum TExitCode : int {
 
 // The whole script file; an error text when it cannot be read.
 std::string ReadScriptFile(const std::string& path, std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return ErrScriptRead + path + ": " + std::strerror(errno);
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return ErrScriptRead + path;
+  if (std::string reason = ReadTextFile(path, text); !reason.empty()) return ErrScriptRead + path + ": " + reason;
   return {};
 }
 
@@ -154,9 +195,13 @@ class TDebugToStderr : public TOutputListener {
 };
 
 // The visible rows of the terminal pane; cells never written hold code 0.
+// To a terminal the rows go as the console draws them, so that no byte the
+// program left on its screen reaches the terminal as a control; to a pipe
+// or a file, byte for byte.
 void PrintScreen(const TCrtConsole& crt) {
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
   for (int row = 1; row <= crt.ScreenSizeY; ++row) {
-    std::string text = crt.RowText(row);
+    std::string text = terminal ? THostScreen::PlainRow(crt, row) : crt.RowText(row);
     for (char& c : text)
       if (c == '\0') c = ' ';
     text += '\n';
@@ -172,7 +217,12 @@ int ExitCodeFor(TStopReason reason) {
     case TStopReason::TStateLimit:
       return ExitTStateLimit;
     case TStopReason::HaltedForEver:
+    case TStopReason::JumpedToItself:
       return ExitDeadHalt;
+    case TStopReason::BdosError:
+      return ExitBdosError;
+    case TStopReason::BootFailed:
+      return ExitBootFailed;
     case TStopReason::UnimplementedBios:
     case TStopReason::UnimplementedBdos:
     default:
@@ -196,13 +246,18 @@ int RunScript(TMachine& m, TTerminalPlatform& platform, const std::string& path,
   std::fflush(stdout);
   std::fprintf(stderr, "%s%s%s: %s%s%s", ErrorPrefix, ErrScript, path.c_str(), script.Failure.c_str(),
                ScriptScreen, TSessionScript::ScreenText(m.CRT).c_str());
-  return ExitScriptFailed;
+  // A boot that failed is told by its own status, script or not: the disc,
+  // not the script, is what is wrong.
+  return script.EndedBy == TStopReason::BootFailed ? ExitBootFailed : ExitScriptFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   KeepStandardStreamsTaken();
+  // A folder drive's file that reaches the host's file size limit fails its
+  // write (a full disc for the program) instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   // The debug adapter takes the whole command line (see debug/dap_server.h).
   if (const std::vector<std::string> args(argv + 1, argv + argc); IsDapCommandLine(args))
     return RunDapCommandLine(args, ParseTerminalName);
@@ -222,6 +277,7 @@ int main(int argc, char** argv) {
   auto machine = std::make_unique<TMachine>(platform);
   TMachine& m = *machine;
   m.Terminal.TerminalType = options.Terminal;
+  m.Terminal.SevenBit = options.SevenBit;
   if (options.Lines != 0) m.CRT.SetScreenSizeY(static_cast<uint16_t>(options.Lines));
 
   TDebugToStderr debugToStderr;
@@ -234,6 +290,7 @@ int main(int argc, char** argv) {
   // as the program prints: that text is on stdout already.
   m.Output.KeepTraceText = false;
   m.TStateLimit = options.MaxTStates;
+  m.Pacing.ClockHz = options.ClockHz;
   // Counting costs a call per instruction: only when the figures are wanted.
   m.CountInstructions = options.Stats;
   // No window: nothing waits to be dispatched between instructions (stdin is
@@ -274,6 +331,8 @@ int main(int argc, char** argv) {
   std::chrono::steady_clock::time_point start{};
   TDebugger* tracing = nullptr;  // the debugger, once it writes a trace
   bool traceFailed = false;
+  TRunnerProfile* profiling = nullptr;  // --profile, --coverage
+  std::string profiledCommand;
   auto finish = [&] {
     // A run ended from inside (Ctrl-\\, the end of stdin) has T-states that
     // no slice's end has counted yet.
@@ -286,6 +345,14 @@ int main(int argc, char** argv) {
                      std::strerror(tracing->TraceError()));
         traceFailed = true;
       }
+    }
+    if (profiling) {
+      if (std::string error = profiling->Write(profiledCommand); !error.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s%s\n", ErrorPrefix, error.c_str());
+        traceFailed = true;
+      }
+      profiling = nullptr;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (console.On()) {
@@ -325,9 +392,31 @@ int main(int argc, char** argv) {
     if (m.DiscDrives[d].ReadOnly)
       std::fprintf(stderr, "%s%s%s%c%s\n", ErrorPrefix, options.Drives[d].c_str(), NoteReadOnly, DriveLetter(d),
                    NoteReadOnly2);
+    // An image of the wrong size is attached, but said at once: otherwise
+    // only a read error much later would tell.
+    if (const std::string note = ImageSizeNote(d, options.Drives[d]); !note.empty())
+      std::fprintf(stderr, "%s%s\n", ErrorPrefix, note.c_str());
     CloseDriveImage(m.DiscDrives[d]);
   }
 
+  // Folder drives; the current folder is A: for a program run as a command.
+  std::array<TFolderDrive, CpmDriveCount> folders = options.Dirs;
+  if (options.Drives[0].empty() && !folders[0].Attached() && !IsBootProgram(options.Program)) {
+    char here[4096];
+    folders[0].Path = getcwd(here, sizeof here) ? here : ".";
+  }
+  for (int d = 0; d < CpmDriveCount; ++d) {
+    if (!folders[d].Attached()) continue;
+    struct stat info {};
+    if (stat(folders[d].Path.c_str(), &info) != 0)
+      FailFile(ErrFolder + folders[d].Path + ErrImageHow + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) FailFile(ErrFolder + folders[d].Path + ErrImageHow + ErrNotFolder);
+  }
+  m.BdosFiles.Folders = folders;
+
+  // A program named as a CP/M command names it: ASM is asm.com on A:.
+  if (m.BdosFiles.Attached() || options.Program.find('/') != std::string::npos)
+    if (std::string found = FindCommandFile(m, options.Program); !found.empty()) options.Program = found;
   // The boot program is installed in <prefix>/share/pz80, not in the folder
   // the user runs from.
   if (options.Program.find('/') == std::string::npos && access(options.Program.c_str(), F_OK) != 0) {
@@ -337,6 +426,20 @@ int main(int argc, char** argv) {
 
   reset_Z80(m.State);
   WriteCpmVectors(m);
+  // The command line goes to page zero before the program, which may be
+  // loaded over it.
+  if (m.BdosFiles.Attached() || !options.Arguments.empty()) {
+    TCommandTail tail;
+    if (std::string error = MakeCommandTail(options.Arguments, tail); !error.empty()) FailArguments(error);
+    if (tail.Cut) std::fprintf(stderr, "%s%s\n", ErrorPrefix, NoteTailCut);
+    StartCpmCommand(m, tail);
+    // At the end of piped input the program reads ^Z, CP/M's end of file, once.
+    if (m.BdosFiles.Attached()) {
+      platform.EndKey = 0x1A;
+      platform.LineEndsAsReturn = true;
+      m.KeysTypedWhenAwaited = isatty(STDIN_FILENO) != 1;
+    }
+  }
   if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
     FailFile(error);
 
@@ -347,6 +450,14 @@ int main(int argc, char** argv) {
   TRunnerStops stops(debugger, platform, isatty(STDIN_FILENO) == 1);
 
   if (debugger.TraceOpen()) tracing = &debugger;
+  TRunnerProfile profile(debugger, options.Debugger);
+  {
+    std::string note;
+    if (std::string error = profile.Start(options.Program, options.Load, note); !error.empty()) FailFile(error);
+    if (!note.empty()) std::fprintf(stderr, "%s%s\n", ErrorPrefix, note.c_str());
+    if (profile.On()) profiling = &profile;
+    for (int k = 0; k < argc; ++k) profiledCommand += (k ? " " : "") + std::string(argv[k]);
+  }
 
   // Ctrl-\ at the terminal ends the run between two instructions (or a wait
   // for a key), and the runner finishes as after any other end, with the
@@ -376,8 +487,13 @@ int main(int argc, char** argv) {
   // as the program's family expects them.
   THostKeyDecoder keys;
   keys.Keys = options.Keys;
-  if (const char* name = std::getenv("PZ80_KEYS"); !options.KeysGiven && name != nullptr)
-    ParseCursorKeysName(name, keys.Keys);  // a name it does not know leaves the default
+  const char* keysName = std::getenv("PZ80_KEYS");
+  if (!options.KeysGiven && keysName != nullptr) {
+    ParseCursorKeysName(keysName, keys.Keys);  // a name it does not know leaves the default
+  } else if (!options.KeysGiven && IsPSystemBootProgram(options.Program)) {
+    // Nothing chosen: for the p-System the keys its Editor takes.
+    keys.Keys = TCursorKeys::PSystem;
+  }
   platform.KeyDecoder = &keys;
   platform.UseSingleKeyInput();
   stops.CatchBreakKey();

@@ -16,30 +16,42 @@ namespace {
 
 constexpr char Usage[] =
     "Usage: pz80 [options] [PROGRAM] [IMAGE]\n"
-    "Opens the pz80 window: a Z80 machine with CP/M BIOS and BDOS services and a debugger,\n"
-    "for the UCSD p-System and small CP/M programs. Attaches the disc images named, loads\n"
-    "PROGRAM as \"Load Z80 Machine Code\" would, and with --run starts it.\n"
+    "Opens the pz80 window: a Z80 machine with CP/M BIOS and BDOS services and a\n"
+    "debugger, for the UCSD p-System and small CP/M programs. Attaches the disc\n"
+    "images named, loads PROGRAM as \"Load Z80 Machine Code\" would, and with --run\n"
+    "starts it. With a PROGRAM the window opens without first showing its folder.\n"
     "\n"
-    "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4, #5, #9, #10)\n"
+    "  --drive X=FILE     attach an image to drive A, B, C or D (p-System units #4,\n"
+    "                     #5, #9, #10)\n"
+    "  --dir X=PATH[:ro]  make a host folder drive X, A to P (read-only with :ro): a\n"
+    "                     program loaded then finds its files there through the\n"
+    "                     BDOS, as a CP/M command\n"
     "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak\n"
-    "  --lines N          terminal lines, 18 to 34\n"
-    "  --load HEX         load address of PROGRAM (default: the \"Load code at\" choice)\n"
-    "  --pc HEX           start PC (default: the load address)\n"
+    "  --lines N          terminal lines, 18 to 34 (at start 24)\n"
+    "  --clock MHZ        the Z80's clock: max (as fast as the host goes; a program\n"
+    "                     polling for a key keeps 4 MHz time) or a speed such as 2,\n"
+    "                     4, 6, 8 (MHz)\n"
+    "  --load ADDR        load address of PROGRAM (default: the \"Load code at\"\n"
+    "                     choice)\n"
+    "  --pc ADDR          start PC (default: the load address)\n"
     "  --run              start PROGRAM at once, as \"Run Z80\" does\n"
     "  --help, --version\n"
     "  --                 the arguments after it are files, even if they begin with -\n"
     "\n"
+    "ADDR is hexadecimal (0100, $0100, 0x0100, 0100h) or decimal with # (#256).\n"
     "A file whose name ends in .dsk, .raw or .img is a disc image: it is attached to\n"
     "drive A (#4). Any other file is the PROGRAM, raw Z80 code such as PASCAL.COM.\n"
     "\n"
-    "The window remembers its place and size, the drives' images, the terminal type and\n"
-    "lines, the \"Load code at\" choice, \"Show Debug Out\" and the folders last used, in\n"
-    "$XDG_CONFIG_HOME/pz80/pz80.conf (normally ~/.config/pz80/pz80.conf). The options\n"
-    "above override them for one start and are not remembered; \"File > Reset settings\"\n"
-    "forgets them all.\n"
+    "The window remembers its place and size, the drives' images, the terminal type\n"
+    "and lines, the clock, the \"Load code at\" choice, \"Show Debug Out\" and the\n"
+    "folders last used, in $XDG_CONFIG_HOME/pz80/pz80.conf (normally\n"
+    "~/.config/pz80/pz80.conf). The options above override them for one start and\n"
+    "are not remembered;\n"
+    "\"File > Reset settings\" forgets them all.\n"
     "\n"
-    "Exit status: 0 the window was closed (or File > Quit chosen), whatever the emulated\n"
-    "program was doing; 2 bad arguments, or no display to open the window on.\n";
+    "Exit status: 0 the window was closed (or File > Quit chosen), whatever the\n"
+    "emulated program was doing: a run stops at once; 2 bad arguments, or no\n"
+    "display to open the window on.\n";
 
 constexpr char Name[] = "pz80";
 constexpr char ErrorPrefix[] = "pz80: ";
@@ -88,7 +100,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("pz80"));
   QApplication::setWindowIcon(QIcon(Pz80Icon()));
   TQtPlatform platform;
-  TForm1 form(platform);  // FormCreate shows the program's folder first
+  TForm1 form(platform, FolderBoxFor(options));  // FormCreate shows the program's folder first
   StartWindow(form, options);
   return QApplication::exec();
 }

@@ -220,7 +220,7 @@ class CpmProgramTest(ConsoleTest):
 
     def test_small_terminal_shows_a_note_and_a_resize_draws_again(self):
         terminal = self.start(["--lines", "24", DRAW], columns=60, rows=20)
-        self.assertTrue(terminal.wait_text("pz80-run: this terminal is 60x20"), terminal.rows())
+        self.assertTrue(terminal.wait_text("pz80-run: terminal 60x20, screen 80x24: part of it is shown"), terminal.rows())
         self.assertTrue(terminal.wait_text("KEY?"), terminal.rows())
         self.assertEqual(terminal.rows()[2], "  KEY?")
         self.assertEqual(terminal.rows()[11], " " * 30 + "MIDDLE")
@@ -228,7 +228,7 @@ class CpmProgramTest(ConsoleTest):
         self.assertTrue(terminal.wait_text("BOTTOM"), terminal.rows())
         terminal.settle()
         host = terminal.rows()
-        self.assertFalse(any("this terminal is" in row for row in host), host)
+        self.assertFalse(any("part of it is shown" in row for row in host), host)
         self.assertSameScreen(host, machine_screen(["--lines", "24", DRAW], keys=b"q"), "after the resize")
         terminal.type(b"q")
         self.assertEqual(terminal.finish(), 0)

@@ -2,7 +2,8 @@
 ; (ESC Y, row + 32, column + 32) through the BIOS's CONOUT, then reads keys
 ; with BDOS 1:
 ;   q   ends by warm boot
-;   e   calls BDOS function 99, which the machine does not have (an error)
+;   e   calls BIOS function 16 (at FF33h), which the machine does not have (an error; BDOS
+;       function 99 is no error where the current folder is A: and the whole BDOS is served)
 ;   f   prints 20000 lines as fast as it can, then ends by warm boot
 ; any other key's code is drawn in hexadecimal at row 20, column 40.
 bdos:   equ 5
@@ -30,8 +31,8 @@ key:    ld c, 1
         ld hl, typed
         call puts
         jr key
-error:  ld c, 99
-        call bdos
+error:  ld hl, 0xff33
+        call 0xff33
         jp 0
 fast:   ld bc, 20000
 line:   push bc

@@ -88,6 +88,22 @@ class DapClient:
             raise DapError("%s: %s" % (command, response))
         return response
 
+    def exchange(self, message):
+        """Sends a message as given (a dict, or the JSON text itself) under a
+        seq of its own and returns the response to that seq."""
+        seq = self.seq
+        self.seq += 1
+        if isinstance(message, dict):
+            message = json.dumps(dict(message, seq=seq))
+        else:
+            message = message.replace("SEQ", str(seq))
+        self.send_body(message.encode())
+        return self.pump(lambda: self.responses.get(seq), "the response to " + message[:60])
+
+    def duplicates(self):
+        """Responses to requests that had been answered already."""
+        return [m for m in self.stray if m["request_seq"] != 0]
+
     def event(self, name, after=0, predicate=lambda e: True):
         """The first event of that name at or after index `after` of self.events."""
         def find():

@@ -5,7 +5,9 @@ import base64
 import json
 import os
 import re
+import shutil
 import socket
+import tempfile
 import time
 import subprocess
 import sys
@@ -144,6 +146,14 @@ class WholeSessionTest(unittest.TestCase):
         self.assertEqual([i.get("presentationHint") for i in edge], [None, "invalid", "invalid"])
         self.assertEqual(c.request("evaluate", {"expression": "A+1", "context": "watch"})["body"]["result"], "$07 (7)")
         self.assertEqual(c.request("evaluate", {"expression": "(counter)==6"})["body"]["result"], "$01 (1)")
+        # A memory read refers to the memory it read, not to its value.
+        sp = int(variables(c, 1)["SP"][1:], 16)
+        for expression, result, reference in [("(counter)", "$06 (6)", "0x0143"),
+                                              ("b(counter+1)", "$00 (0)", "0x0144"),
+                                              ("w(SP)", "$0111 (273)", "0x%04X" % sp),
+                                              ("counter", "$0143 (323)", "0x0143")]:
+            body = c.request("evaluate", {"expression": expression, "context": "watch"})["body"]
+            self.assertEqual((body["result"], body["memoryReference"]), (result, reference), expression)
         self.assertEqual(c.request("setVariable", {"variablesReference": 1, "name": "B",
                                                    "value": "$2A"})["body"]["value"], "$2A")
         self.assertEqual(variables(c, 1)["BC"], "$2A09")
@@ -234,6 +244,72 @@ class WholeSessionTest(unittest.TestCase):
         self.assertEqual(c.close(), 0)
 
 
+class ProfileTest(unittest.TestCase):
+    """The launch's "profile" and "coverage": the files are written when the
+    program ends, or when the client ends the session first."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pz80-dap-profile-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def launch_shape(self, **more):
+        c = DapClient([RUN, "--dap"])
+        c.request("initialize", {"adapterID": "pz80", "linesStartAt1": True})
+        arguments = {"program": os.path.join(BUILT, "profile_shape.com"),
+                     "profile": os.path.join(self.dir, "shape.callgrind"),
+                     "coverage": os.path.join(self.dir, "shape.info")}
+        arguments.update(more)
+        arguments = {k: v for k, v in arguments.items() if v is not None}
+        c.request("launch", arguments)
+        c.event("initialized")
+        return c
+
+    def test_the_program_run_to_its_end_writes_both_files(self):
+        c = self.launch_shape()
+        mark = len(c.events)
+        c.request("configurationDone")
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        with open(os.path.join(self.dir, "shape.callgrind")) as f:
+            callgrind = f.read()
+        # The fixture's exact totals: 112 instructions, 1074 T-states.
+        self.assertIn("\nsummary: 112 1074\n", callgrind)
+        self.assertIn("\nfn=addb\n", callgrind)
+        with open(os.path.join(self.dir, "shape.info")) as f:
+            self.assertIn("\nLF:27\nLH:25\n", f.read())
+        self.assertIn("profile (callgrind format) written to", c.output("console"))
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+    def test_a_session_ended_at_a_pause_writes_what_ran(self):
+        c = self.launch_shape(stopOnEntry=True, profile=None)
+        mark = len(c.events)
+        c.request("configurationDone")
+        c.stopped(mark)
+        c.request("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "popper"}]})
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        c.stopped(mark)
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "shape.callgrind")))
+        with open(os.path.join(self.dir, "shape.info")) as f:
+            trace = f.read()
+        # The loop ran; the routine popper was not reached yet.
+        self.assertIn("\nDA:14,10\n", trace)
+        self.assertIn("\nDA:35,0\n", trace)
+
+    def test_a_file_that_cannot_be_written_is_said(self):
+        c = self.launch_shape(profile=os.path.join(self.dir, "no-such-folder", "p.callgrind"), coverage=None)
+        mark = len(c.events)
+        c.request("configurationDone")
+        c.event("exited", mark)
+        self.assertIn("cannot write", c.output("stderr"))
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+
 class BadInputTest(unittest.TestCase):
     def test_faults_get_error_responses_and_the_server_goes_on(self):
         c = DapClient([RUN, "--dap"])
@@ -261,6 +337,14 @@ class BadInputTest(unittest.TestCase):
             ("launch", {"program": PROGRAM, "listFile": os.path.join(BUILT, "dap_hello.pasmo.lst"),
                         "loadAddress": "0200"}, "the source it was assembled from is needed"),
             ("launch", {"program": PROGRAM, "drives": {"Q": "x.dsk"}}, "a drive is A, B, C or D"),
+            ("launch", {"program": PROGRAM, "dirs": {"Q": "."}}, "dirs: a drive is A to P: Q"),
+            ("launch", {"program": PROGRAM, "dirs": {"B": ":ro"}}, "dirs: a folder is PATH or PATH:ro"),
+            ("launch", {"program": PROGRAM, "dirs": {"B": "/nonexistent/folder"}},
+             "cannot use folder /nonexistent/folder"),
+            ("launch", {"program": PROGRAM, "dirs": {"B": PROGRAM}}, "cannot use folder " + PROGRAM + ": not a folder"),
+            ("launch", {"program": PROGRAM, "dirs": {"B": 5}}, "bad arguments: dirs.B: a text is wanted, not 5"),
+            ("launch", {"program": PROGRAM, "args": ["X", 5]}, "bad arguments: args: a text or a list of texts"),
+            ("launch", {"program": PROGRAM, "args": "a\tb"}, "args: a word holds a control character"),
         ]
         for command, arguments, message in cases:
             response = c.request(command, arguments, expect_success=False)
@@ -310,6 +394,20 @@ class BadInputTest(unittest.TestCase):
         c.request("disconnect", {})
         self.assertEqual(c.close(), 0)
 
+    def test_the_launch_names_the_clock(self):
+        # As --clock takes it: "max" (the default), or MHz as a text or a number.
+        for clock, note in ((None, None), ("max", None), (8, "8"), (2.5, "2.5"), ("3.579", "3.579")):
+            s = Session({"stopOnEntry": True} if clock is None else {"stopOnEntry": True, "clock": clock})
+            c = s.client
+            c.stopped(s.configure())
+            shown = c.output("console")
+            if note is None:
+                self.assertNotIn("clock", shown)
+            else:
+                self.assertIn("the machine keeps a clock of %s MHz in real time" % note, shown)
+            c.request("disconnect", {})
+            self.assertEqual(c.close(), 0)
+
     def test_step_back_without_history_is_refused(self):
         for history in (0, 1000):
             s = Session({"stopOnEntry": True, "history": history})
@@ -347,6 +445,252 @@ class BadInputTest(unittest.TestCase):
         self.assertTrue(c.output().startswith("dir"), c.output())
         c.request("disconnect", {})
         self.assertEqual(c.close(), 0)
+
+
+class FolderDriveTest(unittest.TestCase):
+    """A CP/M program run as a command on host folders from the client: dirs
+    and args in the launch request."""
+
+    def test_args_and_dirs_reach_the_program(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        other = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, other)
+        with open(os.path.join(other, "data.txt"), "wb") as f:
+            f.write(b"Zebra")
+        # Opens FCB 1's file, reads a record, prints its first byte; JP 0000h.
+        program = os.path.join(folder, "read.com")
+        with open(program, "wb") as f:
+            f.write(bytes([0x11, 0x5C, 0x00, 0x0E, 15, 0xCD, 0x05, 0x00,
+                           0x11, 0x5C, 0x00, 0x0E, 20, 0xCD, 0x05, 0x00,
+                           0x3A, 0x80, 0x00, 0x5F, 0x0E, 0x02, 0xCD, 0x05, 0x00,
+                           0xC3, 0x00, 0x00]))
+        s = Session({"program": program, "dirs": {"b": other + ":ro"}, "args": "b:data.txt", "stopOnEntry": True})
+        c = s.client
+        mark = s.configure()
+        c.stopped(mark)
+        # The tail and FCB 1 as CP/M's command processor makes them.
+        self.assertEqual(read(c, "0x0080", 12), b"\x0b B:DATA.TXT")
+        self.assertEqual(read(c, "0x005C", 12), b"\x02DATA    TXT")
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        self.assertEqual(c.output(), "Z")
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+    def test_the_programs_own_folder_is_a_when_none_is_named(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(folder, "data.txt"), "wb") as f:
+            f.write(b"Apple")
+        program = os.path.join(folder, "read.com")
+        with open(program, "wb") as f:
+            f.write(bytes([0x11, 0x5C, 0x00, 0x0E, 15, 0xCD, 0x05, 0x00,
+                           0x11, 0x5C, 0x00, 0x0E, 20, 0xCD, 0x05, 0x00,
+                           0x3A, 0x80, 0x00, 0x5F, 0x0E, 0x02, 0xCD, 0x05, 0x00,
+                           0xC3, 0x00, 0x00]))
+        s = Session({"program": program, "args": ["data.txt"]})
+        c = s.client
+        mark = s.configure()
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        self.assertEqual(c.output(), "A")
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
+
+class UntrustedClientTest(unittest.TestCase):
+    """Whatever a client sends, every request gets exactly one response, a
+    fault gets an error response, and the session goes on."""
+
+    def test_a_bad_frame_costs_only_itself(self):
+        c = DapClient([RUN, "--dap"])
+        lost = json.dumps({"seq": 900, "type": "request", "command": "threads"}).encode()
+        cases = [
+            ("no Content-Length", b"Content-Type: application/json\r\n\r\n" + lost, "without a Content-Length"),
+            ("a length that is no number", b"Content-Length: +2\r\n\r\n" + lost, "not a number: +2"),
+            ("a length shorter than the body", b"Content-Length: 5\r\n\r\n" + lost, "parse error"),
+            ("a header line that is none", b"Content-Length: 10\r\nnonsense\r\n\r\n" + lost, "not \"Name: value\""),
+            ("stray bytes", b"garbage\r\n", "9 bytes outside a message skipped"),
+        ]
+        for what, frame, error in cases:
+            before = len(c.stray)
+            c.send_raw(frame)
+            # The next request is served.
+            self.assertEqual(c.request("threads")["body"]["threads"][0]["name"], "Z80", what)
+            faults = c.stray[before:]
+            self.assertTrue(faults, what)
+            self.assertTrue(all(not f["success"] and f["message"].startswith("malformed message: ") for f in faults),
+                            (what, faults))
+            self.assertIn(error, faults[0]["message"], what)
+        self.assertNotIn(900, c.responses, "a bad frame's body was taken for a request")
+        # Header lines that end in LF alone are read as well.
+        body = json.dumps({"seq": c.seq, "type": "request", "command": "threads"}).encode()
+        seq = c.seq
+        c.seq += 1
+        c.send_raw(b"Content-Length: %d\n\n" % len(body) + body)
+        self.assertTrue(c.pump(lambda: c.responses.get(seq), "the answer to LF headers")["success"])
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+        self.assertEqual(c.duplicates(), [])
+
+    def test_every_request_gets_one_response_and_the_session_goes_on(self):
+        c = DapClient([RUN, "--dap"])
+        c.request("initialize", {"adapterID": "pz80"})
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        fifo = os.path.join(folder, "list.fifo")
+        os.mkfifo(fifo)
+        big = os.path.join(folder, "big.lbl")
+        with open(big, "wb") as f:
+            f.truncate(17 * 1024 * 1024)
+
+        def launch(**arguments):
+            return {"type": "request", "command": "launch", "arguments": dict({"program": PROGRAM}, **arguments)}
+
+        not_regular = ": not a regular file (a device, FIFO or socket is not read)"
+        before_launch = [
+            ('{"seq":SEQ,"type":5,"command":"threads"}', "not a request"),
+            ('{"seq":SEQ,"type":"request","command":7}', "not a request"),
+            ('{"seq":SEQ,"type":"request","command":"threads","arguments":[]}', '"arguments" is not an object'),
+            (launch(stopOnEntry="yes"), 'bad arguments: stopOnEntry: true or false is wanted, not "yes"'),
+            (launch(history=1e300), "bad arguments: history: an integer from 0 to 10000000 is wanted, not 1e+300"),
+            (launch(history=2**63 - 1), "bad arguments: history: an integer from 0 to 10000000 is wanted"),
+            (launch(history=-1), "bad arguments: history: an integer from 0 to 10000000 is wanted, not -1"),
+            (launch(history=2**64 + 5), "bad arguments: history: an integer from 0 to 10000000 is wanted"),
+            (launch(program=["a.com"]), "bad arguments: program: a text is wanted"),
+            (launch(drives={"A": 5}), "bad arguments: drives.A: a text is wanted, not 5"),
+            (launch(symbols=["x.lbl", 5]), "bad arguments: symbols: a text or a list of texts is wanted"),
+            (launch(clock="fast"), 'bad arguments: clock: not a clock ("max", or MHz from 0.1 to 1000 with at most 3 '
+                                   'decimals): "fast"'),
+            (launch(clock=3.5795), "bad arguments: clock: not a clock"),
+            (launch(clock=0), "bad arguments: clock: not a clock"),
+            (launch(clock=1e300), "bad arguments: clock: not a clock"),
+            (launch(clock=True), "bad arguments: clock: not a clock"),
+            (launch(clock=[4]), "bad arguments: clock: not a clock"),
+            (launch(symbols="/dev/zero"), "cannot open symbol file /dev/zero" + not_regular),
+            (launch(symbols=big), "cannot open symbol file " + big + ": larger than 16 MB, the most a text file may hold"),
+            (launch(listFile=fifo), "cannot read " + fifo + not_regular),
+            (launch(listFile="/dev/zero"), "cannot read /dev/zero" + not_regular),
+        ]
+        for message, error in before_launch:
+            response = c.exchange(message)
+            self.assertFalse(response["success"], message)
+            self.assertIn(error, response["message"], message)
+        # Nested too deep to be read: refused before it is parsed, so without its seq.
+        deep = "[" * 150000 + "]" * 150000
+        for message in ('{"seq":1,"type":"request","command":"threads","arguments":{"x":%s}}' % deep,
+                        '{"seq":1,"type":"request","command":"threads","extra":%s}' % deep):
+            before = len(c.stray)
+            c.send_body(message.encode())
+            self.assertEqual(c.request("threads")["body"]["threads"][0]["id"], 1)
+            self.assertIn("nested deeper than 64 levels", c.stray[before]["message"])
+
+        # The refused launches left nothing launched: this one is taken, and
+        # stops at the entry.
+        c.request("launch", {"program": PROGRAM, "stopOnEntry": True})
+        mark = len(c.events)
+        c.request("configurationDone")
+        self.assertEqual(c.stopped(mark)["body"]["reason"], "entry")
+
+        # Paused inside the run now: every fault is answered here, once.
+        numbers = [1e300, 2**63 - 1, -(2**63), 2**64, -1, 0.5]
+        ranged = [
+            ("readMemory", {"memoryReference": "0x0100"}, "count", 0, 2**32),
+            ("readMemory", {"memoryReference": "0x0100", "count": 1}, "offset", -(2**32), 2**32),
+            ("disassemble", {"memoryReference": "0x0100"}, "instructionCount", 0, 65536),
+            ("disassemble", {"memoryReference": "0x0100", "instructionCount": 1}, "instructionOffset", -(2**32), 2**32),
+            ("stackTrace", {"threadId": 1}, "startFrame", 0, 2**31 - 1),
+            ("stackTrace", {"threadId": 1}, "levels", 0, 2**31 - 1),
+            ("dataBreakpointInfo", {"name": "counter"}, "bytes", 0, 65536),
+            ("variables", {}, "variablesReference", 0, 2**31 - 1),
+            ("readMemory", {"count": 1}, "memoryReference", 0, 65535),
+        ]
+        for command, arguments, name, least, most in ranged:
+            for value in numbers:
+                if isinstance(value, int) and least <= value <= most:
+                    continue
+                response = c.request(command, dict(arguments, **{name: value}), expect_success=False)
+                self.assertIn("bad arguments: %s: an integer from %d to %d is wanted, not " % (name, least, most),
+                              response["message"], (command, name, value))
+        refused = [
+            ('{"seq":SEQ,"type":5,"command":"threads"}', "not a request"),
+            ({"type": "request", "command": "evaluate", "arguments": {"expression": 5}},
+             "bad arguments: expression: a text is wanted, not 5"),
+            ({"type": "request", "command": "setVariable", "arguments": {"variablesReference": 1, "name": "B", "value": 7}},
+             "bad arguments: value: a text is wanted"),
+            ({"type": "request", "command": "writeMemory",
+              "arguments": {"memoryReference": "0x0100", "data": "AA==", "allowPartial": "yes"}},
+             "bad arguments: allowPartial: true or false is wanted"),
+            ({"type": "request", "command": "setDataBreakpoints", "arguments": {"breakpoints": [5]}},
+             "bad arguments: breakpoints[0]: an object is wanted, not 5"),
+            ({"type": "request", "command": "setBreakpoints", "arguments": {"source": "dap_hello.asm"}},
+             "bad arguments: source: an object is wanted"),
+            ({"type": "request", "command": "disassemble",
+              "arguments": {"memoryReference": "0x0100", "instructionCount": 1, "resolveSymbols": "no"}},
+             "bad arguments: resolveSymbols: true or false is wanted"),
+            # Steps that cannot be taken are answered once, and nothing runs.
+            ({"type": "request", "command": "next", "arguments": {"threadId": 1, "granularity": 5}},
+             "bad arguments: granularity: a text is wanted, not 5"),
+            ({"type": "request", "command": "stepIn", "arguments": {"threadId": 1, "granularity": "sideways"}},
+             'bad arguments: granularity: statement, line or instruction is wanted, not "sideways"'),
+            ({"type": "request", "command": "launch", "arguments": {"program": PROGRAM}}, "launched already"),
+        ]
+        for message, error in refused:
+            response = c.exchange(message)
+            self.assertFalse(response["success"], message)
+            self.assertIn(error, response["message"], message)
+        self.assertEqual(top_frame(c)["instructionPointerReference"], "0x0100")
+
+        # Breakpoints that cannot be set are answered unverified, one by one.
+        bps = c.request("setBreakpoints", {"source": {"path": MAIN}, "breakpoints": [
+            {"line": 1e300}, {"line": 2**63 - 1}, {"line": 0}, {"line": 10, "condition": 5}, {"line": 10}]})
+        bps = bps["body"]["breakpoints"]
+        self.assertEqual([b["verified"] for b in bps], [False, False, False, False, True])
+        for i, b in enumerate(bps[:3]):
+            self.assertIn("bad arguments: breakpoints[%d].line: an integer from 1 to 2147483647" % i, b["message"])
+        self.assertIn("breakpoints[3].condition: a text is wanted", bps[3]["message"])
+        instr = c.request("setInstructionBreakpoints", {"breakpoints": [
+            {"instructionReference": "0x0100", "offset": 1e300}, {"instructionReference": "0xFFFF", "offset": 1},
+            {"instructionReference": 7.5}]})["body"]["breakpoints"]
+        self.assertEqual([b["verified"] for b in instr], [False, False, False])
+        self.assertIn("breakpoints[0].offset: an integer from -65535 to 65535", instr[0]["message"])
+        self.assertIn("not an address: 65536", instr[1]["message"])
+        c.request("setInstructionBreakpoints", {"breakpoints": []})
+
+        # Far before memory: answered at once, as no instructions, or refused.
+        for reference in ("0x0100", "0xFFFF"):
+            far = c.request("disassemble", {"memoryReference": reference, "instructionOffset": -(2**32),
+                                            "instructionCount": 3})["body"]["instructions"]
+            self.assertEqual([i.get("presentationHint") for i in far], ["invalid"] * 3)
+            self.assertTrue(all(i["address"].startswith("-0xFFFF") for i in far), far)
+        # Past the 256 nearest instructions the starts are those of a decoding
+        # from 0000: 44 more back from where those end, in page zero's NOPs.
+        def back_from_0200(offset):
+            return c.request("disassemble", {"memoryReference": "0x0200", "instructionOffset": offset,
+                                             "instructionCount": 2})["body"]["instructions"][0]["address"]
+        self.assertEqual(back_from_0200(-256), "0x00E5")
+        self.assertEqual(back_from_0200(-300), "0x00B9")
+        response = c.request("disassemble", {"memoryReference": "0x0100", "instructionOffset": -(2**62),
+                                             "instructionCount": 3}, expect_success=False)
+        self.assertIn("instructionOffset: an integer from", response["message"])
+        near = c.request("disassemble", {"memoryReference": "0x0002", "instructionOffset": -4,
+                                         "instructionCount": 5})["body"]["instructions"]
+        self.assertEqual([i.get("presentationHint") for i in near], ["invalid"] * 2 + [None] * 3)
+
+        # The run goes on as it was, to the end, and the configurationDone of
+        # the run was answered once.
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        c.stopped(mark)
+        self.assertEqual(top_frame(c)["line"], 10)
+        c.request("setBreakpoints", {"source": {"path": MAIN}, "breakpoints": []})
+        mark = len(c.events)
+        c.request("continue", {"threadId": 1})
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+        self.assertEqual(c.duplicates(), [])
 
 
 class TcpTest(unittest.TestCase):

@@ -954,6 +954,45 @@ TEST_F(DebuggerTest, HistoryListingShowsBytesMnemonicsAndChanges) {
   EXPECT_FALSE(lines[4].CpmCall);
 }
 
+// A CP/M entry the machine serves is listed as the trace shows it, not as
+// the bytes that lie there (the loader's JP F400h at 0005h, whatever is in
+// the BIOS page); the monitor's hist and the window's History tab show
+// these lines.
+TEST_F(DebuggerTest, HistoryListsServedEntriesAsCalls) {
+  TZ80Program p;
+  p.LdE('x').Bdos(2);        // 0100 LD E; 0102 LD C,2; 0104 CALL 0005h
+  p.LdC('y').Bios(3);        // 0107 LD C; 0109 LD HL,FF0Ch; 010C CALL FF0Ch
+  const uint16_t end = p.Here();
+  p.WarmBoot();
+  Load(p);
+  m.Z80Memory[0xFF0C] = 0x3C;  // INC A: what the listing would show if it decoded the BIOS page
+  d.SetHistory(20);
+  Break(end);
+  std::vector<THistoryLine> lines;
+  Script({[&] { lines = d.HistoryListing(20); StopZ80(m); }});
+  RunZ80(m);
+  struct TCase {
+    uint16_t Address;
+    const char* Bytes;
+    const char* Text;
+    bool CpmCall;
+  };
+  const TCase expected[] = {
+      {0x0100, "1E 78", "LD   E,$78", false},   {0x0102, "0E 02", "LD   C,$02", false},
+      {0x0104, "CD 05 00", "CALL $0005", false}, {0x0005, "", "BDOS call", true},
+      {0x0107, "0E 79", "LD   C,$79", false},   {0x0109, "21 0C FF", "LD   HL,$FF0C", false},
+      {0x010C, "CD 0C FF", "CALL $FF0C", false}, {0xFF0C, "", "BIOS call", true},
+  };
+  ASSERT_EQ(lines.size(), std::size(expected));
+  for (size_t k = 0; k < lines.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(lines[k].Address, expected[k].Address);
+    EXPECT_EQ(lines[k].Bytes, expected[k].Bytes);
+    EXPECT_EQ(lines[k].Text, expected[k].Text);
+    EXPECT_EQ(lines[k].CpmCall, expected[k].CpmCall);
+  }
+}
+
 // ---- trace ---------------------------------------------------------------------------------------------
 
 TEST_F(DebuggerTest, TraceFileOfAShortProgram) {

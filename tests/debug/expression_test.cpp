@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -55,6 +56,27 @@ class ExpressionTest : public ::testing::Test {
   TZ80State s{};
   std::unique_ptr<std::array<uint8_t, 65536>> memory = std::make_unique<std::array<uint8_t, 65536>>();
 };
+
+// A memory read as the whole expression names the address it reads (the
+// debug adapter shows the memory there); any other expression names none.
+TEST_F(ExpressionTest, TheAddressOfAMemoryRead) {
+  const struct {
+    const char* Text;
+    std::optional<uint16_t> Address;
+  } cases[] = {
+      {"(HL)", 0x2000}, {"(IX+5)", 0x3005}, {"(IY-2)", 0x3FFE}, {"(table)", 0x1234}, {"b(table+1)", 0x1235},
+      {"w(SP)", 0xF000}, {"w(w(SP))", 0x1234}, {"b(HL+0FFFFh)", 0x1FFF}, {"(BC)", 0x3456},
+      {"table", std::nullopt}, {"(HL)+1", std::nullopt}, {"(A+1)", std::nullopt}, {"(table)==0ABh", std::nullopt},
+      {"-(HL)", std::nullopt}, {"A", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TExpression e;
+    TExprError error;
+    ASSERT_TRUE(e.Parse(c.Text, Symbols(), error)) << c.Text << ": " << error.Message;
+    EXPECT_EQ(e.MemoryAddress(TEvalContext{s, *memory}), c.Address) << c.Text;
+  }
+  EXPECT_EQ(TExpression().MemoryAddress(TEvalContext{s, *memory}), std::nullopt);
+}
 
 TEST_F(ExpressionTest, ValuesOfRegistersFlagsMemoryAndOperators) {
   const TCase cases[] = {
@@ -161,6 +183,10 @@ TEST_F(ExpressionTest, AddressTextRefusesValuesPastTheFieldAndCountsPositionsAsT
       {"#65536", 1, "position 1: 10000h is out of range: the value must lie between 0 and FFFFh"},
       {"  0FFFFh+1", 3, "position 3: 10000h is out of range: the value must lie between 0 and FFFFh"},
       {"start-101h", 1, "position 1: -0001h is out of range: the value must lie between 0 and FFFFh"},
+      // A negative value shows its whole magnitude, not its last four digits.
+      {"-12345", 1, "position 1: -12345h is out of range: the value must lie between 0 and FFFFh"},
+      {"0-#100000", 1, "position 1: -186A0h is out of range: the value must lie between 0 and FFFFh"},
+      {"0-7FFFFFFFh-1", 1, "position 1: -80000000h is out of range: the value must lie between 0 and FFFFh"},
       {"123456789", 1, "position 1: a number larger than 32 bits is out of range: the value must lie between 0 and FFFFh"},
       {"start+", 7, "position 7: expected a number, register, flag, symbol or ("},
       {"   start+", 10, "position 10: expected a number, register, flag, symbol or ("},

@@ -74,13 +74,15 @@ TEST_F(BreakInTest, WithoutALookTheSliceIsUnchanged) {
 
 // ---- pz80-run at a terminal ------------------------------------------------------------------
 
-// Prints "spin", then loops on itself at 0108h with no call at all.
+// Prints "spin", then loops on itself at 0109h with no call at all (with
+// interrupts enabled: with them disabled the loop would end the run).
 const std::vector<uint8_t> Spin = {
-    0x11, 0x0A, 0x01,  // 0100  LD   DE,msg
+    0x11, 0x0B, 0x01,  // 0100  LD   DE,msg
     0x0E, 0x09,        // 0103  LD   C,9
     0xCD, 0x05, 0x00,  // 0105  CALL 5
-    0x18, 0xFE,        // 0108  JR   $
-    's', 'p', 'i', 'n', '\r', '\n', '$',  // 010A msg
+    0xFB,              // 0108  EI
+    0x18, 0xFE,        // 0109  JR   $
+    's', 'p', 'i', 'n', '\r', '\n', '$',  // 010B msg
 };
 
 // Prints "ready", keeps busy for D passes of a loop that calls nothing (436
@@ -142,9 +144,9 @@ TEST(RunnerBreakTest, BreaksIntoALoopThatCallsNothingContinuesAndQuits) {
 
   run.Type(BreakKey);
   ASSERT_TRUE(run.WaitFor("(pz80) ")) << run.Out;
-  EXPECT_NE(run.Out.find("Status: Broke in at $0108\r\n"), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("PC=0108\r\n"), std::string::npos) << "the registers" << run.Out;
-  EXPECT_NE(run.Out.find("=>0108  18 FE"), std::string::npos) << "the listing at PC" << run.Out;
+  EXPECT_NE(run.Out.find("Status: Broke in at $0109\r\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("PC=0109\r\n"), std::string::npos) << "the registers" << run.Out;
+  EXPECT_NE(run.Out.find("=>0109  18 FE"), std::string::npos) << "the listing at PC" << run.Out;
   EXPECT_EQ(run.Out.find("Z80 emulation has stopped"), std::string::npos) << "the run goes on for the user";
 
   // c goes on: the loop runs again, and a second break finds it there.
@@ -154,7 +156,7 @@ TEST(RunnerBreakTest, BreaksIntoALoopThatCallsNothingContinuesAndQuits) {
   mark = run.Out.size();
   run.Type(BreakKey);
   ASSERT_TRUE(run.WaitFor("(pz80) ", mark)) << run.Out;
-  EXPECT_EQ(BrokeInAt(run.Out, mark), 0x0108) << run.Out;
+  EXPECT_EQ(BrokeInAt(run.Out, mark), 0x0109) << run.Out;
 
   run.Type("q\n");
   EXPECT_EQ(run.Finish(), 8) << run.Out;

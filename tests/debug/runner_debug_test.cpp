@@ -4,13 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "debug/monitor.h"
 #include "platform/terminal_platform.h"
+#include "terminal/host_screen.h"
 #include "tests/host/machine_fixture.h"
 #include "tests/run_process.h"
 
@@ -21,6 +24,26 @@ const std::string Fixtures = std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtur
 const std::string Nested = Fixtures + "nested.bin";
 const std::string Labels = Fixtures + "nested.z80asm.lbl";
 const std::string PasmoSymbols = Fixtures + "nested.pasmo.sym";
+
+// What the runner writes for a person at an 80-column terminal fits it:
+// the monitor's help, pz80-run --help, and the note of a terminal smaller
+// than the machine's screen, whole at 80 columns.
+TEST(RunnerDebugTest, TextsForATerminalFitEightyColumns) {
+  TFakePlatform platform;
+  TMachine machine(platform);
+  TDebugger debugger(machine);
+  const TMonitor monitor(debugger);
+  const TRunResult help = RunPz80({"--help"});
+  ASSERT_EQ(help.ExitCode, 0);
+  const std::string note = THostScreen::SmallNote(80, 20, 80, 25);
+  EXPECT_EQ(note, "pz80-run: terminal 80x20, screen 80x25: part of it is shown");
+  for (const auto& [what, text] : {std::pair{"the monitor's help", monitor.Help()},
+                                   std::pair{"pz80-run --help", help.Out}, std::pair{"the note", note}}) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) EXPECT_LE(line.size(), 80u) << what << ": " << line;
+  }
+}
 
 TEST(RunnerDebugTest, ABreakpointOnAPipeReportsTheStopAndExitsWithSix) {
   const TRunResult r = RunPz80({"--symbols", Labels, "--break", "inner", Nested});
@@ -96,8 +119,31 @@ struct TBadOption {
   std::string Error;
 };
 
+TEST(RunnerDebugTest, ACProgramsNamesFromItsDebugFile) {
+  const std::string built = PZ80_C_FIXTURE_DIR;
+  if (built.empty()) GTEST_SKIP() << "sdcc was not found when the build was configured";
+  const TRunResult r = RunPz80({"--cdb", built + "/cfix.cdb", "--break", "twice", built + "/cfix.com"});
+  EXPECT_EQ(r.ExitCode, 8);
+  EXPECT_NE(r.Err.find("Status: At breakpoint $"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("twice:"), std::string::npos) << r.Err;
+  // A file that is no .cdb, and the assembler's symbol listing given as symbols.
+  const TRunResult bad = RunPz80({"--cdb", built + "/cfix.ihx", built + "/cfix.com"});
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_EQ(bad.Err.rfind("pz80-run: --cdb " + built + "/cfix.ihx:1: not a record of SDCC's debug file", 0), 0u)
+      << bad.Err;
+  const TRunResult sym = RunPz80({"--symbols", built + "/cfix.sym", built + "/cfix.com"});
+  EXPECT_EQ(sym.ExitCode, 2);
+  EXPECT_NE(sym.Err.find("the symbol listing of SDCC's assembler (sdas)"), std::string::npos) << sym.Err;
+}
+
 TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
   const std::string missing = Fixtures + "missing.sym";
+  // Files no symbol file can be: read, they would fill memory or wait for ever.
+  TTempFile fifo("symbols.fifo"), big("big.sym");
+  ASSERT_EQ(::mkfifo(fifo.Path.c_str(), 0600), 0);
+  big.WriteText("");
+  ASSERT_EQ(::truncate(big.Path.c_str(), 17 * 1024 * 1024), 0);
+  const std::string notRegular = ": not a regular file (a device, FIFO or socket is not read) (try --help)\n";
   const TBadOption cases[] = {
       {{"--break", "nowhere"}, "pz80-run: --break nowhere: position 1: unknown name nowhere (try --help)\n"},
       {{"--break", "0100:A=="}, "pz80-run: --break A==: position 4: expected a number, register, flag, symbol or ( (try --help)\n"},
@@ -109,6 +155,10 @@ TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
       {{"--history", "999999999"}, "pz80-run: more than 10000000 instructions: 999999999 (try --help)\n"},
       {{"--symbols", missing}, "pz80-run: cannot open symbol file " + missing + ": No such file or directory (try --help)\n"},
       {{"--symbols", Fixtures}, "pz80-run: cannot open symbol file " + Fixtures + ": Is a directory (try --help)\n"},
+      {{"--symbols", "/dev/zero"}, "pz80-run: cannot open symbol file /dev/zero" + notRegular},
+      {{"--symbols", fifo.Path}, "pz80-run: cannot open symbol file " + fifo.Path + notRegular},
+      {{"--symbols", big.Path},
+       "pz80-run: cannot open symbol file " + big.Path + ": larger than 16 MB, the most a text file may hold (try --help)\n"},
       {{"--trace", "/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
       {{"--break"}, "pz80-run: missing value after --break (try --help)\n"},
   };

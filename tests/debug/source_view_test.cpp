@@ -156,23 +156,77 @@ TEST(SourceViewFilesTest, TheListFileBesideALoadedProgram) {
   TTempFile com("hello.com");
   const std::filesystem::path listPath = std::filesystem::path(com.Path).replace_extension(".lst");
   TSourceMap map;
-  std::string status = LoadListFileBeside(map, com.Path, memory);
-  EXPECT_NE(status.find("No list file beside the program (" + listPath.filename().string() + ")"),
-            std::string::npos)
-      << status;
+  TCdb cdb;
+  std::string status = LoadSourceBeside(map, cdb, com.Path, memory);
+  EXPECT_EQ(status, "No list file beside the program (" + listPath.filename().string() +
+                        "): no source lines (z80asm --list or sdcc --debug makes them)");
   EXPECT_TRUE(map.Empty());
+  // pz80's own boot programs have no source: no word of list files for them.
+  for (const char* shipped : {"CPM.COM", "PASCAL.COM", "bye.com"})
+    EXPECT_EQ(LoadSourceBeside(map, cdb, ::testing::TempDir() + shipped, memory), "") << shipped;
 
   std::filesystem::copy_file(Built + "dap_hello.lst", listPath);
-  status = LoadListFileBeside(map, com.Path, memory);
+  status = LoadSourceBeside(map, cdb, com.Path, memory);
   EXPECT_EQ(status, "Source lines from " + listPath.filename().string() + " (23 lines with code in 2 files)");
   EXPECT_FALSE(map.Empty());
 
   memory[0x0100] = 0;  // another program
-  status = LoadListFileBeside(map, com.Path, memory);
+  status = LoadSourceBeside(map, cdb, com.Path, memory);
   EXPECT_NE(status.find("List file not used: "), std::string::npos) << status;
   EXPECT_NE(status.find("does not match the program in memory: at $0100"), std::string::npos) << status;
   EXPECT_TRUE(map.Empty());
   std::filesystem::remove(listPath);
+}
+
+}  // namespace
+
+namespace {
+
+// A C program's folder as SDCC leaves it: the program, its .cdb and .ihx,
+// and sdas's and sdld's .sym, .lst and .map of the same base name.
+TEST(SourceViewFilesTest, TheCDebugFileBesideALoadedProgramAndSdccsOtherFiles) {
+  const std::string built = PZ80_C_FIXTURE_DIR;
+  if (built.empty()) GTEST_SKIP() << "sdcc was not found when the build was configured";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("pz80_cprogram_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* ext : {".com", ".cdb", ".ihx", ".sym", ".lst", ".map"})
+    fs::copy_file(built + "/cfix" + ext, dir / (std::string("cfix") + ext));
+  for (const char* source : {"cfix.c", "cfix_two.c"})
+    fs::copy_file(std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtures/c/" + source, dir / source);
+  const std::string program = (dir / "cfix.com").string();
+  const std::vector<uint8_t> bytes = ReadBytes(program);
+  std::array<uint8_t, 65536> memory{};
+  std::copy(bytes.begin(), bytes.end(), memory.begin() + 0x100);
+  const uint16_t last = uint16_t(0x100 + bytes.size() - 1);
+  TSourceMap map;
+  TCdb cdb;
+  std::string status = LoadSourceBeside(map, cdb, program, memory, 0x0100, last);
+  EXPECT_EQ(status.rfind("C lines from cfix.cdb (", 0), 0u) << status;
+  EXPECT_NE(status.find("no C debug records for crt0"), std::string::npos) << status;
+  EXPECT_EQ(map.FileIndex((dir / "cfix.c").string()) >= 0, true);
+  EXPECT_FALSE(cdb.Empty());
+
+  // Another build of the program in memory: refused, nothing kept.
+  memory[cdb.FindFunction("main")->Start + 4] ^= 0x55;
+  status = LoadSourceBeside(map, cdb, program, memory, 0x0100, last);
+  EXPECT_EQ(status.rfind("C debug file not used: ", 0), 0u) << status;
+  EXPECT_NE(status.find("is not the one the debug file describes"), std::string::npos) << status;
+  EXPECT_TRUE(map.Empty());
+  EXPECT_TRUE(cdb.Empty());
+
+  // Without the .cdb, sdas's list file is not taken for an assembler's list.
+  fs::remove(dir / "cfix.cdb");
+  status = LoadSourceBeside(map, cdb, program, memory, 0x0100, last);
+  EXPECT_NE(status.find("No list file beside the program (cfix.lst)"), std::string::npos) << status;
+  EXPECT_NE(status.find("cfix.lst: SDCC's assembler's or linker's file, not read"), std::string::npos) << status;
+  EXPECT_TRUE(map.Empty());
+  // Nor its symbol listing for a symbol file.
+  TSymbolTable symbols;
+  const std::string error = symbols.ReadFile((dir / "cfix.sym").string());
+  EXPECT_NE(error.find("the symbol listing of SDCC's assembler (sdas)"), std::string::npos) << error;
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -58,6 +58,40 @@ TEST_F(Pz80DiscTest, ListsPascal8) {
   EXPECT_EQ(ReadBytes(image), ReadBytes(disc_test::ImagesDir + "ucsd-i5-1.dsk")) << "ls writes nothing";
 }
 
+// SYS2: says it ends at block 496, two blocks past this disc's 494. The
+// Filer counts to the volume's end: its Extended list of this disc ends
+// "10/10 files<listed/in-dir>, 157 blocks used, 329 unused, 329 in largest
+// area", and so do ls's counts; a second line gives those on the disc,
+// which is all a put uses.
+TEST_F(Pz80DiscTest, CountsFreeBlocksAsTheFilerDoes) {
+  const std::string image = scratch.CopyOf("ucsd-i5-2.dsk");
+  const TResult r = Run("ls " + image);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  std::istringstream lines(r.Out);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 13u) << r.Out;  // volume, 10 files, totals, the disc's
+  EXPECT_EQ(rows[11], "10 files, 157 blocks used, 329 unused, 329 in the largest area");
+  EXPECT_EQ(rows[12],
+            "(the volume ends at block 496, past the disc's 494 blocks: on the disc 327 unused, 327 in the largest area)");
+  EXPECT_NE(r.Err.find("ends at block 496, past the disc's 494 blocks"), std::string::npos) << r.Err;
+
+  // A put never reaches the blocks the disc does not have.
+  const std::string big = scratch.Path("big.bin");
+  WriteBytes(big, std::vector<uint8_t>(328 * 512, 0x55));
+  const TResult refused = Run("put " + image + " " + big + " BIG.BIN");
+  EXPECT_EQ(refused.Status, 1);
+  EXPECT_NE(refused.Err.find("it needs 328 blocks, the largest free area has 327"), std::string::npos) << refused.Err;
+  WriteBytes(big, std::vector<uint8_t>(327 * 512, 0x55));
+  EXPECT_EQ(Run("put " + image + " " + big + " BIG.BIN").Status, 0);
+  const TResult full = Run("ls " + image);
+  EXPECT_NE(full.Out.find("11 files, 484 blocks used, 2 unused, 2 in the largest area\n"
+                          "(the volume ends at block 496, past the disc's 494 blocks: on the disc 0 unused, 0 in the "
+                          "largest area)\n"),
+            std::string::npos)
+      << full.Out;
+}
+
 TEST_F(Pz80DiscTest, PutAndGetThroughFiles) {
   const std::string image = scratch.Path("new.dsk");
   ASSERT_EQ(Run("new " + image + " work").Status, 0);
@@ -242,6 +276,8 @@ TEST_F(Pz80DiscTest, HelpAndVersion) {
   const TResult help = Run("--help");
   EXPECT_EQ(help.Status, 0);
   EXPECT_EQ(help.Out.rfind("Usage: pz80-disc ", 0), 0u);
+  std::istringstream lines(help.Out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << "wider than a terminal: " << line;
   const TResult version = Run("--version");
   EXPECT_EQ(version.Status, 0);
   EXPECT_EQ(version.Out, std::string("pz80-disc ") + PZ80_VERSION + "\n");

@@ -3,6 +3,9 @@
 // gets its turn.
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPaintEvent>
 #include <QElapsedTimer>
 #include <QImage>
@@ -377,6 +380,30 @@ class TestQtPlatform : public QObject {
     QVERIFY(platform.QuitRequested());
     platform.ShowMessage("two");
     QCOMPARE(seen, std::vector<std::string>{"one"});
+  }
+
+  // A message with a word longer than a box is wide (an unknown name in a
+  // condition, a path) wraps inside a box no wider than the screen allows:
+  // nothing of it is cut off on the right.
+  void aLongWordWrapsInsideTheBox() {
+    const std::string name(300, 'z');
+    const std::string text = "Condition: position 39: unknown name " + name;
+    const QString shown = TQtPlatform::BoxText(text);
+    QString visible = shown;
+    visible.remove(QChar(0x200B));
+    QCOMPARE(visible, QString::fromStdString(text));  // the same text to read
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Whether the box is within the screen's width and its text all on view.
+    auto whole = [&](const QString& words) {
+      QMessageBox box(QMessageBox::Critical, QStringLiteral("pz80"), words, QMessageBox::Ok);
+      box.show();
+      QCoreApplication::processEvents();
+      auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      return label && box.width() <= screen.width() && label->width() >= label->minimumSizeHint().width() &&
+             label->height() >= label->heightForWidth(label->width());
+    };
+    QVERIFY(whole(shown));
+    QVERIFY2(!whole(QString::fromStdString(text)), "the raw text fits too: the test shows nothing");
   }
 
   void executableDirAndClipboard() {

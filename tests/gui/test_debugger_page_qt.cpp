@@ -385,6 +385,51 @@ class TestDebuggerPage : public TWindowTest {
     QCOMPARE(Page().Debugger.PauseCount, uint64_t{1});
   }
 
+  // The Breakpoints table cuts no text off: each column is as wide as its
+  // widest cell (the table scrolls sideways when the dock is narrower), and
+  // a cell's tooltip is its whole text.
+  void theBreakpointsTableCutsNoTextOff() {
+    Find<QTabWidget>("DebuggerTabs")->setCurrentIndex(1);
+    AddPoint("Memory read/write", "0200-02FF", "VALUE==5 && (HL)!=0 && B<3", "", "wrote {VALUE} at {ADDRESS}");
+    AddPoint("Port in/out", "10-1F", "A==0FFh || B==0");
+    QVERIFY(messages_.empty());
+    auto* points = Find<QTreeWidget>("DbgPoints");
+    QCOMPARE(points->topLevelItemCount(), 2);
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 2; ++row) {
+      const QTreeWidgetItem* item = points->topLevelItem(row);
+      for (int column = 1; column < 6; ++column) {
+        const int needed = points->fontMetrics().horizontalAdvance(item->text(column));
+        QVERIFY2(points->header()->sectionSize(column) >= needed,
+                 qPrintable(QStringLiteral("%1: %2 < %3").arg(item->text(column)).arg(points->header()->sectionSize(column)).arg(needed)));
+        QCOMPARE(item->toolTip(column), item->text(column));
+      }
+    }
+  }
+
+  // "Load symbols..." opens beside the program loaded, on its symbol file
+  // when the assembler wrote one, not in pz80's own folder.
+  void theSymbolsDialogOpensBesideTheProgram() {
+    Load({0xC3, 0x00, 0x00});  // prog.com in the test's folder
+    QString proposed = QStringLiteral("(not asked)");
+    Page().SymbolsDialog.Chooser = [&](const QString& file) {
+      proposed = file;
+      return std::optional<QString>();
+    };
+    const QString folder = QFileInfo(dir_->path()).absoluteFilePath();
+    Click("btnDbgLoadSymbols");
+    QCOMPARE(proposed, folder + QStringLiteral("/"));
+    QCOMPARE(Page().SymbolsDialog.LastSetup.Folder, folder);
+
+    QFile symbols(dir_->filePath(QStringLiteral("prog.lbl")));
+    QVERIFY(symbols.open(QIODevice::WriteOnly));
+    symbols.write("start:\tequ $0100\n");
+    symbols.close();
+    Click("btnDbgLoadSymbols");
+    QCOMPARE(proposed, folder + QStringLiteral("/prog.lbl"));
+    QCOMPARE(Page().SymbolsDialog.LastSetup.File, QStringLiteral("prog.lbl"));
+  }
+
   void symbolsAreLoadedShownAndTakenAsAddresses() {
     Load({0xCD, 0x06, 0x01,    // 0100 CALL 0106h
           0xC3, 0x00, 0x00,    // 0103 JP 0000h
@@ -485,8 +530,9 @@ class TestDebuggerPage : public TWindowTest {
     QVERIFY(M().Breakpoints.BreakpointLookup(0x0103) != 0);
   }
 
-  // The list shows the points in the order they were made, every column in
-  // view; a second breakpoint at one address is refused with a message.
+  // The list shows the points in the order they were made, each column as
+  // wide as its widest text, one after the other; a second breakpoint at one
+  // address is refused with a message.
   void pointsListInOrderMadeAndOneBreakpointAnAddress() {
     AddPoint("Memory write", "0200-020F", "VALUE==5");
     AddPoint("Breakpoint", "0110", "A==#10");
@@ -505,12 +551,16 @@ class TestDebuggerPage : public TWindowTest {
     Find<QTabWidget>("DebuggerTabs")->setCurrentIndex(1);
     QApplication::processEvents();
     QVERIFY(points->isVisible());
-    const int width = points->viewport()->width();
+    int right = 0;
     for (int column = 0; column < points->columnCount(); ++column) {
-      const int left = points->header()->sectionViewportPosition(column);
+      const int left = points->header()->sectionPosition(column);
       const int size = points->header()->sectionSize(column);
-      QVERIFY2(left >= 0 && size > 8 && left + size <= width,
-               qPrintable(QStringLiteral("column %1 at %2+%3 of %4").arg(column).arg(left).arg(size).arg(width)));
+      int widest = points->fontMetrics().horizontalAdvance(points->headerItem()->text(column));
+      for (int row = 0; row < points->topLevelItemCount(); ++row)
+        widest = std::max(widest, points->fontMetrics().horizontalAdvance(points->topLevelItem(row)->text(column)));
+      QVERIFY2(left == right && size >= widest,
+               qPrintable(QStringLiteral("column %1 at %2+%3, text %4").arg(column).arg(left).arg(size).arg(widest)));
+      right = left + size;
     }
   }
 
@@ -528,7 +578,7 @@ class TestDebuggerPage : public TWindowTest {
   }
 
   void theCodeViewFollowsWhereARunEnded() {
-    Load({0x00,          // 0100 NOP
+    Load({0xFB,          // 0100 EI (a loop with interrupts disabled would end the run)
           0x18, 0xFE});  // 0101 JR 0101h
     M().CountInstructions = true;
     QVERIFY(LineAt(0x0100).Current);

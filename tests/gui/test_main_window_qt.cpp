@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
@@ -67,8 +68,10 @@ const Bytes StepProgram = {
     0xC3, 0x00, 0x00,  // 0105 JP 0000h
 };
 
+// Interrupts enabled: a loop with them disabled would end the run.
 const Bytes LoopProgram = {
-    0x18, 0xFE,  // 0100 JR 0100h
+    0xFB,        // 0100 EI
+    0x18, 0xFE,  // 0101 JR 0101h
 };
 
 // Selects disk B: through BIOS SELDSK.
@@ -82,7 +85,7 @@ const Bytes SelectDiskProgram = {
 
 const Bytes CallProgram = {
     0xCD, 0x06, 0x01,  // 0100 CALL 0106h
-    0x00,              // 0103 NOP
+    0xFB,              // 0103 EI
     0x18, 0xFE,        // 0104 JR 0104h
     0x3C,              // 0106 INC A
     0xC9,              // 0107 RET
@@ -141,7 +144,9 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(M().Terminal.TerminalType, termVT52);
     QCOMPARE(LabelText("Label13"), QStringLiteral("Terminal = VT-52"));
     QVERIFY(Find<QGroupBox>("RadioGroup3")->findChildren<QRadioButton*>().at(3)->isChecked());
-    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{25});  // "24" in the field is not applied
+    // The pane has the rows "Terminal lines =" shows, from the start.
+    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{24});
+    QCOMPARE(Find<TDeftEdit>("DeftEdit1")->text(), QString::number(M().CRT.ScreenSizeY));
 
     QCOMPARE(M().SingleStepEnabled, false);
     QCOMPARE(M().StepCounter, 0);
@@ -181,7 +186,7 @@ class TestMainWindow : public TWindowTest {
 
     // The panes are sized by their fonts; the window by its panels.
     QCOMPARE(Form().CRT->width(), 80 * M().CRT.CellWidth);
-    QCOMPARE(Form().CRT->height(), 25 * M().CRT.LineHeight);
+    QCOMPARE(Form().CRT->height(), 24 * M().CRT.LineHeight);
     QCOMPARE(Find<QWidget>("Panel2")->width(), 339);
     QCOMPARE(Find<QWidget>("Panel1")->height(), 40);
     QVERIFY(Find<QWidget>("Panel3")->width() >= 658);
@@ -204,6 +209,7 @@ class TestMainWindow : public TWindowTest {
     const TPlace places[] = {
         // bottom panel
         {"btnRunZ80", 8, 8, 297, 25}, {"btnStopZ80CPU", 320, 8, 121, 25}, {"btnResetZ80", 472, 8, 169, 25},
+        {"LabelClock", 656, 13, -1, -1}, {"ClockBox", 692, 8, 97, 25},
         // left panel
         // (the three groups as large as their panes, whose fonts show every row
         // whole; the terminal below them)
@@ -219,6 +225,7 @@ class TestMainWindow : public TWindowTest {
         {"btnLoadCode", 8, 16, 177, 25}, {"LoadCodeAddress", 8, 48, 209, 105}, {"Edit9", 136, 124, 41, 21},
         {"RadioGroup3", 16, 16, 289, 89}, {"Label13", 16, 108, -1, -1}, {"Label14", 176, 108, -1, -1},
         {"DeftEdit1", 256, 108, 33, 21}, {"LabelCursorKeys", 16, 136, -1, -1}, {"CursorKeysBox", 96, 132, 209, 25},
+        {"SevenBitBox", 16, 160, -1, -1},
         // "Z80 code"
         {"ListBox1", 8, 8, 73, 97}, {"Button2", 8, 112, 145, 25}, {"Edit1", 8, 144, 65, 21},
         {"Label1", 80, 144, 80, 21}, {"Button3", 8, 180, 145, 25}, {"StringGrid1", 168, 8, 153, 289},
@@ -226,7 +233,7 @@ class TestMainWindow : public TWindowTest {
         {"btnSetPcodeBreakPoint", 0, 324, 145, 25}, {"btnSetPC", 0, 356, 145, 25}, {"Edit2", 152, 360, 49, 21},
         {"btnShowState", 8, 392, 97, 25},
         // "Trace", "Debug out"
-        {"TraceMemo", 0, 0, 321, 329}, {"Memo3", 0, 0, 313, 337}, {"ShowDebugOut", 16, 352, -1, -1},
+        {"TraceMemo", 0, 0, 321, 357}, {"Memo3", 0, 0, 313, 365}, {"ShowDebugOut", 16, 380, -1, -1},
         // "Single step stuff"
         {"btnShowState2", 8, 16, 97, 25}, {"ShowPC", 128, 16, -1, -1}, {"Label8", 230, 16, -1, -1},
         {"Status", 8, 51, -1, -1}, {"SpeedButton1", 16, 72, 113, 25}, {"btnStep", 150, 72, 75, 25},
@@ -283,10 +290,10 @@ class TestMainWindow : public TWindowTest {
 
     // Neighbours that the form puts close together do not cover each other.
     QVERIFY(Find<QWidget>("Label1")->geometry().bottom() < Find<QWidget>("Button3")->y());
-    QCOMPARE(Find<QWidget>("PageControl1")->size(), QSize(337, 492));
+    QCOMPARE(Find<QWidget>("PageControl1")->size(), QSize(337, 520));
     QCOMPARE(Find<QWidget>("GroupBox9")->height(), 107);
     QCOMPARE(Find<QWidget>("GroupBox3")->height(), 145);
-    QCOMPARE(Find<QWidget>("GroupBox5")->height(), 160);
+    QCOMPARE(Find<QWidget>("GroupBox5")->height(), 182);
     QCOMPARE(Btn("btnLoadCode")->toolTip(), QStringLiteral("Load startup or Z80 boot code (usually pascal.com)"));
     QCOMPARE(Find<TDeftEdit>("DeftEdit1")->toolTip(), QStringLiteral("Usually 24"));
   }
@@ -466,6 +473,36 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(Row(M().CRT, 1).substr(0, 6), std::string("HI!HI!"));
   }
 
+  // While the processor runs, the status line says how fast, once a second
+  // (here at the first turn of the window); a stopped run, and a pause, keep
+  // their own status. The clock chosen is the machine's.
+  void theStatusLineShowsTheSpeedWhileRunning() {
+    auto* clock = Find<QComboBox>("ClockBox");
+    QCOMPARE(clock->currentText(), QStringLiteral("max"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{0});
+    clock->setCurrentIndex(clock->findText(QStringLiteral("6 MHz")));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{6'000'000});
+    Form().SetClock(3'579'000);
+    QCOMPARE(clock->currentText(), QStringLiteral("3.579 MHz"));
+    QCOMPARE(clock->itemText(clock->currentIndex() + 1), QStringLiteral("4 MHz"));  // in order
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{3'579'000});
+    Form().SetClock(0);
+
+    Load({0x18, 0xFE});  // JR $: runs until stopped, calling nothing
+    QString during;
+    QTimer::singleShot(0, &Form(), [&] {
+      Form().ShowSpeed();
+      during = LabelText("Status");
+      Click("btnStopZ80CPU");
+    });
+    Click("btnRunZ80");
+    QVERIFY2(during.startsWith(QStringLiteral("Status: Running at ")) && during.endsWith(QStringLiteral(" MHz")),
+             qPrintable(during));
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+    Form().ShowSpeed();
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+  }
+
   void typedKeysReachConsoleInput() {
     Load(KeysProgram);
     messages_.clear();
@@ -641,17 +678,17 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(messages_, std::vector<std::string>{});
 
     // Paused at a breakpoint, Stop ends the pause and the run.
-    AddBreakpoint(QStringLiteral("100"));
+    AddBreakpoint(QStringLiteral("101"));
     messages_.clear();
     TScript paused(Form(), {
-        {[&] { return LabelText("Status") == QStringLiteral("Status: At breakpoint $0100"); },
+        {[&] { return LabelText("Status") == QStringLiteral("Status: At breakpoint $0101"); },
          [&] { MenuItem("sTopZ80emulator1")->trigger(); }},
     });
     Click("btnRunZ80");
     QVERIFY(paused.Finished());
     QVERIFY(!paused.TimedOut());
     QCOMPARE(messages_, std::vector<std::string>{});
-    QCOMPARE(M().State.PC, uint16_t{0x0100});
+    QCOMPARE(M().State.PC, uint16_t{0x0101});
   }
 
   void runIsNotNestedAndResetKeepsTheRunGoing() {
@@ -664,7 +701,7 @@ class TestMainWindow : public TWindowTest {
            MenuItem("StartZ80emulatoratcurrentPC1")->trigger();
            M().State.A = 0x55;
            // The run goes on with the reset registers: the JR fetched at
-           // 0100h jumps from PC 0001h by the byte there (03h) to the BDOS
+           // 0101h jumps from PC 0001h by the byte there (03h) to the BDOS
            // entry, where C = 0 is a system reset that ends the run.
            Click("btnResetZ80");
          }},
@@ -741,36 +778,43 @@ class TestMainWindow : public TWindowTest {
     QVERIFY(!M().RunInProgress);
   }
 
-  void closingTheWindowWhileRunningLeavesItRunningUntilStop() {
+  // Closing the window by its frame (the close button, Alt+F4) ends a run
+  // at once, whatever the program does, and then the program: a loop that
+  // never calls the machine, or a pause at a breakpoint.
+  void closingTheWindowEndsTheRunAndTheProgram_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("a loop with interrupts enabled") << false;
+    QTest::newRow("paused at a breakpoint") << true;
+  }
+
+  void closingTheWindowEndsTheRunAndTheProgram() {
+    QFETCH(bool, paused);
     Load(LoopProgram);
+    if (paused) AddBreakpoint(QStringLiteral("0101"));
     messages_.clear();
     uint64_t closedAt = 0;
-    bool runningAfterClose = false;
-    bool shownAfterClose = false;
     TScript script(Form(), {
-        {[&] { return M().RunInProgress && M().Instructions > 1000; },
+        {[&] {
+           return paused ? LabelText("Status") == QStringLiteral("Status: At breakpoint $0101")
+                         : M().RunInProgress && M().Instructions > 1000;
+         },
          [&] {
-           Form().close();
            closedAt = M().Instructions;
-         }},
-        // The run goes on and the window stays, with its controls usable.
-        {[&] { return M().Instructions > closedAt + 100000; },
-         [&] {
-           runningAfterClose = M().State.Running != 0;
-           shownAfterClose = Form().isVisible();
-           Click("btnStopZ80CPU");
+           Form().close();
          }},
     });
-    Click("btnRunZ80");
+    Click("btnRunZ80");  // returns when the run is over
     QVERIFY(script.Finished());
     QVERIFY(!script.TimedOut());
-    QVERIFY(runningAfterClose);
-    QVERIFY(shownAfterClose);
-    // Once the run is over the program ends, with nobody left to tell.
+    QVERIFY(!M().RunInProgress);
     QVERIFY(platform_->QuitRequested());
     QVERIFY(!Form().isVisible());
     QVERIFY(messages_.empty());
-    QVERIFY(!M().RunInProgress);
+    // The instructions counted at the close are those up to the last slice's
+    // end: the run stopped within the slice it was in, after the instruction
+    // in hand, not after the thousands of slices a run goes on for.
+    QVERIFY(M().Instructions - closedAt <= M().NextSliceLength() / 4 + 1);
+    if (paused) QCOMPARE(M().State.PC, uint16_t{0x0101});
   }
 
   void closingTheWindowWhileIdleEndsTheProgram() {
@@ -794,11 +838,11 @@ class TestMainWindow : public TWindowTest {
     });
     Click("btnRunZ80");
     QVERIFY(script.Finished());
-    QCOMPARE(seen, QStringLiteral("0100"));
+    QCOMPARE(seen, QStringLiteral("0101"));
     // Unticked, the label keeps its last text.
     QTest::mouseClick(Find<QCheckBox>("ShowPC"), Qt::LeftButton);
     QVERIFY(!M().Output.ShowPC);
-    QCOMPARE(LabelText("Label8"), QStringLiteral("0100"));
+    QCOMPARE(LabelText("Label8"), QStringLiteral("0101"));
   }
 
   void tracePageShowsEveryLineBreak() {
@@ -915,6 +959,27 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{34});
   }
 
+  // The p-System's boot program brings the keys its Editor takes, where
+  // the user left "Cursor keys" at WordStar (whose Home is the Editor's Set
+  // command); the next program has WordStar again, and a map the user
+  // picked stays.
+  void pascalComBringsThePSystemsKeys() {
+    auto* box = Find<QComboBox>("CursorKeysBox");
+    const auto shown = [&] { return static_cast<TCursorKeys>(box->currentIndex()); };
+    QCOMPARE(shown(), TCursorKeys::WordStar);
+    Load(HelloProgram, QStringLiteral("PASCAL.COM"));
+    QCOMPARE(shown(), TCursorKeys::PSystem);
+    QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::PSystem);
+    Load(HelloProgram);
+    QCOMPARE(shown(), TCursorKeys::WordStar);
+    QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::WordStar);
+
+    box->setCurrentIndex(int(TCursorKeys::VT100));
+    emit box->activated(int(TCursorKeys::VT100));  // as the user picks it
+    Load(HelloProgram, QStringLiteral("PASCAL.COM"));
+    QCOMPARE(shown(), TCursorKeys::VT100);
+  }
+
   void rightClickOnCrtOffersCopy() {
     M().CRT.WriteString("COPY M\xC9");
     auto* menu = Find<QMenu>("PopupMenu1");
@@ -925,7 +990,7 @@ class TestMainWindow : public TWindowTest {
     MenuItem("CopyCRTtoclip1")->trigger();
     const QString clip = QGuiApplication::clipboard()->text();
     QVERIFY2(clip.startsWith(QStringLiteral("COPY M\u00C9")), qPrintable(clip.left(20)));
-    QCOMPARE(clip.count(QStringLiteral("\r\n")), 25);
+    QCOMPARE(clip.count(QStringLiteral("\r\n")), 24);
   }
 
   // ---- breakpoint list, p-code breakpoint, label list ----------------------------

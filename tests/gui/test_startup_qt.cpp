@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -112,6 +113,17 @@ class TestStartup : public TWindowTest {
     for (int i = 0; i < int(keys); ++i) QTest::keyClick(box, Qt::Key_Down);
     QCOMPARE(box->currentIndex(), int(keys));
   }
+  // As the user picks it: the keyboard on the closed list.
+  void ChooseClock(const char* item) {
+    auto* box = Find<QComboBox>("ClockBox");
+    const int index = box->findText(QString::fromLatin1(item));
+    QVERIFY(index >= 0);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Home);
+    for (int i = 0; i < index; ++i) QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentIndex(), index);
+  }
+  QString ClockShown() { return Find<QComboBox>("ClockBox")->currentText(); }
   void EnterLines(const char* text) {
     auto* lines = Find<TDeftEdit>("DeftEdit1");
     lines->setText(QString::fromLatin1(text));
@@ -288,9 +300,11 @@ class TestStartup : public TWindowTest {
     run({QStringLiteral("--help")}, status, out, err);
     QCOMPARE(status, 0);
     QVERIFY(out.startsWith(QStringLiteral("Usage: pz80 [options]")));
-    for (const char* option : {"--drive X=FILE", "--terminal NAME", "--lines N", "--load HEX", "--pc HEX",
-                               "--run", "--help", "--version", "Reset settings", "Exit status"})
+    for (const char* option : {"--drive X=FILE", "--terminal NAME", "--lines N", "--clock MHZ", "--load ADDR",
+                               "--pc ADDR", "--run", "--help", "--version", "Reset settings", "Exit status"})
       QVERIFY2(out.contains(QString::fromLatin1(option)), option);
+    for (const QString& line : out.split(QLatin1Char('\n')))
+      QVERIFY2(line.size() <= 80, qPrintable(QStringLiteral("wider than a terminal: ") + line));
     QCOMPARE(err, QString());
 
     run({QStringLiteral("--version")}, status, out, err);
@@ -303,6 +317,8 @@ class TestStartup : public TWindowTest {
     } bad[] = {
         {{"--drive", "E=x.dsk"}, "pz80: --drive wants X=FILE with X one of A, B, C, D: E=x.dsk (try --help)\n"},
         {{"--lines", "99"}, "pz80: not a number of terminal lines from 18 to 34: 99 (try --help)\n"},
+        {{"--clock", "fast"},
+         "pz80: not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): fast (try --help)\n"},
         {{"--run"}, "pz80: --run wants a PROGRAM to start (try --help)\n"},
         {{"--quick"}, "pz80: unknown option --quick (try --help)\n"},
     };
@@ -372,6 +388,34 @@ class TestStartup : public TWindowTest {
     QCOMPARE(answered_.back(), std::string(WarmBoot));
   }
 
+  // A program on the command line starts with no folder box in front of
+  // the window (it held --run up until answered); without one the box is
+  // there as ever.
+  void theFolderBoxOnlyWithoutAProgram() {
+    const QString program = WriteFile(QStringLiteral("hello.com"), HelloProgram);
+    for (const bool named : {true, false}) {
+      std::vector<std::string> arguments;
+      if (named) arguments = {program.toStdString(), "--run"};
+      TStartOptions options;
+      std::vector<const char*> argv = {"pz80"};
+      for (const std::string& a : arguments) argv.push_back(a.c_str());
+      QCOMPARE(ParseCommandLine(TCommandLineOf::Window, static_cast<int>(argv.size()), argv.data(), options),
+               std::string());
+      NewWindowWithBoxes();
+      form_.reset();
+      answered_.clear();
+      form_ = std::make_unique<TForm1>(*platform_, FolderBoxFor(options));  // as main makes it
+      form_->OpenDialog1.Chooser = [this](const QString&) { return answer_; };
+      StartWindow(*form_, options);
+      if (named) {
+        QTRY_VERIFY_WITH_TIMEOUT(M().StopReason == TStopReason::WarmBoot, 30000);
+        QCOMPARE(answered_, std::vector<std::string>{WarmBoot});
+      } else {
+        QCOMPARE(answered_, std::vector<std::string>{M().ProgramDir});
+      }
+    }
+  }
+
   // A field the user puts the focus into during the run keeps it while the
   // program goes on: what is typed there is the field's, not the program's.
   void aFieldClickedDuringTheRunKeepsTheKeys() {
@@ -421,6 +465,8 @@ class TestStartup : public TWindowTest {
     ChooseTerminal(termADM3A);
     ChooseCursorKeys(TCursorKeys::VT100);
     QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::VT100);
+    ChooseClock("2 MHz");
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{2'000'000});
     EnterLines("30");
     QTest::mouseClick(Find<QButtonGroup>("LoadCodeAddressItems")->button(2), Qt::LeftButton, {}, QPoint(5, 5));
     auto* edit9 = Find<QLineEdit>("Edit9");
@@ -428,6 +474,10 @@ class TestStartup : public TWindowTest {
     QTest::keyClicks(edit9, QStringLiteral("4000"));
     QTest::mouseClick(Find<QCheckBox>("ShowDebugOut"), Qt::LeftButton);
     QVERIFY(M().Output.ShowDebugOut);
+    QVERIFY(!M().Terminal.SevenBit);
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(0);
+    QTest::mouseClick(Find<QCheckBox>("SevenBitBox"), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(M().Terminal.SevenBit);
     QCoreApplication::processEvents();  // the window takes the terminal's new height
     Form().resize(Form().width() + 60, Form().height() + 40);
     QCoreApplication::processEvents();
@@ -443,12 +493,16 @@ class TestStartup : public TWindowTest {
     QCOMPARE(LabelText("Label13"), QStringLiteral("Terminal = ADM-3A"));
     QCOMPARE(Find<QComboBox>("CursorKeysBox")->currentIndex(), int(TCursorKeys::VT100));
     QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::VT100);
+    QCOMPARE(ClockShown(), QStringLiteral("2 MHz"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{2'000'000});
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{30});
     QCOMPARE(Find<TDeftEdit>("DeftEdit1")->text(), QStringLiteral("30"));
     QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 2);
     QCOMPARE(Find<QLineEdit>("Edit9")->text(), QStringLiteral("4000"));
     QVERIFY(Find<QCheckBox>("ShowDebugOut")->isChecked());
     QVERIFY(M().Output.ShowDebugOut);
+    QVERIFY(Find<QCheckBox>("SevenBitBox")->isChecked());
+    QVERIFY(M().Terminal.SevenBit);
     QCOMPARE(Form().size(), size);
     // Drive #4 was never chosen: it keeps the window's own start.
     QCOMPARE(M().DiscDrives[0].ImagePath, M().ProgramDir + "/ucsdI5-1.RAW");
@@ -480,17 +534,27 @@ class TestStartup : public TWindowTest {
     Start({});
     ChooseTerminal(termVT100);
     EnterLines("20");
+    ChooseClock("8 MHz");
 
     Restart();
     QCOMPARE(M().Terminal.TerminalType, termVT100);
     NewWindow();
-    Start({"--terminal", "soroc", "--lines", "33"});
+    // A clock the list has no item for gets one.
+    Start({"--terminal", "soroc", "--lines", "33", "--clock", "3.5"});
     QCOMPARE(M().Terminal.TerminalType, termSorocIQ120);
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{33});
+    QCOMPARE(ClockShown(), QStringLiteral("3.5 MHz"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{3'500'000});
 
     Restart();
     QCOMPARE(M().Terminal.TerminalType, termVT100);
     QCOMPARE(M().CRT.ScreenSizeY, uint16_t{20});
+    QCOMPARE(ClockShown(), QStringLiteral("8 MHz"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{8'000'000});
+    NewWindow();
+    Start({"--clock", "max"});
+    QCOMPARE(ClockShown(), QStringLiteral("max"));
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{0});
   }
 
   void resetSettingsBringsTheDefaultsBack() {
@@ -503,9 +567,11 @@ class TestStartup : public TWindowTest {
     Click("btnDrive4");
     ChooseTerminal(termTerak);
     ChooseCursorKeys(TCursorKeys::None);
+    ChooseClock("4 MHz");
     EnterLines("28");
     QTest::mouseClick(Find<QButtonGroup>("LoadCodeAddressItems")->button(1), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseClick(Find<QCheckBox>("ShowDebugOut"), Qt::LeftButton);
+    QTest::mouseClick(Find<QCheckBox>("SevenBitBox"), Qt::LeftButton, {}, QPoint(5, 5));
     answer_ = WriteFile(QStringLiteral("p.com"), {0x00});
     Click("btnLoadCode");
     Form().resize(Form().width() + 100, Form().height() + 100);
@@ -531,11 +597,15 @@ class TestStartup : public TWindowTest {
       QCOMPARE(LabelText("Label13"), QStringLiteral("Terminal = VT-52"));
       QCOMPARE(Find<QComboBox>("CursorKeysBox")->currentIndex(), int(TCursorKeys::WordStar));
       QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::WordStar);
+      QCOMPARE(ClockShown(), QStringLiteral("max"));
+      QCOMPARE(M().Pacing.ClockHz, uint32_t{0});
       QCOMPARE(Find<TDeftEdit>("DeftEdit1")->text(), QStringLiteral("24"));
       QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 0);
       QCOMPARE(Find<QLineEdit>("Edit9")->text(), QStringLiteral("0000"));
       QVERIFY(!Find<QCheckBox>("ShowDebugOut")->isChecked());
       QVERIFY(!M().Output.ShowDebugOut);
+      QVERIFY(!Find<QCheckBox>("SevenBitBox")->isChecked());
+      QVERIFY(!M().Terminal.SevenBit);
       QCOMPARE(M().CRT.ScreenSizeY, startRows);
       // The start size, as far as the whole terminal leaves room for it.
       QCoreApplication::processEvents();
@@ -589,6 +659,7 @@ class TestStartup : public TWindowTest {
     store.setValue(QStringLiteral("terminal/type"), QStringLiteral("vt220"));
     store.setValue(QStringLiteral("terminal/cursorKeys"), QStringLiteral("arrows"));
     store.setValue(QStringLiteral("terminal/lines"), QStringLiteral("99"));
+    store.setValue(QStringLiteral("machine/clock"), QStringLiteral("fast"));
     store.setValue(QStringLiteral("load/choice"), 7);
     store.setValue(QStringLiteral("load/address"), QStringLiteral("12345"));
     store.setValue(QStringLiteral("debug/showDebugOut"), QStringLiteral("perhaps"));
@@ -598,7 +669,8 @@ class TestStartup : public TWindowTest {
     QCOMPARE(Form().size(), size);
     QCOMPARE(M().Terminal.TerminalType, termVT52);
     QCOMPARE(Form().CRT->CursorKeys, TCursorKeys::WordStar);
-    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{25});  // the field's 24 is not applied at start
+    QCOMPARE(M().Pacing.ClockHz, uint32_t{0});
+    QCOMPARE(M().CRT.ScreenSizeY, uint16_t{24});  // the field's 24, as at every start
     QCOMPARE(Find<QButtonGroup>("LoadCodeAddressItems")->checkedId(), 0);
     QCOMPARE(Find<QLineEdit>("Edit9")->text(), QStringLiteral("0000"));
     QVERIFY(!Find<QCheckBox>("ShowDebugOut")->isChecked());
@@ -651,7 +723,10 @@ class TestStartup : public TWindowTest {
         {"image, wildcard proposal", TFilePurpose::DiscImage, here + "/*.raw", QString(), images, here, "*.raw"},
         {"labels", TFilePurpose::Labels, here + "/P.COM.LAB", QString(), labels, here, "P.COM.LAB"},
         {"remembered folder is the proposal's", TFilePurpose::Labels, here + "/P.LAB", here, labels, here, "P.LAB"},
-        {"symbols, folder remembered", TFilePurpose::Symbols, here + "/", last, symbols, last, QString()},
+        {"symbols, no program loaded", TFilePurpose::Symbols, QString(), last, symbols, last, QString()},
+        // Symbols belong to the program loaded: its folder before the one last used.
+        {"symbols beside the program", TFilePurpose::Symbols, here + "/", last, symbols, here, QString()},
+        {"the program's symbol file", TFilePurpose::Symbols, here + "/p.lbl", last, symbols, here, "p.lbl"},
     };
     for (const auto& c : cases) {
       const TDialogSetup setup = DialogSetupFor(c.Purpose, c.Proposed, c.Last);

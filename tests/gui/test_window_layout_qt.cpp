@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <memory>
@@ -140,17 +141,75 @@ class TestWindowLayout : public TWindowTest {
 
   void cleanup() { EndWindow(); }
 
-  // The window fits a 1366x768 screen with room for its frame and a panel,
-  // the dock included; "View > Debugger" hides the dock and shows it again.
-  void fitsALaptopScreenAndTheDockCanBeHidden() {
+  // The window fits the screens people have, at the screen's own scale and
+  // at twice it (CTest runs this again with QT_SCALE_FACTOR=2): its least
+  // size leaves room for a title bar and a panel (78 pixels, as a 1366x768
+  // desktop with a panel leaves 690 for the window's inside) and the frame's
+  // sides. 1366x768 with the debugger dock beside it, maximised; 1280x720
+  // and 1024x768 with the dock hidden or floating (tabbed apart from the
+  // window). Anything added to the window later is held to this.
+  void fitsTheScreensPeopleHave_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QString>("dock");
+    QTest::newRow("1366x768, dock beside") << QSize(1366, 768) << QStringLiteral("beside");
+    QTest::newRow("1280x720, dock hidden") << QSize(1280, 720) << QStringLiteral("hidden");
+    QTest::newRow("1280x720, dock floating") << QSize(1280, 720) << QStringLiteral("floating");
+    QTest::newRow("1024x768, dock hidden") << QSize(1024, 768) << QStringLiteral("hidden");
+    QTest::newRow("1024x768, dock floating") << QSize(1024, 768) << QStringLiteral("floating");
+  }
+
+  void fitsTheScreensPeopleHave() {
+    QFETCH(QSize, screen);
+    QFETCH(QString, dock);
+    constexpr int TitleAndPanel = 78, Sides = 8;
+    const QSize inside(screen.width() - Sides, screen.height() - TitleAndPanel);
+    auto* debugger = Form().findChild<QDockWidget*>(QStringLiteral("DebuggerDock"));
+    QVERIFY(debugger);
+    if (dock == QLatin1String("hidden")) debugger->hide();
+    if (dock == QLatin1String("floating")) debugger->setFloating(true);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     const QSize minimum = Form().minimumSizeHint().expandedTo(Form().minimumSize());
-    // (At twice the size the fonts round up: the height is checked at the
-    // screen's own size, which a 1366x768 laptop has.)
-    const bool ownSize = Form().devicePixelRatio() == 1.0;
-    QVERIFY2(minimum.width() <= 1366 - 16 && (!ownSize || minimum.height() <= 768 - 40),
-             qPrintable(QStringLiteral("minimum %1x%2").arg(minimum.width()).arg(minimum.height())));
-    Form().resize(minimum);
-    QCoreApplication::processEvents();
+    QVERIFY2(minimum.width() <= inside.width() && minimum.height() <= inside.height(),
+             qPrintable(QStringLiteral("least size %1x%2, room %3x%4")
+                            .arg(minimum.width()).arg(minimum.height()).arg(inside.width()).arg(inside.height())));
+    if (dock == QLatin1String("floating")) {
+      const QSize least = debugger->minimumSizeHint().expandedTo(debugger->minimumSize());
+      QVERIFY2(least.height() <= inside.height(), qPrintable(QStringLiteral("dock %1 high").arg(least.height())));
+    }
+    // At that size (maximised there) every pane shows all its rows, the
+    // terminal its whole grid; at 1366x768 with the dock nothing needs a
+    // scroll bar either.
+    Form().resize(inside);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCOMPARE(Form().size(), inside);
+    CheckPanesWhole();
+    QCOMPARE(M().ListingLines, 20);
+    QVERIFY(Form().CRT->geometry().bottom() < Find<QWidget>("Panel3")->height());
+    if (screen == QSize(1366, 768)) {
+      for (const char* pages : {"PageControl1", "DebuggerTabs"}) {
+        auto* tabs = Find<QTabWidget>(pages);
+        for (int k = 0; k < tabs->count(); ++k) {
+          tabs->setCurrentIndex(k);
+          QCoreApplication::processEvents();
+          auto* area = qobject_cast<QScrollArea*>(tabs->currentWidget());
+          QVERIFY2(area, qPrintable(tabs->tabText(k) + QStringLiteral(": no scroll area of its own")));
+          QVERIFY2(!area->verticalScrollBar()->isVisible() && !area->horizontalScrollBar()->isVisible(),
+                   qPrintable(tabs->tabText(k) + QStringLiteral(" scrolls")));
+          // Nothing on the page is cut off by the control holding it.
+          for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(area->widget()) || w->isWindow() || !w->parentWidget()) continue;
+            QVERIFY2(w->parentWidget()->rect().contains(w->geometry()),
+                     qPrintable(tabs->tabText(k) + QStringLiteral(": ") + w->objectName() +
+                                QStringLiteral(" cut off by ") + w->parentWidget()->objectName()));
+          }
+        }
+        tabs->setCurrentIndex(0);
+      }
+    }
+  }
+
+  // "View > Debugger" hides the dock and shows it again.
+  void theDockCanBeHidden() {
     auto* dock = Form().findChild<QDockWidget*>(QStringLiteral("DebuggerDock"));
     QVERIFY(dock && dock->isVisible());
     QVERIFY(dock->geometry().right() < Form().width());
@@ -295,12 +354,12 @@ class TestWindowLayout : public TWindowTest {
       QCOMPARE(M().StackCRT.RowText(row).substr(0, 2), std::string(row == atSP ? ">>" : "  "));
     // The terminal: its grid, larger, centred below the groups.
     QCOMPARE(int(M().CRT.ScreenSizeX), 80);
-    QCOMPARE(int(M().CRT.ScreenSizeY), 25);
+    QCOMPARE(int(M().CRT.ScreenSizeY), 24);
     QVERIFY(M().CRT.CellWidth > ownCell);
-    QCOMPARE(Form().CRT->size(), QSize(80 * M().CRT.CellWidth, 25 * M().CRT.LineHeight));
+    QCOMPARE(Form().CRT->size(), QSize(80 * M().CRT.CellWidth, 24 * M().CRT.LineHeight));
     QWidget* panel = Find<QWidget>("Panel3");
     QVERIFY(qAbs(Form().CRT->geometry().center().x() - panel->width() / 2) <= 2);
-    QTRY_VERIFY(pages->height() > 492);
+    QTRY_VERIFY(pages->height() > 520);
     // The drive indicators keep to the panel's right edge.
     QCOMPARE(Find<QWidget>("SpeedButton2")->geometry().right(), panel->width() - 4);
 
@@ -310,7 +369,7 @@ class TestWindowLayout : public TWindowTest {
     Form().resize(own);
     QTRY_COMPARE(M().ListingLines, 20);
     QCOMPARE(Form().size(), own);
-    QCOMPARE(pages->size(), QSize(337, 492));
+    QCOMPARE(pages->size(), QSize(337, 520));
     QCOMPARE(M().StackBytes, 19);
     QCOMPARE(int(M().AssemblerCRT.ScreenSizeX), 53);
     QCOMPARE(M().CRT.CellWidth, ownCell);
@@ -348,10 +407,10 @@ class TestWindowLayout : public TWindowTest {
     CheckPanesWhole();
     const QImage shot = Form().CRT->grab().toImage();
     QCOMPARE(Ink(shot, shot.rect(), ToRgb(M().CRT.Color)), 0);
-    TerminalLines(25);
-    QTRY_COMPARE(Form().height(), ownHeight);
     TerminalLines(24);
-    QTRY_COMPARE(Form().height(), ownHeight - M().CRT.LineHeight);
+    QTRY_COMPARE(Form().height(), ownHeight);
+    TerminalLines(25);
+    QTRY_COMPARE(Form().height(), ownHeight + M().CRT.LineHeight);
   }
 
   // "Clear terminal" beside "Copy CRT to clip" blanks the whole screen; the
@@ -361,14 +420,14 @@ class TestWindowLayout : public TWindowTest {
     for (QAction* a : Find<QMenu>("PopupMenu1")->actions()) items << a->text();
     QCOMPARE(items, (QStringList{"Copy CRT to clip", "Clear terminal"}));
     TCrtConsole& crt = M().CRT;
-    for (int row = 1; row <= 25; ++row) {
+    for (int row = 1; row <= crt.ScreenSizeY; ++row) {
       crt.PlaceCursor(1, row);
       crt.WriteString("text");
     }
     crt.SetWindow(1, 5, 80, 20);
     crt.PlaceCursor(7, 3);
     Find<QAction>("ClearTerminal1")->trigger();
-    for (int row = 1; row <= 25; ++row) QCOMPARE(crt.RowText(row), std::string(80, ' '));
+    for (int row = 1; row <= crt.ScreenSizeY; ++row) QCOMPARE(crt.RowText(row), std::string(80, ' '));
     QCOMPARE(crt.WindowTop, 5);
     QCOMPARE(crt.WindowBottom, 20);
     QCOMPARE(crt.CursorX, 1);

@@ -360,6 +360,35 @@ class TestWindowTrust : public TWindowTest {
     Click("btnDrive5");
     QCOMPARE(LabelText("Status"), QStringLiteral("Status"));
   }
+
+  // An image whose size is not a whole disc's is attached, and said at once
+  // on the status line and the Debug page, with its size; from a drive
+  // button, a drop or the command line (all pick it as a button does) and
+  // from "Open Disk file" on the disc snoop page.
+  void attachingAnImageOfTheWrongSizeSaysItsSize() {
+    const QString path = WriteFile(QStringLiteral("short.dsk"), Bytes(1000, 0xE5));
+    const QString said = QStringLiteral("drive D: ") + path +
+                         QStringLiteral(" is 1,000 bytes, not the 256,256 of an 8-inch disc image: reads past its "
+                                        "end fail");
+    answer_ = path;
+    Click("btnDrive10");
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: ") + said);
+    QCOMPARE(QString::fromStdString(M().Output.DebugLines.back()), said);
+    QCOMPARE(M().DiscDrives[3].ImagePath, path.toStdString());  // attached all the same
+
+    M().Output.DebugLines.clear();
+    Click("btnOpenDiskFile");
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: ") + QString(said).replace(QStringLiteral("drive D:"),
+                                                                                      QStringLiteral("drive A:")));
+    QCOMPARE(M().Output.DebugLines.size(), size_t{1});
+
+    // A whole image says nothing of the kind.
+    const QString whole = WriteFile(QStringLiteral("whole.dsk"), Bytes(256256, 0xE5));
+    Find<QLabel>("Status")->setText(QStringLiteral("Status"));
+    answer_ = whole;
+    Click("btnDrive10");
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status"));
+  }
 };
 
 QTEST_MAIN(TestWindowTrust)

@@ -302,7 +302,7 @@ struct TBadCpmDisc {
 
 class BadCpmDiscTest : public ::testing::TestWithParam<TBadCpmDisc> {};
 
-TEST_P(BadCpmDiscTest, PrintsOneLineAndEndsByWarmBoot) {
+TEST_P(BadCpmDiscTest, PrintsOneLineAndEndsTheRunAsAFailedBoot) {
   const TBadCpmDisc& c = GetParam();
   const std::vector<uint8_t> system = ReadBytes(SystemDisc);
   ASSERT_EQ(system.size(), DiscBytes);
@@ -317,9 +317,24 @@ TEST_P(BadCpmDiscTest, PrintsOneLineAndEndsByWarmBoot) {
   args.push_back("10000000");
   args.push_back(PZ80_CPM_COM);
   const TRunResult r = RunPz80(args);
-  EXPECT_EQ(r.ExitCode, 0) << r.Err;  // the warm boot
+  // Its own exit status, not a warm boot's 0; the line on stdout (the
+  // console) and on stderr (the message).
+  EXPECT_EQ(r.ExitCode, 11) << r.Err;
   EXPECT_EQ(r.Out, std::string(c.Line) + "\r\n");
-  EXPECT_NE(r.Err.find("CP/M Warm re-boot detected"), std::string::npos) << r.Err;
+  const std::string message = std::string(c.Line) + "\n";
+  EXPECT_TRUE(r.Err.size() >= message.size() && r.Err.compare(r.Err.size() - message.size(), message.size(),
+                                                                message) == 0)
+      << r.Err;
+  EXPECT_EQ(r.Err.find("Warm re-boot"), std::string::npos) << r.Err;
+
+  // Under a script the step that waited for the prompt fails, and the status
+  // is still the failed boot's.
+  TTempFile script("boot.txt");
+  script.WriteText("expect A>\n");
+  args.insert(args.begin(), {"--script", script.Path});
+  const TRunResult scripted = RunPz80(args);
+  EXPECT_EQ(scripted.ExitCode, 11) << scripted.Err;
+  EXPECT_NE(scripted.Err.find(c.Line), std::string::npos) << scripted.Err;
 }
 
 std::vector<uint8_t> WithCcpJump(std::vector<uint8_t> bytes, uint8_t high) {
@@ -395,5 +410,31 @@ TEST_P(CpmBaseTest, TheSystemLandsWhereItsFirstJumpSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CpmCom, CpmBaseTest, ::testing::Values(uint8_t(0xBC), uint8_t(0xDC), uint8_t(0xE4)));
+
+// A warm boot that cannot read the system again (the image has been cut
+// short since the cold boot) says so on the console and ends the run as a
+// failed boot, not as the machine's warm boot.
+class CpmWarmBootTest : public MachineTest {};
+
+TEST_F(CpmWarmBootTest, ARereadThatFailsEndsTheRunAsAFailedBoot) {
+  TTempFile image("cut.dsk");
+  image.Write(ReadBytes(SystemDisc));
+  m.DiscDrives[0].ImagePath = image.Path;
+  reset_Z80(m.State);
+  WriteCpmVectors(m);
+  ASSERT_EQ(LoadMachineCode(m, PZ80_CPM_COM, 0x0100, 0x0100), "");
+  RunTo(0xE400);  // the command processor of the 64K system
+  ASSERT_EQ(truncate(image.Path.c_str(), 1000), 0);
+  m.State.PC = 0x0000;  // JP to the BIOS's warm boot
+  platform.Messages.clear();
+  RunZ80(m);
+  const std::string line = "CPM: read error on the disc in drive #4 (A:)";
+  EXPECT_EQ(m.StopReason, TStopReason::BootFailed);
+  EXPECT_EQ(platform.Messages, std::vector<std::string>{line});
+  EXPECT_EQ(m.Output.Status, "Status: " + line);
+  std::string screen;
+  for (int row = 1; row <= m.CRT.ScreenSizeY; ++row) screen += m.CRT.RowText(row) + "\n";
+  EXPECT_NE(screen.find(line), std::string::npos) << screen;
+}
 
 }  // namespace

@@ -415,6 +415,39 @@ TEST(DiscDrives, ImagesAreClosedWithTheMachine) {
   EXPECT_EQ(OpenFileCount(), before);
 }
 
+// An image whose size is not a whole disc's is attached all the same, but
+// said at once, naming its size; a whole one, a missing file and a folder
+// say nothing here (the first is right, the others are told otherwise).
+TEST(DiscDrives, AnImageOfTheWrongSizeIsNamedWithItsSize) {
+  struct TCase {
+    int64_t Size;  // -1: no file
+    std::string Said;
+  };
+  const std::string end = " of an 8-inch disc image: reads past its end fail";
+  const TCase cases[] = {
+      {0, " is 0 bytes, not the 256,256" + end},
+      {1000, " is 1,000 bytes, not the 256,256" + end},
+      {FullImageSize - 1, " is 256,255 bytes, not the 256,256" + end},
+      {FullImageSize + 128, " is 256,384 bytes, not the 256,256" + end},
+      {1'048'576, " is 1,048,576 bytes, not the 256,256" + end},
+      {FullImageSize, ""},
+      {-1, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Size);
+    TTempFile image("sized.dsk");
+    if (c.Size >= 0) image.Write(std::vector<uint8_t>(size_t(c.Size), 0xE5));
+    const std::string note = ImageSizeNote(2, image.Path);
+    EXPECT_EQ(note, c.Said.empty() ? "" : "drive C: " + image.Path + c.Said);
+    TOutputPages output;
+    ShowImageSizeNote(output, 2, image.Path);
+    EXPECT_EQ(output.Status, c.Said.empty() ? "Status" : "Status: " + note);
+    EXPECT_EQ(output.DebugLines, c.Said.empty() ? std::vector<std::string>{} : std::vector<std::string>{note});
+  }
+  EXPECT_EQ(ImageSizeNote(0, ::testing::TempDir()), "") << "a folder";
+  EXPECT_EQ(DiscImageBytes, FullImageSize);
+}
+
 TEST(DiscDrives, ErrorTexts) {
   EXPECT_EQ(DiscErrorText(0), "");
   EXPECT_EQ(DiscErrorText(DiscErrorPastEnd), "record lies beyond the end of the image");

@@ -179,6 +179,13 @@ namespace {
 // The boot program beside the program wins over the installed one; an
 // installed tree (<prefix>/bin, <prefix>/share/pz80) is found from bin; with
 // neither, the window still proposes the place beside the program.
+TEST(SharedFileTest, ThePSystemsBootProgramByItsName) {
+  for (const char* yes : {"PASCAL.COM", "pascal.com", "/usr/share/pz80/PASCAL.COM", "build/Pascal.Com"})
+    EXPECT_TRUE(IsPSystemBootProgram(yes)) << yes;
+  for (const char* no : {"CPM.COM", "PASCAL.COM.bak", "MYPASCAL.COM", "PASCAL.COM/x", "", "/"})
+    EXPECT_FALSE(IsPSystemBootProgram(no)) << no;
+}
+
 TEST(SharedFileTest, BesideTheProgramThenTheInstalledShareFolder) {
   const std::string root = ::testing::TempDir() + "pz80_share_" + std::to_string(getpid());
   const std::string bin = root + "/bin", share = root + "/share/pz80";

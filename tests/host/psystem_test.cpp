@@ -190,7 +190,7 @@ struct TBadDisc {
 
 class BadDiscTest : public ::testing::TestWithParam<TBadDisc> {};
 
-TEST_P(BadDiscTest, PrintsOneLineAndEndsByWarmBoot) {
+TEST_P(BadDiscTest, PrintsOneLineAndEndsTheRunAsAFailedBoot) {
   const TBadDisc& c = GetParam();
   TTempFile image("bad.dsk");
   if (c.Image) {
@@ -201,7 +201,12 @@ TEST_P(BadDiscTest, PrintsOneLineAndEndsByWarmBoot) {
   TPsystemMachine p(image.Path);
   p.M.TStateLimit = 10'000'000;
   RunZ80(p.M);
-  EXPECT_EQ(p.M.StopReason, TStopReason::WarmBoot) << p.Screen();
+  // Not a warm boot, which a user (or a script) takes for a program that
+  // ended well: the run ends as a failed boot, its message the line.
+  EXPECT_EQ(p.M.StopReason, TStopReason::BootFailed) << p.Screen();
+  EXPECT_EQ(p.Platform.Messages, std::vector<std::string>{c.Line});
+  EXPECT_EQ(p.M.Output.Status, "Status: " + std::string(c.Line));
+  EXPECT_EQ(p.M.State.PC, BootFailedEntry) << "the run ends at the entry";
   EXPECT_EQ(p.Row(1), std::string(c.Line) + std::string(80 - std::string(c.Line).size(), ' ')) << p.Screen();
   EXPECT_EQ(p.Row(2), std::string(80, ' ')) << p.Screen();
   // Nothing was started: the page-zero jump is still the machine's.

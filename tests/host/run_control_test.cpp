@@ -75,6 +75,106 @@ TEST_F(RunControlTest, AHaltThatNothingCanEndStopsTheRun) {
   }
 }
 
+// A jump to itself with interrupts disabled can never go on either: the run
+// ends there as at a dead HALT. A conditional jump whose condition holds is
+// as dead (a jump changes no flag); one whose condition fails, one with
+// interrupts enabled, and DJNZ go on.
+TEST_F(RunControlTest, AJumpToItselfThatNothingCanEndStopsTheRun) {
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Code;  // from 0101h, after a DI (or EI at 0100h)
+    uint16_t Jump;              // where the jump is
+    bool Enabled;               // EI instead of DI
+    TStopReason Reason;
+  };
+  const auto dead = TStopReason::JumpedToItself;
+  const TCase cases[] = {
+      {"JP $", {0xC3, 0x01, 0x01}, 0x0101, false, dead},
+      {"JR $", {0x18, 0xFE}, 0x0101, false, dead},
+      {"JP Z,$ with Z set", {0xAF, 0xCA, 0x02, 0x01}, 0x0102, false, dead},             // XOR A
+      {"JR NC,$ with carry clear", {0xB7, 0x30, 0xFE}, 0x0102, false, dead},           // OR A
+      {"JP PE,$ with parity even", {0xAF, 0xEA, 0x02, 0x01}, 0x0102, false, dead},      // XOR A
+      {"JP M,$ with sign set", {0x3E, 0x80, 0xB7, 0xFA, 0x04, 0x01}, 0x0104, false, dead},  // LD A,80h; OR A
+      {"JP (HL)", {0x21, 0x04, 0x01, 0xE9}, 0x0104, false, dead},                      // LD HL,0104h
+      {"JP (IX)", {0xDD, 0x21, 0x05, 0x01, 0xDD, 0xE9}, 0x0105, false, dead},          // LD IX,0105h
+      {"JP (IY)", {0xFD, 0x21, 0x05, 0x01, 0xFD, 0xE9}, 0x0105, false, dead},          // LD IY,0105h
+      {"interrupts enabled", {0xC3, 0x01, 0x01}, 0x0101, true, TStopReason::TStateLimit},
+      {"JR NZ,$ with Z set", {0xAF, 0x20, 0xFE}, 0x0102, false, TStopReason::WarmBoot},
+      {"JP NC,$ with carry set", {0x37, 0xD2, 0x02, 0x01}, 0x0102, false, TStopReason::WarmBoot},  // SCF
+      {"JP (HL) elsewhere", {0x21, 0x00, 0x00, 0xE9}, 0x0104, false, TStopReason::WarmBoot},     // LD HL,0
+      {"DJNZ $", {0x10, 0xFE}, 0x0101, false, TStopReason::WarmBoot},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZ80Program p;
+    p.Raw({uint8_t(c.Enabled ? 0xFB : 0xF3)});
+    for (uint8_t b : c.Code) p.Raw({b});
+    p.WarmBoot();
+    Load(p);
+    platform.Messages.clear();
+    m.TStates = 0;  // the limit counts over all runs
+    m.TStateLimit = 2'000'000;
+    RunZ80(m);
+    EXPECT_EQ(m.StopReason, c.Reason);
+    const std::string text = "jump to itself at $" + HexWord(c.Jump) + " with interrupts disabled";
+    if (c.Reason == dead) {
+      EXPECT_EQ(m.State.PC, c.Jump) << "on the jump";
+      EXPECT_EQ(m.Output.Status, "Status: " + text);
+      EXPECT_EQ(platform.Messages, std::vector<std::string>{text});
+    } else {
+      EXPECT_EQ(std::count(platform.Messages.begin(), platform.Messages.end(), text), 0);
+    }
+  }
+}
+
+// A jump to itself that something watches is no dead end: a breakpoint of
+// the table there pauses at every pass, single stepping steps it, and a
+// jump the fetch trap serves instead (the BDOS entry) is the machine's.
+TEST_F(RunControlTest, AWatchedJumpToItselfGoesOn) {
+  TZ80Program p;
+  p.Raw({0xF3}).Jp(0x0101);  // DI; JP $
+  Load(p);
+  AddBreakpoint(m, 0x0101);
+  int pauses = 0;
+  Script({[&] { ++pauses; Step(m); }, [&] { ++pauses; Step(m); }, [&] { ++pauses; StopZ80(m); }});
+  RunZ80(m);
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(m.StopReason, TStopReason::Stopped);
+  RemoveBreakpoint(m, 0x0101);
+
+  // Single stepping, turned on at a breakpoint on the DI.
+  Load(p);
+  AddBreakpoint(m, 0x0100);
+  std::vector<uint16_t> pausedAt;
+  platform.OnWaitMessage = [&] {
+    pausedAt.push_back(m.State.OpcodePC);
+    if (pausedAt.size() == 1) {
+      RemoveBreakpoint(m, 0x0100);
+      ToggleSingleStep(m);
+    } else if (pausedAt.size() == 6) {
+      StopZ80(m);
+    } else {
+      Step(m);
+    }
+  };
+  RunZ80(m);
+  platform.OnWaitMessage = nullptr;
+  ToggleSingleStep(m);
+  EXPECT_EQ(pausedAt, (std::vector<uint16_t>{0x0100, 0x0100, 0x0101, 0x0101, 0x0101, 0x0101}));
+  EXPECT_EQ(m.StopReason, TStopReason::Stopped);
+
+  // Where the fetch trap serves a call, the bytes there never run: JR $ at
+  // the BDOS entry (no JP there: the machine's BDOS), in the BIOS page, at
+  // the stray entry.
+  m.State.IFF1 = 0;
+  for (const uint16_t at : {uint16_t(0x0005), uint16_t(0xFF09), uint16_t(0xFE03), uint16_t(0x0200)}) {
+    m.Z80Memory[at] = 0x18;
+    m.Z80Memory[uint16_t(at + 1)] = 0xFE;
+    m.State.PC = at;
+    EXPECT_EQ(m.AtDeadJump(), at == 0x0200) << HexWord(at);
+  }
+}
+
 TEST_F(RunControlTest, BreakpointPausesWithTheDisplaysDrawn) {
   TZ80Program p = StepProgram();
   Load(p);
@@ -621,7 +721,7 @@ TEST_F(RunControlTest, RunEndShowsTheStateWithoutAsking) {
 
   // Stopped by the user, the same.
   TZ80Program loop;
-  loop.LdA(0x99).Raw({0x18, 0xFE});  // JR $
+  loop.LdA(0x99).Raw({0xFB, 0x18, 0xFE});  // EI; JR $ (a loop with interrupts enabled goes on)
   Load(loop);
   platform.OnProcessMessages = [&] {
     if (m.State.A == 0x99) StopZ80(m);
@@ -630,7 +730,7 @@ TEST_F(RunControlTest, RunEndShowsTheStateWithoutAsking) {
   platform.OnProcessMessages = nullptr;
   EXPECT_EQ(m.StopReason, TStopReason::Stopped);
   EXPECT_EQ(m.RegisterCRT.RowText(1).substr(7, 2), "99");
-  EXPECT_EQ(m.RegisterCRT.RowText(8).substr(5, 4), "0102");
+  EXPECT_EQ(m.RegisterCRT.RowText(8).substr(5, 4), "0103");
 }
 
 // A reset during a run does not end it: the status says so instead of
@@ -654,7 +754,7 @@ TEST_F(RunControlTest, ResetDuringARunSaysTheRunGoesOn) {
   // Running freely.
   RemoveBreakpoint(m, 0x0101);
   TZ80Program loop;
-  loop.Raw({0x18, 0xFE});  // JR $
+  loop.Raw({0xFB, 0x18, 0xFE});  // EI; JR $ (a loop with interrupts enabled goes on)
   Load(loop);
   std::string runningStatus;
   platform.OnProcessMessages = [&] {

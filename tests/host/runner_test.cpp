@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/host/machine_fixture.h"
+#include "tests/pty_process.h"
 #include "tests/run_process.h"
 #include "text/text.h"
 
@@ -33,19 +34,33 @@ class RunnerTest : public ::testing::Test {
   TTempFile program;
 };
 
-// DI; HALT ends the runner with its own exit status and says where, with
-// the counts of --stats up to the HALT.
-TEST_F(RunnerTest, AHaltWithInterruptsDisabledEndsTheRun) {
-  TZ80Program p;
-  Print(p, "bye");
-  p.Raw({0xF3, 0x76});
-  Write(p);
-  const TRunResult r = RunPz80({"--stats", program.Path});
-  EXPECT_EQ(r.ExitCode, 9) << r.Err;
-  EXPECT_EQ(r.Out, "bye");
-  EXPECT_NE(r.Err.find("HALT at $" + HexWord(uint16_t(p.Here() - 1)) + " with interrupts disabled\n"), std::string::npos)
-      << r.Err;
-  EXPECT_EQ(r.Err.find("T-states:     0\n"), std::string::npos) << r.Err;
+// DI; HALT and DI; JP $ end the runner with their own exit status and say
+// where, with the counts of --stats up to there.
+TEST_F(RunnerTest, AHaltOrAJumpToItselfWithInterruptsDisabledEndsTheRun) {
+  struct TCase {
+    const char* What;
+    std::function<void(TZ80Program&)> Code;  // after DI
+  };
+  const TCase cases[] = {
+      {"HALT", [](TZ80Program& p) { p.Raw({0x76}); }},
+      {"jump to itself", [](TZ80Program& p) { p.Jp(p.Here()); }},
+      {"jump to itself", [](TZ80Program& p) { p.Raw({0x18, 0xFE}); }},  // JR $
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TZ80Program p;
+    Print(p, "bye");
+    p.Raw({0xF3});
+    const uint16_t at = p.Here();
+    c.Code(p);
+    Write(p);
+    const TRunResult r = RunPz80({"--stats", program.Path});
+    EXPECT_EQ(r.ExitCode, 9) << r.Err;
+    EXPECT_EQ(r.Out, "bye");
+    EXPECT_NE(r.Err.find(std::string(c.What) + " at $" + HexWord(at) + " with interrupts disabled\n"), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(r.Err.find("T-states:     0\n"), std::string::npos) << r.Err;
+  }
 }
 
 TEST_F(RunnerTest, PrintsRawAndEndsWithTheWarmBoot) {
@@ -65,30 +80,44 @@ TEST_F(RunnerTest, PrintsRawAndEndsWithTheWarmBoot) {
 struct TExitCase {
   const char* Name;
   std::function<void(TZ80Program&)> Code;
+  bool FolderDrive;  // the current folder as A: (as with no --drive A=), else an image there
   int ExitCode;
   std::string ErrFirstLine;
 };
 
 TEST_F(RunnerTest, ExitCodes) {
+  const std::string waits = "pz80-run: the program waits for input, but stdin has ended";
   const TExitCase cases[] = {
-      {"BDOS system reset", [](TZ80Program& p) { p.Bdos(0); }, 0, "System reset BDOS Call ($0005) C=0"},
-      {"unhandled BDOS function", [](TZ80Program& p) { p.Bdos(3); }, 1, " Unhandled bdos ($0005) call :03"},
-      {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF30).Call(0xFF30); }, 1,
+      {"BDOS system reset", [](TZ80Program& p) { p.Bdos(0); }, true, 0, "System reset BDOS Call ($0005) C=0"},
+      // With no folder drive only 0, 1, 2 and 9 are served.
+      {"unhandled BDOS function", [](TZ80Program& p) { p.Bdos(3); }, false, 1, " Unhandled bdos ($0005) call :03"},
+      {"a function past CP/M 2.2's with a folder drive goes on",
+       // CP 1Ah; JR Z,+2; DI; HALT: anything but ^Z from the reader ends with status 9
+       [](TZ80Program& p) { p.Bdos(45).Bdos(3).Raw({0xFE, 0x1A, 0x28, 0x02, 0xF3, 0x76}); },
+       true, 0, "CP/M Warm re-boot detected, emulation will stop"},
+      {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF30).Call(0xFF30); }, true, 1,
        // The program's stack starts at F3FEh (its load gives it one); the CALL
        // pushed its return address below that.
        "UNIMPLEMENTED CP/M BIOS FUNCTION L=30 Address=FF30 SP=$F3FC"},
-      {"key wanted after the end of stdin", [](TZ80Program& p) { p.Bdos(1); }, 4,
-       "pz80-run: the program waits for input, but stdin has ended"},
-      {"CONIN after the end of stdin", [](TZ80Program& p) { p.Bios(2); }, 4,
-       "pz80-run: the program waits for input, but stdin has ended"},
+      {"key wanted after the end of stdin", [](TZ80Program& p) { p.Bdos(1); }, false, 4, waits},
+      {"CONIN after the end of stdin", [](TZ80Program& p) { p.Bios(2); }, false, 4, waits},
+      // A program run as a command reads ^Z, CP/M's end of file, at the end
+      // of its input, once; the next wait ends the run.
+      {"^Z at the end of stdin", [](TZ80Program& p) { p.Bdos(1).Raw({0xFE, 0x1A, 0x28, 0x02, 0xF3, 0x76}); }, true, 0,
+       "CP/M Warm re-boot detected, emulation will stop"},
+      {"a key wanted after the ^Z", [](TZ80Program& p) { p.Bdos(1).Bios(2); }, true, 4, waits},
   };
+  TTempFile image("a.dsk");
+  image.Write(std::vector<uint8_t>(77 * 26 * 128, 0xE5));
   for (const TExitCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TZ80Program p;
     c.Code(p);
     p.WarmBoot();
     Write(p);
-    TRunResult r = RunPz80({program.Path});
+    std::vector<std::string> args = {program.Path};
+    if (!c.FolderDrive) args.insert(args.begin(), {"--drive", "A=" + image.Path});
+    TRunResult r = RunPz80(args);
     EXPECT_EQ(r.ExitCode, c.ExitCode);
     EXPECT_EQ(r.Err.substr(0, r.Err.find('\n')), c.ErrFirstLine);
   }
@@ -96,7 +125,7 @@ TEST_F(RunnerTest, ExitCodes) {
 
 TEST_F(RunnerTest, TStateLimit) {
   TZ80Program p;
-  p.Raw({0x18, 0xFE});  // JR $
+  p.Raw({0xFB, 0x18, 0xFE});  // EI; JR $ (with interrupts enabled it goes on)
   Write(p);
   TRunResult r = RunPz80({"--max-tstates", "100000", "--stats", program.Path});
   EXPECT_EQ(r.ExitCode, 3);
@@ -107,10 +136,10 @@ TEST_F(RunnerTest, TStateLimit) {
     if (line.rfind("T-states:", 0) == 0) tstates = std::stoull(line.substr(9));
     if (line.rfind("instructions:", 0) == 0) instructions = std::stoull(line.substr(13));
   }
-  // JR $ takes 12 T-states: the run stops with the first one that ends at
-  // or past 100,000.
-  EXPECT_EQ(tstates, (100000u + 11) / 12 * 12) << r.Err;
-  EXPECT_EQ(instructions, tstates / 12);
+  // EI takes 4 T-states, JR $ 12: the run stops with the first JR that
+  // ends at or past 100,000.
+  EXPECT_EQ(tstates, 4 + (100000u - 4 + 11) / 12 * 12) << r.Err;
+  EXPECT_EQ(instructions, 1 + (tstates - 4) / 12);
   EXPECT_NE(r.Err.find("MIPS:"), std::string::npos);
   EXPECT_NE(r.Err.find("seconds:"), std::string::npos);
 }
@@ -158,10 +187,17 @@ TEST_F(RunnerTest, ConsoleStatusFromStdin) {
   p.Raw({0x1E, 'Y'});        // LD E,'Y'
   p.Bdos(2).WarmBoot();
   Write(p);
+  TTempFile image("a.dsk");
+  image.Write(std::vector<uint8_t>(128, 0xE5));
   EXPECT_EQ(RunPz80({program.Path}, std::string("x")).Out, "Y");
-  TRunResult none = RunPz80({program.Path});
+  TRunResult none = RunPz80({"--drive", "A=" + image.Path, program.Path});
   EXPECT_EQ(none.Out, "N");
   EXPECT_EQ(none.ExitCode, 0) << "CONST does not wait, so the end of stdin is no error";
+  // Run as a command (the current folder its A:), the end of stdin is a
+  // ^Z waiting to be read.
+  TRunResult command = RunPz80({program.Path});
+  EXPECT_EQ(command.Out, "Y");
+  EXPECT_EQ(command.ExitCode, 0);
 }
 
 // The program's output also goes through the chosen emulation into the
@@ -201,7 +237,7 @@ TEST_F(RunnerTest, ScreenShowsTheTerminalPane) {
 TEST_F(RunnerTest, ScreenAndStatsAlsoWhenStdinHasEnded) {
   TZ80Program p;
   p.LdC('H').Bios(3).LdC('i').Bios(3);
-  p.Bdos(1);
+  p.Bdos(1).Bdos(1);  // the ^Z that ends the input, then a key that will not come
   p.WarmBoot();
   Write(p);
   TRunResult r = RunPz80({"--screen", "--stats", program.Path});
@@ -251,6 +287,74 @@ TEST_F(RunnerTest, DriveImageIsReadAndWritten) {
   EXPECT_NE(r.Err.find("CPM SELDISK 01\n"), std::string::npos) << r.Err;
   EXPECT_NE(r.Err.find("CPM ReadSector 26\n"), std::string::npos);
   EXPECT_NE(r.Err.find("CPM WriteSector 27\n"), std::string::npos);
+}
+
+// An image of the wrong size is said on stderr before the run, which goes on:
+// reads within the image work, reads past its end fail as before.
+TEST_F(RunnerTest, AnImageOfTheWrongSizeIsSaidAtOnce) {
+  TTempFile image("short.img");
+  std::vector<uint8_t> bytes(4000, 0xE5);
+  const std::string text = "within$";
+  std::copy(text.begin(), text.end(), bytes.begin() + 128);  // track 0, sector 2
+  image.Write(bytes);
+  TZ80Program p;
+  p.LdBC(0).Bios(8);                                                        // drive A
+  p.LdBC(0).Bios(9).LdBC(2).Bios(10).LdBC(0x8000).Bios(11).Bios(12);        // T0 S2: read
+  p.LdBC(2).Bios(9).LdBC(1).Bios(10).LdBC(0x9000).Bios(11).Bios(12);        // T2 S1: past the end
+  p.LdDE(0x8000).Bdos(9);
+  p.WarmBoot();
+  Write(p);
+  const TRunResult r = RunPz80({"--drive", "A=" + image.Path, "--debug", program.Path});
+  EXPECT_EQ(r.ExitCode, 0) << r.Err;
+  EXPECT_EQ(r.Out, "within");
+  EXPECT_EQ(r.Err.rfind("pz80-run: drive A: " + image.Path +
+                            " is 4,000 bytes, not the 256,256 of an 8-inch disc image: reads past its end fail\n",
+                        0),
+            0u)
+      << r.Err;
+  EXPECT_NE(r.Err.find("CPM ReadSector error. Drive A:   T=2 S=1 Error = 100"), std::string::npos) << r.Err;
+}
+
+// --7bit: the emulated terminal clears bit 7, as a CP/M terminal did; the
+// screen shows "HI" for C8h C9h. Without it, the Latin-1 letters.
+TEST_F(RunnerTest, SevenBitClearsBitSevenOnTheScreen) {
+  TZ80Program p;
+  Print(p, "\xC8\xC9");
+  p.WarmBoot();
+  Write(p);
+  for (const bool seven : {true, false}) {
+    std::vector<std::string> args = {"--screen", "--lines", "18", program.Path};
+    if (seven) args.insert(args.begin(), "--7bit");
+    const TRunResult r = RunPz80(args);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    const std::string shown = seven ? "HI" : "\xC8\xC9";
+    EXPECT_EQ(r.Out.substr(0, 3 + shown.size()), "\xC8\xC9\n" + shown) << "the stream as written, the screen "
+                                                                        << (seven ? "7-bit" : "8-bit");
+  }
+}
+
+// At a terminal, what the program leaves on its screen goes out as the
+// frames drew it, during the run and at its end (with or without
+// --screen): never a C1 control, raw or in UTF-8, that the terminal would
+// obey (an OSC setting its title, a CSI clearing its screen).
+TEST_F(RunnerTest, TheLastScreenAtATerminalCarriesNoControlOfTheProgram) {
+  TZ80Program p;
+  Print(p, "\xC2\x9D" "0;pwned\x07" "\xC2\x9B" "2J\x9B" "2J\x85" "end");
+  p.WarmBoot();
+  Write(p);
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--screen"}}) {
+    SCOPED_TRACE(options.empty() ? "the console's last screen" : "--screen");
+    std::vector<std::string> args = options;
+    args.push_back(program.Path);
+    TPtyRun run(args);
+    ASSERT_TRUE(run.Started());
+    EXPECT_EQ(run.Finish(), 0) << run.Out;
+    for (const char* control : {"\xC2\x9D", "\xC2\x9B", "\xC2\x85", "\x9B", "\x9D", "\x85"})
+      EXPECT_EQ(run.Out.find(control), std::string::npos) << run.Out;
+    const size_t left = run.Out.rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("\xC3\x82 0;pwned\xC3\x82 2J 2J end", left), std::string::npos) << run.Out;
+  }
 }
 
 // A standard stream the caller closed (pz80-run ... >&-) must not become the
@@ -332,7 +436,7 @@ TEST_F(RunnerTest, BadArgumentsAndFiles) {
     std::vector<std::string> Args;
   } const cases[] = {
       {"no program", {}},
-      {"two programs", {program.Path, program.Path}},
+      {"an unknown option after PROGRAM", {program.Path, "word", "--fast"}},
       {"unknown option", {"--fast", program.Path}},
       {"load address not hex", {"--load", "01G0", program.Path}},
       {"load address too long", {"--load", "10000", program.Path}},
@@ -360,7 +464,7 @@ TEST_F(RunnerTest, BadArgumentsAndFiles) {
 TEST_F(RunnerTest, HelpAndVersion) {
   TRunResult help = RunPz80({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
-  EXPECT_EQ(help.Out.rfind("Usage: pz80-run [options] PROGRAM\n", 0), 0u);
+  EXPECT_EQ(help.Out.rfind("Usage: pz80-run [options] PROGRAM [ARG...]\n", 0), 0u);
   EXPECT_NE(help.Out.find("--max-tstates N"), std::string::npos);
   TRunResult version = RunPz80({"--version"});
   EXPECT_EQ(version.ExitCode, 0);

@@ -1,15 +1,18 @@
 // Session scripts (parsing, keys handed over only when the program waits for
-// one, failures that name their text), pz80-run --script, the idle wait of
-// CONST polled in a loop, and Ctrl-C reaching a program.
+// one, failures that name their text), pz80-run --script, a key ending the
+// wait of CONST polled in a loop, and Ctrl-C reaching a program.
 #include "host/session_script.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "tests/host/machine_fixture.h"
+#include "tests/run_process.h"
 
 namespace {
 
@@ -278,6 +281,32 @@ TRun RunScript(const std::vector<uint8_t>& program, const std::string& script) {
   return r;
 }
 
+// A script that is no regular file, or is larger than any script, is
+// refused at once: read, /dev/zero would fill memory and a FIFO would wait
+// for a writer for ever.
+TEST(RunnerScript, OnlyARegularFileOfAtMost16MBIsAScript) {
+  TTempFile com("prog.com"), fifo("script.fifo"), big("big.txt"), out("out"), err("err");
+  com.Write(NameProgram().Bytes);
+  ASSERT_EQ(::mkfifo(fifo.Path.c_str(), 0600), 0);
+  big.WriteText("");
+  ASSERT_EQ(::truncate(big.Path.c_str(), 17 * 1024 * 1024), 0);
+  const struct {
+    std::string Path, Reason;
+  } cases[] = {
+      {"/dev/zero", "not a regular file (a device, FIFO or socket is not read)"},
+      {fifo.Path, "not a regular file (a device, FIFO or socket is not read)"},
+      {big.Path, "larger than 16 MB, the most a text file may hold"},
+  };
+  for (const auto& c : cases) {
+    const std::string command = std::string("'") + PZ80_RUN_PATH + "' --script '" + c.Path + "' '" + com.Path +
+                                "' < /dev/null > '" + out.Path + "' 2> '" + err.Path + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.Path;
+    const std::vector<uint8_t> e = err.Read();
+    EXPECT_EQ(std::string(e.begin(), e.end()), "pz80-run: cannot read script " + c.Path + ": " + c.Reason + "\n");
+  }
+}
+
 TEST(RunnerScript, DrivesTheProgramAndEndsWithTheScript) {
   const TRun r = RunScript(NameProgram().Bytes, "expect NAME?\nsend ANN\\r\nexpect BYE\n");
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
@@ -318,54 +347,27 @@ TEST(RunnerScript, ABadScriptIsRefusedBeforeTheRun) {
 }
 
 // After the end of stdin no key can come: a program polling for one runs on
-// to the T-state limit instead of waiting between its polls.
+// to the T-state limit instead of waiting between its polls. Run as a
+// command (no image on A:, so the current folder is A:), it finds the ^Z
+// that ends the input waiting, once, and ends.
 TEST(RunnerIdle, APollingProgramAfterTheEndOfInputRunsOnToItsLimit) {
-  TTempFile com("poll.com"), out("out");
+  TTempFile com("poll.com"), out("out"), image("a.dsk");
   com.Write(PollForKey().Bytes);
-  const std::string command = std::string("'") + PZ80_RUN_PATH + "' --max-tstates 20000000 '" + com.Path +
-                              "' < /dev/null > '" + out.Path + "' 2>&1";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 3);
-}
-
-// ---- idle CONST ------------------------------------------------------------------------
-
-class IdleConstTest : public MachineTest {};
-
-// n CONST calls in a loop (DE counts), each followed by the given extra code.
-TZ80Program ConstLoop(uint16_t n, std::initializer_list<uint8_t> between) {
-  TZ80Program p;
-  p.LdDE(n);
-  const uint16_t loop = p.Here();
-  p.Bios(1).Raw(between);
-  p.Raw({0x1B, 0x7A, 0xB3}).Word(0xC2, loop);  // DEC DE; LD A,D; OR E; JP NZ,loop
-  p.WarmBoot();
-  return p;
-}
-
-TEST_F(IdleConstTest, OnlyATightRunOfEmptyPollsWaits) {
-  const struct {
-    const char* Name;
-    TZ80Program Program;
-    size_t Waits;
-  } cases[] = {
-      // The first 100 polls answer at once, every later one waits.
-      {"tight loop", ConstLoop(300, {}), 200},
-      // Output between the polls: the program is busy, not idle.
-      {"with output", ConstLoop(300, {0x0E, '.', 0x21, 0x0C, 0xFF, 0xCD, 0x0C, 0xFF}), 0},
-      // Long work between the polls (2 x 256 DJNZ, over 6000 T-states).
-      {"slow loop", ConstLoop(300, {0x06, 0x00, 0x10, 0xFE, 0x10, 0xFE}), 0},
-  };
-  for (const auto& c : cases) {
-    platform.TimedWaits.clear();
-    Load(c.Program);
-    RunToEnd();
-    EXPECT_EQ(m.StopReason, TStopReason::WarmBoot) << c.Name;
-    EXPECT_EQ(platform.TimedWaits.size(), c.Waits) << c.Name;
-    for (int ms : platform.TimedWaits) EXPECT_EQ(ms, TMachine::IdleWaitMs) << c.Name;
+  image.Write(std::vector<uint8_t>(128, 0xE5));
+  for (const bool command : {false, true}) {
+    const std::string run = std::string("'") + PZ80_RUN_PATH + "' --max-tstates 20000000 " +
+                            (command ? "" : "--drive 'A=" + image.Path + "' ") + "'" + com.Path + "' < /dev/null > '" +
+                            out.Path + "' 2>&1";
+    const int status = std::system(run.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), command ? 0 : 3) << ReadAll(out.Path);
   }
 }
+
+// ---- CONST polled in a loop -------------------------------------------------------------
+
+// (How long the polls wait is in pacing_test.cpp.)
+class IdleConstTest : public MachineTest {};
 
 TEST_F(IdleConstTest, AKeyTypedDuringTheWaitIsAnsweredAtOnce) {
   Load(PollForKey());

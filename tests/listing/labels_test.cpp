@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -184,6 +185,15 @@ TEST_F(LabelFile, AMissingFileOrNoNameLeavesTheListAlone) {
   EXPECT_FALSE(list.ReadLabelFile(PathOf("NONE.LAB")));
   EXPECT_FALSE(list.ReadLabelFile(""));
   EXPECT_FALSE(list.ReadLabelFile(dir_.string()));  // a folder, not a file
+  ExpectUnchanged(list);
+}
+
+TEST_F(LabelFile, ADeviceOrAFifoIsRefusedWithoutWaiting) {
+  const std::string fifo = PathOf("FIFO.LAB");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  TLabelList list = Marked();
+  EXPECT_FALSE(list.ReadLabelFile("/dev/zero"));
+  EXPECT_FALSE(list.ReadLabelFile(fifo));
   ExpectUnchanged(list);
 }
 

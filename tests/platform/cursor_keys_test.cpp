@@ -39,6 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         TDecodeCase{"VT52", TCursorKeys::VT52, "\x1b[A\x1b[C\x1b[3~", "\x1b" "A\x1b" "C\x7f"},
         TDecodeCase{"ADM3A", TCursorKeys::ADM3A, "\x1b[A\x1b[B\x1b[D\x1b[C\x1b[H", "\x0b\x0a\x08\x0c\x1e"},
         TDecodeCase{"NoneSendsNothing", TCursorKeys::None, "a\x1b[Ab", "ab"},
+        // The p-System's Editor: its arrows, and nothing for the keys whose
+        // WordStar codes are its Set command (^Q S) or its break (^C).
+        TDecodeCase{"PSystemArrows", TCursorKeys::PSystem, "\x1b[A\x1b[B\x1b[D\x1b[C", "\x05\x18\x13\x04"},
+        TDecodeCase{"PSystemNothingElse", TCursorKeys::PSystem, "a\x1b[H\x1b[F\x1b[3~\x1b[5~\x1b[6~b", "ab"},
         TDecodeCase{"FamilyWithoutTheKey", TCursorKeys::VT52, "x\x1b[6~y", "xy"},
         // What is not a special key passes as typed.
         TDecodeCase{"PlainText", TCursorKeys::WordStar, "Hello\r", "Hello\r"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/fake_platform.h"
@@ -91,6 +92,53 @@ TEST_F(HostScreenTest, CharactersAsTheHostShowsThem) {
   crt.WriteChar(0xE9);  // Latin-1 e acute
   const std::string bytes = screen.Frame(crt, 80, 25);
   EXPECT_NE(bytes.find("\xc3\xa9"), std::string::npos);
+}
+
+// The screen left on the terminal at the end of a run goes out as the
+// frames drew it: every byte a cell can hold (20h-FFh) shown, none of them a
+// control for the terminal, C1 codes (80h-9Fh) neither raw nor in UTF-8.
+TEST_F(HostScreenTest, TheLastScreenShowsEveryByteAsTheFramesDo) {
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    const int index = b - 0x20;
+    crt.PlaceCursor(static_cast<uint16_t>(1 + index % 80), static_cast<uint16_t>(1 + index / 80));
+    crt.WriteChar(static_cast<uint8_t>(b));
+  }
+  const std::string frame = screen.Frame(crt, 80, 25);
+  for (int row = 1; row <= 3; ++row) {
+    SCOPED_TRACE(row);
+    const std::string text = THostScreen::PlainRow(crt, row);
+    // The frame draws the same characters (it skips the blank cells).
+    for (size_t from = 0; from < text.size();) {
+      const size_t to = std::min(text.find(' ', from), text.size());
+      if (to > from) EXPECT_NE(frame.find(text.substr(from, to - from)), std::string::npos) << from;
+      from = to + 1;
+    }
+    size_t points = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      EXPECT_TRUE(c >= 0x20 && c != 0x7F) << "a control byte at " << i;
+      if (c == 0xC2) {
+        ASSERT_LT(i + 1, text.size());
+        EXPECT_GE(static_cast<unsigned char>(text[i + 1]), 0xA0) << "a C1 control in UTF-8 at " << i;
+      }
+      if ((c & 0xC0) != 0x80) ++points;
+    }
+    // Row 3 holds 64 bytes (E0h-FFh are its last 32): every cell is one
+    // character, none left out.
+    EXPECT_EQ(points, row < 3 ? 80u : 64u);
+  }
+  // Printable ASCII as it is, DEL and C1 as blanks, the upper half as Latin-1.
+  EXPECT_EQ(THostScreen::PlainRow(crt, 1).substr(0, 10), " !\"#$%&'()");
+  EXPECT_EQ(THostScreen::PlainRow(crt, 2).substr(0, 50),
+            "pqrstuvwxyz{|}~" + std::string(33, ' ') + "\xC2\xA0");  // 70h-7Eh, 7Fh-9Fh, A0h
+  EXPECT_EQ(THostScreen::PlainRow(crt, 3).substr(0, 4), "\xC3\x80\xC3\x81");      // C0h, C1h
+}
+
+// A program that leaves the UTF-8 of C1 controls on its screen (OSC, CSI)
+// leaves two characters each, not the controls.
+TEST_F(HostScreenTest, TheLastScreenLeavesNoControlOfTheProgramsForTheTerminal) {
+  crt.WriteString("\xC2\x9D" "2;title\x07" "\xC2\x9B" "2J" "\x1B[2J");
+  EXPECT_EQ(THostScreen::PlainRow(crt, 1), "\xC3\x82 2;title\xC3\x82 2J[2J");
 }
 
 }  // namespace

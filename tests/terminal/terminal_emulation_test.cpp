@@ -247,6 +247,33 @@ TEST_F(TerminalTest, AddressesOutsideTheStoreTouchNoCell) {
   for (int row = 1; row <= TCrtConsole::MaxRows; ++row) ASSERT_EQ(crt.RowText(row), before[row - 1]) << row;
 }
 
+// A 7-bit terminal clears bit 7 before the emulation sees a character: the
+// upper half shows as ASCII, and 8Dh, 9Bh (ESC with bit 7) act as CR and
+// ESC. An 8-bit one (the default) shows them as Latin-1 characters.
+TEST_F(TerminalTest, SevenBitClearsBitSevenBeforeTheEmulation) {
+  struct TCase {
+    bool SevenBit;
+    TTerminalType Type;
+    std::string Sent;
+    std::string Row1;
+  };
+  const TCase cases[] = {
+      {false, termVT52, "\xC8\xC9 \xE9", "\xC8\xC9 \xE9"},
+      {true, termVT52, "\xC8\xC9 \xE9", "HI i"},
+      {true, termNone, "abc\x8D" "X", "Xbc"},          // 8Dh: CR
+      {true, termVT52, "abc\x9BH" "Z", "Zbc"},         // 9Bh: ESC, then ESC H: home
+      {false, termVT52, "abc\x9BH" "Z", "abc\x9BHZ"},  // 9Bh a character like any other
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Sent);
+    crt.ClearScreen();
+    term = TTerminalState{};
+    term.SevenBit = c.SevenBit;
+    Send(c.Type, c.Sent);
+    EXPECT_EQ(Row(1, int(c.Row1.size())), c.Row1);
+  }
+}
+
 TEST(TerminalStatus, NamesEachType) {
   EXPECT_STREQ(TerminalStatusName(termNone), "NONE");
   EXPECT_STREQ(TerminalStatusName(termSorocIQ120), "SOROC IQ 120");

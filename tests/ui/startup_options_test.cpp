@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/address_cases.h"
+
 #include <string>
 #include <vector>
 
@@ -124,15 +126,36 @@ TEST(CommandLine, TheRunnersConsoleOptions) {
   TStartOptions o;
   EXPECT_EQ(Parse(TCommandLineOf::Runner, {"p"}, o), "");
   EXPECT_FALSE(o.Raw);
+  EXPECT_FALSE(o.SevenBit);
   EXPECT_FALSE(o.KeysGiven);
   EXPECT_EQ(o.Keys, TCursorKeys::WordStar);
   EXPECT_EQ(o.Lines, 0);
   TStartOptions given;
-  EXPECT_EQ(Parse(TCommandLineOf::Runner, {"--raw", "--keys", "adm3a", "--lines", "24", "p"}, given), "");
+  EXPECT_EQ(Parse(TCommandLineOf::Runner, {"--raw", "--keys", "adm3a", "--lines", "24", "--7bit", "p"}, given), "");
   EXPECT_TRUE(given.Raw);
+  EXPECT_TRUE(given.SevenBit);
   EXPECT_TRUE(given.KeysGiven);
   EXPECT_EQ(given.Keys, TCursorKeys::ADM3A);
   EXPECT_EQ(given.Lines, 24);
+}
+
+// --clock in both programs: max (the default) or MHz (the forms are in
+// pacing_test.cpp).
+TEST(CommandLine, TheClock) {
+  for (const auto program : {TCommandLineOf::Runner, TCommandLineOf::Window}) {
+    TStartOptions o;
+    EXPECT_EQ(Parse(program, {"p"}, o), "");
+    EXPECT_FALSE(o.ClockGiven);
+    EXPECT_EQ(o.ClockHz, 0u);
+    TStartOptions given;
+    EXPECT_EQ(Parse(program, {"--clock", "2.5", "p"}, given), "");
+    EXPECT_TRUE(given.ClockGiven);
+    EXPECT_EQ(given.ClockHz, 2'500'000u);
+    TStartOptions max;
+    EXPECT_EQ(Parse(program, {"--clock", "4", "--clock", "max", "p"}, max), "");
+    EXPECT_TRUE(max.ClockGiven);
+    EXPECT_EQ(max.ClockHz, 0u);
+  }
 }
 
 TEST(CommandLine, BadArgumentsAreTold) {
@@ -145,17 +168,20 @@ TEST(CommandLine, BadArgumentsAreTold) {
       {W, {"--max-tstates", "5", "p"}, "unknown option --max-tstates"},
       {R, {"--run", "p"}, "unknown option --run"},  // the window's, not the runner's
       {W, {"--raw", "p"}, "unknown option --raw"},
+      {W, {"--7bit", "p"}, "unknown option --7bit"},  // the window has its box
       {W, {"--keys", "vt52", "p"}, "unknown option --keys"},
-      {R, {"--keys", "vt220", "p"}, "unknown keys (wordstar, vt100, vt52, adm3a, none): vt220"},
+      {R, {"--keys", "vt220", "p"}, "unknown keys (wordstar, vt100, vt52, adm3a, none, psystem): vt220"},
       {R, {"p", "--keys"}, "missing value after --keys"},
       {R, {"--lines", "40", "p"}, "not a number of terminal lines from 18 to 34: 40"},
+      {R, {"--clock", "4MHz", "p"}, "not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): 4MHz"},
+      {W, {"--clock", "0"}, "not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): 0"},
+      {R, {"p", "--clock"}, "missing value after --clock"},
       {W, {"p", "--load"}, "missing value after --load"},
       {W, {"--drive"}, "missing value after --drive"},
       {W, {"--lines"}, "missing value after --lines"},
-      {W, {"--load", "01G0", "p"}, "not a hexadecimal address from 0000 to FFFF: 01G0"},
-      {W, {"--load", "10000", "p"}, "not a hexadecimal address from 0000 to FFFF: 10000"},
-      {W, {"--pc", "$100", "p"}, "not a hexadecimal address from 0000 to FFFF: $100"},
-      {W, {"--load", "", "p"}, "not a hexadecimal address from 0000 to FFFF: "},
+      {W, {"--load", "01G0", "p"}, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): 01G0"},
+      {W, {"--load", "", "p"}, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): "},
+      {R, {"--pc", "-1", "p"}, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): -1"},
       {W, {"--lines", "17"}, "not a number of terminal lines from 18 to 34: 17"},
       {W, {"--lines", "35"}, "not a number of terminal lines from 18 to 34: 35"},
       {W, {"--lines", "024"}, "not a number of terminal lines from 18 to 34: 024"},
@@ -175,6 +201,14 @@ TEST(CommandLine, BadArgumentsAreTold) {
       {W, {"--load", "0100"}, "--load and --pc want a PROGRAM to load"},
       {W, {"--pc", "0100"}, "--load and --pc want a PROGRAM to load"},
       {R, {}, "no PROGRAM given"},
+      {R, {"--dir", "Q=x", "p"}, "--dir wants X=PATH or X=PATH:ro with X a drive from A to P: Q=x"},
+      {R, {"--dir", "A=", "p"}, "--dir wants X=PATH"},
+      {R, {"--dir", "A=:ro", "p"}, "--dir wants X=PATH"},
+      {W, {"--dir", "A"}, "--dir wants X=PATH"},
+      {R, {"--drive", "B=x.dsk", "--dir", "b=src", "p"}, "drive B named twice: src"},
+      {R, {"--dir", "C=one", "--dir", "c=two", "p"}, "drive C named twice: two"},
+      {W, {"--dir", "A=.", "x.dsk"}, "drive A named twice: x.dsk"},
+      {R, {"p", "a", "--dir"}, "missing value after --dir"},
       {R, {"--max-tstates", "0", "p"}, "not a decimal number of T-states: 0"},
   };
   for (const TBadCase& c : cases) {
@@ -184,6 +218,68 @@ TEST(CommandLine, BadArgumentsAreTold) {
     TStartOptions o;
     const std::string error = Parse(c.Program, c.Arguments, o);
     EXPECT_EQ(error.rfind(c.Message, 0), 0u) << error;
+  }
+}
+
+// --load and --pc read an address as every other field does; a name means
+// nothing there (no program is loaded yet), and a value past FFFFh is
+// refused, never cut.
+TEST(CommandLine, LoadAndPcReadEveryFormOfAnAddress) {
+  for (const TAddressCase& c : AddressCases) {
+    for (const TCommandLineOf program : {TCommandLineOf::Window, TCommandLineOf::Runner}) {
+      for (const char* option : {"--load", "--pc"}) {
+        SCOPED_TRACE(std::string(option) + " " + c.Text);
+        TStartOptions o;
+        const std::string error = Parse(program, {option, c.Text, "p.com"}, o);
+        if (c.Fits() && std::string_view(c.Text) != "start") {
+          EXPECT_EQ(error, "");
+          EXPECT_EQ(std::string_view(option) == "--load" ? o.Load : o.PC, c.Means);
+        } else {
+          EXPECT_EQ(error, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): " +
+                               std::string(c.Text));
+        }
+      }
+    }
+  }
+}
+
+// Folder drives, and the words the runner's PROGRAM gets: after PROGRAM
+// every word is the program's, but for the runner's --options, until "--".
+TEST(CommandLine, FolderDrivesAndTheProgramsWords) {
+  struct TCase {
+    const char* Name;
+    TCommandLineOf Program;
+    Args Arguments;
+    std::string Program_;
+    Args Words;
+    std::vector<std::pair<int, TFolderDrive>> Dirs;
+  };
+  const auto W = TCommandLineOf::Window;
+  const auto R = TCommandLineOf::Runner;
+  const TCase cases[] = {
+      {"a folder and its drive", R, {"--dir", "B=../src", "m80"}, "m80", {}, {{1, {"../src", false}}}},
+      {"read-only, letters in either case, up to P", R, {"--dir", "p=/x/y:ro", "--dir", "a=.", "p"}, "p", {},
+       {{15, {"/x/y", true}}, {0, {".", false}}}},
+      {"a path that only ends in ro", R, {"--dir", "A=pro", "p"}, "p", {}, {{0, {"pro", false}}}},
+      {"the program's words", R, {"PIP", "B:=A:*.COM[V]"}, "PIP", {"B:=A:*.COM[V]"}, {}},
+      {"a dash word is the program's", R, {"m80", "=hello", "-x", "/L"}, "m80", {"=hello", "-x", "/L"}, {}},
+      {"a --option after PROGRAM is the runner's", R, {"stat", "*.*", "--stats", "x"}, "stat", {"*.*", "x"}, {}},
+      {"after -- every word is the program's", R, {"stat", "--", "--stats", "--"}, "stat", {"--stats", "--"}, {}},
+      {"-- before PROGRAM", R, {"--", "-odd.com", "a"}, "-odd.com", {"a"}, {}},
+      {"the window takes --dir too", W, {"--dir", "D=work", "some.com"}, "some.com", {}, {{3, {"work", false}}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TStartOptions o;
+    ASSERT_EQ(Parse(c.Program, c.Arguments, o), "");
+    EXPECT_EQ(o.Program, c.Program_);
+    EXPECT_EQ(o.Arguments, c.Words);
+    std::array<TFolderDrive, CpmDriveCount> dirs;
+    for (const auto& [drive, folder] : c.Dirs) dirs[drive] = folder;
+    for (int d = 0; d < CpmDriveCount; ++d) {
+      EXPECT_EQ(o.Dirs[d].Path, dirs[d].Path) << d;
+      EXPECT_EQ(o.Dirs[d].ReadOnly, dirs[d].ReadOnly) << d;
+    }
   }
 }
 
