@@ -1,7 +1,9 @@
 #include "host/loader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -149,14 +151,23 @@ std::string LoadProgramFile(TMachine& m, const std::string& fileName, uint16_t l
                             size_t* loadedBytes) {
   if (loadedBytes) *loadedBytes = 0;
   const std::string prefix = host_text::LoadCannotOpen + fileName + host_text::LoadReasonSeparator;
+  // Opened without waiting, so that a named pipe nobody writes to yet reads
+  // as empty instead of holding the caller (a debug adapter's session too)
+  // for ever; a pipe with a writer is then read as it comes.
   errno = 0;
-  std::FILE* file = std::fopen(fileName.c_str(), "rb");
-  if (!file) return prefix + std::strerror(errno != 0 ? errno : EIO);
-
+  const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return prefix + std::strerror(errno != 0 ? errno : EIO);
   struct stat info {};
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
     return prefix + host_text::LoadFolder;
+  }
+  if (const int flags = fcntl(fd, F_GETFL); flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    const int error = errno != 0 ? errno : EIO;
+    close(fd);
+    return prefix + std::strerror(error);
   }
 
   // Read one byte more than fits, so a file that is too large is found

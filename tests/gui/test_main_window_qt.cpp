@@ -488,7 +488,7 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(M().Pacing.ClockHz, uint32_t{3'579'000});
     Form().SetClock(0);
 
-    Load({0x18, 0xFE});  // JR $: runs until stopped, calling nothing
+    Load({0xFB, 0x18, 0xFE});  // EI; JR $: runs until stopped, calling nothing
     QString during;
     QTimer::singleShot(0, &Form(), [&] {
       Form().ShowSpeed();

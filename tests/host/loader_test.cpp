@@ -2,6 +2,7 @@
 // the label file, and the files that are refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/host/machine_fixture.h"
 
@@ -63,8 +64,10 @@ TEST_F(LoaderTest, AFileThatFillsMemoryToTheLastByteLoads) {
 }
 
 TEST_F(LoaderTest, RefusedFilesChangeNothing) {
-  TTempFile empty("empty.com"), large("large.com"), folder("folder.com");
+  TTempFile empty("empty.com"), large("large.com"), folder("folder.com"), pipe("pipe.com");
   empty.Write({});
+  // A named pipe nobody writes to: read as empty at once, not waited on.
+  ASSERT_EQ(mkfifo(pipe.Path.c_str(), 0600), 0);
   large.Write(std::vector<uint8_t>(257, 0x11));
   ASSERT_EQ(mkdir(folder.Path.c_str(), 0755), 0);
   struct {
@@ -76,6 +79,7 @@ TEST_F(LoaderTest, RefusedFilesChangeNothing) {
       {"missing", program.Path + ".none", 0x0100, "No such file or directory"},
       {"empty", empty.Path, 0x0100, "the file is empty"},
       {"folder", folder.Path, 0x0100, "it is a folder, not a file"},
+      {"named pipe with no writer", pipe.Path, 0x0100, "the file is empty"},
       {"one byte too many", large.Path, 0xFF00, "it is larger than the 256 bytes from $FF00 to $FFFF"},
   };
   for (const auto& c : cases) {
