@@ -30,6 +30,93 @@ std::string LogHex(int32_t value) {
 
 constexpr uint8_t OpNop = 0x00;
 
+// ---- the trace's lines, made without printf ----
+
+// The instruction's part of a trace line at most, and a whole line: the
+// count (20 digits), PC, that part and the registers.
+constexpr size_t TraceCodeMost = 71;
+constexpr size_t TraceLineMost = 20 + 7 + TraceCodeMost + 7 * 8;
+
+char* PutText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// text, then blanks up to width.
+char* PutPadded(char* out, std::string_view text, size_t width) {
+  out = PutText(out, text);
+  for (size_t n = text.size(); n < width; ++n) *out++ = ' ';
+  return out;
+}
+
+char* PutHex4(char* out, unsigned value) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  out[0] = Digits[(value >> 12) & 15];
+  out[1] = Digits[(value >> 8) & 15];
+  out[2] = Digits[(value >> 4) & 15];
+  out[3] = Digits[value & 15];
+  return out + 4;
+}
+
+// In decimal, right-aligned in width columns (more where it needs them).
+char* PutDecimal(char* out, uint64_t value, size_t width) {
+  char digits[20];
+  size_t n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (size_t k = n; k < width; ++k) *out++ = ' ';
+  while (n != 0) *out++ = digits[--n];
+  return out;
+}
+
+// The instruction's part of a trace line, "21 34 12     LD   HL,$1234     ":
+// its bytes in 12 columns, a blank, its mnemonic in 18 (or more), at most
+// TraceCodeMost characters. Returns the length.
+size_t TraceCodeText(char* out, const std::array<uint8_t, 65536>& memory, uint16_t pc) {
+  std::string bytes, text;
+  if (IsCpmEntry(pc, memory)) {
+    text = CpmCallText(pc);
+  } else {
+    TDecodedInstruction decoded = DecodeInstruction(memory, pc);
+    bytes = std::move(decoded.Bytes);
+    text = std::move(decoded.Text);
+  }
+  if (text.size() > TraceCodeMost - 13) text.resize(TraceCodeMost - 13);
+  char* p = PutPadded(out, bytes, 12);
+  *p++ = ' ';
+  p = PutPadded(p, text, 18);
+  return size_t(p - out);
+}
+
+// A whole trace line, with no line break, into out (TraceLineMost
+// characters at least). Returns the length.
+size_t TraceLineText(char* out, uint64_t tstates, const TZ80State& s, std::string_view code) {
+  char* p = PutDecimal(out, tstates, 10);
+  *p++ = ' ';
+  p = PutHex4(p, s.PC);
+  *p++ = ' ';
+  *p++ = ' ';
+  p = PutText(p, code);
+  p = PutText(p, " AF=");
+  p = PutHex4(p, unsigned(s.A << 8 | z80_pack_flags(s.Flags)));
+  p = PutText(p, " BC=");
+  p = PutHex4(p, s.BC);
+  p = PutText(p, " DE=");
+  p = PutHex4(p, s.DE);
+  p = PutText(p, " HL=");
+  p = PutHex4(p, s.HL);
+  p = PutText(p, " IX=");
+  p = PutHex4(p, s.IX);
+  p = PutText(p, " IY=");
+  p = PutHex4(p, s.IY);
+  p = PutText(p, " SP=");
+  p = PutHex4(p, s.SP);
+  return size_t(p - out);
+}
+
+
 const TLabelList& NoLabels() {
   static const TLabelList none;
   return none;
@@ -417,8 +504,9 @@ void TDebugger::OnRunEnded() {
   Reentering_ = false;
   CancelRunModes();
   if (Trace_ && TraceError_ == 0) {
+    WriteTraceText();
     errno = 0;
-    if (std::fflush(Trace_) != 0) TraceFailed();
+    if (TraceError_ == 0 && std::fflush(Trace_) != 0) TraceFailed();
   }
 }
 
@@ -608,9 +696,34 @@ int TDebugger::CheckFetch(uint16_t address) {
 
 void TDebugger::WriteTrace() {
   if (TraceError_ != 0) return;
-  const std::string line = TraceLine(Machine.TStates, Machine.State, Machine.Z80Memory) + "\n";
+  TMachine& m = Machine;
+  // The count up to this instruction, from the processor's clock.
+  m.CountToNow();
+  if (TraceUsed_ + TraceLineMost + 1 > TraceBlock) {
+    WriteTraceText();
+    if (TraceError_ != 0) return;
+  }
+  const uint16_t pc = m.State.PC;
+  uint32_t code = 0;
+  for (unsigned k = 0; k < 4; ++k) code |= uint32_t(m.Z80Memory[uint16_t(pc + k)]) << (8 * k);
+  TTraceCode& cached = TraceCodes_[pc % TraceCodeCount];
+  if (cached.Length == 0 || cached.Address != pc || cached.Code != code) {
+    cached.Address = pc;
+    cached.Code = code;
+    cached.Length = uint8_t(TraceCodeText(cached.Text, m.Z80Memory, pc));
+  }
+  char* const line = TraceText_.get() + TraceUsed_;
+  const size_t length = TraceLineText(line, m.TStates, m.State, std::string_view(cached.Text, cached.Length));
+  line[length] = '\n';
+  TraceUsed_ += length + 1;
+}
+
+void TDebugger::WriteTraceText() {
+  if (TraceUsed_ == 0 || TraceError_ != 0) return;
   errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), Trace_) != line.size()) {
+  const size_t used = TraceUsed_;
+  TraceUsed_ = 0;
+  if (std::fwrite(TraceText_.get(), 1, used, Trace_) != used) {
     TraceFailed();
     StopZ80(Machine);
   }
@@ -618,12 +731,27 @@ void TDebugger::WriteTrace() {
 
 void TDebugger::OnFileCall(const std::string& line) {
   if (!Trace_ || TraceError_ != 0) return;
-  const std::string text = "; " + line + "\n";
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), Trace_) != text.size()) {
-    TraceFailed();
-    StopZ80(Machine);
+  // After the instructions' lines before it, in the same block when it fits.
+  const size_t size = line.size() + 3;
+  if (TraceUsed_ + size > TraceBlock) {
+    WriteTraceText();
+    if (TraceError_ != 0) return;
   }
+  if (size > TraceBlock) {
+    const std::string text = "; " + line + "\n";
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), Trace_) != text.size()) {
+      TraceFailed();
+      StopZ80(Machine);
+    }
+    return;
+  }
+  char* const out = TraceText_.get() + TraceUsed_;
+  out[0] = ';';
+  out[1] = ' ';
+  std::memcpy(out + 2, line.data(), line.size());
+  out[size - 1] = '\n';
+  TraceUsed_ += size;
 }
 
 void TDebugger::TraceFailed() {
@@ -1042,6 +1170,9 @@ bool TDebugger::OpenTrace(const std::string& fileName, std::string& error) {
     error = fileName + ": " + std::strerror(errno);
     return false;
   }
+  TraceText_.reset(new char[TraceBlock]);
+  TraceUsed_ = 0;
+  TraceCodes_.reset(new TTraceCode[TraceCodeCount]);
   Machine.CountInstructions = true;
   Refresh();
   return true;
@@ -1049,29 +1180,20 @@ bool TDebugger::OpenTrace(const std::string& fileName, std::string& error) {
 
 void TDebugger::CloseTrace() {
   if (!Trace_) return;
+  WriteTraceText();
   errno = 0;
   if (std::fclose(Trace_) != 0 && TraceError_ == 0) TraceFailed();
   Trace_ = nullptr;
+  TraceText_.reset();
+  TraceCodes_.reset();
   Refresh();
 }
 
 std::string TDebugger::TraceLine(uint64_t tstates, const TZ80State& s, const std::array<uint8_t, 65536>& memory) {
-  const uint16_t pc = s.PC;
-  std::string bytes;
-  std::string text;
-  if (IsCpmEntry(pc, memory)) {
-    text = CpmCallText(pc);
-  } else {
-    TDecodedInstruction decoded = DecodeInstruction(memory, pc);
-    bytes = std::move(decoded.Bytes);
-    text = std::move(decoded.Text);
-  }
-  char line[160];
-  std::snprintf(line, sizeof line, "%10llu %04X  %-12s %-18s AF=%04X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X",
-                static_cast<unsigned long long>(tstates), pc, bytes.c_str(), text.c_str(),
-                unsigned(s.A << 8 | z80_pack_flags(s.Flags)), unsigned(s.BC), unsigned(s.DE), unsigned(s.HL),
-                unsigned(s.IX), unsigned(s.IY), unsigned(s.SP));
-  return line;
+  char code[TraceCodeMost];
+  const size_t codeLength = TraceCodeText(code, memory, s.PC);
+  char line[TraceLineMost];
+  return std::string(line, TraceLineText(line, tstates, s, std::string_view(code, codeLength)));
 }
 
 // ---- breaking in -----------------------------------------------------------------------------

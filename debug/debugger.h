@@ -143,11 +143,6 @@ class TDebugger : public IMachineObserver {
   TDebugStop LastStop;
   uint64_t PauseCount = 0;  // pauses so far, of the debugger only
 
-  // The trace notes the T-states and instructions at every instruction: a
-  // run with it counts step by step, not by slices. (The history is kept by
-  // the processor itself and needs no call per step.)
-  bool CountsEveryStep() const override { return Trace_ != nullptr; }
-
   // ---- expressions and addresses ----
   bool ParseCondition(std::string_view text, TExpression& expression, TExprError& error) const;
   // An address as typed (hexadecimal digits, or an expression with symbols
@@ -261,10 +256,13 @@ class TDebugger : public IMachineObserver {
 
   // ---- trace ----
   // One line per instruction to the file (see TraceLine). Counting of
-  // T-states is turned on in the machine for the runs that follow.
-  // A line that cannot be written (a full disc) stops the run, and no more
-  // are written: TraceError then holds the reason (an errno), as does a
-  // failed flush at the end of a run or at the close.
+  // T-states is turned on in the machine for the runs that follow (a line
+  // takes the count up to its instruction from the processor's clock).
+  // The lines are made without printf and go to the file in blocks of
+  // TraceBlock bytes: a block that cannot be written (a full disc) stops
+  // the run, and no more are written: TraceError then holds the reason (an
+  // errno), as does a failed write at the end of a run or at the close.
+  static constexpr size_t TraceBlock = 16384;
   bool OpenTrace(const std::string& fileName, std::string& error);
   void CloseTrace();
   bool TraceOpen() const { return Trace_ != nullptr; }
@@ -368,6 +366,19 @@ class TDebugger : public IMachineObserver {
   FILE* Trace_ = nullptr;
   int TraceError_ = 0;
   void TraceFailed();
+  // The lines not yet written, and the instructions' parts of the lines
+  // made lately (bytes and mnemonic), by address and the four bytes there.
+  std::unique_ptr<char[]> TraceText_;
+  size_t TraceUsed_ = 0;
+  struct TTraceCode {
+    uint16_t Address = 0;
+    uint32_t Code = 0;
+    uint8_t Length = 0;  // 0: none made yet
+    char Text[71] = {};  // TraceCodeMost characters at most
+  };
+  std::unique_ptr<TTraceCode[]> TraceCodes_;
+  static constexpr unsigned TraceCodeCount = 1024;
+  void WriteTraceText();
 
   std::array<uint8_t, 256> BreakPages_{};  // pages holding a breakpoint or the run-to address
   bool FetchChecks_ = false;  // a run mode or a stop waits for an instruction's start

@@ -29,9 +29,6 @@ class IMachineObserver {
   virtual void NoteRegistersChange() = 0;
   // The run has ended.
   virtual void OnRunEnded() = 0;
-  // Whether runs must count T-states and instructions at every instruction
-  // (asked when a run starts).
-  virtual bool CountsEveryStep() const = 0;
   // Whether the observer holds the machine in a pause of its own (a
   // breakpoint or step of the debugger's), from which a run may continue.
   virtual bool Pausing() const = 0;

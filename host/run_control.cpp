@@ -55,10 +55,6 @@ bool RunZ80(TMachine& m) {
     m.Pacing.OtherService();
     m.Pacing.Anchor(m.Platform.ClockNs());
     m.Pacing.StartMeasure(m.Platform.ClockNs());
-    // The debugger's trace reads the count at every instruction; it is then
-    // kept step by step (InstructionDoneHook), not by slices.
-    m.Callbacks.InstructionDoneHook =
-        m.Debugger && m.Debugger->CountsEveryStep() ? InstructionDoneHook : nullptr;
     // With no window nothing can set a breakpoint or turn stepping on later.
     const bool withoutWindow =
         !m.WindowAttached && m.Breakpoints.Count == 0 && !m.SingleStepEnabled && !m.Output.ShowPC && !m.Debugger;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -1013,6 +1015,94 @@ TEST_F(DebuggerTest, TraceFileOfAShortProgram) {
             "        35 010A  C3 00 00     JP   $0000         AF=0600 BC=0000 DE=0000 HL=1234 IX=2000 IY=FFFF SP=F000\n"
             "        45 0000  C3 03 FF     JP   $FF03         AF=0600 BC=0000 DE=0000 HL=1234 IX=2000 IY=FFFF SP=F000\n"
             "        55 FF03               BIOS call          AF=0600 BC=0000 DE=0000 HL=1234 IX=2000 IY=FFFF SP=F000\n");
+}
+
+// The trace's lines go to the file in blocks, each instruction's text made
+// once for its address and bytes: code that changes itself is traced as it
+// runs, and a trace of many blocks holds every line once, in order.
+TEST_F(DebuggerTest, TraceOfCodeThatChangesItselfOverSeveralBlocks) {
+  TZ80Program p;
+  // 0100: LD B,0; 0102: NOP (an INC A once the loop has written it);
+  // LD HL,0102h; LD (HL),3Ch; DJNZ 0102h; JP 0000h.
+  p.Raw({0x06, 0x00, 0x00}).LdHL(0x0102).Raw({0x36, 0x3C, 0x10, 0xF8}).WarmBoot();
+  Load(p);
+  TTempFile trace("trace.txt");
+  std::string error;
+  ASSERT_TRUE(d.OpenTrace(trace.Path, error)) << error;
+  RunToEnd();
+  d.CloseTrace();
+  const std::vector<uint8_t> bytes = trace.Read();
+  const std::string text(bytes.begin(), bytes.end());
+  ASSERT_GT(text.size(), 2 * TDebugger::TraceBlock) << "the trace fills more than two blocks";
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the last line ends with its line break";
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  // LD B,0, 256 rounds of four, JP 0000h, JP FF03h and the BIOS call.
+  ASSERT_EQ(lines.size(), 1u + 256 * 4 + 3);
+  uint64_t before = 0;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const uint64_t tstates = std::stoull(lines[k].substr(0, 10));
+    if (k != 0) EXPECT_GT(tstates, before) << lines[k];
+    before = tstates;
+    static constexpr uint16_t Round[4] = {0x0102, 0x0103, 0x0106, 0x0108};
+    static constexpr uint16_t End[3] = {0x010A, 0x0000, 0xFF03};
+    const uint16_t expectedPC = k == 0 ? 0x0100 : k <= 1024 ? Round[(k - 1) % 4] : End[k - 1025];
+    EXPECT_EQ(lines[k].substr(11, 4), HexWord(expectedPC)) << "line " << k << ": " << lines[k];
+  }
+  // The instruction's bytes in 12 columns, a blank, its text.
+  auto code = [](std::string bytes, std::string text) {
+    bytes.resize(12, ' ');
+    text.resize(17, ' ');
+    return bytes + " " + text;
+  };
+  EXPECT_EQ(lines[1].substr(17, 30), code("00", "NOP"));
+  for (size_t round = 1; round < 256; ++round)
+    ASSERT_EQ(lines[1 + 4 * round].substr(17, 30), code("3C", "INC  A")) << "round " << round;
+  EXPECT_EQ(lines.back().substr(17, 30), code("", "BIOS call"));
+}
+
+// A line made without printf reads as printf made it, the count of
+// T-states in ten columns or more.
+TEST(TraceLine, ReadsAsPrintfMadeIt) {
+  std::array<uint8_t, 65536> memory{};
+  memory[0x1234] = 0xDD;  // LD (IX-2),7Fh
+  memory[0x1235] = 0x36;
+  memory[0x1236] = 0xFE;
+  memory[0x1237] = 0x7F;
+  memory[0xFF03] = 0xC3;
+  TZ80State s{};
+  s.A = 0xA5;
+  s.Flags[0] = 1;
+  s.BC = 0x0102;
+  s.DE = 0xFEDC;
+  s.HL = 0x8000;
+  s.IX = 0xFFFF;
+  s.IY = 0x0000;
+  s.SP = 0xF000;
+  struct TCase {
+    uint64_t TStates;
+    uint16_t PC;
+  };
+  for (const TCase& c : {TCase{0, 0x1234}, TCase{9876543210, 0x0000}, TCase{12345678901234567890u, 0xFF03}}) {
+    s.PC = c.PC;
+    std::string bytes, text = CpmCallText(c.PC);
+    if (!IsCpmEntry(c.PC, memory)) {
+      const TDecodedInstruction decoded = DecodeInstruction(memory, c.PC);
+      bytes = decoded.Bytes;
+      text = decoded.Text;
+    }
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "%10llu %04X  %-12s %-18s AF=%04X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X",
+                  static_cast<unsigned long long>(c.TStates), unsigned(c.PC), bytes.c_str(), text.c_str(),
+                  unsigned(s.A << 8 | z80_pack_flags(s.Flags)), unsigned(s.BC), unsigned(s.DE), unsigned(s.HL),
+                  unsigned(s.IX), unsigned(s.IY), unsigned(s.SP));
+    EXPECT_EQ(TDebugger::TraceLine(c.TStates, s, memory), expected);
+  }
 }
 
 // With a BDOS of the program's own behind 0005h the trace shows the JP there
