@@ -108,9 +108,10 @@ TProfilePage::TProfilePage(TDebuggerPage& page, QWidget* parent) : QWidget(paren
                           QString::fromLatin1(text::Self), QString::fromLatin1(text::Share),
                           QString::fromLatin1(text::Inclusive), QString::fromLatin1(text::Share),
                           QString::fromLatin1(text::Instructions)});
-  Table->header()->setStretchLastSection(false);
-  Table->header()->setSectionResizeMode(ColRoutine, QHeaderView::Stretch);
-  for (int c = ColCalls; c <= ColInstructions; ++c)
+  // Every column as wide as its texts, the routine's name too: in a narrow
+  // dock the table scrolls sideways rather than cut the names short.
+  Table->header()->setStretchLastSection(true);
+  for (int c = ColRoutine; c <= ColInstructions; ++c)
     Table->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   Table->setSortingEnabled(true);
   Table->sortByColumn(ColSelf, Qt::DescendingOrder);
