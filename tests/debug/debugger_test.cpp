@@ -1046,7 +1046,9 @@ TEST_F(DebuggerTest, TraceOfCodeThatChangesItselfOverSeveralBlocks) {
   uint64_t before = 0;
   for (size_t k = 0; k < lines.size(); ++k) {
     const uint64_t tstates = std::stoull(lines[k].substr(0, 10));
-    if (k != 0) EXPECT_GT(tstates, before) << lines[k];
+    if (k != 0) {
+      EXPECT_GT(tstates, before) << lines[k];
+    }
     before = tstates;
     static constexpr uint16_t Round[4] = {0x0102, 0x0103, 0x0106, 0x0108};
     static constexpr uint16_t End[3] = {0x010A, 0x0000, 0xFF03};
