@@ -597,7 +597,7 @@ uint8_t TDebugger::ResumeAfterRewind() {
   m.State.R = static_cast<uint8_t>((m.State.R & 0x80) | ((m.State.R - 1) & 0x7F));
   // (The clock set back makes the count take the NOP's T-states back.)
   m.State.Cycles -= 4;
-  if (m.CountingRun || m.Callbacks.InstructionDoneHook) --m.Instructions;
+  if (m.CountingRun) --m.Instructions;
   m.State.PC = static_cast<uint16_t>(m.State.PC - 1);
   // The fetch at the restored PC starts the instruction the user goes on
   // with: no breakpoint there and no step or run-to mode pauses it first.

@@ -193,14 +193,6 @@ inline void TMachine::CountSteps(uint32_t cycles, uint32_t steps) {
   }
 }
 
-// Counting a step at a time, for a host that wants to see every instruction;
-// the run control counts by slices instead (SliceHook).
-void InstructionDoneHook(void* context, uint16_t tstates) {
-  // The step's T-states are not yet in the clock.
-  TMachine& m = *static_cast<TMachine*>(context);
-  m.CountSteps(static_cast<uint32_t>(m.State.Cycles) + tstates, 1);
-}
-
 void TMachine::CountToNow() {
   if (CountingRun && RunInProgress) CountClockTo(static_cast<uint32_t>(State.Cycles));
 }
@@ -217,7 +209,7 @@ uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps) {
 uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t steps) {
   // A run that counts every step has counted its steps already. The slice
   // ends with the instruction that reaches the limit.
-  if (CountingRun) CountSteps(static_cast<uint32_t>(State.Cycles), Callbacks.InstructionDoneHook ? 0 : steps);
+  if (CountingRun) CountSteps(static_cast<uint32_t>(State.Cycles), steps);
   // Most programs here run with interrupts disabled (the machine raises
   // none): the look for a dead jump is one read and a compare or two.
   if (Uninterruptible() && State.Running) [[unlikely]] {

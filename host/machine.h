@@ -393,5 +393,4 @@ uint8_t FetchHookWithoutWindow(void* context, uint16_t address);
 void MemoryWriteHook(void* context, uint8_t value, uint16_t address);
 void PortOutHook(void* context, uint16_t port, uint8_t value);
 uint8_t PortInHook(void* context, uint16_t port);
-void InstructionDoneHook(void* context, uint16_t tstates);
 uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps);
