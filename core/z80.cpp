@@ -509,6 +509,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   constexpr bool Counted = Kind != NoHistory || Prof != NoProfile;
   constexpr bool ReadTraps = (DataTraps & TrapRead) != 0, WriteTraps = (DataTraps & TrapWrite) != 0;
   constexpr int ThisMemory = Flat ? DataTraps : PagedMemory;
+  // Traps on writes alone: the step's first PC is kept only by the
+  // instructions that may write (WRITER).
+  constexpr bool WritersNoteFirst = WriteTraps && !ReadTraps;
   constexpr bool Recording = Kind != NoHistory;
   // Marks only: the steps are not noted as they run (NOTE_STEP, NOTE_COLD
   // do nothing), only the writes and the marks.
@@ -1230,10 +1233,17 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 // The flat kind keeps no step's first PC as the step runs: the few
 // instructions that call into the host work it out from PC, n bytes on.
 // (The other kinds keep it in every step, for their reads and writes that
-// reach the hooks.)
+// reach the hooks; the kind with traps on writes alone only in the steps
+// that may write: see WRITER.)
 #define STEP_BEGAN(n)                                                        \
   do {                                                                       \
-    if constexpr (Flat && !Trapping) opcodePC = uint16_t(pc - (n));          \
+    if constexpr (Flat && !ReadTraps) opcodePC = uint16_t(pc - (n));         \
+  } while (0)
+// With traps on writes alone, a step that may write keeps its first PC, n
+// bytes before PC, before it writes (the others keep none).
+#define WRITER(n)                                                            \
+  do {                                                                       \
+    if constexpr (WritersNoteFirst) opcodePC = uint16_t(pc - (n));           \
   } while (0)
 // A step's T-states and the step itself off tick, and out of the
 // threaded path when the budget has run out. On x86-64 the subtraction's
@@ -1306,7 +1316,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
       NOTE_STEP(1);                                            \
-      if constexpr (Trapping) opcodePC = uint16_t(pc);         \
+      if constexpr (ReadTraps) opcodePC = uint16_t(pc);        \
       op = flat[pc];                                           \
       PROFILE_BEGIN();                                         \
       goto* nextTable[op];                                     \
@@ -1576,8 +1586,8 @@ budgetOut:
       L_21: { const uint64_t nn = ARG16(); ADV(3); s.HL = nn; NEXT_T(0x21); }
       L_31: { const uint64_t nn = ARG16(); ADV(3); s.SP = nn; NEXT_T(0x31); }
 
-      L_02: ADV(1); WR(s.A, s.BC); NEXT_T(0x02);
-      L_12: ADV(1); WR(s.A, s.DE); NEXT_T(0x12);
+      L_02: WRITER(0); ADV(1); WR(s.A, s.BC); NEXT_T(0x02);
+      L_12: WRITER(0); ADV(1); WR(s.A, s.DE); NEXT_T(0x12);
       L_0A: ADV(1); s.A = RD(s.BC); NEXT_T(0x0A);
       L_1A: ADV(1); s.A = RD(s.DE); NEXT_T(0x1A);
 
@@ -1604,8 +1614,8 @@ budgetOut:
       L_25: ADV(1); DEC_HI(s.HL); NEXT_T(0x25);
       L_2D: ADV(1); DEC_LO(s.HL); NEXT_T(0x2D);
       L_3D: ADV(1); s.A = dec8(s, lt, s.A); NEXT_T(0x3D);
-      L_34: { ADV(1); const unsigned v = inc8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
-      L_35: { ADV(1); const unsigned v = dec8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
+      L_34: { WRITER(0); ADV(1); const unsigned v = inc8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
+      L_35: { WRITER(0); ADV(1); const unsigned v = dec8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
 
       L_06: { const unsigned n = ARG(1); ADV(2); SET_B(n); NEXT_T(0x06); }
       L_0E: { const unsigned n = ARG(1); ADV(2); SET_C(n); NEXT_T(0x0E); }
@@ -1614,7 +1624,7 @@ budgetOut:
       L_26: { const unsigned n = ARG(1); ADV(2); SET_H(n); NEXT_T(0x26); }
       L_2E: { const unsigned n = ARG(1); ADV(2); SET_L(n); NEXT_T(0x2E); }
       L_3E: { const unsigned n = ARG(1); ADV(2); s.A = n; NEXT_T(0x3E); }
-      L_36: { const unsigned n = ARG(1); ADV(2); WR(n, s.HL); NEXT_T(0x36); }
+      L_36: { WRITER(0); const unsigned n = ARG(1); ADV(2); WR(n, s.HL); NEXT_T(0x36); }
 
       // The rotates of A: S, Z and P/V stay; Y, X and C come with the result.
       L_07: ADV(1); s.F = (s.F & 0xC4) | lt.rlca[s.A]; s.A = std::rotl(uint8_t(s.A), 1); NEXT_T(0x07);  // RLCA
@@ -1668,6 +1678,7 @@ budgetOut:
       L_38: ADV(2); if (s.F & 0x01) { JUMP_BACK_E(); SPEND(5); } NEXT_T(0x38);
 
       L_22: {  // LD (nn),HL: low byte of nn first
+        WRITER(0);
         const uint64_t nn = ARG16();
         ADV(3);
         if constexpr (Flat && !Recording && !WriteTraps) {
@@ -1696,6 +1707,7 @@ budgetOut:
         NEXT_T(0x2A);
       }
       L_32: {  // LD (nn),A
+        WRITER(0);
         const uint64_t nn = ARG16_HIGH_FIRST();
         ADV(3);
         WR(s.A, nn);
@@ -1736,8 +1748,8 @@ budgetOut:
       L_64: ADV(1); NEXT_T(0x64); L_65: ADV(1); SET_H(LO(s.HL)); NEXT_T(0x65); L_66: ADV(1); SET_H(RD(s.HL)); NEXT_T(0x66); L_67: ADV(1); SET_H(s.A); NEXT_T(0x67);
       L_68: ADV(1); SET_L(HI(s.BC)); NEXT_T(0x68); L_69: ADV(1); SET_L(LO(s.BC)); NEXT_T(0x69); L_6A: ADV(1); SET_L(HI(s.DE)); NEXT_T(0x6A); L_6B: ADV(1); SET_L(LO(s.DE)); NEXT_T(0x6B);
       L_6C: ADV(1); SET_L(HI(s.HL)); NEXT_T(0x6C); L_6D: ADV(1); NEXT_T(0x6D); L_6E: ADV(1); SET_L(RD(s.HL)); NEXT_T(0x6E); L_6F: ADV(1); SET_L(s.A); NEXT_T(0x6F);
-      L_70: ADV(1); WR(HI(s.BC), s.HL); NEXT_T(0x70); L_71: ADV(1); WR(LO(s.BC), s.HL); NEXT_T(0x71); L_72: ADV(1); WR(HI(s.DE), s.HL); NEXT_T(0x72); L_73: ADV(1); WR(LO(s.DE), s.HL); NEXT_T(0x73);
-      L_74: ADV(1); WR(HI(s.HL), s.HL); NEXT_T(0x74); L_75: ADV(1); WR(LO(s.HL), s.HL); NEXT_T(0x75); L_77: ADV(1); WR(s.A, s.HL); NEXT_T(0x77);
+      L_70: WRITER(0); ADV(1); WR(HI(s.BC), s.HL); NEXT_T(0x70); L_71: WRITER(0); ADV(1); WR(LO(s.BC), s.HL); NEXT_T(0x71); L_72: WRITER(0); ADV(1); WR(HI(s.DE), s.HL); NEXT_T(0x72); L_73: WRITER(0); ADV(1); WR(LO(s.DE), s.HL); NEXT_T(0x73);
+      L_74: WRITER(0); ADV(1); WR(HI(s.HL), s.HL); NEXT_T(0x74); L_75: WRITER(0); ADV(1); WR(LO(s.HL), s.HL); NEXT_T(0x75); L_77: WRITER(0); ADV(1); WR(s.A, s.HL); NEXT_T(0x77);
       L_78: ADV(1); s.A = HI(s.BC); NEXT_T(0x78); L_79: ADV(1); s.A = LO(s.BC); NEXT_T(0x79); L_7A: ADV(1); s.A = HI(s.DE); NEXT_T(0x7A); L_7B: ADV(1); s.A = LO(s.DE); NEXT_T(0x7B);
       L_7C: ADV(1); s.A = HI(s.HL); NEXT_T(0x7C); L_7D: ADV(1); s.A = LO(s.HL); NEXT_T(0x7D); L_7E: ADV(1); s.A = RD(s.HL); NEXT_T(0x7E); L_7F: ADV(1); NEXT_T(0x7F);
 
@@ -1827,10 +1839,10 @@ budgetOut:
         s.F = w & 0xFF;
         NEXT_T(0xF1);
       }
-      L_C5: ADV(1); PUSH16(s.BC); NEXT_T(0xC5);
-      L_D5: ADV(1); PUSH16(s.DE); NEXT_T(0xD5);
-      L_E5: ADV(1); PUSH16(s.HL); NEXT_T(0xE5);
-      L_F5: ADV(1); PUSH16(s.A << 8 | s.F); NEXT_T(0xF5);
+      L_C5: WRITER(0); ADV(1); PUSH16(s.BC); NEXT_T(0xC5);
+      L_D5: WRITER(0); ADV(1); PUSH16(s.DE); NEXT_T(0xD5);
+      L_E5: WRITER(0); ADV(1); PUSH16(s.HL); NEXT_T(0xE5);
+      L_F5: WRITER(0); ADV(1); PUSH16(s.A << 8 | s.F); NEXT_T(0xF5);
 
       // JP cc,nn: on flat memory the operand is read whatever the condition
       // (no hook sees it), and PC takes it or moves on without a branch.
@@ -1858,6 +1870,7 @@ budgetOut:
       const uint64_t callTo = ARG16();                               \
       ADV(3);                                                        \
       if (cond) {                                                    \
+        WRITER(3);                                                   \
         PUSH16(pc);                                                  \
         pc = callTo;                                                 \
         SPEND(7);                                                    \
@@ -1886,6 +1899,7 @@ budgetOut:
 #undef F_P
 #undef F_M
       L_CD: {  // CALL nn
+        WRITER(0);
         const uint64_t nn = ARG16_HIGH_FIRST();
         ADV(3);
         PUSH16(pc);
@@ -1894,14 +1908,14 @@ budgetOut:
       }
 
       // RST p
-      L_C7: ADV(1); PUSH16(pc); pc = 0x00; NEXT_T(0xC7);
-      L_CF: ADV(1); PUSH16(pc); pc = 0x08; NEXT_T(0xCF);
-      L_D7: ADV(1); PUSH16(pc); pc = 0x10; NEXT_T(0xD7);
-      L_DF: ADV(1); PUSH16(pc); pc = 0x18; NEXT_T(0xDF);
-      L_E7: ADV(1); PUSH16(pc); pc = 0x20; NEXT_T(0xE7);
-      L_EF: ADV(1); PUSH16(pc); pc = 0x28; NEXT_T(0xEF);
-      L_F7: ADV(1); PUSH16(pc); pc = 0x30; NEXT_T(0xF7);
-      L_FF: ADV(1); PUSH16(pc); pc = 0x38; NEXT_T(0xFF);
+      L_C7: WRITER(0); ADV(1); PUSH16(pc); pc = 0x00; NEXT_T(0xC7);
+      L_CF: WRITER(0); ADV(1); PUSH16(pc); pc = 0x08; NEXT_T(0xCF);
+      L_D7: WRITER(0); ADV(1); PUSH16(pc); pc = 0x10; NEXT_T(0xD7);
+      L_DF: WRITER(0); ADV(1); PUSH16(pc); pc = 0x18; NEXT_T(0xDF);
+      L_E7: WRITER(0); ADV(1); PUSH16(pc); pc = 0x20; NEXT_T(0xE7);
+      L_EF: WRITER(0); ADV(1); PUSH16(pc); pc = 0x28; NEXT_T(0xEF);
+      L_F7: WRITER(0); ADV(1); PUSH16(pc); pc = 0x30; NEXT_T(0xF7);
+      L_FF: WRITER(0); ADV(1); PUSH16(pc); pc = 0x38; NEXT_T(0xFF);
 
       L_D3: {  // OUT (n),A
         const unsigned n = ARG(1);
@@ -1946,6 +1960,7 @@ budgetOut:
         NEXT_T(0xD9);
       }
       L_E3: {  // EX (SP),HL
+        WRITER(0);
         ADV(1);
         const uint64_t t = POP16();
         PUSH16(s.HL);
@@ -2016,6 +2031,7 @@ budgetOut:
   } while (0)
 
       L_CB: {
+        WRITER(0);
         if (!SECOND_FETCH_PLAIN()) {
           ADV(1);
           PAGE_CALL(exec_CB(st, Light ? pageCb : cb), 0xCB);
@@ -2051,6 +2067,7 @@ budgetOut:
 
       // DD and FD: one set of instructions on the index register xr points at.
       L_DD:
+        WRITER(0);
         NOTE_COLD();
         if (!SECOND_FETCH_PLAIN()) {
           ADV(1);
@@ -2060,6 +2077,7 @@ budgetOut:
         xr = &st.IX;
         goto indexPage;
       L_FD:
+        WRITER(0);
         NOTE_COLD();
         if (!SECOND_FETCH_PLAIN()) {
           ADV(1);
@@ -2220,6 +2238,7 @@ budgetOut:
       // ED. Its second byte is no opcode fetch. Port I/O goes through the
       // page's function, which calls the host.
       L_ED:
+        WRITER(0);
         ADV(1);
         NOTE_COLD();
         ++refreshBase;
@@ -2360,6 +2379,7 @@ budgetOut:
 #undef R8_GET
 #undef R8_SET
 #undef SECOND_FETCH_PLAIN
+#undef WRITER
 #undef PAGE_CALL
 
 switchLoop:

@@ -336,6 +336,99 @@ TEST_P(AddressTraps, OnlyTheTrappedAccessesReachTheHooks) {
   EXPECT_EQ(m->State.PC, 0x012F);
 }
 
+// A trapped write reaches the hook with the record showing the writing
+// instruction's first PC (as a watchpoint reports it), for every form that
+// writes: the flat kind notes it only in the steps that may write, and must
+// know every one of them. Each case starts from the same registers (HL, DE,
+// BC, IX and IY 4000h, SP 4002h); 4000h and 4001h are trapped.
+TEST_P(AddressTraps, ATrappedWriteShowsTheWritingInstructionsFirstPC) {
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    unsigned WriterAt;  // offset of the writing instruction in Bytes
+    unsigned Writes;    // trapped writes it makes
+  };
+  // CALL's and CALL cc's targets are the bytes after them; filled in below.
+  const std::vector<TCase> cases = {
+      {"LD (BC),A", {0x02}, 0, 1},
+      {"LD (DE),A", {0x12}, 0, 1},
+      {"LD (HL),A", {0x77}, 0, 1},
+      {"LD (HL),B", {0x70}, 0, 1},
+      {"LD (HL),n", {0x36, 0x5A}, 0, 1},
+      {"INC (HL)", {0x34}, 0, 1},
+      {"DEC (HL)", {0x35}, 0, 1},
+      {"LD (nn),HL", {0x22, 0x00, 0x40}, 0, 2},
+      {"LD (nn),A", {0x32, 0x01, 0x40}, 0, 1},
+      {"PUSH BC", {0xC5, 0x33, 0x33}, 0, 2},
+      {"PUSH AF", {0xF5, 0x33, 0x33}, 0, 2},
+      {"CALL nn", {0xCD, 0, 0, 0x33, 0x33}, 0, 2},
+      {"CALL NZ,nn", {0xF6, 0x01, 0xC4, 0, 0, 0x33, 0x33}, 2, 2},
+      {"RST 38h", {0xFF}, 0, 2},
+      {"EX (SP),HL", {0x31, 0x00, 0x40, 0xE3}, 3, 2},
+      {"SET 0,(HL)", {0xCB, 0xC6}, 0, 1},
+      {"RLC (HL)", {0xCB, 0x06}, 0, 1},
+      {"LD (IX+d),A", {0xDD, 0x77, 0x00}, 0, 1},
+      {"LD (IY+d),B", {0xFD, 0x70, 0x01}, 0, 1},
+      {"LD (IX+d),n", {0xDD, 0x36, 0x00, 0x5A}, 0, 1},
+      {"INC (IX+d)", {0xDD, 0x34, 0x01}, 0, 1},
+      {"SET 0,(IX+d)", {0xDD, 0xCB, 0x00, 0xC6}, 0, 1},
+      {"RLC (IY+d)", {0xFD, 0xCB, 0x01, 0x06}, 0, 1},
+      {"PUSH IX", {0xDD, 0xE5, 0x33, 0x33}, 0, 2},
+      {"EX (SP),IY", {0x31, 0x00, 0x40, 0xFD, 0xE3}, 3, 2},
+      {"LD (nn),IX", {0xDD, 0x22, 0x00, 0x40}, 0, 2},
+      {"LD (nn),BC", {0xED, 0x43, 0x00, 0x40}, 0, 2},
+      {"LD (nn),SP", {0xED, 0x73, 0x00, 0x40}, 0, 2},
+      {"ED LD (nn),HL", {0xED, 0x63, 0x00, 0x40}, 0, 2},
+      {"LDI", {0xED, 0xA0}, 0, 1},
+      {"LDIR", {0x01, 0x02, 0x00, 0xED, 0xB0}, 3, 2},
+      {"RRD", {0xED, 0x67}, 0, 1},
+      {"DD DD LD (IX+d),A", {0xDD, 0xDD, 0x77, 0x00}, 1, 1},
+      {"DD RST 38h", {0xDD, 0xFF}, 1, 2},
+  };
+  struct TWriterMachine : TTrapMachine {
+    std::vector<uint16_t> WritersSeen;
+    explicit TWriterMachine(bool flat) : TTrapMachine(flat) {
+      Callbacks.MemoryWriteHook = [](void* c, uint8_t v, uint16_t a) {
+        auto* m = static_cast<TWriterMachine*>(c);
+        m->Memory[a] = v;
+        m->WritersSeen.push_back(m->State.OpcodePC);
+      };
+    }
+  };
+  auto m = std::make_unique<TWriterMachine>(GetParam());
+  m->Trap(0x4000, TrapWrite);
+  m->Trap(0x4001, TrapWrite);
+  m->load(0x0038, {0xC9});  // RST 38h returns at once
+  // LD HL,4000h / LD DE,4000h / LD BC,4000h / LD IX,4000h / LD IY,4000h / LD SP,4002h
+  const std::vector<uint8_t> setUp = {0x21, 0x00, 0x40, 0x11, 0x00, 0x40, 0x01, 0x00, 0x40, 0xDD,
+                                      0x21, 0x00, 0x40, 0xFD, 0x21, 0x00, 0x40, 0x31, 0x02, 0x40};
+  std::vector<uint8_t> program;
+  std::vector<uint16_t> want;
+  std::vector<std::string> names;
+  for (const TCase& c : cases) {
+    program.insert(program.end(), setUp.begin(), setUp.end());
+    const uint16_t at = uint16_t(0x0100 + program.size());
+    std::vector<uint8_t> bytes = c.Bytes;
+    if (bytes[c.WriterAt] == 0xCD || bytes[c.WriterAt] == 0xC4) {
+      const uint16_t next = uint16_t(at + c.WriterAt + 3);
+      bytes[c.WriterAt + 1] = uint8_t(next);
+      bytes[c.WriterAt + 2] = uint8_t(next >> 8);
+    }
+    program.insert(program.end(), bytes.begin(), bytes.end());
+    for (unsigned k = 0; k < c.Writes; ++k) {
+      want.push_back(uint16_t(at + c.WriterAt));
+      names.push_back(c.Name);
+    }
+  }
+  program.insert(program.end(), {0xD3, 0x30});  // OUT (30h),A: the end
+  m->load(0x0100, program);
+  m->run(100000);
+  ASSERT_EQ(m->State.PC, 0x0100 + program.size()) << "the program ran to its end";
+  ASSERT_EQ(m->WritersSeen.size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k)
+    EXPECT_EQ(m->WritersSeen[k], want[k]) << "write " << k << ", " << names[k];
+}
+
 INSTANTIATE_TEST_SUITE_P(Memory, AddressTraps, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Flat" : "Paged");
