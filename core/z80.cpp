@@ -335,12 +335,6 @@ constexpr bool profileCallTaken(unsigned op, unsigned f) {
   const unsigned y = (op >> 3) & 7;
   return ((f >> flagOfCondition[y >> 1]) & 1) == (y & 1);
 }
-// The steps whose T-states are more than their opcode's in CyclesMain (a
-// condition that held, a prefixed page): their handlers SPEND the rest.
-constexpr bool profileHasExtras(unsigned op) {
-  return op == 0x10 || (op & 0xE7) == 0x20 || (op & 0xC7) == 0xC0 || (op & 0xC7) == 0xC4 || op == 0xCB ||
-         op == 0xDD || op == 0xED || op == 0xFD;
-}
 // What a step adds to its address's packed word as it begins: its opcode's
 // T-states and one execution (see TZ80Profile::Packed).
 struct TProfileAdds {
@@ -658,22 +652,27 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   int32_t budgetStart = 0;
   uint32_t cycleBase = uint32_t(st.Cycles);
   // Profiling: the count tables; the first address of the step in
-  // progress; the T-states the step spent beyond its opcode's (see SPEND);
-  // the profile's clock and instructions before the current budget (its
-  // own are SPENT() and STEPS()).
+  // progress (where SPEND counts what the step spends beyond its opcode's
+  // T-states); the profile's clock and instructions before the current
+  // budget (its own are SPENT() and STEPS()).
   TZ80Profile* const prof = Prof != NoProfile ? carry.Live->Profile : nullptr;
   TZ80ProfileCount* const profCounts = Prof == CountsOnly ? prof->Counts : nullptr;
   // (In a slot of the frame, loaded where it is used: held in a host
   // register it would push the loop's own registers out of theirs.)
   uint64_t* volatile const profPacked = Prof == FullProfile ? prof->Packed : nullptr;
+  // What a step adds to its address's word, by opcode, in the loop's
+  // frame as the flag tables are (one load from the stack pointer).
+  uint64_t profAdds[Prof == FullProfile ? 256 : 1];
+  if constexpr (Prof == FullProfile) std::memcpy(profAdds, ProfileAdds.Add, sizeof profAdds);
   // Steps added to Packed since it was last folded into Counts.
   uint32_t profUnfolded = 0;
   // (The first address in a slot of the frame, as opcodePC: one store a
   // step, and no host register held for it.)
   volatile uint16_t profPC = 0;
-  unsigned profExtra = 0;
-  uint64_t profClock = Prof == FullProfile ? prof->Clock : 0;
-  uint64_t profSteps = Prof == FullProfile ? prof->Steps : 0;
+  // (Both in slots of the frame too: only the host's calls and a budget's
+  // end use them.)
+  volatile uint64_t profClock = Prof == FullProfile ? prof->Clock : 0;
+  volatile uint64_t profSteps = Prof == FullProfile ? prof->Steps : 0;
   unsigned profAcknowledged = 0;
   // The history's clock is clockAt - BUDGET(): clockBias + cycleBase +
   // budgetStart worked out again whenever one of them changes, so that a
@@ -712,12 +711,18 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   };
 #define STEPS() (uint32_t(uint64_t(-tick)) & uint32_t(StepUnit - 1))
 #define BUDGET() int32_t((tick + int64_t(STEPS())) >> StepBits)
-// (A profile counts what a step spends beyond its opcode's T-states.)
+// T-states a step spends beyond its opcode's: a profile counts them at
+// the step's address at once (no count kept through the step). Those of
+// no step (an acknowledge's, the loop's own) are TICK_SPEND's.
+#define TICK_SPEND(t)                                \
+  do {                                               \
+    tick -= int64_t(t) * StepUnit;                   \
+  } while (0)
 #define SPEND(t)                                     \
   do {                                               \
     const int64_t spendT = int64_t(t);               \
     tick -= spendT * StepUnit;                       \
-    if constexpr (Prof == FullProfile) profExtra += unsigned(spendT); \
+    if constexpr (Prof == FullProfile) profPacked[profPC] += uint64_t(spendT) << ProfileCountBits; \
   } while (0)
 #define SPENT() uint32_t(budgetStart - BUDGET())
 #define REFRESH() (refreshBase + STEPS())
@@ -1272,15 +1277,18 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #endif
 // Profiling, as a step begins at pc with opcode op: an execution and the
 // opcode's T-states at its address (with a flag there the host hears of
-// it first).
+// it first, unless it is the routine running now come back to its start:
+// tested here, as a call's target always is).
 #define PROFILE_BEGIN()                                        \
   do {                                                         \
     if constexpr (Prof == CountsOnly) {                        \
       ++profCounts[pc].Executions;                             \
     } else if constexpr (Prof == FullProfile) {                \
       profPC = uint16_t(pc);                                   \
-      if (__builtin_expect(int64_t(profPacked[pc] += ProfileAdds.Add[op]) < 0, 0)) \
+      if (__builtin_expect(int64_t(profPacked[pc] += profAdds[op]) < 0, 0) && \
+          ((profPacked[pc] & ProfileFirst) || pc != prof->Quiet)) { \
         profileLook(*prof, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS()); \
+      }                                                        \
     }                                                          \
   } while (0)
 // Undone for a fetch that the flat kind's table sends to the hook after
@@ -1290,29 +1298,28 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Prof == CountsOnly)                          \
       --profCounts[pc].Executions;                             \
     else if constexpr (Prof == FullProfile)                    \
-      profPacked[pc] -= ProfileAdds.Add[op];                   \
+      profPacked[pc] -= profAdds[op];                          \
   } while (0)
-// Profiling, as a step ends: what it spent beyond its opcode's T-states,
-// and the host told of a call, or of SP above the watermark.
+// Profiling, as a step ends: the host told of a call, or of SP above the
+// watermark. It comes before the step's own T-states and the step leave
+// tick (STEP_END), so that the opcode is a constant here and a budget's
+// end needs no opcode kept through the step; the clock and the count the
+// host hears of are those after them.
 #define PROFILE_END(opcode)                                    \
   do {                                                         \
     if constexpr (Prof == FullProfile) {                       \
-      if (profileHasExtras(opcode)) {                          \
-        profPacked[profPC] += uint64_t(profExtra) << ProfileCountBits; \
-        profExtra = 0;                                         \
-      }                                                        \
       const bool peCall = profileCallTaken((opcode), s.F);     \
       if (__builtin_expect(peCall || (profileMayRise(opcode) && uint16_t(s.SP - 1) > prof->Watermark), 0)) \
-        profileStepEnded(*prof, peCall, profPC, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), \
-                         profSteps + STEPS());                 \
+        profileStepEnded(*prof, peCall, profPC, unsigned(pc), s.SP, s.BC, s.HL, \
+                         profClock + SPENT() + CyclesMain[opcode], profSteps + STEPS() + 1); \
     }                                                          \
   } while (0)
 // The end of a step with the T-states of its opcode (plus what the
 // instruction added itself), and the common path of the next step's head.
 #define NEXT_T(opcode)                                         \
   do {                                                         \
-    STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
     PROFILE_END(opcode);                                       \
+    STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
       NOTE_STEP(1);                                            \
@@ -1492,7 +1499,6 @@ fetched:
   goto* Dispatch[op];
 
 budgetOut:
-  PROFILE_END(op);
   --refreshBase;  // as at stepHead
   if constexpr (Light)
     if (staged) endStage();
@@ -1502,16 +1508,16 @@ budgetOut:
   opcodePC = uint16_t(pc);
   // An acknowledge's T-states, in the profile's clock since it was taken.
   profAcknowledged = acceptT;
-  SPEND(acceptT);
+  TICK_SPEND(acceptT);
   acceptT = 0;
   if (done) {
     // Told the step's T-states before they count in Cycles.
     const uint32_t t = SPENT();
-    SPEND(-int64_t(t));
+    TICK_SPEND(-int64_t(t));
     SYNC_N(0);
     done(ctx, uint16_t(t));
     RELOAD_N(0);
-    SPEND(t);
+    TICK_SPEND(t);
   }
   {
     const uint32_t spent = SPENT(), n = STEPS();
@@ -1554,8 +1560,6 @@ budgetOut:
   }
   budgetStart = done ? 1 : budgetFor(sliceTotal - sliceUsed);
   tick = int64_t(budgetStart) * StepUnit;
-  // budgetOut's own SPENDs belong to no step.
-  profExtra = 0;
   CLOCK_AT();
   // Marks only: one after a slice's call that changed something, and one
   // at least every eighth of the step ring, so that a fill never runs far
@@ -2463,6 +2467,7 @@ leave:
 #undef STEP_BEGAN
 #undef SPENT
 #undef SPEND
+#undef TICK_SPEND
 #undef STEPS
 #undef BUDGET
 #undef REFRESH

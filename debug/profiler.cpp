@@ -14,10 +14,6 @@ constexpr uint32_t NoSite = 0x10000;
 // at FFFEh) is deepest at FFFDh rather than shallowest.
 uint32_t DepthOf(uint16_t sp) { return uint16_t(sp - 1); }
 
-uint64_t EdgeKey(TRoutineId caller, uint32_t site, TRoutineId callee) {
-  return uint64_t(caller & 0x1FFFF) << 40 | uint64_t(site & 0x1FFFF) << 20 | (callee & 0xFFFFF);
-}
-
 }  // namespace
 
 bool TProfiler::ServedBdosPage() const {
@@ -246,10 +242,8 @@ void TProfiler::TGraph::Opened(const TFrame& frame) {
   }
 }
 
-uint32_t TProfiler::TGraph::EdgeOf(TRoutineId caller, uint32_t site, TRoutineId callee) {
-  const uint64_t key = EdgeKey(caller, site, callee);
-  TCached& cached = Cache[(key ^ key >> 17 ^ key >> 40) & (Cache.size() - 1)];
-  if (cached.Key == key) return cached.Edge;
+uint32_t TProfiler::TGraph::EdgeOfSlow(TCached& cached, uint64_t key, TRoutineId caller, uint32_t site,
+                                        TRoutineId callee) {
   const auto [it, fresh] = EdgeIndex.try_emplace(key, uint32_t(Edges.size()));
   cached.Key = key;
   cached.Edge = it->second;

@@ -145,8 +145,15 @@ class TProfiler {
       uint64_t Key = ~uint64_t(0);
       uint32_t Edge = 0;
     };
-    std::vector<TCached> Cache = std::vector<TCached>(1024);
-    uint32_t EdgeOf(TRoutineId caller, uint32_t site, TRoutineId callee);
+    static constexpr size_t CacheSize = 1024;
+    std::vector<TCached> Cache = std::vector<TCached>(CacheSize);
+    // (The cached edge at once; the index and a new edge out of line.)
+    uint32_t EdgeOf(TRoutineId caller, uint32_t site, TRoutineId callee) {
+      const uint64_t key = uint64_t(caller & 0x1FFFF) << 40 | uint64_t(site & 0x1FFFF) << 20 | (callee & 0xFFFFF);
+      TCached& cached = Cache[(key ^ key >> 17 ^ key >> 40) & (CacheSize - 1)];
+      return cached.Key == key ? cached.Edge : EdgeOfSlow(cached, key, caller, site, callee);
+    }
+    uint32_t EdgeOfSlow(TCached& cached, uint64_t key, TRoutineId caller, uint32_t site, TRoutineId callee);
     void Opened(const TFrame& frame);
     void Closed(const TFrame& frame, uint64_t clock, uint64_t steps);
   };
