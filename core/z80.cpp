@@ -669,10 +669,11 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // (The first address in a slot of the frame, as opcodePC: one store a
   // step, and no host register held for it.)
   volatile uint16_t profPC = 0;
-  // (Both in slots of the frame too: only the host's calls and a budget's
-  // end use them.)
-  volatile uint64_t profClock = Prof == FullProfile ? prof->Clock : 0;
-  volatile uint64_t profSteps = Prof == FullProfile ? prof->Steps : 0;
+  // (Both in slots of the frame too, when profiling: only the host's
+  // calls and a budget's end use them.)
+  using ProfileWord = std::conditional_t<Prof == FullProfile, volatile uint64_t, uint64_t>;
+  ProfileWord profClock = Prof == FullProfile ? prof->Clock : 0;
+  ProfileWord profSteps = Prof == FullProfile ? prof->Steps : 0;
   unsigned profAcknowledged = 0;
   // The history's clock is clockAt - BUDGET(): clockBias + cycleBase +
   // budgetStart worked out again whenever one of them changes, so that a
