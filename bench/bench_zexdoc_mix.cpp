@@ -20,6 +20,8 @@
 //                           is in that page)
 //     watch[=ADDR]          a write watchpoint on ADDR (default 0003h, which
 //                           the exerciser never writes)
+//     readwatch[=ADDR]      a read watchpoint on ADDR (default 0003h, which
+//                           the exerciser never reads)
 //     trace[=FILE]          the trace file (default a file of its own in
 //                           $TMPDIR or /tmp, removed at the end); each group
 //                           writes it afresh, so it holds the last group's
@@ -66,7 +68,7 @@ bool StartAtGroup(TMachine& m, unsigned group) {
   return false;
 }
 
-enum class TMode { Plain, History, Breakpoint, Watch, Trace, Profile, Coverage };
+enum class TMode { Plain, History, Breakpoint, Watch, ReadWatch, Trace, Profile, Coverage };
 
 struct TOptions {
   TMode Mode = TMode::Plain;
@@ -114,6 +116,13 @@ bool ParseMode(const char* text, TOptions& o) {
     if (value) o.Address = static_cast<uint16_t>(n);
     return true;
   }
+  if ((value = ModeValue(text, "readwatch", matched)), matched) {
+    o.Mode = TMode::ReadWatch;
+    o.Address = 0x0003;
+    if (value && !number(16, 0xFFFF, n)) return false;
+    if (value) o.Address = static_cast<uint16_t>(n);
+    return true;
+  }
   if ((value = ModeValue(text, "watch", matched)), matched) {
     o.Mode = TMode::Watch;
     o.Address = 0x0003;
@@ -146,8 +155,8 @@ int main(int argc, char** argv) {
   TOptions options;
   if (argc > 2 && !ParseMode(argv[2], options)) {
     std::fprintf(stderr,
-                 "unknown mode %s (plain, history[=N], breakpoint[=ADDR], watch[=ADDR], trace[=FILE], profile, "
-                 "coverage)\n",
+                 "unknown mode %s (plain, history[=N], breakpoint[=ADDR], watch[=ADDR], readwatch[=ADDR], "
+                 "trace[=FILE], profile, coverage)\n",
                  argv[2]);
     return 2;
   }
@@ -186,7 +195,10 @@ int main(int argc, char** argv) {
         if (debugger->AddBreakpoint(options.Address, "SP == 0", error) == 0) status = 1;
         break;
       case TMode::Watch:
-        if (debugger->AddWatchpoint(TWatchKind::Write, options.Address, options.Address, "", error) == 0) status = 1;
+      case TMode::ReadWatch:
+        if (debugger->AddWatchpoint(options.Mode == TMode::Watch ? TWatchKind::Write : TWatchKind::Read,
+                                    options.Address, options.Address, "", error) == 0)
+          status = 1;
         break;
       case TMode::Trace:
         if (!debugger->OpenTrace(options.TraceFile, traceError)) {

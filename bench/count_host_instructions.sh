@@ -8,7 +8,7 @@
 #
 # usage: bench/count_host_instructions.sh BENCH_ZEXDOC_MIX [T-states per group] [mode...]
 #   modes as bench_zexdoc_mix takes them: plain (the default), history[=N],
-#   breakpoint[=ADDR], watch[=ADDR], trace[=FILE], profile, coverage. With
+#   breakpoint[=ADDR], watch[=ADDR], readwatch[=ADDR], trace[=FILE], profile, coverage. With
 #   more than one mode, each is also given as a ratio to the first.
 #   e.g. bench/count_host_instructions.sh build/bench_zexdoc_mix 40000000 plain history history=10000000 breakpoint watch
 #        bench/count_host_instructions.sh build/bench_zexdoc_mix 400000 plain trace

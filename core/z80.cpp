@@ -503,9 +503,6 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   constexpr bool Counted = Kind != NoHistory || Prof != NoProfile;
   constexpr bool ReadTraps = (DataTraps & TrapRead) != 0, WriteTraps = (DataTraps & TrapWrite) != 0;
   constexpr int ThisMemory = Flat ? DataTraps : PagedMemory;
-  // Traps on writes alone: the step's first PC is kept only by the
-  // instructions that may write (WRITER).
-  constexpr bool WritersNoteFirst = WriteTraps && !ReadTraps;
   constexpr bool Recording = Kind != NoHistory;
   // Marks only: the steps are not noted as they run (NOTE_STEP, NOTE_COLD
   // do nothing), only the writes and the marks.
@@ -1238,19 +1235,24 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 
 // The flat kind keeps no step's first PC as the step runs: the few
 // instructions that call into the host work it out from PC, n bytes on.
-// (The other kinds keep it in every step, for their reads and writes that
-// reach the hooks; the kind with traps on writes alone only in the steps
-// that may write: see WRITER.)
+// (The kind through the page maps keeps it in every step, for its reads
+// and writes that reach the hooks; the flat kinds with traps on data only
+// in the steps that may read or write what is trapped: see NOTE_FIRST.)
 #define STEP_BEGAN(n)                                                        \
   do {                                                                       \
-    if constexpr (Flat && !ReadTraps) opcodePC = uint16_t(pc - (n));         \
+    if constexpr (Flat) opcodePC = uint16_t(pc - (n));                       \
   } while (0)
-// With traps on writes alone, a step that may write keeps its first PC, n
-// bytes before PC, before it writes (the others keep none).
-#define WRITER(n)                                                            \
+// With traps on data, a step that may make a trapped kind of access
+// (TrapRead, TrapWrite) keeps its first PC, n bytes before PC, before it
+// makes it: the hook shows it (the others keep none). READER, WRITER, and
+// ACCESS for a step that may do both.
+#define NOTE_FIRST(n, kinds)                                                 \
   do {                                                                       \
-    if constexpr (WritersNoteFirst) opcodePC = uint16_t(pc - (n));           \
+    if constexpr ((DataTraps & (kinds)) != 0) opcodePC = uint16_t(pc - (n)); \
   } while (0)
+#define READER(n) NOTE_FIRST(n, TrapRead)
+#define WRITER(n) NOTE_FIRST(n, TrapWrite)
+#define ACCESS(n) NOTE_FIRST(n, TrapRead | TrapWrite)
 // A step's T-states and the step itself off tick, and out of the
 // threaded path when the budget has run out. On x86-64 the subtraction's
 // own flags make the test (GCC puts other work between the two otherwise).
@@ -1324,7 +1326,6 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
       NOTE_STEP(1);                                            \
-      if constexpr (ReadTraps) opcodePC = uint16_t(pc);        \
       op = flat[pc];                                           \
       PROFILE_BEGIN();                                         \
       goto* nextTable[op];                                     \
@@ -1593,8 +1594,8 @@ budgetOut:
 
       L_02: WRITER(0); ADV(1); WR(s.A, s.BC); NEXT_T(0x02);
       L_12: WRITER(0); ADV(1); WR(s.A, s.DE); NEXT_T(0x12);
-      L_0A: ADV(1); s.A = RD(s.BC); NEXT_T(0x0A);
-      L_1A: ADV(1); s.A = RD(s.DE); NEXT_T(0x1A);
+      L_0A: READER(0); ADV(1); s.A = RD(s.BC); NEXT_T(0x0A);
+      L_1A: READER(0); ADV(1); s.A = RD(s.DE); NEXT_T(0x1A);
 
       L_03: ADV(1); s.BC = (s.BC + 1) & 0xFFFF; NEXT_T(0x03);
       L_13: ADV(1); s.DE = (s.DE + 1) & 0xFFFF; NEXT_T(0x13);
@@ -1619,8 +1620,8 @@ budgetOut:
       L_25: ADV(1); DEC_HI(s.HL); NEXT_T(0x25);
       L_2D: ADV(1); DEC_LO(s.HL); NEXT_T(0x2D);
       L_3D: ADV(1); s.A = dec8(s, lt, s.A); NEXT_T(0x3D);
-      L_34: { WRITER(0); ADV(1); const unsigned v = inc8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
-      L_35: { WRITER(0); ADV(1); const unsigned v = dec8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
+      L_34: { ACCESS(0); ADV(1); const unsigned v = inc8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x34); }
+      L_35: { ACCESS(0); ADV(1); const unsigned v = dec8(s, lt, RD(s.HL)); WR(v, s.HL); NEXT_T(0x35); }
 
       L_06: { const unsigned n = ARG(1); ADV(2); SET_B(n); NEXT_T(0x06); }
       L_0E: { const unsigned n = ARG(1); ADV(2); SET_C(n); NEXT_T(0x0E); }
@@ -1699,6 +1700,7 @@ budgetOut:
         NEXT_T(0x22);
       }
       L_2A: {  // LD HL,(nn)
+        READER(0);
         const uint64_t nn = ARG16_HIGH_FIRST();
         ADV(3);
         if constexpr (Flat && !ReadTraps) {
@@ -1719,6 +1721,7 @@ budgetOut:
         NEXT_T(0x32);
       }
       L_3A: {  // LD A,(nn)
+        READER(0);
         const uint64_t nn = ARG16_HIGH_FIRST();
         ADV(3);
         s.A = RD(nn);
@@ -1742,21 +1745,21 @@ budgetOut:
 
       // LD r,r'
       L_40: ADV(1); NEXT_T(0x40); L_41: ADV(1); SET_B(LO(s.BC)); NEXT_T(0x41); L_42: ADV(1); SET_B(HI(s.DE)); NEXT_T(0x42); L_43: ADV(1); SET_B(LO(s.DE)); NEXT_T(0x43);
-      L_44: ADV(1); SET_B(HI(s.HL)); NEXT_T(0x44); L_45: ADV(1); SET_B(LO(s.HL)); NEXT_T(0x45); L_46: ADV(1); SET_B(RD(s.HL)); NEXT_T(0x46); L_47: ADV(1); SET_B(s.A); NEXT_T(0x47);
+      L_44: ADV(1); SET_B(HI(s.HL)); NEXT_T(0x44); L_45: ADV(1); SET_B(LO(s.HL)); NEXT_T(0x45); L_46: READER(0); ADV(1); SET_B(RD(s.HL)); NEXT_T(0x46); L_47: ADV(1); SET_B(s.A); NEXT_T(0x47);
       L_48: ADV(1); SET_C(HI(s.BC)); NEXT_T(0x48); L_49: ADV(1); NEXT_T(0x49); L_4A: ADV(1); SET_C(HI(s.DE)); NEXT_T(0x4A); L_4B: ADV(1); SET_C(LO(s.DE)); NEXT_T(0x4B);
-      L_4C: ADV(1); SET_C(HI(s.HL)); NEXT_T(0x4C); L_4D: ADV(1); SET_C(LO(s.HL)); NEXT_T(0x4D); L_4E: ADV(1); SET_C(RD(s.HL)); NEXT_T(0x4E); L_4F: ADV(1); SET_C(s.A); NEXT_T(0x4F);
+      L_4C: ADV(1); SET_C(HI(s.HL)); NEXT_T(0x4C); L_4D: ADV(1); SET_C(LO(s.HL)); NEXT_T(0x4D); L_4E: READER(0); ADV(1); SET_C(RD(s.HL)); NEXT_T(0x4E); L_4F: ADV(1); SET_C(s.A); NEXT_T(0x4F);
       L_50: ADV(1); SET_D(HI(s.BC)); NEXT_T(0x50); L_51: ADV(1); SET_D(LO(s.BC)); NEXT_T(0x51); L_52: ADV(1); NEXT_T(0x52); L_53: ADV(1); SET_D(LO(s.DE)); NEXT_T(0x53);
-      L_54: ADV(1); SET_D(HI(s.HL)); NEXT_T(0x54); L_55: ADV(1); SET_D(LO(s.HL)); NEXT_T(0x55); L_56: ADV(1); SET_D(RD(s.HL)); NEXT_T(0x56); L_57: ADV(1); SET_D(s.A); NEXT_T(0x57);
+      L_54: ADV(1); SET_D(HI(s.HL)); NEXT_T(0x54); L_55: ADV(1); SET_D(LO(s.HL)); NEXT_T(0x55); L_56: READER(0); ADV(1); SET_D(RD(s.HL)); NEXT_T(0x56); L_57: ADV(1); SET_D(s.A); NEXT_T(0x57);
       L_58: ADV(1); SET_E(HI(s.BC)); NEXT_T(0x58); L_59: ADV(1); SET_E(LO(s.BC)); NEXT_T(0x59); L_5A: ADV(1); SET_E(HI(s.DE)); NEXT_T(0x5A); L_5B: ADV(1); NEXT_T(0x5B);
-      L_5C: ADV(1); SET_E(HI(s.HL)); NEXT_T(0x5C); L_5D: ADV(1); SET_E(LO(s.HL)); NEXT_T(0x5D); L_5E: ADV(1); SET_E(RD(s.HL)); NEXT_T(0x5E); L_5F: ADV(1); SET_E(s.A); NEXT_T(0x5F);
+      L_5C: ADV(1); SET_E(HI(s.HL)); NEXT_T(0x5C); L_5D: ADV(1); SET_E(LO(s.HL)); NEXT_T(0x5D); L_5E: READER(0); ADV(1); SET_E(RD(s.HL)); NEXT_T(0x5E); L_5F: ADV(1); SET_E(s.A); NEXT_T(0x5F);
       L_60: ADV(1); SET_H(HI(s.BC)); NEXT_T(0x60); L_61: ADV(1); SET_H(LO(s.BC)); NEXT_T(0x61); L_62: ADV(1); SET_H(HI(s.DE)); NEXT_T(0x62); L_63: ADV(1); SET_H(LO(s.DE)); NEXT_T(0x63);
-      L_64: ADV(1); NEXT_T(0x64); L_65: ADV(1); SET_H(LO(s.HL)); NEXT_T(0x65); L_66: ADV(1); SET_H(RD(s.HL)); NEXT_T(0x66); L_67: ADV(1); SET_H(s.A); NEXT_T(0x67);
+      L_64: ADV(1); NEXT_T(0x64); L_65: ADV(1); SET_H(LO(s.HL)); NEXT_T(0x65); L_66: READER(0); ADV(1); SET_H(RD(s.HL)); NEXT_T(0x66); L_67: ADV(1); SET_H(s.A); NEXT_T(0x67);
       L_68: ADV(1); SET_L(HI(s.BC)); NEXT_T(0x68); L_69: ADV(1); SET_L(LO(s.BC)); NEXT_T(0x69); L_6A: ADV(1); SET_L(HI(s.DE)); NEXT_T(0x6A); L_6B: ADV(1); SET_L(LO(s.DE)); NEXT_T(0x6B);
-      L_6C: ADV(1); SET_L(HI(s.HL)); NEXT_T(0x6C); L_6D: ADV(1); NEXT_T(0x6D); L_6E: ADV(1); SET_L(RD(s.HL)); NEXT_T(0x6E); L_6F: ADV(1); SET_L(s.A); NEXT_T(0x6F);
+      L_6C: ADV(1); SET_L(HI(s.HL)); NEXT_T(0x6C); L_6D: ADV(1); NEXT_T(0x6D); L_6E: READER(0); ADV(1); SET_L(RD(s.HL)); NEXT_T(0x6E); L_6F: ADV(1); SET_L(s.A); NEXT_T(0x6F);
       L_70: WRITER(0); ADV(1); WR(HI(s.BC), s.HL); NEXT_T(0x70); L_71: WRITER(0); ADV(1); WR(LO(s.BC), s.HL); NEXT_T(0x71); L_72: WRITER(0); ADV(1); WR(HI(s.DE), s.HL); NEXT_T(0x72); L_73: WRITER(0); ADV(1); WR(LO(s.DE), s.HL); NEXT_T(0x73);
       L_74: WRITER(0); ADV(1); WR(HI(s.HL), s.HL); NEXT_T(0x74); L_75: WRITER(0); ADV(1); WR(LO(s.HL), s.HL); NEXT_T(0x75); L_77: WRITER(0); ADV(1); WR(s.A, s.HL); NEXT_T(0x77);
       L_78: ADV(1); s.A = HI(s.BC); NEXT_T(0x78); L_79: ADV(1); s.A = LO(s.BC); NEXT_T(0x79); L_7A: ADV(1); s.A = HI(s.DE); NEXT_T(0x7A); L_7B: ADV(1); s.A = LO(s.DE); NEXT_T(0x7B);
-      L_7C: ADV(1); s.A = HI(s.HL); NEXT_T(0x7C); L_7D: ADV(1); s.A = LO(s.HL); NEXT_T(0x7D); L_7E: ADV(1); s.A = RD(s.HL); NEXT_T(0x7E); L_7F: ADV(1); NEXT_T(0x7F);
+      L_7C: ADV(1); s.A = HI(s.HL); NEXT_T(0x7C); L_7D: ADV(1); s.A = LO(s.HL); NEXT_T(0x7D); L_7E: READER(0); ADV(1); s.A = RD(s.HL); NEXT_T(0x7E); L_7F: ADV(1); NEXT_T(0x7F);
 
       L_76:  // HALT: stay on the opcode until an interrupt moves PC past it
         ADV(0);
@@ -1771,7 +1774,7 @@ budgetOut:
   L_##base##3: ADV(1); rule(LO(s.DE)); NEXT_T(0x##base##3);                                  \
   L_##base##4: ADV(1); rule(HI(s.HL)); NEXT_T(0x##base##4);                                  \
   L_##base##5: ADV(1); rule(LO(s.HL)); NEXT_T(0x##base##5);                                  \
-  L_##base##6: ADV(1); rule(RD(s.HL)); NEXT_T(0x##base##6);                                  \
+  L_##base##6: READER(0); ADV(1); rule(RD(s.HL)); NEXT_T(0x##base##6);                                  \
   L_##base##7: ADV(1); rule(s.A); NEXT_T(0x##base##7);
 #define ALU_ROW2(base, rule)                                                                \
   L_##base##8: ADV(1); rule(HI(s.BC)); NEXT_T(0x##base##8);                                  \
@@ -1780,7 +1783,7 @@ budgetOut:
   L_##base##B: ADV(1); rule(LO(s.DE)); NEXT_T(0x##base##B);                                  \
   L_##base##C: ADV(1); rule(HI(s.HL)); NEXT_T(0x##base##C);                                  \
   L_##base##D: ADV(1); rule(LO(s.HL)); NEXT_T(0x##base##D);                                  \
-  L_##base##E: ADV(1); rule(RD(s.HL)); NEXT_T(0x##base##E);                                  \
+  L_##base##E: READER(0); ADV(1); rule(RD(s.HL)); NEXT_T(0x##base##E);                                  \
   L_##base##F: ADV(1); rule(s.A); NEXT_T(0x##base##F);
 #define R_ADD(v) add8(s, lt, (v), 0)
 #define R_ADC(v) add8(s, lt, (v), s.F & 1)
@@ -1828,16 +1831,17 @@ budgetOut:
 #define F_P (!(s.F & 0x80))
 #define F_M (s.F & 0x80)
 #define RET_CC(opcode, cond) \
-  L_##opcode: ADV(1); if (cond) { pc = POP16(); SPEND(6); } NEXT_T(0x##opcode);
+  L_##opcode: ADV(1); if (cond) { READER(1); pc = POP16(); SPEND(6); } NEXT_T(0x##opcode);
       RET_CC(C0, F_NZ) RET_CC(C8, F_Z) RET_CC(D0, F_NC) RET_CC(D8, F_C)
       RET_CC(E0, F_PO) RET_CC(E8, F_PE) RET_CC(F0, F_P) RET_CC(F8, F_M)
 #undef RET_CC
-      L_C9: ADV(1); pc = POP16(); NEXT_T(0xC9);
+      L_C9: READER(0); ADV(1); pc = POP16(); NEXT_T(0xC9);
 
-      L_C1: ADV(1); s.BC = POP16(); NEXT_T(0xC1);
-      L_D1: ADV(1); s.DE = POP16(); NEXT_T(0xD1);
-      L_E1: ADV(1); s.HL = POP16(); NEXT_T(0xE1);
+      L_C1: READER(0); ADV(1); s.BC = POP16(); NEXT_T(0xC1);
+      L_D1: READER(0); ADV(1); s.DE = POP16(); NEXT_T(0xD1);
+      L_E1: READER(0); ADV(1); s.HL = POP16(); NEXT_T(0xE1);
       L_F1: {
+        READER(0);
         ADV(1);
         const unsigned w = POP16();
         s.A = w >> 8;
@@ -1965,7 +1969,7 @@ budgetOut:
         NEXT_T(0xD9);
       }
       L_E3: {  // EX (SP),HL
-        WRITER(0);
+        ACCESS(0);
         ADV(1);
         const uint64_t t = POP16();
         PUSH16(s.HL);
@@ -2036,7 +2040,7 @@ budgetOut:
   } while (0)
 
       L_CB: {
-        WRITER(0);
+        ACCESS(0);
         if (!SECOND_FETCH_PLAIN()) {
           ADV(1);
           PAGE_CALL(exec_CB(st, Light ? pageCb : cb), 0xCB);
@@ -2072,7 +2076,7 @@ budgetOut:
 
       // DD and FD: one set of instructions on the index register xr points at.
       L_DD:
-        WRITER(0);
+        ACCESS(0);
         NOTE_COLD();
         if (!SECOND_FETCH_PLAIN()) {
           ADV(1);
@@ -2082,7 +2086,7 @@ budgetOut:
         xr = &st.IX;
         goto indexPage;
       L_FD:
-        WRITER(0);
+        ACCESS(0);
         NOTE_COLD();
         if (!SECOND_FETCH_PLAIN()) {
           ADV(1);
@@ -2243,7 +2247,7 @@ budgetOut:
       // ED. Its second byte is no opcode fetch. Port I/O goes through the
       // page's function, which calls the host.
       L_ED:
-        WRITER(0);
+        ACCESS(0);
         ADV(1);
         NOTE_COLD();
         ++refreshBase;
@@ -2385,6 +2389,9 @@ budgetOut:
 #undef R8_SET
 #undef SECOND_FETCH_PLAIN
 #undef WRITER
+#undef READER
+#undef ACCESS
+#undef NOTE_FIRST
 #undef PAGE_CALL
 
 switchLoop:

@@ -6,6 +6,7 @@
 // with and without a call after every step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -427,6 +428,97 @@ TEST_P(AddressTraps, ATrappedWriteShowsTheWritingInstructionsFirstPC) {
   ASSERT_EQ(m->WritersSeen.size(), want.size());
   for (size_t k = 0; k < want.size(); ++k)
     EXPECT_EQ(m->WritersSeen[k], want[k]) << "write " << k << ", " << names[k];
+}
+
+// The same for a trapped read (a read watchpoint), for every form that
+// reads data: each case starts as above; 4000h and 4001h are trapped for
+// reads. A RET's cases first store where it returns to at 4000h.
+TEST_P(AddressTraps, ATrappedReadShowsTheReadingInstructionsFirstPC) {
+  struct TCase {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    unsigned ReaderAt;  // offset of the reading instruction in Bytes
+    unsigned Reads;     // trapped reads it makes
+  };
+  // LD HL,back / LD (4000h),HL / LD SP,4000h: a return address at the top
+  // of the stack; back is filled in below (the bytes after the RET).
+  const std::vector<uint8_t> returnTo = {0x21, 0, 0, 0x22, 0x00, 0x40, 0x31, 0x00, 0x40};
+  auto withReturn = [&](std::vector<uint8_t> tail) {
+    std::vector<uint8_t> bytes = returnTo;
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  const std::vector<TCase> cases = {
+      {"LD A,(BC)", {0x0A}, 0, 1},
+      {"LD A,(DE)", {0x1A}, 0, 1},
+      {"LD A,(HL)", {0x7E}, 0, 1},
+      {"LD B,(HL)", {0x46}, 0, 1},
+      {"ADD A,(HL)", {0x86}, 0, 1},
+      {"CP (HL)", {0xBE}, 0, 1},
+      {"INC (HL)", {0x34}, 0, 1},
+      {"LD HL,(nn)", {0x2A, 0x00, 0x40}, 0, 2},
+      {"LD A,(nn)", {0x3A, 0x01, 0x40}, 0, 1},
+      {"POP BC", {0x31, 0x00, 0x40, 0xC1}, 3, 2},
+      {"POP AF", {0x31, 0x00, 0x40, 0xF1}, 3, 2},
+      {"RET", withReturn({0xC9}), 9, 2},
+      {"RET NZ", withReturn({0xF6, 0x01, 0xC0}), 11, 2},
+      {"EX (SP),HL", {0x31, 0x00, 0x40, 0xE3}, 3, 2},
+      {"BIT 0,(HL)", {0xCB, 0x46}, 0, 1},
+      {"RLC (HL)", {0xCB, 0x06}, 0, 1},
+      {"LD A,(IX+d)", {0xDD, 0x7E, 0x00}, 0, 1},
+      {"ADD A,(IY+d)", {0xFD, 0x86, 0x01}, 0, 1},
+      {"BIT 0,(IX+d)", {0xDD, 0xCB, 0x00, 0x46}, 0, 1},
+      {"POP IX", {0x31, 0x00, 0x40, 0xDD, 0xE1}, 3, 2},
+      {"LD IX,(nn)", {0xDD, 0x2A, 0x00, 0x40}, 0, 2},
+      {"EX (SP),IX", {0x31, 0x00, 0x40, 0xDD, 0xE3}, 3, 2},
+      {"LD BC,(nn)", {0xED, 0x4B, 0x00, 0x40}, 0, 2},
+      {"LDI", {0xED, 0xA0}, 0, 1},
+      {"CPI", {0xED, 0xA1}, 0, 1},
+      {"LDIR", {0x01, 0x02, 0x00, 0xED, 0xB0}, 3, 2},
+      {"RRD", {0xED, 0x67}, 0, 1},
+      {"DD DD LD A,(IX+d)", {0xDD, 0xDD, 0x7E, 0x00}, 1, 1},
+  };
+  struct TReaderMachine : TTrapMachine {
+    std::vector<uint16_t> ReadersSeen;
+    explicit TReaderMachine(bool flat) : TTrapMachine(flat) {
+      Callbacks.FetchHook = [](void* c, uint16_t a) -> uint8_t {
+        auto* m = static_cast<TReaderMachine*>(c);
+        if (!m->State.FetchingOpcode) m->ReadersSeen.push_back(m->State.OpcodePC);
+        return m->Memory[a];
+      };
+    }
+  };
+  auto m = std::make_unique<TReaderMachine>(GetParam());
+  m->Trap(0x4000, TrapRead);
+  m->Trap(0x4001, TrapRead);
+  // LD HL,4000h / LD DE,4000h / LD BC,4000h / LD IX,4000h / LD IY,4000h / LD SP,4002h
+  const std::vector<uint8_t> setUp = {0x21, 0x00, 0x40, 0x11, 0x00, 0x40, 0x01, 0x00, 0x40, 0xDD,
+                                      0x21, 0x00, 0x40, 0xFD, 0x21, 0x00, 0x40, 0x31, 0x02, 0x40};
+  std::vector<uint8_t> program;
+  std::vector<uint16_t> want;
+  std::vector<std::string> names;
+  for (const TCase& c : cases) {
+    program.insert(program.end(), setUp.begin(), setUp.end());
+    const uint16_t at = uint16_t(0x0100 + program.size());
+    std::vector<uint8_t> bytes = c.Bytes;
+    if (bytes.size() > returnTo.size() && std::equal(returnTo.begin() + 3, returnTo.end(), bytes.begin() + 3)) {
+      const uint16_t back = uint16_t(at + bytes.size());
+      bytes[1] = uint8_t(back);
+      bytes[2] = uint8_t(back >> 8);
+    }
+    program.insert(program.end(), bytes.begin(), bytes.end());
+    for (unsigned k = 0; k < c.Reads; ++k) {
+      want.push_back(uint16_t(at + c.ReaderAt));
+      names.push_back(c.Name);
+    }
+  }
+  program.insert(program.end(), {0xD3, 0x30});  // OUT (30h),A: the end
+  m->load(0x0100, program);
+  m->run(100000);
+  ASSERT_EQ(m->State.PC, 0x0100 + program.size()) << "the program ran to its end";
+  ASSERT_EQ(m->ReadersSeen.size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k)
+    EXPECT_EQ(m->ReadersSeen[k], want[k]) << "read " << k << ", " << names[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, AddressTraps, ::testing::Values(true, false),
