@@ -40,6 +40,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "bench/bench_common.h"
 #include "debug/debugger.h"
@@ -116,15 +117,9 @@ bool ParseMode(const char* text, TOptions& o) {
     if (value) o.Address = static_cast<uint16_t>(n);
     return true;
   }
-  if ((value = ModeValue(text, "readwatch", matched)), matched) {
-    o.Mode = TMode::ReadWatch;
-    o.Address = 0x0003;
-    if (value && !number(16, 0xFFFF, n)) return false;
-    if (value) o.Address = static_cast<uint16_t>(n);
-    return true;
-  }
-  if ((value = ModeValue(text, "watch", matched)), matched) {
-    o.Mode = TMode::Watch;
+  for (const auto& [name, mode] : {std::pair{"readwatch", TMode::ReadWatch}, std::pair{"watch", TMode::Watch}}) {
+    if ((value = ModeValue(text, name, matched)), !matched) continue;
+    o.Mode = mode;
     o.Address = 0x0003;
     if (value && !number(16, 0xFFFF, n)) return false;
     if (value) o.Address = static_cast<uint16_t>(n);

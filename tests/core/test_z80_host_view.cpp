@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,20 +338,53 @@ TEST_P(AddressTraps, OnlyTheTrappedAccessesReachTheHooks) {
   EXPECT_EQ(m->State.PC, 0x012F);
 }
 
-// A trapped write reaches the hook with the record showing the writing
-// instruction's first PC (as a watchpoint reports it), for every form that
-// writes: the flat kind notes it only in the steps that may write, and must
-// know every one of them. Each case starts from the same registers (HL, DE,
-// BC, IX and IY 4000h, SP 4002h); 4000h and 4001h are trapped.
+// Forms that each make a number of trapped accesses, each after the same
+// set-up (HL, DE, BC, IX and IY 4000h, SP 4002h), as one program: the hook
+// must see each access with the record showing the first PC of the
+// instruction that made it (as a watchpoint reports it). The flat kind
+// notes it only in the steps that may make a trapped kind of access, and
+// must know every one of them.
+struct TFirstPCCase {
+  const char* Name;
+  std::vector<uint8_t> Bytes;
+  unsigned At;        // offset of the instruction in Bytes
+  unsigned Accesses;  // trapped accesses it makes
+};
+
+// Runs the cases on a machine whose hook notes State.OpcodePC into seen;
+// fix fills in a case's addresses (at: where its bytes start).
+template <class TMachineKind>
+void ExpectFirstPCs(TMachineKind& m, const std::vector<uint16_t>& seen, const std::vector<TFirstPCCase>& cases,
+                    const std::function<void(std::vector<uint8_t>&, uint16_t)>& fix) {
+  // LD HL,4000h / LD DE,4000h / LD BC,4000h / LD IX,4000h / LD IY,4000h / LD SP,4002h
+  const std::vector<uint8_t> setUp = {0x21, 0x00, 0x40, 0x11, 0x00, 0x40, 0x01, 0x00, 0x40, 0xDD,
+                                      0x21, 0x00, 0x40, 0xFD, 0x21, 0x00, 0x40, 0x31, 0x02, 0x40};
+  std::vector<uint8_t> program;
+  std::vector<uint16_t> want;
+  std::vector<std::string> names;
+  for (const TFirstPCCase& c : cases) {
+    program.insert(program.end(), setUp.begin(), setUp.end());
+    const uint16_t at = uint16_t(0x0100 + program.size());
+    std::vector<uint8_t> bytes = c.Bytes;
+    fix(bytes, at);
+    program.insert(program.end(), bytes.begin(), bytes.end());
+    for (unsigned k = 0; k < c.Accesses; ++k) {
+      want.push_back(uint16_t(at + c.At));
+      names.push_back(c.Name);
+    }
+  }
+  program.insert(program.end(), {0xD3, 0x30});  // OUT (30h),A: the end
+  m.load(0x0100, program);
+  m.run(100000);
+  ASSERT_EQ(m.State.PC, 0x0100 + program.size()) << "the program ran to its end";
+  ASSERT_EQ(seen.size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(seen[k], want[k]) << "access " << k << ", " << names[k];
+}
+
+// Every form that writes; 4000h and 4001h trapped for writes.
 TEST_P(AddressTraps, ATrappedWriteShowsTheWritingInstructionsFirstPC) {
-  struct TCase {
-    const char* Name;
-    std::vector<uint8_t> Bytes;
-    unsigned WriterAt;  // offset of the writing instruction in Bytes
-    unsigned Writes;    // trapped writes it makes
-  };
-  // CALL's and CALL cc's targets are the bytes after them; filled in below.
-  const std::vector<TCase> cases = {
+  // CALL's and CALL cc's targets are the bytes after them (filled in).
+  const std::vector<TFirstPCCase> cases = {
       {"LD (BC),A", {0x02}, 0, 1},
       {"LD (DE),A", {0x12}, 0, 1},
       {"LD (HL),A", {0x77}, 0, 1},
@@ -387,12 +421,12 @@ TEST_P(AddressTraps, ATrappedWriteShowsTheWritingInstructionsFirstPC) {
       {"DD RST 38h", {0xDD, 0xFF}, 1, 2},
   };
   struct TWriterMachine : TTrapMachine {
-    std::vector<uint16_t> WritersSeen;
+    std::vector<uint16_t> Seen;
     explicit TWriterMachine(bool flat) : TTrapMachine(flat) {
       Callbacks.MemoryWriteHook = [](void* c, uint8_t v, uint16_t a) {
         auto* m = static_cast<TWriterMachine*>(c);
         m->Memory[a] = v;
-        m->WritersSeen.push_back(m->State.OpcodePC);
+        m->Seen.push_back(m->State.OpcodePC);
       };
     }
   };
@@ -400,55 +434,27 @@ TEST_P(AddressTraps, ATrappedWriteShowsTheWritingInstructionsFirstPC) {
   m->Trap(0x4000, TrapWrite);
   m->Trap(0x4001, TrapWrite);
   m->load(0x0038, {0xC9});  // RST 38h returns at once
-  // LD HL,4000h / LD DE,4000h / LD BC,4000h / LD IX,4000h / LD IY,4000h / LD SP,4002h
-  const std::vector<uint8_t> setUp = {0x21, 0x00, 0x40, 0x11, 0x00, 0x40, 0x01, 0x00, 0x40, 0xDD,
-                                      0x21, 0x00, 0x40, 0xFD, 0x21, 0x00, 0x40, 0x31, 0x02, 0x40};
-  std::vector<uint8_t> program;
-  std::vector<uint16_t> want;
-  std::vector<std::string> names;
-  for (const TCase& c : cases) {
-    program.insert(program.end(), setUp.begin(), setUp.end());
-    const uint16_t at = uint16_t(0x0100 + program.size());
-    std::vector<uint8_t> bytes = c.Bytes;
-    if (bytes[c.WriterAt] == 0xCD || bytes[c.WriterAt] == 0xC4) {
-      const uint16_t next = uint16_t(at + c.WriterAt + 3);
-      bytes[c.WriterAt + 1] = uint8_t(next);
-      bytes[c.WriterAt + 2] = uint8_t(next >> 8);
-    }
-    program.insert(program.end(), bytes.begin(), bytes.end());
-    for (unsigned k = 0; k < c.Writes; ++k) {
-      want.push_back(uint16_t(at + c.WriterAt));
-      names.push_back(c.Name);
-    }
-  }
-  program.insert(program.end(), {0xD3, 0x30});  // OUT (30h),A: the end
-  m->load(0x0100, program);
-  m->run(100000);
-  ASSERT_EQ(m->State.PC, 0x0100 + program.size()) << "the program ran to its end";
-  ASSERT_EQ(m->WritersSeen.size(), want.size());
-  for (size_t k = 0; k < want.size(); ++k)
-    EXPECT_EQ(m->WritersSeen[k], want[k]) << "write " << k << ", " << names[k];
+  ExpectFirstPCs(*m, m->Seen, cases, [](std::vector<uint8_t>& bytes, uint16_t at) {
+    for (size_t k = 0; k < bytes.size(); ++k)
+      if ((bytes[k] == 0xCD || bytes[k] == 0xC4) && k + 2 < bytes.size() && bytes[k + 1] == 0 && bytes[k + 2] == 0) {
+        const uint16_t next = uint16_t(at + k + 3);
+        bytes[k + 1] = uint8_t(next);
+        bytes[k + 2] = uint8_t(next >> 8);
+      }
+  });
 }
 
-// The same for a trapped read (a read watchpoint), for every form that
-// reads data: each case starts as above; 4000h and 4001h are trapped for
-// reads. A RET's cases first store where it returns to at 4000h.
+// Every form that reads data; 4000h and 4001h trapped for reads. A RET's
+// cases first store where it returns to (the bytes after it) at 4000h.
 TEST_P(AddressTraps, ATrappedReadShowsTheReadingInstructionsFirstPC) {
-  struct TCase {
-    const char* Name;
-    std::vector<uint8_t> Bytes;
-    unsigned ReaderAt;  // offset of the reading instruction in Bytes
-    unsigned Reads;     // trapped reads it makes
-  };
-  // LD HL,back / LD (4000h),HL / LD SP,4000h: a return address at the top
-  // of the stack; back is filled in below (the bytes after the RET).
+  // LD HL,back / LD (4000h),HL / LD SP,4000h, back filled in.
   const std::vector<uint8_t> returnTo = {0x21, 0, 0, 0x22, 0x00, 0x40, 0x31, 0x00, 0x40};
   auto withReturn = [&](std::vector<uint8_t> tail) {
     std::vector<uint8_t> bytes = returnTo;
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     return bytes;
   };
-  const std::vector<TCase> cases = {
+  const std::vector<TFirstPCCase> cases = {
       {"LD A,(BC)", {0x0A}, 0, 1},
       {"LD A,(DE)", {0x1A}, 0, 1},
       {"LD A,(HL)", {0x7E}, 0, 1},
@@ -479,11 +485,11 @@ TEST_P(AddressTraps, ATrappedReadShowsTheReadingInstructionsFirstPC) {
       {"DD DD LD A,(IX+d)", {0xDD, 0xDD, 0x7E, 0x00}, 1, 1},
   };
   struct TReaderMachine : TTrapMachine {
-    std::vector<uint16_t> ReadersSeen;
+    std::vector<uint16_t> Seen;
     explicit TReaderMachine(bool flat) : TTrapMachine(flat) {
       Callbacks.FetchHook = [](void* c, uint16_t a) -> uint8_t {
         auto* m = static_cast<TReaderMachine*>(c);
-        if (!m->State.FetchingOpcode) m->ReadersSeen.push_back(m->State.OpcodePC);
+        if (!m->State.FetchingOpcode) m->Seen.push_back(m->State.OpcodePC);
         return m->Memory[a];
       };
     }
@@ -491,34 +497,13 @@ TEST_P(AddressTraps, ATrappedReadShowsTheReadingInstructionsFirstPC) {
   auto m = std::make_unique<TReaderMachine>(GetParam());
   m->Trap(0x4000, TrapRead);
   m->Trap(0x4001, TrapRead);
-  // LD HL,4000h / LD DE,4000h / LD BC,4000h / LD IX,4000h / LD IY,4000h / LD SP,4002h
-  const std::vector<uint8_t> setUp = {0x21, 0x00, 0x40, 0x11, 0x00, 0x40, 0x01, 0x00, 0x40, 0xDD,
-                                      0x21, 0x00, 0x40, 0xFD, 0x21, 0x00, 0x40, 0x31, 0x02, 0x40};
-  std::vector<uint8_t> program;
-  std::vector<uint16_t> want;
-  std::vector<std::string> names;
-  for (const TCase& c : cases) {
-    program.insert(program.end(), setUp.begin(), setUp.end());
-    const uint16_t at = uint16_t(0x0100 + program.size());
-    std::vector<uint8_t> bytes = c.Bytes;
+  ExpectFirstPCs(*m, m->Seen, cases, [&](std::vector<uint8_t>& bytes, uint16_t at) {
     if (bytes.size() > returnTo.size() && std::equal(returnTo.begin() + 3, returnTo.end(), bytes.begin() + 3)) {
       const uint16_t back = uint16_t(at + bytes.size());
       bytes[1] = uint8_t(back);
       bytes[2] = uint8_t(back >> 8);
     }
-    program.insert(program.end(), bytes.begin(), bytes.end());
-    for (unsigned k = 0; k < c.Reads; ++k) {
-      want.push_back(uint16_t(at + c.ReaderAt));
-      names.push_back(c.Name);
-    }
-  }
-  program.insert(program.end(), {0xD3, 0x30});  // OUT (30h),A: the end
-  m->load(0x0100, program);
-  m->run(100000);
-  ASSERT_EQ(m->State.PC, 0x0100 + program.size()) << "the program ran to its end";
-  ASSERT_EQ(m->ReadersSeen.size(), want.size());
-  for (size_t k = 0; k < want.size(); ++k)
-    EXPECT_EQ(m->ReadersSeen[k], want[k]) << "read " << k << ", " << names[k];
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Memory, AddressTraps, ::testing::Values(true, false),
