@@ -308,10 +308,11 @@ constexpr int ProfileKindFor(int historyKind, const TZ80Profile* p) {
 }
 
 // A step about to begin at an address flagged Look (with First, or not the
-// routine running now): the host's Event hears of it before the step runs.
+// routine running now: the loop has tested that): the host's Event hears
+// of it before the step runs.
 [[gnu::noinline]] void profileLook(TZ80Profile& p, unsigned pc, unsigned sp, unsigned bc, unsigned hl,
                                               uint64_t clock, uint64_t steps) {
-  if (!p.Calls || !p.Event || (!(p.Packed[pc] & ProfileFirst) && pc == p.Quiet)) return;
+  if (!p.Calls || !p.Event) return;
   TZ80ProfileEvent e;
   e.Kind = TZ80ProfileEventKind::Look;
   e.Pc = e.Target = uint16_t(pc);
@@ -1289,9 +1290,8 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     } else if constexpr (Prof == FullProfile) {                \
       profPC = uint16_t(pc);                                   \
       if (__builtin_expect(int64_t(profPacked[pc] += profAdds[op]) < 0, 0) && \
-          ((profPacked[pc] & ProfileFirst) || pc != prof->Quiet)) { \
+          ((profPacked[pc] & ProfileFirst) || pc != prof->Quiet))  \
         profileLook(*prof, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS()); \
-      }                                                        \
     }                                                          \
   } while (0)
 // Undone for a fetch that the flat kind's table sends to the hook after
