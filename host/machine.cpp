@@ -207,8 +207,8 @@ uint32_t SliceHook(void* context, uint32_t tstates, uint32_t steps) {
 }
 
 uint32_t TMachine::SliceEnded(uint32_t /*tstates: the clock tells*/, uint32_t steps) {
-  // A run that counts every step has counted its steps already. The slice
-  // ends with the instruction that reaches the limit.
+  // The slice's steps and the clock counted; the slice ends with the
+  // instruction that reaches the limit.
   if (CountingRun) CountSteps(static_cast<uint32_t>(State.Cycles), steps);
   // Most programs here run with interrupts disabled (the machine raises
   // none): the look for a dead jump is one read and a compare or two.
