@@ -350,30 +350,38 @@ constexpr bool profileMayRise(unsigned op) {
          op == 0xDD || op == 0xFD || op == 0xED;
 }
 
-// The step a profiling loop has just ended is one the host's Event hears
-// of (a call, SP above the watermark), out of the loop's way; clock and
-// steps are the profile's after it. (The registers come as values: the
-// loop's record of them must not have its address taken.)
-[[gnu::noinline]] void profileStepEnded(TZ80Profile& p, bool call, unsigned pc, unsigned nextPC,
-                                                   unsigned sp, unsigned bc, unsigned hl, uint64_t clock,
-                                                   uint64_t steps) {
-  if (!p.Calls || !p.Event) return;
+}  // namespace
+
+// Call and Rise as events, for a host that hears of everything through
+// Event.
+void z80_profile_call_event(TZ80Profile& p, uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock,
+                            uint64_t steps) {
+  if (!p.Event) return;
   TZ80ProfileEvent e;
-  e.Pc = uint16_t(pc);
-  e.Target = uint16_t(nextPC);
-  e.SP = uint16_t(sp);
-  e.BC = uint16_t(bc);
-  e.HL = uint16_t(hl);
+  e.Kind = TZ80ProfileEventKind::Call;
+  e.Pc = pc;
+  e.Target = target;
+  e.SP = sp;
+  e.BC = bc;
   e.Clock = clock;
   e.Steps = steps;
-  if (call) {
-    e.Kind = TZ80ProfileEventKind::Call;
-    p.Event(p.Context, e);
-  } else if (uint16_t(sp - 1) > p.Watermark) {
-    e.Kind = TZ80ProfileEventKind::Rise;
-    p.Event(p.Context, e);
-  }
+  p.Event(p.Context, e);
 }
+
+void z80_profile_rise_event(TZ80Profile& p, uint16_t pc, uint16_t target, uint16_t sp, uint64_t clock,
+                            uint64_t steps) {
+  if (!p.Event) return;
+  TZ80ProfileEvent e;
+  e.Kind = TZ80ProfileEventKind::Rise;
+  e.Pc = pc;
+  e.Target = target;
+  e.SP = sp;
+  e.Clock = clock;
+  e.Steps = steps;
+  p.Event(p.Context, e);
+}
+
+namespace {
 
 // The state before step, into the ring of marks. Marks of steps not before
 // it came before a step back: that future is gone, and they go with it.
@@ -1304,17 +1312,24 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
       profPacked[pc] -= profAdds[op];                          \
   } while (0)
 // Profiling, as a step ends: the host told of a call, or of SP above the
-// watermark. It comes before the step's own T-states and the step leave
-// tick (STEP_END), so that the opcode is a constant here and a budget's
-// end needs no opcode kept through the step; the clock and the count the
-// host hears of are those after them.
+// watermark (straight to its Call and Rise, with Calls). It comes before
+// the step's own T-states and the step leave tick (STEP_END), so that the
+// opcode is a constant here and a budget's end needs no opcode kept
+// through the step; the clock and the count the host hears of are those
+// after them. (The registers go as values: the loop's record of them must
+// not have its address taken.)
 #define PROFILE_END(opcode)                                    \
   do {                                                         \
     if constexpr (Prof == FullProfile) {                       \
-      const bool peCall = profileCallTaken((opcode), s.F);     \
-      if (__builtin_expect(peCall || (profileMayRise(opcode) && uint16_t(s.SP - 1) > prof->Watermark), 0)) \
-        profileStepEnded(*prof, peCall, profPC, unsigned(pc), s.SP, s.BC, s.HL, \
-                         profClock + SPENT() + CyclesMain[opcode], profSteps + STEPS() + 1); \
+      if (__builtin_expect(profileCallTaken((opcode), s.F), 0)) { \
+        if (prof->Calls)                                       \
+          prof->Call(*prof, profPC, uint16_t(pc), uint16_t(s.SP), uint16_t(s.BC), \
+                     profClock + SPENT() + CyclesMain[opcode], profSteps + STEPS() + 1); \
+      } else if (__builtin_expect(profileMayRise(opcode) && uint16_t(s.SP - 1) > prof->Watermark, 0)) { \
+        if (prof->Calls)                                       \
+          prof->Rise(*prof, profPC, uint16_t(pc), uint16_t(s.SP), \
+                     profClock + SPENT() + CyclesMain[opcode], profSteps + STEPS() + 1); \
+      }                                                        \
     }                                                          \
   } while (0)
 // The end of a step with the T-states of its opcode (plus what the
@@ -1436,7 +1451,7 @@ head:
             }
             // In the profile's clock from now on (the loop's counts them
             // when the step after ends: see budgetOut).
-            profClock += t;
+            profClock = profClock + t;
           }
         }
       }
@@ -1527,12 +1542,13 @@ budgetOut:
     sliceUsed += int32_t(spent);
     sliceSteps += n;
     if constexpr (Prof == FullProfile) {
-      profClock += spent - profAcknowledged;
-      profSteps += n;
-      // A budget is 2^20 + 1 steps at most: folded from 2^19 on (and as
-      // the loop leaves), no address's count reaches 2^21.
+      profClock = profClock + spent - profAcknowledged;
+      profSteps = profSteps + n;
+      // A budget is 2^20 + 1 steps at most: folded from 2^22 on (and as
+      // the loop leaves), no address's count reaches 2^ProfileCountBits.
+      static_assert((uint64_t(1) << 22) + (uint64_t(1) << 20) + 1 < (uint64_t(1) << ProfileCountBits));
       profUnfolded += n;
-      if (profUnfolded >= (uint32_t(1) << 19)) {
+      if (profUnfolded >= (uint32_t(1) << 22)) {
         z80_profile_fold(*prof);
         profUnfolded = 0;
       }

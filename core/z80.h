@@ -273,10 +273,11 @@ struct TZ80ProfileCount {
 // executions in its low ProfileCountBits bits, the T-states above them,
 // and two flags of the host's in the top bits (Look sends every step there
 // to Event; First, with Look, says the host has not yet seen a step
-// there). The core moves the counts into Counts (z80_profile_fold) long
-// before they could overflow, at the latest every 2^20 steps; an address's
-// counts are Counts plus what its Packed word holds.
-constexpr int ProfileCountBits = 21;
+// there). The core moves the counts into Counts (z80_profile_fold) before
+// they could overflow: at the latest when 2^22 + 2^20 + 1 steps were added
+// (the fold walks every word, so not more often than it must); an
+// address's counts are Counts plus what its Packed word holds.
+constexpr int ProfileCountBits = 23;
 constexpr uint64_t ProfileLook = uint64_t(1) << 63;
 constexpr uint64_t ProfileFirst = uint64_t(1) << 62;
 constexpr uint64_t ProfileFlags = ProfileLook | ProfileFirst;
@@ -306,11 +307,19 @@ struct TZ80ProfileEvent {
   uint16_t Pc = 0;      // the step's first address
   uint16_t Target = 0;  // where the step went on to
   uint16_t SP = 0;      // after the step
-  uint16_t BC = 0, HL = 0;
+  uint16_t BC = 0;
+  uint16_t HL = 0;      // Look, Interrupt, Nmi
   uint16_t TStates = 0; // Interrupt, Nmi: the acknowledge's
   uint64_t Clock = 0;   // the profile's T-states (Clock)
   uint64_t Steps = 0;   // the profile's instructions
 };
+struct TZ80Profile;
+// What a profile's Call and Rise do unless the host sets its own: build
+// the event and tell Event.
+void z80_profile_call_event(TZ80Profile& profile, uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc,
+                            uint64_t clock, uint64_t steps);
+void z80_profile_rise_event(TZ80Profile& profile, uint16_t pc, uint16_t target, uint16_t sp, uint64_t clock,
+                            uint64_t steps);
 struct TZ80Profile {
   // 65536 entries each, by address. The host allocates them and may read
   // and change them between runs and in any hook.
@@ -336,6 +345,14 @@ struct TZ80Profile {
   // memory: the core calls it without handing the registers over.
   void (*Event)(void* context, const TZ80ProfileEvent& event) = nullptr;
   void* Context = nullptr;
+  // The events of almost every call and return, with Calls: the event's
+  // values handed straight to these (a call graph hears of one every few
+  // steps, and an event built for each costs as much as what it does with
+  // it). Under the same rule as Event.
+  void (*Call)(TZ80Profile& profile, uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock,
+               uint64_t steps) = z80_profile_call_event;
+  void (*Rise)(TZ80Profile& profile, uint16_t pc, uint16_t target, uint16_t sp, uint64_t clock,
+               uint64_t steps) = z80_profile_rise_event;
 };
 
 // Moves the counts of Packed into Counts, leaving the flags.

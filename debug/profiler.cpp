@@ -22,6 +22,8 @@ bool TProfiler::ServedBdosPage() const {
 
 TProfiler::TProfiler(TMachine& machine) : Machine(machine), Owner_(65536, NoRoutine), Entry_(65536, 0) {
   Core_.Event = OnEvent;
+  Core_.Call = OnCall;
+  Core_.Rise = OnRise;
   Core_.Context = this;
 }
 
@@ -147,8 +149,7 @@ void TProfiler::Event(const TZ80ProfileEvent& e) {
       break;
     }
     case TZ80ProfileEventKind::Call:
-      markEntry(e.Target);
-      Enter(Current(), e.Pc, e.Target, DepthOf(e.SP), e, e.Clock, e.Steps);
+      Call(e.Pc, e.Target, e.SP, e.BC, e.Clock, e.Steps);
       break;
     case TZ80ProfileEventKind::Rise:
       CloseBelow(DepthOf(e.SP), e.Clock, e.Steps);
@@ -159,7 +160,7 @@ void TProfiler::Event(const TZ80ProfileEvent& e) {
       const TRoutineId ack = e.Kind == TZ80ProfileEventKind::Nmi ? RoutineNmi : RoutineInterrupt;
       const uint32_t depth = DepthOf(e.SP);
       Push(Current(), e.Pc, ack, depth, e.Clock, e.Steps);
-      Enter(ack, NoSite, e.Target, depth, e, e.Clock + e.TStates, e.Steps, true);
+      Enter(ack, NoSite, e.Target, depth, e.BC, e.Clock + e.TStates, e.Steps, true);
       break;
     }
   }
@@ -187,15 +188,30 @@ void TProfiler::TailCall(uint16_t a, const TZ80ProfileEvent& e) {
     }
     if (!Frames_[k].Tail) break;
   }
-  Enter(Current(), NoSite, a, depth, e, e.Clock, e.Steps, true);
+  Enter(Current(), NoSite, a, depth, e.BC, e.Clock, e.Steps, true);
 }
 
-void TProfiler::Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, const TZ80ProfileEvent& e,
-                      uint64_t clock, uint64_t steps, bool tail) {
+void TProfiler::OnCall(TZ80Profile& core, uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock,
+                       uint64_t steps) {
+  static_cast<TProfiler*>(core.Context)->Call(pc, target, sp, bc, clock, steps);
+}
+
+void TProfiler::OnRise(TZ80Profile& core, uint16_t, uint16_t, uint16_t sp, uint64_t clock, uint64_t steps) {
+  static_cast<TProfiler*>(core.Context)->CloseBelow(DepthOf(sp), clock, steps);
+}
+
+void TProfiler::Call(uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock, uint64_t steps) {
+  Entry_[target] = 1;
+  Packed_[target] |= ProfileLook;
+  Enter(Current(), pc, target, DepthOf(sp), bc, clock, steps);
+}
+
+void TProfiler::Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, uint16_t bc, uint64_t clock,
+                      uint64_t steps, bool tail) {
   // CP/M's BDOS entry (and the machine's BDOS page's own): the calls
   // counted by function too.
   if (address == 0x0005 || (address == MachineBdosEntry && ServedBdosPage())) {
-    const TRoutineId function = RoutineBdosBase + (e.BC & 0xFF);
+    const TRoutineId function = RoutineBdosBase + (bc & 0xFF);
     Push(caller, site, function, depth, clock, steps, tail);
     caller = function;
     site = address;

@@ -160,14 +160,19 @@ class TProfiler {
 
   static void OnEvent(void* context, const TZ80ProfileEvent& event);
   void Event(const TZ80ProfileEvent& event);
+  // A call and a rise of SP, as the core hands them over.
+  static void OnCall(TZ80Profile& core, uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock,
+                     uint64_t steps);
+  static void OnRise(TZ80Profile& core, uint16_t pc, uint16_t target, uint16_t sp, uint64_t clock, uint64_t steps);
+  void Call(uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock, uint64_t steps);
   void Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32_t depth, uint64_t clock, uint64_t steps,
             bool tail = false);
   // A jump into the start of a routine called before.
   void TailCall(uint16_t address, const TZ80ProfileEvent& event);
-  // A routine's frame (and a BDOS call's by function), for a call, a tail
-  // call or an interrupt's handler.
-  void Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, const TZ80ProfileEvent& event,
-             uint64_t clock, uint64_t steps, bool tail = false);
+  // A routine's frame (and a BDOS call's by function, C being bc's low
+  // byte), for a call, a tail call or an interrupt's handler.
+  void Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, uint16_t bc, uint64_t clock,
+             uint64_t steps, bool tail = false);
   // The frames (from the top) whose depth is below depth close.
   void CloseBelow(uint32_t depth, uint64_t clock, uint64_t steps);
   void Track();  // Quiet and Watermark from the top frame
