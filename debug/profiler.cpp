@@ -21,6 +21,7 @@ bool TProfiler::ServedBdosPage() const {
 }
 
 TProfiler::TProfiler(TMachine& machine) : Machine(machine), Owner_(65536, NoRoutine), Entry_(65536, 0) {
+  Frames_.reserve(MostFrames);
   Core_.Event = OnEvent;
   Core_.Call = OnCall;
   Core_.Rise = OnRise;
@@ -196,14 +197,24 @@ void TProfiler::OnCall(TZ80Profile& core, uint16_t pc, uint16_t target, uint16_t
   static_cast<TProfiler*>(core.Context)->Call(pc, target, sp, bc, clock, steps);
 }
 
-void TProfiler::OnRise(TZ80Profile& core, uint16_t, uint16_t, uint16_t sp, uint64_t clock, uint64_t steps) {
-  static_cast<TProfiler*>(core.Context)->CloseBelow(DepthOf(sp), clock, steps);
-}
-
+// (Every few steps of a program: a frame pushed as Enter would, the BDOS's
+// entries and a full stack left to it.)
 void TProfiler::Call(uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock, uint64_t steps) {
   Entry_[target] = 1;
   Packed_[target] |= ProfileLook;
-  Enter(Current(), pc, target, DepthOf(sp), bc, clock, steps);
+  const uint32_t depth = DepthOf(sp);
+  if (target == 0x0005 || target == MachineBdosEntry || Frames_.size() >= MostFrames) [[unlikely]] {
+    Enter(Current(), pc, target, depth, bc, clock, steps);
+    return;
+  }
+  const uint32_t edge = Graph_.EdgeOf(Current(), pc, target);
+  Graph_.Opened(Frames_.emplace_back(TFrame{edge, target, depth, false, clock, steps}));
+  Core_.Watermark = depth;
+  Core_.Quiet = target;
+}
+
+void TProfiler::OnRise(TZ80Profile& core, uint16_t, uint16_t, uint16_t sp, uint64_t clock, uint64_t steps) {
+  static_cast<TProfiler*>(core.Context)->CloseBelow(DepthOf(sp), clock, steps);
 }
 
 void TProfiler::Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, uint16_t bc, uint64_t clock,
@@ -228,7 +239,7 @@ void TProfiler::Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32
     if (r.Open > 0) --r.Open;
     Frames_.erase(Frames_.begin());
   }
-  Frames_.push_back(TFrame{Graph_.EdgeOf(caller, site, callee), callee, depth, clock, steps, tail});
+  Frames_.push_back(TFrame{Graph_.EdgeOf(caller, site, callee), callee, depth, tail, clock, steps});
   Graph_.Opened(Frames_.back());
 }
 

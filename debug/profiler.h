@@ -121,8 +121,8 @@ class TProfiler {
     uint32_t Edge;    // index into the graph's edges
     TRoutineId Callee;
     uint32_t Depth;   // (SP - 1) & FFFFh as the call left it; 0x10000: closes with nothing
-    uint64_t Clock, Steps;
     bool Tail;        // opened by a jump (a tail call), with the frame below it
+    uint64_t Clock, Steps;
   };
   // The call graph of the frames closed so far.
   struct TGraph {
@@ -150,7 +150,8 @@ class TProfiler {
     // (The cached edge at once; the index and a new edge out of line.)
     uint32_t EdgeOf(TRoutineId caller, uint32_t site, TRoutineId callee) {
       const uint64_t key = uint64_t(caller & 0x1FFFF) << 40 | uint64_t(site & 0x1FFFF) << 20 | (callee & 0xFFFFF);
-      TCached& cached = Cache[(key ^ key >> 17 ^ key >> 40) & (CacheSize - 1)];
+      // (A place calls one routine, and is in one: by place and callee.)
+      TCached& cached = Cache[(site ^ callee) & (CacheSize - 1)];
       return cached.Key == key ? cached.Edge : EdgeOfSlow(cached, key, caller, site, callee);
     }
     uint32_t EdgeOfSlow(TCached& cached, uint64_t key, TRoutineId caller, uint32_t site, TRoutineId callee);
@@ -171,8 +172,8 @@ class TProfiler {
   void TailCall(uint16_t address, const TZ80ProfileEvent& event);
   // A routine's frame (and a BDOS call's by function, C being bc's low
   // byte), for a call, a tail call or an interrupt's handler.
-  void Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, uint16_t bc, uint64_t clock,
-             uint64_t steps, bool tail = false);
+  [[gnu::noinline]] void Enter(TRoutineId caller, uint32_t site, uint16_t address, uint32_t depth, uint16_t bc,
+                               uint64_t clock, uint64_t steps, bool tail = false);
   // The frames (from the top) whose depth is below depth close.
   void CloseBelow(uint32_t depth, uint64_t clock, uint64_t steps);
   void Track();  // Quiet and Watermark from the top frame
