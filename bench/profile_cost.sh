@@ -8,8 +8,10 @@
 #  - CP/M 2.2's own ASM assembling a generated source of 1,700 lines (CPM.COM
 #    booting a copy of the system disc, the source on a second disc): the
 #    session less one that only boots, so that loading and booting cancel.
-# Then user CPU seconds of the ASM session, plain and profiling alternated
-# (ROUNDS rounds, default 3), every figure printed.
+# Then user CPU seconds (what the cost is judged by), plain, coverage and
+# profile alternated in each round (ROUNDS rounds, default 3), every figure
+# printed: ASM assembling the same source 30 times in one session, and
+# ZEXDOC to its end (ZEXDOC=0 leaves it out: about 20 s a round).
 #
 # usage: bench/profile_cost.sh BUILD_DIR [T-states per ZEXDOC group]
 set -eu
@@ -80,15 +82,36 @@ for mode in plain coverage profile; do
       mode, z - z0, h - h0, (h - h0) / (z - z0) }'
 done
 
-echo "== CP/M ASM session, user CPU seconds, plain and profiling alternated ($rounds rounds)"
+# The assembly 30 times over, for CPU seconds long enough to read.
+{
+  printf 'limit 40000000000\nexpect A>\n'
+  for n in $(seq 1 30); do printf 'send ASM BIG.BBZ\\r\nexpect END OF ASSEMBLY\nexpect A>\n'; done
+} > "$tmp/asm30.txt"
+
+# $1 mode: the options that ask for it.
+options() {
+  case $1 in
+    plain) echo "" ;;
+    coverage) echo "--coverage $tmp/c.info" ;;
+    profile) echo "--profile $tmp/p.callgrind" ;;
+  esac
+}
+
+echo "== user CPU seconds, plain, coverage and profile alternated ($rounds rounds)"
+zexdoc=$here/../../shared/testdata/zexdoc.com
 for round in $(seq 1 "$rounds"); do
-  for mode in plain profile; do
-    opts=""
-    [ "$mode" = profile ] && opts="--profile $tmp/p.callgrind"
+  for mode in plain coverage profile; do
     cp "$disc" "$tmp/sys.dsk"
     chmod u+w "$tmp/sys.dsk"
-    /usr/bin/time -f "%U" -o "$tmp/time" "$build/pz80-run" $opts --drive A="$tmp/sys.dsk" --drive B="$tmp/data.dsk" \
-      --script "$tmp/asm.txt" "$build/CPM.COM" >/dev/null 2>&1
-    echo "round $round $mode: $(cat "$tmp/time") s"
+    /usr/bin/time -f "%U" -o "$tmp/time" "$build/pz80-run" $(options $mode) --drive A="$tmp/sys.dsk" \
+      --drive B="$tmp/data.dsk" --script "$tmp/asm30.txt" "$build/CPM.COM" >"$tmp/out" 2>&1
+    [ "$(grep -c 'END OF ASSEMBLY' "$tmp/out")" = 30 ] || { echo "ASM did not assemble 30 times" >&2; exit 1; }
+    echo "round $round ASM x30 $mode: $(cat "$tmp/time") s"
+  done
+  [ "${ZEXDOC:-1}" = 0 ] && continue
+  for mode in plain coverage profile; do
+    /usr/bin/time -f "%U" -o "$tmp/time" "$build/pz80-run" $(options $mode) "$zexdoc" >"$tmp/out" 2>&1
+    [ "$(tr -d '\r' <"$tmp/out" | grep -c '\.  *OK$')" = 67 ] || { echo "ZEXDOC did not pass" >&2; exit 1; }
+    echo "round $round ZEXDOC $mode: $(cat "$tmp/time") s"
   done
 done
