@@ -208,7 +208,8 @@ void TProfiler::Call(uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uin
     return;
   }
   const uint32_t edge = Graph_.EdgeOf(Current(), pc, target);
-  Graph_.Opened(Frames_.emplace_back(TFrame{edge, target, depth, false, clock, steps}));
+  Frames_.push_back(TFrame{edge, target, depth, false, clock, steps});
+  Graph_.Opened(target, clock, steps);
   Core_.Watermark = depth;
   Core_.Quiet = target;
 }
@@ -240,7 +241,7 @@ void TProfiler::Push(TRoutineId caller, uint32_t site, TRoutineId callee, uint32
     Frames_.erase(Frames_.begin());
   }
   Frames_.push_back(TFrame{Graph_.EdgeOf(caller, site, callee), callee, depth, tail, clock, steps});
-  Graph_.Opened(Frames_.back());
+  Graph_.Opened(callee, clock, steps);
 }
 
 void TProfiler::CloseBelow(uint32_t depth, uint64_t clock, uint64_t steps) {
@@ -260,12 +261,12 @@ void TProfiler::Track() {
   Core_.Quiet = RoutineIsAddress(current) ? current : 0x10000;
 }
 
-void TProfiler::TGraph::Opened(const TFrame& frame) {
-  TPerRoutine& r = Routines[frame.Callee];
+void TProfiler::TGraph::Opened(TRoutineId callee, uint64_t clock, uint64_t steps) {
+  TPerRoutine& r = Routines[callee];
   ++r.Calls;
   if (r.Open++ == 0) {
-    r.OpenClock = frame.Clock;
-    r.OpenSteps = frame.Steps;
+    r.OpenClock = clock;
+    r.OpenSteps = steps;
   }
 }
 

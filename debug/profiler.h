@@ -155,7 +155,9 @@ class TProfiler {
       return cached.Key == key ? cached.Edge : EdgeOfSlow(cached, key, caller, site, callee);
     }
     uint32_t EdgeOfSlow(TCached& cached, uint64_t key, TRoutineId caller, uint32_t site, TRoutineId callee);
-    void Opened(const TFrame& frame);
+    // (Given the frame's values, not the frame: read back from the frame
+    // just written, the two words would wait for its stores.)
+    void Opened(TRoutineId callee, uint64_t clock, uint64_t steps);
     void Closed(const TFrame& frame, uint64_t clock, uint64_t steps);
   };
 
