@@ -4,6 +4,13 @@
 
 #include "host/machine.h"
 
+// The shadow stack's records are read back soon after they are written (a
+// routine of a few steps returns): two words GCC loads as one would wait
+// for the two stores that wrote them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-slp-vectorize")
+#endif
+
 namespace {
 
 constexpr uint32_t NoDepth = 0x10000;
