@@ -354,11 +354,11 @@ constexpr bool profileMayRise(unsigned op) {
 
 // Call and Rise as events, for a host that hears of everything through
 // Event.
-void z80_profile_call_event(TZ80Profile& p, uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock,
-                            uint64_t steps) {
+static void tellProfileEvent(TZ80Profile& p, TZ80ProfileEventKind kind, uint16_t pc, uint16_t target, uint16_t sp,
+                             uint16_t bc, uint64_t clock, uint64_t steps) {
   if (!p.Event) return;
   TZ80ProfileEvent e;
-  e.Kind = TZ80ProfileEventKind::Call;
+  e.Kind = kind;
   e.Pc = pc;
   e.Target = target;
   e.SP = sp;
@@ -368,17 +368,14 @@ void z80_profile_call_event(TZ80Profile& p, uint16_t pc, uint16_t target, uint16
   p.Event(p.Context, e);
 }
 
+void z80_profile_call_event(TZ80Profile& p, uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock,
+                            uint64_t steps) {
+  tellProfileEvent(p, TZ80ProfileEventKind::Call, pc, target, sp, bc, clock, steps);
+}
+
 void z80_profile_rise_event(TZ80Profile& p, uint16_t pc, uint16_t target, uint16_t sp, uint64_t clock,
                             uint64_t steps) {
-  if (!p.Event) return;
-  TZ80ProfileEvent e;
-  e.Kind = TZ80ProfileEventKind::Rise;
-  e.Pc = pc;
-  e.Target = target;
-  e.SP = sp;
-  e.Clock = clock;
-  e.Steps = steps;
-  p.Event(p.Context, e);
+  tellProfileEvent(p, TZ80ProfileEventKind::Rise, pc, target, sp, 0, clock, steps);
 }
 
 namespace {
