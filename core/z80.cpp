@@ -350,12 +350,10 @@ constexpr bool profileMayRise(unsigned op) {
          op == 0xDD || op == 0xFD || op == 0xED;
 }
 
-}  // namespace
-
 // Call and Rise as events, for a host that hears of everything through
 // Event.
-static void tellProfileEvent(TZ80Profile& p, TZ80ProfileEventKind kind, uint16_t pc, uint16_t target, uint16_t sp,
-                             uint16_t bc, uint64_t clock, uint64_t steps) {
+void tellProfileEvent(TZ80Profile& p, TZ80ProfileEventKind kind, uint16_t pc, uint16_t target, uint16_t sp,
+                      uint16_t bc, uint64_t clock, uint64_t steps) {
   if (!p.Event) return;
   TZ80ProfileEvent e;
   e.Kind = kind;
@@ -367,6 +365,8 @@ static void tellProfileEvent(TZ80Profile& p, TZ80ProfileEventKind kind, uint16_t
   e.Steps = steps;
   p.Event(p.Context, e);
 }
+
+}  // namespace
 
 void z80_profile_call_event(TZ80Profile& p, uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock,
                             uint64_t steps) {
@@ -1541,11 +1541,10 @@ budgetOut:
     if constexpr (Prof == FullProfile) {
       profClock = profClock + spent - profAcknowledged;
       profSteps = profSteps + n;
-      // A budget is 2^20 + 1 steps at most: folded from 2^22 on (and as
-      // the loop leaves), no address's count reaches 2^ProfileCountBits.
-      static_assert((uint64_t(1) << 22) + (uint64_t(1) << 20) + 1 < (uint64_t(1) << ProfileCountBits));
+      // A budget is 2^20 + 1 steps at most: folded from ProfileFoldSteps
+      // on (and as the loop leaves), no address's count overflows.
       profUnfolded += n;
-      if (profUnfolded >= (uint32_t(1) << 22)) {
+      if (profUnfolded >= ProfileFoldSteps) {
         z80_profile_fold(*prof);
         profUnfolded = 0;
       }

@@ -274,10 +274,14 @@ struct TZ80ProfileCount {
 // and two flags of the host's in the top bits (Look sends every step there
 // to Event; First, with Look, says the host has not yet seen a step
 // there). The core moves the counts into Counts (z80_profile_fold) before
-// they could overflow: at the latest when 2^22 + 2^20 + 1 steps were added
-// (the fold walks every word, so not more often than it must); an
+// they could overflow: at the latest when ProfileFoldSteps and a budget
+// (2^20 + 1 steps) were added (the fold walks every word, so not more
+// often than it must); an
 // address's counts are Counts plus what its Packed word holds.
 constexpr int ProfileCountBits = 23;
+// The loop folds once this many steps were added since the last fold.
+constexpr uint32_t ProfileFoldSteps = uint32_t(1) << 22;
+static_assert(uint64_t(ProfileFoldSteps) + (uint64_t(1) << 20) + 1 < (uint64_t(1) << ProfileCountBits));
 constexpr uint64_t ProfileLook = uint64_t(1) << 63;
 constexpr uint64_t ProfileFirst = uint64_t(1) << 62;
 constexpr uint64_t ProfileFlags = ProfileLook | ProfileFirst;

@@ -204,19 +204,17 @@ void TProfiler::OnCall(TZ80Profile& core, uint16_t pc, uint16_t target, uint16_t
   static_cast<TProfiler*>(core.Context)->Call(pc, target, sp, bc, clock, steps);
 }
 
-// (Every few steps of a program: a frame pushed as Enter would, the BDOS's
-// entries and a full stack left to it.)
+// (Every few steps of a program: the frame pushed and tracked as Enter
+// would, the BDOS's entries left to it.)
 void TProfiler::Call(uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock, uint64_t steps) {
   Entry_[target] = 1;
   Packed_[target] |= ProfileLook;
   const uint32_t depth = DepthOf(sp);
-  if (target == 0x0005 || target == MachineBdosEntry || Frames_.size() >= MostFrames) [[unlikely]] {
+  if (target == 0x0005 || target == MachineBdosEntry) [[unlikely]] {
     Enter(Current(), pc, target, depth, bc, clock, steps);
     return;
   }
-  const uint32_t edge = Graph_.EdgeOf(Current(), pc, target);
-  Frames_.push_back(TFrame{edge, target, depth, false, clock, steps});
-  Graph_.Opened(target, clock, steps);
+  Push(Current(), pc, target, depth, clock, steps);
   Core_.Watermark = depth;
   Core_.Quiet = target;
 }

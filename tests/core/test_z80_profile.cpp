@@ -170,7 +170,7 @@ std::unique_ptr<THost> makeHost(TPages pages, bool history, bool calls, uint64_t
 }
 
 // Long enough that the loop folds its packed counts into Counts on the way
-// (from 2^22 steps on).
+// (from ProfileFoldSteps on).
 constexpr uint64_t RunLength = 40'000'000;
 
 // The reference run's executions and T-states by address. A handler's
@@ -216,7 +216,7 @@ TEST_P(CoreProfile, CountsEveryStepAtItsAddressAsTheHooksSeeIt) {
   const TProfileCase& c = GetParam();
   static const TReference ref = reference();
   // (More steps than the loop adds before it folds, and a budget more.)
-  ASSERT_GT(ref.Steps, (1u << 22) + (1u << 20) + 1);
+  ASSERT_GT(ref.Steps, ProfileFoldSteps + (1u << 20) + 1);
   auto h = makeHost(c.Pages, c.History, c.Calls, RunLength);
   run_Z80(h->State, h->Callbacks, 0);
   EXPECT_GT(h->Profile.Interrupts.Executions, 0u);
