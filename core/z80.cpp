@@ -349,6 +349,10 @@ constexpr bool profileMayRise(unsigned op) {
   return op == 0xC9 || (op & 0xC7) == 0xC0 || (op & 0xCF) == 0xC1 || op == 0x33 || op == 0x31 || op == 0xF9 ||
          op == 0xDD || op == 0xFD || op == 0xED;
 }
+// The same for a prefixed step whose second opcode the loop knows: RETN,
+// RETI (and their copies), LD SP,(nn); POP IX, LD SP,IX (and IY's).
+constexpr bool profileMayRiseED(unsigned op2) { return (op2 & 0xC7) == 0x45 || op2 == 0x7B; }
+constexpr bool profileMayRiseXY(unsigned op2) { return op2 == 0xE1 || op2 == 0xF9; }
 
 // Call and Rise as events, for a host that hears of everything through
 // Event.
@@ -658,7 +662,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // progress (where SPEND counts what the step spends beyond its opcode's
   // T-states); the profile's clock and instructions before the current
   // budget (its own are SPENT() and STEPS()).
-  TZ80Profile* const prof = Prof != NoProfile ? carry.Live->Profile : nullptr;
+  // (The record's address in a slot of the frame, as profPacked's: only
+  // the rare paths read it.)
+  TZ80Profile* volatile const prof = Prof != NoProfile ? carry.Live->Profile : nullptr;
   TZ80ProfileCount* const profCounts = Prof == CountsOnly ? prof->Counts : nullptr;
   // (In a slot of the frame, loaded where it is used: held in a host
   // register it would push the loop's own registers out of theirs.)
@@ -706,7 +712,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   const uint8_t* traps = maps->Traps;
   // The host handed in another profile, or took it away, or changed what
   // it counts: another kind of loop goes on.
-  auto profileChanged = [&carry, prof]() {
+  auto profileChanged = [&carry, &prof]() {
     return carry.Live->Profile != prof || ProfileKindFor(Kind, prof) != Prof;
   };
   auto needsAttention = [&]() -> unsigned {
@@ -1299,14 +1305,28 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
         profileLook(*prof, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS()); \
     }                                                          \
   } while (0)
+// The same in the flat kind's step ends, a flag's step going out of line
+// to L_look (which dispatches the opcode itself): the registers the host's
+// call needs are moved on that path only.
+#define PROFILE_BEGIN_FLAT()                                   \
+  do {                                                         \
+    if constexpr (Prof == CountsOnly) {                        \
+      ++profCounts[pc].Executions;                             \
+    } else if constexpr (Prof == FullProfile) {                \
+      profPC = uint16_t(pc);                                   \
+      if (__builtin_expect(int64_t(profPacked[pc] += profAdds[op]) < 0, 0)) goto L_look; \
+    }                                                          \
+  } while (0)
 // Undone for a fetch that the flat kind's table sends to the hook after
-// all (L_trap): the head begins the step again.
+// all (L_trap): the head begins the step again. (The opcode read again, as
+// L_check does: kept in hand for this, it would hold a host register
+// through every step.)
 #define PROFILE_UNBEGIN()                                      \
   do {                                                         \
     if constexpr (Prof == CountsOnly)                          \
       --profCounts[pc].Executions;                             \
     else if constexpr (Prof == FullProfile)                    \
-      profPacked[pc] -= profAdds[op];                          \
+      profPacked[pc] -= profAdds[Flat ? flat[pc] : op];        \
   } while (0)
 // Profiling, as a step ends: the host told of a call, or of SP above the
 // watermark (straight to its Call and Rise, with Calls). It comes before
@@ -1315,14 +1335,16 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 // through the step; the clock and the count the host hears of are those
 // after them. (The registers go as values: the loop's record of them must
 // not have its address taken.)
-#define PROFILE_END(opcode)                                    \
+#define PROFILE_END(opcode) PROFILE_END_RISING(opcode, profileMayRise(opcode))
+// (mayRise: whether this step may raise SP, a constant.)
+#define PROFILE_END_RISING(opcode, mayRise)                    \
   do {                                                         \
     if constexpr (Prof == FullProfile) {                       \
       if (__builtin_expect(profileCallTaken((opcode), s.F), 0)) { \
         if (prof->Calls)                                       \
           prof->Call(*prof, profPC, uint16_t(pc), uint16_t(s.SP), uint16_t(s.BC), \
                      profClock + SPENT() + CyclesMain[opcode], profSteps + STEPS() + 1); \
-      } else if (__builtin_expect(profileMayRise(opcode) && uint16_t(s.SP - 1) > prof->Watermark, 0)) { \
+      } else if (__builtin_expect((mayRise) && uint16_t(s.SP - 1) > prof->Watermark, 0)) { \
         if (prof->Calls)                                       \
           prof->Rise(*prof, profPC, uint16_t(pc), uint16_t(s.SP), \
                      profClock + SPENT() + CyclesMain[opcode], profSteps + STEPS() + 1); \
@@ -1331,15 +1353,16 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   } while (0)
 // The end of a step with the T-states of its opcode (plus what the
 // instruction added itself), and the common path of the next step's head.
-#define NEXT_T(opcode)                                         \
+#define NEXT_T(opcode) NEXT_T_RISING(opcode, profileMayRise(opcode))
+#define NEXT_T_RISING(opcode, mayRise)                         \
   do {                                                         \
-    PROFILE_END(opcode);                                       \
+    PROFILE_END_RISING(opcode, mayRise);                       \
     STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
       NOTE_STEP(1);                                            \
       op = flat[pc];                                           \
-      PROFILE_BEGIN();                                         \
+      PROFILE_BEGIN_FLAT();                                    \
       goto* nextTable[op];                                     \
     } else {                                                   \
       const uint8_t* const nextPage = maps->Fetch[pc >> 8];    \
@@ -1356,6 +1379,18 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   if (needsAttention()) CALL_ATTENTION();
   goto head;
 
+  // A flagged address about to run in the flat kind (PROFILE_BEGIN_FLAT):
+  // the host told, and the opcode dispatched as the step's end would have.
+L_look: __attribute__((unused));
+  if constexpr (Flat && Prof == FullProfile) {
+    // (PC hidden from the compiler here: the addresses the step's end
+    // worked out would be kept for this path in host registers.)
+    uint64_t lookPC = pc;
+    asm("" : "+r"(lookPC));
+    if ((profPacked[lookPC] & ProfileFirst) || lookPC != prof->Quiet)
+      profileLook(*prof, unsigned(lookPC), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS());
+    goto* pageDispatch[PAGE_OF(lookPC)][flat[lookPC]];
+  }
   // A page with traps of single fetches: the others run in place.
 L_check:
   // (The opcode read again: the one in hand would have to be kept at every
@@ -2123,14 +2158,14 @@ budgetOut:
 #define XY_END(op2) \
   do {              \
     SPEND(CyclesDD[op2]); \
-    NEXT_T(0xDD);   \
+    NEXT_T_RISING(0xDD, profileMayRiseXY(op2)); \
   } while (0)
       XY_none:
         // No index form: the prefix was a 4 T-state no-operation, and the
         // byte after it is the next step's opcode (its fetch not counted yet).
         --refreshBase;
         SPEND(4);
-        NEXT_T(0xDD);
+        NEXT_T_RISING(0xDD, false);
       XY_09: ADV(1); X_SET(add16(s, lt, X_GET(), s.BC)); XY_END(0x09);
       XY_19: ADV(1); X_SET(add16(s, lt, X_GET(), s.DE)); XY_END(0x19);
       XY_29: ADV(1); X_SET(add16(s, lt, X_GET(), X_GET())); XY_END(0x29);
@@ -2246,7 +2281,7 @@ budgetOut:
           if (z != 6) R8_SET(z, r);
         }
         SPEND(CyclesDDCB[cbOp]);
-        NEXT_T(0xDD);
+        NEXT_T_RISING(0xDD, false);
       }
 #undef XY_LD_R_XH
 #undef XY_LD_R_XL
@@ -2270,7 +2305,7 @@ budgetOut:
 #define ED_END(op2)          \
   do {                       \
     SPEND(CyclesED[op2]);    \
-    NEXT_T(0xED);            \
+    NEXT_T_RISING(0xED, profileMayRiseED(op2)); \
   } while (0)
       ED_none: ADV(1); ED_END(0x00);
       ED_42: ADV(1); s.HL = sbc16(s, s.HL, s.BC); ED_END(0x42);
@@ -2479,8 +2514,11 @@ leave:
 #undef PUSH16
 #undef POP16
 #undef NEXT_T
+#undef NEXT_T_RISING
 #undef PAGE_OF
 #undef PROFILE_END
+#undef PROFILE_END_RISING
+#undef PROFILE_BEGIN_FLAT
 #undef PROFILE_BEGIN
 #undef PROFILE_UNBEGIN
 #undef STEP_END
