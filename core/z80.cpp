@@ -662,13 +662,13 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
   // progress (where SPEND counts what the step spends beyond its opcode's
   // T-states); the profile's clock and instructions before the current
   // budget (its own are SPENT() and STEPS()).
-  // (The record's address in a slot of the frame, as profPacked's: only
-  // the rare paths read it.)
+  // (The record's address in a slot of the frame, loaded where it is
+  // used: only the rare paths read it, and held in a host register it
+  // would push the loop's own registers out of theirs. The table of
+  // packed words, which every step adds to, is left to the compiler.)
   TZ80Profile* volatile const prof = Prof != NoProfile ? carry.Live->Profile : nullptr;
   TZ80ProfileCount* const profCounts = Prof == CountsOnly ? prof->Counts : nullptr;
-  // (In a slot of the frame, loaded where it is used: held in a host
-  // register it would push the loop's own registers out of theirs.)
-  uint64_t* volatile const profPacked = Prof == FullProfile ? prof->Packed : nullptr;
+  uint64_t* const profPacked = Prof == FullProfile ? prof->Packed : nullptr;
   // What a step adds to its address's word, by opcode, in the loop's
   // frame as the flag tables are (one load from the stack pointer).
   uint64_t profAdds[Prof == FullProfile ? 256 : 1];
@@ -1308,13 +1308,13 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 // The same in the flat kind's step ends, a flag's step going out of line
 // to L_look (which dispatches the opcode itself): the registers the host's
 // call needs are moved on that path only.
-#define PROFILE_BEGIN_FLAT()                                   \
+#define PROFILE_BEGIN_FLAT(opcode)                             \
   do {                                                         \
     if constexpr (Prof == CountsOnly) {                        \
       ++profCounts[pc].Executions;                             \
     } else if constexpr (Prof == FullProfile) {                \
       profPC = uint16_t(pc);                                   \
-      if (__builtin_expect(int64_t(profPacked[pc] += profAdds[op]) < 0, 0)) goto L_look; \
+      if (__builtin_expect(int64_t(profPacked[pc] += profAdds[opcode]) < 0, 0)) goto L_look; \
     }                                                          \
   } while (0)
 // Undone for a fetch that the flat kind's table sends to the hook after
@@ -1361,9 +1361,11 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
       NOTE_STEP(1);                                            \
-      op = flat[pc];                                           \
-      PROFILE_BEGIN_FLAT();                                    \
-      goto* nextTable[op];                                     \
+      /* (As wide as the tables' index: GCC widens a byte */    \
+      /* again for each use.) */                               \
+      const uint64_t nextOp = flat[pc];                        \
+      PROFILE_BEGIN_FLAT(nextOp);                              \
+      goto* nextTable[nextOp];                                 \
     } else {                                                   \
       const uint8_t* const nextPage = maps->Fetch[pc >> 8];    \
       if (__builtin_expect(nextPage == nullptr || trapped(*maps, unsigned(pc), TrapFetch), 0)) goto stepHead; \

@@ -207,8 +207,13 @@ void TProfiler::OnCall(TZ80Profile& core, uint16_t pc, uint16_t target, uint16_t
 // (Every few steps of a program: the frame pushed and tracked as Enter
 // would, the BDOS's entries left to it.)
 void TProfiler::Call(uint16_t pc, uint16_t target, uint16_t sp, uint16_t bc, uint64_t clock, uint64_t steps) {
-  Entry_[target] = 1;
-  Packed_[target] |= ProfileLook;
+  // (An entry's word is flagged Look already: a load and a test on most
+  // calls, instead of two stores, one of them to the word the loop adds
+  // to at the call's first step.)
+  if (!Entry_[target]) [[unlikely]] {
+    Entry_[target] = 1;
+    Packed_[target] |= ProfileLook;
+  }
   const uint32_t depth = DepthOf(sp);
   if (target == 0x0005 || target == MachineBdosEntry) [[unlikely]] {
     Enter(Current(), pc, target, depth, bc, clock, steps);
