@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/z80.h"
@@ -322,3 +323,100 @@ TEST(CoreProfileEvents, TurnedOnDuringARunCountsFromThere) {
 }
 
 }  // namespace
+
+// Every instruction that raises SP tells of a rise above the watermark,
+// whichever page it is on and whichever kind of loop runs it; those that
+// leave SP where it is tell nothing. One instruction at 0100h, a HALT
+// after it and at the return address on the stack (0200h).
+struct TRiseCase {
+  const char* Name;
+  std::vector<uint8_t> Code;
+  uint16_t SPAfter;  // 0: no rise
+};
+
+struct TRiseHost {
+  uint8_t Memory[65536]{};
+  TZ80State State{};
+  TZ80PageMaps Maps{};
+  TZ80Callbacks Callbacks{};
+  TZ80Profile Profile{};
+  std::vector<TZ80ProfileCount> Counts = std::vector<TZ80ProfileCount>(65536);
+  std::vector<uint64_t> Packed = std::vector<uint64_t>(65536);
+  std::vector<TZ80ProfileEvent> Rises;
+};
+
+TEST(CoreProfileEvents, EveryInstructionThatRaisesSPIsTold) {
+  const TRiseCase cases[] = {
+      {"RET", {0xC9}, 0x7FF2},
+      {"POP HL", {0xE1}, 0x7FF2},
+      {"INC SP", {0x33}, 0x7FF1},
+      {"LD SP,HL", {0xF9}, 0x8000},
+      {"LD SP,nn", {0x31, 0x00, 0x90}, 0x9000},
+      {"RETN", {0xED, 0x45}, 0x7FF2},
+      {"RETI", {0xED, 0x4D}, 0x7FF2},
+      {"RETN (ED 75)", {0xED, 0x75}, 0x7FF2},
+      {"RETI (ED 7D)", {0xED, 0x7D}, 0x7FF2},
+      {"LD SP,(nn)", {0xED, 0x7B, 0x00, 0x30}, 0x9000},
+      {"POP IX", {0xDD, 0xE1}, 0x7FF2},
+      {"POP IY", {0xFD, 0xE1}, 0x7FF2},
+      {"LD SP,IX", {0xDD, 0xF9}, 0x8000},
+      {"LD SP,IY", {0xFD, 0xF9}, 0x8000},
+      {"RET after a DD prefix", {0xDD, 0xC9}, 0x7FF2},
+      {"POP BC after an FD prefix", {0xFD, 0xC1}, 0x7FF2},
+      {"LD IX,nn", {0xDD, 0x21, 0x34, 0x12}, 0},
+      {"EX (SP),IX", {0xDD, 0xE3}, 0},
+      {"ADD IY,SP", {0xFD, 0x39}, 0},
+      {"PUSH IX", {0xDD, 0xE5}, 0},
+      {"LD (nn),SP", {0xED, 0x73, 0x00, 0x30}, 0},
+      {"LDI", {0xED, 0xA0}, 0},
+      {"RLC (IX+1)", {0xDD, 0xCB, 0x01, 0x06}, 0},
+  };
+  for (const bool flat : {true, false}) {
+    for (const TRiseCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (flat ? ", flat" : ", through the maps"));
+      auto h = std::make_unique<TRiseHost>();
+      std::copy(c.Code.begin(), c.Code.end(), h->Memory + 0x100);
+      h->Memory[0x100 + c.Code.size()] = 0x76;  // HALT
+      h->Memory[0x200] = 0x76;
+      h->Memory[0x7FF0] = 0x00;  // the return address, 0200h
+      h->Memory[0x7FF1] = 0x02;
+      h->Memory[0x3000] = 0x00;  // (nn) for LD SP,(nn): 9000h
+      h->Memory[0x3001] = 0x90;
+      z80_map_flat(h->Maps, h->Memory);
+      if (!flat) h->Maps.Flat = nullptr;
+      TZ80Callbacks& cb = h->Callbacks;
+      cb.Pages = &h->Maps;
+      cb.Profile = &h->Profile;
+      cb.Context = h.get();
+      cb.SliceLength = 40;
+      cb.SliceHook = [](void* context, uint32_t, uint32_t) -> uint32_t {
+        static_cast<TRiseHost*>(context)->State.Running = 0;
+        return 40;
+      };
+      h->Profile.Counts = h->Counts.data();
+      h->Profile.Packed = h->Packed.data();
+      h->Profile.Calls = true;
+      h->Profile.Context = h.get();
+      h->Profile.Event = [](void* context, const TZ80ProfileEvent& e) {
+        if (e.Kind == TZ80ProfileEventKind::Rise) static_cast<TRiseHost*>(context)->Rises.push_back(e);
+      };
+      // The innermost frame's return address at 7FF0h: SP above 7FF0h has
+      // left it.
+      h->Profile.Watermark = 0x7FEF;
+      reset_Z80(h->State);
+      h->State.PC = 0x100;
+      h->State.SP = 0x7FF0;
+      h->State.HL = h->State.IX = h->State.IY = 0x8000;
+      h->State.Running = 1;
+      run_Z80(h->State, cb, 0);
+      EXPECT_TRUE(h->State.Halted);
+      if (c.SPAfter == 0) {
+        EXPECT_TRUE(h->Rises.empty());
+      } else {
+        ASSERT_EQ(h->Rises.size(), 1u);
+        EXPECT_EQ(h->Rises[0].SP, c.SPAfter);
+        EXPECT_EQ(h->State.SP, c.SPAfter);
+      }
+    }
+  }
+}
