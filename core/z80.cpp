@@ -1291,32 +1291,30 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define PAGE_OF(address) ((address) >> 8)
 #endif
 // Profiling, as a step begins at pc with opcode op: an execution and the
-// opcode's T-states at its address (with a flag there the host hears of
-// it first, unless it is the routine running now come back to its start:
-// tested here, as a call's target always is).
-#define PROFILE_BEGIN()                                        \
+// opcode's T-states at its address; with a flag there, flagged (the
+// host's look, at once or out of line).
+#define PROFILE_BEGIN_AS(opcode, flagged)                      \
   do {                                                         \
     if constexpr (Prof == CountsOnly) {                        \
       ++profCounts[pc].Executions;                             \
     } else if constexpr (Prof == FullProfile) {                \
       profPC = uint16_t(pc);                                   \
-      if (__builtin_expect(int64_t(profPacked[pc] += profAdds[op]) < 0, 0) && \
-          ((profPacked[pc] & ProfileFirst) || pc != prof->Quiet))  \
-        profileLook(*prof, unsigned(pc), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS()); \
+      if (__builtin_expect(int64_t(profPacked[pc] += profAdds[opcode]) < 0, 0)) flagged; \
     }                                                          \
   } while (0)
-// The same in the flat kind's step ends, a flag's step going out of line
-// to L_look (which dispatches the opcode itself): the registers the host's
-// call needs are moved on that path only.
-#define PROFILE_BEGIN_FLAT(opcode)                             \
+// A flagged address about to run: the host hears of it first, unless it
+// is the routine running now come back to its start (tested here, as a
+// call's target always is).
+#define PROFILE_LOOK(at)                                       \
   do {                                                         \
-    if constexpr (Prof == CountsOnly) {                        \
-      ++profCounts[pc].Executions;                             \
-    } else if constexpr (Prof == FullProfile) {                \
-      profPC = uint16_t(pc);                                   \
-      if (__builtin_expect(int64_t(profPacked[pc] += profAdds[opcode]) < 0, 0)) goto L_look; \
-    }                                                          \
+    if ((profPacked[at] & ProfileFirst) || (at) != prof->Quiet) \
+      profileLook(*prof, unsigned(at), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS()); \
   } while (0)
+#define PROFILE_BEGIN() PROFILE_BEGIN_AS(op, PROFILE_LOOK(pc))
+// The flat kind's step ends send a flagged step out of line to L_look
+// (which dispatches the opcode itself): the registers the host's call
+// needs are moved on that path only.
+#define PROFILE_BEGIN_FLAT(opcode) PROFILE_BEGIN_AS(opcode, goto L_look)
 // Undone for a fetch that the flat kind's table sends to the hook after
 // all (L_trap): the head begins the step again. (The opcode read again, as
 // L_check does: kept in hand for this, it would hold a host register
@@ -1334,10 +1332,9 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 // opcode is a constant here and a budget's end needs no opcode kept
 // through the step; the clock and the count the host hears of are those
 // after them. (The registers go as values: the loop's record of them must
-// not have its address taken.)
-#define PROFILE_END(opcode) PROFILE_END_RISING(opcode, profileMayRise(opcode))
-// (mayRise: whether this step may raise SP, a constant.)
-#define PROFILE_END_RISING(opcode, mayRise)                    \
+// not have its address taken.) mayRise: whether the step may raise SP, a
+// constant (profileMayRise of its opcode, or of a prefixed step's second).
+#define PROFILE_END(opcode, mayRise)                           \
   do {                                                         \
     if constexpr (Prof == FullProfile) {                       \
       if (__builtin_expect(profileCallTaken((opcode), s.F), 0)) { \
@@ -1356,7 +1353,7 @@ bool runLoop(TZ80State& st, const TZ80Callbacks& prepared, TLoopCarry& carry) {
 #define NEXT_T(opcode) NEXT_T_RISING(opcode, profileMayRise(opcode))
 #define NEXT_T_RISING(opcode, mayRise)                         \
   do {                                                         \
-    PROFILE_END_RISING(opcode, mayRise);                       \
+    PROFILE_END(opcode, mayRise);                              \
     STEP_END(int64_t(CyclesMain[opcode]) * StepUnit + 1);      \
     if constexpr (Flat) {                                      \
       const void* const* const nextTable = pageDispatch[PAGE_OF(pc)]; \
@@ -1389,8 +1386,7 @@ L_look: __attribute__((unused));
     // worked out would be kept for this path in host registers.)
     uint64_t lookPC = pc;
     asm("" : "+r"(lookPC));
-    if ((profPacked[lookPC] & ProfileFirst) || lookPC != prof->Quiet)
-      profileLook(*prof, unsigned(lookPC), s.SP, s.BC, s.HL, profClock + SPENT(), profSteps + STEPS());
+    PROFILE_LOOK(lookPC);
     goto* pageDispatch[PAGE_OF(lookPC)][flat[lookPC]];
   }
   // A page with traps of single fetches: the others run in place.
@@ -2519,7 +2515,8 @@ leave:
 #undef NEXT_T_RISING
 #undef PAGE_OF
 #undef PROFILE_END
-#undef PROFILE_END_RISING
+#undef PROFILE_BEGIN_AS
+#undef PROFILE_LOOK
 #undef PROFILE_BEGIN_FLAT
 #undef PROFILE_BEGIN
 #undef PROFILE_UNBEGIN

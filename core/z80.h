@@ -276,8 +276,8 @@ struct TZ80ProfileCount {
 // there). The core moves the counts into Counts (z80_profile_fold) before
 // they could overflow: at the latest when ProfileFoldSteps and a budget
 // (2^20 + 1 steps) were added (the fold walks every word, so not more
-// often than it must); an
-// address's counts are Counts plus what its Packed word holds.
+// often than it must); an address's counts are Counts plus what its
+// Packed word holds.
 constexpr int ProfileCountBits = 23;
 // The loop folds once this many steps were added since the last fold.
 constexpr uint32_t ProfileFoldSteps = uint32_t(1) << 22;

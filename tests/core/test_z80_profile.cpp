@@ -322,8 +322,6 @@ TEST(CoreProfileEvents, TurnedOnDuringARunCountsFromThere) {
   EXPECT_EQ(some, later->Profile.Steps);
 }
 
-}  // namespace
-
 // Every instruction that raises SP tells of a rise above the watermark,
 // whichever page it is on and whichever kind of loop runs it; those that
 // leave SP where it is tell nothing. One instruction at 0100h, a HALT
@@ -420,3 +418,5 @@ TEST(CoreProfileEvents, EveryInstructionThatRaisesSPIsTold) {
     }
   }
 }
+
+}  // namespace
