@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "debug/c_values.h"
-#include "debug/cdb.h"
+#include "cdebug/c_values.h"
+#include "cdebug/cdb.h"
 #include "debug/source_map.h"
 #include "fuzz/check.h"
 

@@ -1,5 +1,5 @@
 // C values of a program paused in the machine, by the debug file's types
-// (debug/cdb.h): the C functions on the stack, the locals in force at each,
+// (cdebug/cdb.h): the C functions on the stack, the locals in force at each,
 // the globals, each variable read and written by its C type, and C
 // expressions (p.x, buf[2], *a, q->next->v[1]) for watches and conditions.
 //
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/z80.h"
-#include "debug/cdb.h"
+#include "cdebug/cdb.h"
 
 struct TCFrame {
   const TCFunction* Function = nullptr;  // null: code of no C function

@@ -1,4 +1,4 @@
-#include "debug/c_values.h"
+#include "cdebug/c_values.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "debug/cdb.h"
+#include "cdebug/cdb.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "debug/source_map.h"
-#include "host/text_file.h"
+#include "platform/text_file.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 // runtime): every symbol as read, the C lines as a source map, the program
 // run to C lines with its frames, locals and values; and files that are
 // not what they should be.
-#include "debug/cdb.h"
+#include "cdebug/cdb.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "debug/c_values.h"
-#include "debug/debug_files.h"
+#include "cdebug/c_values.h"
+#include "session/debug_files.h"
 #include "debug/source_map.h"
 #include "host/loader.h"
 #include "tests/host/machine_fixture.h"
