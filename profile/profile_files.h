@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/profiler.h"
+#include "profile/profiler.h"
 
 class TSymbolTable;
 class TSourceMap;

@@ -1,4 +1,4 @@
-#include "debug/profiler.h"
+#include "profile/profiler.h"
 
 #include <algorithm>
 

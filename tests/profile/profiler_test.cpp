@@ -4,7 +4,7 @@
 // programs unwind the stack by themselves, call themselves, jump through a
 // pushed address or take interrupts; the callgrind and lcov files read back
 // by valgrind's and lcov's own tools.
-#include "debug/profiler.h"
+#include "profile/profiler.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/profile_files.h"
+#include "profile/profile_files.h"
 #include "debug/source_map.h"
 #include "debug/symbols.h"
 #include "tests/host/machine_fixture.h"

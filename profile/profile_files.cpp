@@ -1,4 +1,4 @@
-#include "debug/profile_files.h"
+#include "profile/profile_files.h"
 
 #include <algorithm>
 #include <cctype>
