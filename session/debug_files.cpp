@@ -1,4 +1,4 @@
-#include "debug/debug_files.h"
+#include "session/debug_files.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/text_file.h"
+#include "platform/text_file.h"
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,12 @@
-#include "debug/runner_debug.h"
+#include "session/runner_debug.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "debug/debug_files.h"
-#include "debug/profile_files.h"
+#include "session/debug_files.h"
+#include "profile/profile_files.h"
 #include "host/host_texts.h"
 #include "host/machine.h"
 #include "host/run_control.h"

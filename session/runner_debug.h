@@ -15,8 +15,8 @@
 
 #include "debug/debugger.h"
 #include "debug/monitor.h"
-#include "debug/cdb.h"
-#include "debug/profiler.h"
+#include "cdebug/cdb.h"
+#include "profile/profiler.h"
 #include "debug/source_map.h"
 
 class TTerminalPlatform;

@@ -1,8 +1,8 @@
-#include "debug/source_view.h"
+#include "session/source_view.h"
 
 #include <filesystem>
 
-#include "debug/debug_files.h"
+#include "session/debug_files.h"
 #include "host/loader.h"
 #include "host/machine.h"
 

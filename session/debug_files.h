@@ -1,7 +1,7 @@
 // The files a debugger reads beside a program when it is loaded, the one
 // way the window and the debug adapter find them:
 //   NAME.cdb   SDCC's debug file (sdcc --debug): C lines, functions, types
-//              and variables (debug/cdb.h), checked against the program in
+//              and variables (cdebug/cdb.h), checked against the program in
 //              memory by NAME.ihx beside it
 //   NAME.lst   an assembler's list file (z80asm --list, pasmo -d): assembly
 //              source lines (debug/source_map.h), checked by its bytes
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/cdb.h"
+#include "cdebug/cdb.h"
 #include "debug/source_map.h"
 #include "debug/symbols.h"
 

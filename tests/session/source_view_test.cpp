@@ -1,6 +1,6 @@
 // The Source tab's model and stepping by source lines, on dap_hello.com and
 // the list file z80asm wrote for it at build time.
-#include "debug/source_view.h"
+#include "session/source_view.h"
 
 #include <gtest/gtest.h>
 

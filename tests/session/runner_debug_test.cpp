@@ -1,6 +1,6 @@
 // The terminal runner's debugger: its options and exit statuses, run as a
 // user runs pz80-run, and the monitor's commands, fed through a pipe.
-#include "debug/runner_debug.h"
+#include "session/runner_debug.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

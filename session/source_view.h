@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/cdb.h"
+#include "cdebug/cdb.h"
 #include "debug/code_view.h"
 #include "debug/debugger.h"
 #include "debug/source_map.h"
@@ -38,7 +38,7 @@ int SourceFileOfPC(const TSourceMap& map, const TDebugger& debugger);
 int ToggleLineBreakpoint(TDebugger& debugger, const TSourceMap& map, int file, int line);
 
 // Loading a program: its source lines from the files beside it
-// (debug/debug_files.h): SDCC's NAME.cdb into cdb and map, else the list
+// (session/debug_files.h): SDCC's NAME.cdb into cdb and map, else the list
 // file NAME.lst into map, each checked against memory, where the program
 // occupies first..last. Returns the status line's text: what was found, or
 // why a file was not taken (the map is then empty); nothing for one of
