@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "debug/dap_server.h"
+#include "dap/dap_server.h"
 #include "fuzz/check.h"
 #include "ui/startup_options.h"
 

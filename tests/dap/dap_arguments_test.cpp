@@ -1,7 +1,7 @@
 // The debug adapter's one checked reader of request arguments: each kind of
 // value, its default when absent or null, and the refusal that names the
 // argument and what it wants.
-#include "debug/dap_arguments.h"
+#include "dap/dap_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-// The debug adapter's view of a C program (debug/dap_server.cpp asks it):
+// The debug adapter's view of a C program (dap/dap_server.cpp asks it):
 // the C frames of the call stack, the scopes Locals and Globals, variables
 // that open into their parts by reference, evaluate and setVariable with C
-// names, and C conditions for breakpoints. It turns debug/c_values.h's
+// names, and C conditions for breakpoints. It turns cdebug/c_values.h's
 // answers into the protocol's objects; references are good until the
 // program runs again (Invalidate), as the protocol has them.
 #pragma once
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "debug/c_values.h"
-#include "debug/cdb.h"
+#include "cdebug/c_values.h"
+#include "cdebug/cdb.h"
 
 class TSourceMap;
 

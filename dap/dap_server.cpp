@@ -1,4 +1,4 @@
-#include "debug/dap_server.h"
+#include "dap/dap_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,12 +19,12 @@
 #include <string>
 
 #include "debug/code_view.h"
-#include "debug/dap_c_values.h"
-#include "debug/debug_files.h"
-#include "debug/dap_arguments.h"
+#include "dap/dap_c_values.h"
+#include "session/debug_files.h"
+#include "dap/dap_arguments.h"
 #include "debug/debugger.h"
-#include "debug/profile_files.h"
-#include "debug/profiler.h"
+#include "profile/profile_files.h"
+#include "profile/profiler.h"
 #include "debug/source_map.h"
 #include "debug/source_step.h"
 #include "host/host_texts.h"

@@ -1,4 +1,4 @@
-#include "debug/dap_c_values.h"
+#include "dap/dap_c_values.h"
 
 #include "text/text.h"
 

@@ -1,4 +1,4 @@
-#include "debug/dap_arguments.h"
+#include "dap/dap_arguments.h"
 
 #include <cmath>
 
