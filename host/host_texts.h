@@ -122,9 +122,4 @@ inline constexpr char LoadTooLarge3[] = " to $FFFF";
 inline constexpr char LoadReadFailed[] = "reading stopped after ";  // + count + " bytes: " + error
 inline constexpr char LoadReadFailed2[] = " bytes: ";
 
-// ---- reading a text file the user named --------------------------------------------
-inline constexpr char TextFileNotRegular[] = "not a regular file (a device, FIFO or socket is not read)";
-inline constexpr char TextFileTooLarge[] = "larger than ";  // + size + ", the most a text file may hold"
-inline constexpr char TextFileTooLarge2[] = ", the most a text file may hold";
-
 }  // namespace host_text

@@ -1,7 +1,7 @@
 // Reading a text file the user named: a regular file up to the size limit
 // is read whole; devices, FIFOs, folders and larger files are refused at
 // once with the reason, never read into memory or waited on.
-#include "host/text_file.h"
+#include "platform/text_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/text_file.h"
+#include "platform/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/host_texts.h"
-
 namespace {
 
 std::string SizeText(size_t bytes) {
@@ -20,7 +18,7 @@ std::string SizeText(size_t bytes) {
 }
 
 std::string TooLarge(size_t mostBytes) {
-  return host_text::TextFileTooLarge + SizeText(mostBytes) + host_text::TextFileTooLarge2;
+  return text_file_text::TooLarge + SizeText(mostBytes) + text_file_text::TooLarge2;
 }
 
 }  // namespace
@@ -38,7 +36,7 @@ std::string ReadTextFile(const std::string& path, std::string& text, size_t most
   std::string error;
   if (::fstat(fd, &info) != 0) error = std::strerror(errno);
   else if (S_ISDIR(info.st_mode)) error = std::strerror(EISDIR);
-  else if (!S_ISREG(info.st_mode)) error = host_text::TextFileNotRegular;
+  else if (!S_ISREG(info.st_mode)) error = text_file_text::NotRegular;
   else if (info.st_size < 0 || uint64_t(info.st_size) > mostBytes) error = TooLarge(mostBytes);
   if (error.empty()) {
     // One byte more than allowed is asked for: a file that grew since is
