@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct TBreakpoints {
   static constexpr int SlotCount = 10;
@@ -40,4 +41,8 @@ struct TBreakpoints {
     --Count;
   }
   bool Full() const { return Count >= SlotCount; }
+  // The listing's question "is this line marked?", answered by this table.
+  std::function<bool(uint16_t)> Marked() const {
+    return [this](uint16_t address) { return BreakpointLookup(address) > 0; };
+  }
 };

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/text_file.h"
+#include "platform/text_file.h"
 
 namespace {
 

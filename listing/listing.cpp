@@ -167,13 +167,13 @@ TListingText ListingText(const std::array<uint8_t, 65536>& memory, uint16_t addr
   return result;
 }
 
-void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress, const TBreakpoints& breakpoints,
+void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress, const TListingMarked& marked,
                  const TLabelList& labels, TCrtConsole& pane) {
   const TListingText listed = ListingText(memory, listAddress, labels);
-  const bool marked = breakpoints.BreakpointLookup(listAddress) > 0;
-  pane.SetTextColor(marked ? BreakpointColor : NormalColor);
+  const bool isMarked = marked && marked(listAddress);
+  pane.SetTextColor(isMarked ? BreakpointColor : NormalColor);
   pane.PlaceCursor(1, pane.CursorRow());
-  pane.WriteString(marked ? BreakpointMark : NoMark);
+  pane.WriteString(isMarked ? BreakpointMark : NoMark);
   pane.PlaceCursor(LineColumn, pane.CursorRow());
   pane.WriteString(WithinWidth(Printable(listed.Line), pane));
   pane.PlaceCursor(LineColumn, pane.CursorRow() + 1);
@@ -181,10 +181,10 @@ void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress
 }
 
 void ListTwentyLines(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress, uint16_t from,
-                     const TBreakpoints& breakpoints, const TLabelList& labels, TCrtConsole& pane, bool clearFirst,
+                     const TListingMarked& marked, const TLabelList& labels, TCrtConsole& pane, bool clearFirst,
                      int lineCount) {
   if (clearFirst) pane.ClearScreen();
   pane.PlaceCursor(LineColumn, FirstListingRow);
   listAddress = from;
-  for (int k = 0; k < lineCount; ++k) ListingLine(memory, listAddress, breakpoints, labels, pane);
+  for (int k = 0; k < lineCount; ++k) ListingLine(memory, listAddress, marked, labels, pane);
 }

@@ -9,12 +9,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-#include "host/breakpoints.h"
 #include "listing/labels.h"
 
 class TCrtConsole;
+
+// Whether the line of an address is marked (a breakpoint is set there). The
+// listing asks; the breakpoint table is the machine's.
+using TListingMarked = std::function<bool(uint16_t address)>;
 
 // A listing shows twenty instructions, from row 2 of its pane down.
 constexpr int ListingLineCount = 20;
@@ -36,15 +40,15 @@ struct TListingText {
 TListingText ListingText(const std::array<uint8_t, 65536>& memory, uint16_t address, const TLabelList& labels);
 
 // Draws the instruction at listAddress on the cursor's row of pane: "**" in
-// red in columns 1-2 when a breakpoint is set there (else two blanks in
+// red in columns 1-2 when marked says a breakpoint is set there (else two blanks in
 // black), the line from column 3 in the same colour; then puts the cursor on
 // column 3 of the next row and moves listAddress past the instruction.
-void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress, const TBreakpoints& breakpoints,
+void ListingLine(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress, const TListingMarked& marked,
                  const TLabelList& labels, TCrtConsole& pane);
 
 // The code pane's refresh: clears the pane if asked, sets listAddress to
 // from and draws lineCount lines (twenty unless a taller pane shows more)
 // from column 3 of row 2. listAddress ends past the last instruction drawn.
 void ListTwentyLines(const std::array<uint8_t, 65536>& memory, uint16_t& listAddress, uint16_t from,
-                     const TBreakpoints& breakpoints, const TLabelList& labels, TCrtConsole& pane, bool clearFirst,
+                     const TListingMarked& marked, const TLabelList& labels, TCrtConsole& pane, bool clearFirst,
                      int lineCount = ListingLineCount);

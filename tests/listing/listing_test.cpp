@@ -192,7 +192,7 @@ TEST_F(ListingPane, ABreakpointLineIsRedWithStarsAndTheNextLineBlackAgain) {
   breakpoints.BreakpointAdd(0x0101);
   listAddress = 0x0100;
   pane.PlaceCursor(3, 2);
-  for (int k = 0; k < 3; ++k) ListingLine(*memory, listAddress, breakpoints, labels, pane);
+  for (int k = 0; k < 3; ++k) ListingLine(*memory, listAddress, breakpoints.Marked(), labels, pane);
 
   EXPECT_EQ(TrimRight(pane.RowText(2)), "  $0100 :   00            NOP");
   EXPECT_EQ(TrimRight(pane.RowText(3)), "**$0101 :   01 34 12      LD   BC,$1234");
@@ -211,14 +211,14 @@ TEST_F(ListingPane, ABreakpointLineIsRedWithStarsAndTheNextLineBlackAgain) {
 TEST_F(ListingPane, AnEmptyBreakpointTableMarksNothingAt0000) {
   listAddress = 0x0000;
   pane.PlaceCursor(3, 2);
-  ListingLine(*memory, listAddress, breakpoints, labels, pane);
+  ListingLine(*memory, listAddress, breakpoints.Marked(), labels, pane);
   EXPECT_EQ(pane.RowText(2).substr(0, 2), "  ");
   EXPECT_EQ(pane.Cell(3, 2).Foreground, Black);
 
   breakpoints.BreakpointAdd(0x0000);
   listAddress = 0x0000;
   pane.PlaceCursor(3, 2);
-  ListingLine(*memory, listAddress, breakpoints, labels, pane);
+  ListingLine(*memory, listAddress, breakpoints.Marked(), labels, pane);
   EXPECT_EQ(pane.RowText(2).substr(0, 2), "**");
 }
 
@@ -228,7 +228,7 @@ TEST_F(ListingPane, ALabelledLineStartsWithTheLabel) {
   labels.Rows[1] = {"0103", "LOOP"};
   listAddress = 0x0100;
   pane.PlaceCursor(3, 2);
-  ListingLine(*memory, listAddress, breakpoints, labels, pane);
+  ListingLine(*memory, listAddress, breakpoints.Marked(), labels, pane);
   EXPECT_EQ(TrimRight(pane.RowText(2)), "  START     C3 03 01      JP   LOOP");
 }
 
@@ -238,7 +238,7 @@ TEST_F(ListingPane, ControlCharactersOfALabelAreDrawnAsQuestionMarks) {
   labels.Rows[0] = {"0000", std::string("A\a\b\t\n\rB\0C", 9)};
   listAddress = 0x0000;
   pane.PlaceCursor(3, 2);
-  ListingLine(*memory, listAddress, breakpoints, labels, pane);
+  ListingLine(*memory, listAddress, breakpoints.Marked(), labels, pane);
   EXPECT_EQ(TrimRight(pane.RowText(2)), "  A?????B?C 00            NOP");
   EXPECT_EQ(TrimRight(pane.RowText(3)), "");
   EXPECT_EQ(platform.BeepCount, 0);
@@ -267,7 +267,7 @@ TEST_F(ListingPane, ALabelledOperandKeepsTheLineOnItsRowUnlessItsTextIsTooLong) 
   Put(*memory, 0x0100, {0xCD, 0x6B, 0x01, 0x00});
   for (const Case& c : cases) {
     labels.Rows[0] = {"016B", c.Label};
-    ListTwentyLines(*memory, listAddress, 0x0100, breakpoints, labels, pane, true);
+    ListTwentyLines(*memory, listAddress, 0x0100, breakpoints.Marked(), labels, pane, true);
     EXPECT_EQ(TrimRight(pane.RowText(2)), c.Row2) << c.Label;
     EXPECT_EQ(TrimRight(pane.RowText(3)), c.Row3) << c.Label;
     EXPECT_EQ(pane.RowText(c.NextRow).substr(0, 7), "  $0103") << c.Label;
@@ -279,7 +279,7 @@ TEST_F(ListingPane, TwentyLinesFromRow2WithOrWithoutClearing) {
   pane.PlaceCursor(1, 1);
   pane.WriteString("OLD TEXT");
 
-  ListTwentyLines(*memory, listAddress, 0x0100, breakpoints, labels, pane, false);
+  ListTwentyLines(*memory, listAddress, 0x0100, breakpoints.Marked(), labels, pane, false);
   EXPECT_EQ(TrimRight(pane.RowText(1)), "OLD TEXT");
   EXPECT_EQ(listAddress, 0x0114);
   for (int k = 0; k < ListingLineCount; ++k) {
@@ -316,7 +316,7 @@ TEST_F(ListingPane, EveryAddressOfRandomMemoryDraws) {
   for (uint32_t at = 0; at < 0x10000; ++at) {
     listAddress = static_cast<uint16_t>(at);
     pane.PlaceCursor(3, 2);
-    ListingLine(*memory, listAddress, breakpoints, labels, pane);
+    ListingLine(*memory, listAddress, breakpoints.Marked(), labels, pane);
     ASSERT_NE(listAddress, static_cast<uint16_t>(at));
   }
   EXPECT_EQ(pane.RowText(2).substr(0, 2), "**");
