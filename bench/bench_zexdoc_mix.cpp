@@ -44,7 +44,7 @@
 
 #include "bench/bench_common.h"
 #include "debug/debugger.h"
-#include "debug/profiler.h"
+#include "profile/profiler.h"
 #include "host/run_control.h"
 #include "platform/terminal_platform.h"
 

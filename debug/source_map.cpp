@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "host/text_file.h"
+#include "platform/text_file.h"
 #include "text/text.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 // The source map: which line of which assembly source file each address of
 // the program came from, and back, read from what the assembler wrote beside
 // the program. Included files are followed. C programs' lines come from
-// SDCC's debug file (debug/cdb.h) through Assign: whoever asks which file
+// SDCC's debug file (cdebug/cdb.h) through Assign: whoever asks which file
 // and line an address is need not know which kind was read.
 //
 // Files read (the kind is told from the text itself):

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "debug/debug_texts.h"
-#include "host/text_file.h"
+#include "platform/text_file.h"
 #include "text/text.h"
 
 namespace {

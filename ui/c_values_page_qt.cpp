@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "debug/cdb.h"
+#include "cdebug/cdb.h"
 #include "host/machine.h"
 #include "ui/debugger_page_qt.h"
 #include "ui/source_page_qt.h"

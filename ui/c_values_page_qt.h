@@ -1,7 +1,7 @@
 // TCValuesPage: the "C" tab of the debugger dock, for a program whose
 // SDCC debug file was read (the Source tab's Cdb): the C call stack, and
 // the locals of the chosen frame and the globals as a tree by C type
-// (debug/c_values.h). Structs, arrays and pointers open into their parts;
+// (cdebug/c_values.h). Structs, arrays and pointers open into their parts;
 // a scalar's value is edited in place where its storage allows it. A tab,
 // so the dock needs no more room than the other tabs.
 #pragma once
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/c_values.h"
+#include "cdebug/c_values.h"
 
 class QComboBox;
 class QLabel;

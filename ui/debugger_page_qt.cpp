@@ -26,7 +26,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "debug/profile_files.h"
+#include "profile/profile_files.h"
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "platform/platform.h"

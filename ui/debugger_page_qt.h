@@ -19,7 +19,7 @@
 #include "debug/code_view.h"
 #include "debug/debugger.h"
 #include "debug/pause_changes.h"
-#include "debug/profiler.h"
+#include "profile/profiler.h"
 #include "ui/mem_page_qt.h"
 #include "ui/open_dialog_qt.h"
 

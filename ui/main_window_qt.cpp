@@ -799,7 +799,7 @@ void TForm1::LayOutLeftPanel() {
     code.ClearScreen();
     stack.ClearScreen();
     if (listed)
-      ListTwentyLines(Machine.Z80Memory, Machine.ListAddress, Machine.ListingStart, Machine.Breakpoints,
+      ListTwentyLines(Machine.Z80Memory, Machine.ListAddress, Machine.ListingStart, Machine.Breakpoints.Marked(),
                       Machine.Labels, code, /*clearFirst=*/false, Machine.ListingLines);
     if (stacked) ShowStack(Machine.State, Machine.Z80Memory, stack, Machine.StackBytes);
   }
@@ -1096,7 +1096,7 @@ void TForm1::StringGrid1SelectCell(int row) {
 
 void TForm1::ListFrom(uint16_t address) {
   Machine.ListingStart = address;
-  ListTwentyLines(Machine.Z80Memory, Machine.ListAddress, address, Machine.Breakpoints, Machine.Labels,
+  ListTwentyLines(Machine.Z80Memory, Machine.ListAddress, address, Machine.Breakpoints.Marked(), Machine.Labels,
                   Machine.AssemblerCRT, false, Machine.ListingLines);
 }
 

@@ -1,5 +1,5 @@
 // TProfilePage: the Profile tab of the debugger dock. Start, Stop and Reset
-// the profiler (debug/profiler.h) of the window's machine; the routines it
+// the profiler (profile/profiler.h) of the window's machine; the routines it
 // counted in a table (self and inclusive T-states with their share of the
 // whole, calls, instructions) that sorts by any column; "Save profile..."
 // writes the callgrind format (KCachegrind), "Save coverage..." an lcov
@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "debug/profile_files.h"
+#include "profile/profile_files.h"
 
 class QLabel;
 class QPushButton;

@@ -11,9 +11,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "debug/debug_files.h"
-#include "debug/profile_files.h"
-#include "debug/source_view.h"
+#include "session/debug_files.h"
+#include "profile/profile_files.h"
+#include "session/source_view.h"
 #include "host/machine.h"
 #include "ui/debugger_page_qt.h"
 

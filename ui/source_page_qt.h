@@ -1,6 +1,6 @@
 // TSourcePage: the Source tab of the debugger dock. It shows the assembly or C
 // source of the line PC is on, from the list file or SDCC debug file beside the loaded
-// program (debug/source_view.h), with that line marked; a click in the
+// program (session/source_view.h), with that line marked; a click in the
 // margin sets or clears a breakpoint on a line. "Step line" and "Step over
 // line" run until the code of another source line begins (the second passes
 // whole the routines a line calls); "Step back line" goes back to the line
@@ -10,7 +10,7 @@
 
 #include <QWidget>
 
-#include "debug/cdb.h"
+#include "cdebug/cdb.h"
 #include "debug/source_map.h"
 #include "debug/source_step.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "debug/runner_debug.h"
+#include "session/runner_debug.h"
 #include "host/bdos_files.h"
 #include "host/disc_drives.h"
 #include "platform/cursor_keys.h"

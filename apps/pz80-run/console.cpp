@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "debug/runner_debug.h"
+#include "session/runner_debug.h"
 #include "host/machine.h"
 #include "platform/terminal_platform.h"
 #include "ui/startup_options.h"

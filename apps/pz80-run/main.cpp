@@ -18,14 +18,14 @@
 #include <unistd.h>
 
 #include "apps/pz80-run/console.h"
-#include "debug/dap_server.h"
+#include "dap/dap_server.h"
 #include "debug/debugger.h"
-#include "debug/runner_debug.h"
+#include "session/runner_debug.h"
 #include "host/loader.h"
 #include "host/machine.h"
 #include "host/run_control.h"
 #include "host/session_script.h"
-#include "host/text_file.h"
+#include "platform/text_file.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal_platform.h"
 #include "terminal/host_screen.h"
@@ -259,7 +259,7 @@ int main(int argc, char** argv) {
   // A folder drive's file that reaches the host's file size limit fails its
   // write (a full disc for the program) instead of ending the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  // The debug adapter takes the whole command line (see debug/dap_server.h).
+  // The debug adapter takes the whole command line (see dap/dap_server.h).
   if (const std::vector<std::string> args(argv + 1, argv + argc); IsDapCommandLine(args))
     return RunDapCommandLine(args, ParseTerminalName);
   TStartOptions options;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "debug/monitor.h"
-#include "debug/runner_debug.h"
+#include "session/runner_debug.h"
 #include "tests/address_cases.h"
 #include "tests/host/machine_fixture.h"
 #include "tests/run_process.h"

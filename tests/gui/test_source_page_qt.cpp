@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "debug/source_view.h"
+#include "session/source_view.h"
 #include "platform/platform_qt.h"
 #include "ui/c_values_page_qt.h"
 #include "ui/debugger_page_qt.h"

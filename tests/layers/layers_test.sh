@@ -15,16 +15,37 @@ declare -A allowed=(
   [output]="output text"
   [platform]="platform"
   [terminal]="terminal output platform text"
-  [listing]="listing host terminal text"
+  [listing]="listing terminal output platform text"
   [host]="host core listing output platform terminal text"
+  [disc]="disc host core listing output platform terminal text"
+  # The debugger's floor: the debugger over the machine first, the rooms
+  # that read a program's own debug information and the profiler on it,
+  # then a debugging session put together from them, and the protocol on top.
   [debug]="debug core host listing output platform terminal text"
-  [disc]="disc host"
+  [cdebug]="cdebug debug core host listing output platform terminal text"
+  [profile]="profile debug core host listing output platform terminal text"
+  [session]="session cdebug profile debug core host listing output platform terminal text"
+  [dap]="dap session cdebug profile debug core host listing output platform terminal text"
   [widgets]="widgets"
-  [ui]="ui widgets debug core host listing output platform terminal text"
+  [ui]="ui widgets session cdebug profile debug core host listing output platform terminal text"
 )
+
+# Folders that are not floors: the executables on top, and what only builds
+# or checks them.
+not_floors=" apps tests bench fuzz examples cmake data docs editors scripts build "
 
 faults=0
 checked=0
+# A folder of sources that is on no floor is a room the test does not know:
+# its includes would go unchecked.
+for dir in */; do
+  dir=${dir%/}
+  [[ -n ${allowed[$dir]+x} || $not_floors == *" $dir "* || $dir == build* ]] && continue
+  if [[ -n $(find "$dir" -type f \( -name '*.cpp' -o -name '*.h' \) -print -quit) ]]; then
+    echo "FAIL: folder $dir/ holds sources but is on no floor of this test"
+    faults=$((faults + 1))
+  fi
+done
 for folder in "${!allowed[@]}"; do
   [[ -d $folder ]] || { echo "FAIL: folder $folder/ is missing"; faults=$((faults + 1)); continue; }
   while IFS= read -r -d '' file; do
