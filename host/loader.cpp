@@ -205,7 +205,7 @@ void SetPC(TMachine& m, uint16_t pc) {
   ShowRegisters(m.State, m.RegisterCRT);
   // Drawn over the pane: lines of an earlier, longer listing may stay below.
   m.ListingStart = pc;
-  ListTwentyLines(m.Z80Memory, m.ListAddress, pc, m.Breakpoints, m.Labels, m.AssemblerCRT, /*clearFirst=*/false,
+  ListTwentyLines(m.Z80Memory, m.ListAddress, pc, m.Breakpoints.Marked(), m.Labels, m.AssemblerCRT, /*clearFirst=*/false,
                   m.ListingLines);
   if (m.OnStopDisplays) m.OnStopDisplays();
 }

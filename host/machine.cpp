@@ -485,7 +485,7 @@ void TMachine::ShowStopDisplays() {
   ShowStack(State, Z80Memory, StackCRT, StackBytes);
   ShowRegisters(State, RegisterCRT);
   ListingStart = State.PC;
-  ListTwentyLines(Z80Memory, ListAddress, State.PC, Breakpoints, Labels, AssemblerCRT, /*clearFirst=*/true,
+  ListTwentyLines(Z80Memory, ListAddress, State.PC, Breakpoints.Marked(), Labels, AssemblerCRT, /*clearFirst=*/true,
                   ListingLines);
   if (OnStopDisplays) OnStopDisplays();
 }
