@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/breakpoints.h"
 #include "platform/fake_platform.h"
 #include "terminal/crt_console.h"
 #include "text/text.h"
