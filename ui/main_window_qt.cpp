@@ -69,7 +69,6 @@ constexpr char NoImage[] = "no image";
 constexpr char CodeGroupTitle[] = "Z80 code: from PC for next ";
 constexpr char CodeGroupTitle2[] = " instructions";
 constexpr char ClearTerminal[] = "Clear terminal";
-constexpr char In[] = "in ";
 constexpr char FolderIn[] = "folder in ";
 constexpr char ReadOnlyFolderIn[] = "read-only folder in ";
 constexpr char FolderButton[] = "Folder...";
@@ -1240,14 +1239,6 @@ std::optional<uint16_t> TForm1::AddressField(const char* fieldName, QLineEdit* e
 // ---------------------------------------------------------------------------
 // Drives and terminal
 // ---------------------------------------------------------------------------
-
-QString TForm1::DriveNameText(const QString& path) { return QFileInfo(path).fileName(); }
-
-QString TForm1::DriveFolderText(const QString& path) {
-  QString folder = QFileInfo(path).absolutePath();
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return QString::fromLatin1(text::In) + folder;
-}
 
 void TForm1::AttachDrive(int drive) {
   TDiscDrive& d = Machine.DiscDrives[drive];
