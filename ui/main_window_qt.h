@@ -15,6 +15,7 @@
 
 #include "host/machine.h"
 #include "ui/open_dialog_qt.h"
+#include "ui/window_parts_qt.h"
 #include "output/output.h"
 #include "text/text.h"
 
@@ -42,21 +43,7 @@ class TQtPlatform;
 class TSortGrid;
 class TWindowSettings;
 
-// What drive #10 keeps for its image when its open dialog is cancelled: a
-// name that cannot be opened, so no image.
-constexpr char DriveNotSelected[] = "NOT SELECTED";
-
-// "Load code at": its items, by their ids in TForm1::LoadCodeAddress, and the
-// addresses the first two give (the third gives the one typed in Edit9).
-enum TLoadCodeAt { LoadAtCpm = 0, LoadAtZero = 1, LoadAtField = 2 };
-constexpr uint16_t CpmLoadAddress = 0x0100;
-constexpr uint16_t ZeroLoadAddress = 0x0000;
-
-// Whether the window shows its program's folder in a box before it opens,
-// as it does at a start with no program (with one it would hold --run up).
-enum class TFolderBox { Show, Skip };
-
-class TForm1 : public QMainWindow, public TOutputListener {
+class TForm1 : public QMainWindow, public TOutputListener, public TWindowParts {
   Q_OBJECT
 
  public:
@@ -71,12 +58,10 @@ class TForm1 : public QMainWindow, public TOutputListener {
   THelpForm* HelpForm = nullptr;
   TAboutBox* AboutBox = nullptr;
 
-  // What the window remembers between runs.
-  TWindowSettings* Settings = nullptr;
-
-  // Text of the drive buttons' labels: file name, and "in " + folder.
-  static QString DriveNameText(const QString& path);
-  static QString DriveFolderText(const QString& path);
+  // TWindowParts: what the start-up and the settings take from the window.
+  QMainWindow& Window() override { return *this; }
+  TMachine& WindowMachine() override { return Machine; }
+  TOpenDialog& FileDialog() override { return OpenDialog1; }
 
   // TOutputListener: the status line and the two pages follow the model.
   void StatusChanged(const std::string& text) override;
@@ -87,7 +72,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void FormCreate(TFolderBox folderBox);
 
   // Bottom panel and the "&Z80" menu.
-  void btnRunZ80Click();
+  void btnRunZ80Click() override;
   void btnStopZ80CPUClick();
   void btnResetZ80Click();
 
@@ -95,7 +80,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   // ClockBox; SetClock chooses it from here (a clock the box has no item for
   // gets one).
   void ClockBoxChange(int index);
-  void SetClock(uint32_t hz);
+  void SetClock(uint32_t hz) override;
   // The effective speed in the status line, once a second while the
   // processor runs.
   void ShowSpeed();
@@ -106,22 +91,22 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void btnDrive9Click();
   void btnDrive10Click();
   // Drive d (0..3) takes the image picked in the open dialog, as its button does.
-  void AttachDrive(int drive);
+  void AttachDrive(int drive) override;
   // Drive d (0..3) takes the folder picked in the folder dialog, as its
   // "Folder..." button does.
   void AttachFolder(int drive);
   // Drive d (0..15) becomes the folder: its image (A: to D:) goes, the labels
   // beside its button name the folder. False, after a message, when path is
   // no folder.
-  bool UseFolder(int drive, const QString& path, bool readOnly);
-  void btnLoadCodeClick();
+  bool UseFolder(int drive, const QString& path, bool readOnly) override;
+  void btnLoadCodeClick() override;
   void LoadCodeAddressClick();
-  void RadioGroup3Click();
+  void RadioGroup3Click() override;
   // "Cursor keys": what the terminal pane sends for the cursor keys, Home,
   // End, Delete, PgUp and PgDn.
   void CursorKeysBoxChange(int index);
-  void SevenBitBoxClick(bool on);
-  void DeftEdit1KeyUp(int qtKey);
+  void SevenBitBoxClick(bool on) override;
+  void DeftEdit1KeyUp(int qtKey) override;
 
   // "Z80 code" page.
   void Edit1Change();
@@ -144,7 +129,7 @@ class TForm1 : public QMainWindow, public TOutputListener {
   void ShowPCClick();
 
   // "Debug out" page.
-  void ShowDebugOutClick();
+  void ShowDebugOutClick() override;
 
   // Menus.
   void Quit1Click();
@@ -214,7 +199,8 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QTimer speedTimer_;
 
  public:
-  // Controls the slots work with (each also has its objectName).
+  // Controls the slots work with (each also has its objectName); those the
+  // start-up and the settings work with too are TWindowParts'.
   TCrtConsoleWidget* CRT = nullptr;
   TCrtConsoleWidget* RegisterCRT = nullptr;
   TCrtConsoleWidget* AssemblerCRT = nullptr;
@@ -224,35 +210,22 @@ class TForm1 : public QMainWindow, public TOutputListener {
   QGroupBox* CodeGroup = nullptr;       // GroupBox7
   QGroupBox* StackGroup = nullptr;      // GroupBox8
   QTabWidget* PageControl1 = nullptr;
-  std::array<QPushButton*, DiscDriveCount> DriveButtons{};     // btnDrive4, 5, 9, 10
   std::array<QToolButton*, DiscDriveCount> DriveIndicators{};  // SpeedButton2..5
-  std::array<QLabel*, DiscDriveCount> DriveNameLabels{};       // Label2, 9, 11, 12
-  std::array<QLabel*, DiscDriveCount> DriveFolderLabels{};     // Label16..19
-  std::array<QPushButton*, DiscDriveCount> FolderButtons{};    // btnFolder4, 5, 9, 10: "Folder..."
   QLineEdit* EditCommandTail = nullptr;  // the words "Load Z80 Machine Code" gives the program
-  QButtonGroup* LoadCodeAddress = nullptr;
-  QLineEdit* Edit9 = nullptr;
-  QButtonGroup* RadioGroup3 = nullptr;
-  QComboBox* CursorKeysBox = nullptr;
-  QCheckBox* SevenBitBox = nullptr;  // the terminal clears bit 7
   QLabel* Label13 = nullptr;
-  TDeftEdit* DeftEdit1 = nullptr;
   QListWidget* ListBox1 = nullptr;
   QLineEdit* Edit1 = nullptr;
   QLabel* Label1 = nullptr;
   TSortGrid* StringGrid1 = nullptr;
   QLineEdit* Edit8 = nullptr;
-  QLineEdit* Edit2 = nullptr;
   TMemPage* MemPage = nullptr;
   TDebuggerPage* DebuggerDock = nullptr;
   TDiskSnoopPage* DiskSnoopPage = nullptr;
   QPlainTextEdit* TraceMemo = nullptr;
   QPlainTextEdit* Memo3 = nullptr;
-  QCheckBox* ShowDebugOut = nullptr;
   QCheckBox* ShowPC = nullptr;
   QLabel* Label8 = nullptr;
   QLabel* Status = nullptr;
   QPushButton* SpeedButton1 = nullptr;
-  QComboBox* ClockBox = nullptr;
   QMenu* PopupMenu1 = nullptr;
 };

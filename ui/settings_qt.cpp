@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPalette>
 #include <QPushButton>
 #include <QSettings>
@@ -18,10 +19,9 @@
 #include "host/pacing.h"
 #include "terminal/deft_edit_qt.h"
 #include "ui/disk_snoop.h"
-#include "ui/main_window_qt.h"
 #include "ui/startup_options.h"
+#include "ui/window_parts_qt.h"
 #include "text/text.h"
-#include "ui/window_start_qt.h"
 
 namespace {
 
@@ -98,25 +98,25 @@ void RememberFolder(TFilePurpose purpose, const QString& folder) {
   TStore().setValue(Key(FolderKey(purpose)), folder);
 }
 
-TWindowSettings::TWindowSettings(TForm1& form) : QObject(&form), form_(form) {
+TWindowSettings::TWindowSettings(TWindowParts& form) : QObject(&form.Window()), form_(form) {
   setObjectName(QStringLiteral("WindowSettings"));
-  defaults_.Terminal = form.Machine.Terminal.TerminalType;
+  defaults_.Terminal = form.WindowMachine().Terminal.TerminalType;
   defaults_.Lines = form.DeftEdit1->text();
   defaults_.CursorKeys = form.CursorKeysBox->currentIndex();
-  defaults_.ClockHz = form.Machine.Pacing.ClockHz;
-  defaults_.Rows = form.Machine.CRT.ScreenSizeY;
+  defaults_.ClockHz = form.WindowMachine().Pacing.ClockHz;
+  defaults_.Rows = form.WindowMachine().CRT.ScreenSizeY;
   defaults_.LoadChoice = form.LoadCodeAddress->checkedId();
   defaults_.LoadAddress = form.Edit9->text();
   defaults_.ShowDebugOut = form.ShowDebugOut->isChecked();
   defaults_.SevenBit = form.SevenBitBox->isChecked();
   for (int d = 0; d < DiscDriveCount; ++d) {
-    defaults_.DrivePaths[d] = form.Machine.DiscDrives[d].ImagePath;
+    defaults_.DrivePaths[d] = form.WindowMachine().DiscDrives[d].ImagePath;
     shownPaths_[d] = defaults_.DrivePaths[d];
     defaults_.DriveNames[d] = form.DriveNameLabels[d]->text();
     defaults_.DriveFolders[d] = form.DriveFolderLabels[d]->text();
     defaults_.FolderPalettes[d] = form.DriveFolderLabels[d]->palette();
   }
-  defaults_.Size = form.size();
+  defaults_.Size = form.Window().size();
   FollowChanges();
 }
 
@@ -144,7 +144,7 @@ void TWindowSettings::FollowChanges() {
     if (qtKey != Qt::Key_Return && qtKey != Qt::Key_Enter) return;
     // Only a number the terminal took.
     const int32_t lines = ParseDecimal(form_.DeftEdit1->text().toStdString());
-    if (lines == form_.Machine.CRT.ScreenSizeY) TStore().setValue(Key(key::Lines), lines);
+    if (lines == form_.WindowMachine().CRT.ScreenSizeY) TStore().setValue(Key(key::Lines), lines);
   });
   connect(form_.LoadCodeAddress, &QButtonGroup::idClicked, this,
           [](int id) { TStore().setValue(Key(key::LoadChoice), id); });
@@ -157,26 +157,26 @@ void TWindowSettings::FollowChanges() {
   static const char* const items[DiscDriveCount] = {"N41", "N51", "N91", "N101"};
   for (int d = 0; d < DiscDriveCount; ++d) {
     connect(form_.DriveButtons[d], &QPushButton::clicked, this, [this, d] { DriveChanged(d); });
-    if (auto* item = form_.findChild<QAction*>(QString::fromLatin1(items[d])))
+    if (auto* item = form_.Window().findChild<QAction*>(QString::fromLatin1(items[d])))
       connect(item, &QAction::triggered, this, [this, d] { DriveChanged(d); });
   }
   // "Open Disk file" on the "Disk snoop" page puts its image in drive #4.
-  if (auto* open = form_.findChild<QPushButton*>(QStringLiteral("btnOpenDiskFile")))
+  if (auto* open = form_.Window().findChild<QPushButton*>(QStringLiteral("btnOpenDiskFile")))
     connect(open, &QPushButton::clicked, this, [this] { DriveChanged(0); });
 
-  form_.installEventFilter(this);
+  form_.Window().installEventFilter(this);
 }
 
 bool TWindowSettings::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &form_ && event->type() == QEvent::Close) {
-    TStore().setValue(Key(key::Geometry), form_.saveGeometry());
-    TStore().setValue(Key(key::DockState), form_.saveState());
+  if (watched == &form_.Window() && event->type() == QEvent::Close) {
+    TStore().setValue(Key(key::Geometry), form_.Window().saveGeometry());
+    TStore().setValue(Key(key::DockState), form_.Window().saveState());
   }
   return QObject::eventFilter(watched, event);
 }
 
 void TWindowSettings::DriveChanged(int drive) {
-  const std::string& path = form_.Machine.DiscDrives[drive].ImagePath;
+  const std::string& path = form_.WindowMachine().DiscDrives[drive].ImagePath;
   // A cancelled dialog changes nothing.
   if (path == shownPaths_[drive]) return;
   // Drive #10's cancelled dialog leaves a name that cannot be opened: no
@@ -191,7 +191,7 @@ void TWindowSettings::DriveChanged(int drive) {
 // ---- showing drives ------------------------------------------------------------------
 
 bool TWindowSettings::ShowDrive(int drive) {
-  const std::string& stored = form_.Machine.DiscDrives[drive].ImagePath;
+  const std::string& stored = form_.WindowMachine().DiscDrives[drive].ImagePath;
   QLabel* name = form_.DriveNameLabels[drive];
   QLabel* folder = form_.DriveFolderLabels[drive];
   shownPaths_[drive] = stored;
@@ -203,14 +203,14 @@ bool TWindowSettings::ShowDrive(int drive) {
   if (QFileInfo(path).isFile()) {
     // The drive button's handler has shown a picked image already (and
     // whatever it says about it); "Open Disk file" does not.
-    if (name->text() != TForm1::DriveNameText(path)) {
-      name->setText(TForm1::DriveNameText(path));
-      folder->setText(TForm1::DriveFolderText(path));
+    if (name->text() != TWindowParts::DriveNameText(path)) {
+      name->setText(TWindowParts::DriveNameText(path));
+      folder->setText(TWindowParts::DriveFolderText(path));
     }
     return false;
   }
-  name->setText(TForm1::DriveNameText(path));
-  folder->setText(QString::fromLatin1(text::NotFound) + TForm1::DriveFolderText(path));
+  name->setText(TWindowParts::DriveNameText(path));
+  folder->setText(QString::fromLatin1(text::NotFound) + TWindowParts::DriveFolderText(path));
   QPalette red = folder->palette();
   red.setColor(QPalette::WindowText, MissingColor);
   folder->setPalette(red);
@@ -222,9 +222,9 @@ void TWindowSettings::ReportMissing(const std::array<bool, DiscDriveCount>& miss
   for (int d = 0; d < DiscDriveCount; ++d) {
     if (!missing[d]) continue;
     status += status.empty() ? text::ImagesNotFound : ", ";
-    status += DriveName(d) + " " + form_.Machine.DiscDrives[d].ImagePath;
+    status += DriveName(d) + " " + form_.WindowMachine().DiscDrives[d].ImagePath;
   }
-  if (!status.empty()) form_.Machine.Output.ShowStatus(status);
+  if (!status.empty()) form_.WindowMachine().Output.ShowStatus(status);
 }
 
 // ---- restoring and resetting ---------------------------------------------------------
@@ -278,21 +278,21 @@ void TWindowSettings::Restore() {
     if (!store.contains(Key(key::Drives[d]))) continue;
     const QString path = store.value(Key(key::Drives[d])).toString();
     if (path.isEmpty()) {
-      form_.Machine.DiscDrives[d].ImagePath.clear();
+      form_.WindowMachine().DiscDrives[d].ImagePath.clear();
       shownPaths_[d].clear();
       form_.DriveNameLabels[d]->setText(defaults_.DriveNames[d]);
       form_.DriveFolderLabels[d]->setText(defaults_.DriveFolders[d]);
       continue;
     }
     // As if picked again with the drive's button.
-    AttachImage(form_, d, path);
+    form_.AttachImage(d, path);
     missing[d] = ShowDrive(d);
   }
   ReportMissing(missing);
 
   // Last: the terminal's lines may have sized the window.
-  if (store.contains(Key(key::Geometry))) form_.restoreGeometry(store.value(Key(key::Geometry)).toByteArray());
-  if (store.contains(Key(key::DockState))) form_.restoreState(store.value(Key(key::DockState)).toByteArray());
+  if (store.contains(Key(key::Geometry))) form_.Window().restoreGeometry(store.value(Key(key::Geometry)).toByteArray());
+  if (store.contains(Key(key::DockState))) form_.Window().restoreState(store.value(Key(key::DockState)).toByteArray());
 }
 
 void TWindowSettings::Reset() {
@@ -303,7 +303,7 @@ void TWindowSettings::Reset() {
   form_.SetClock(defaults_.ClockHz);
   // The terminal gets its start rows back the way the field gives rows, and
   // the field its start text, which the window does not apply at start.
-  if (form_.Machine.CRT.ScreenSizeY != defaults_.Rows) SetLines(QString::number(defaults_.Rows));
+  if (form_.WindowMachine().CRT.ScreenSizeY != defaults_.Rows) SetLines(QString::number(defaults_.Rows));
   form_.DeftEdit1->setText(defaults_.Lines);
   if (QAbstractButton* button = form_.LoadCodeAddress->button(defaults_.LoadChoice)) button->setChecked(true);
   form_.Edit9->setText(defaults_.LoadAddress);
@@ -312,7 +312,7 @@ void TWindowSettings::Reset() {
   form_.ShowDebugOut->setChecked(defaults_.ShowDebugOut);
   form_.ShowDebugOutClick();
   for (int d = 0; d < DiscDriveCount; ++d) {
-    form_.Machine.DiscDrives[d].ImagePath = defaults_.DrivePaths[d];
+    form_.WindowMachine().DiscDrives[d].ImagePath = defaults_.DrivePaths[d];
     shownPaths_[d] = defaults_.DrivePaths[d];
     form_.DriveNameLabels[d]->setToolTip(QString());
     form_.DriveFolderLabels[d]->setToolTip(QString());
@@ -320,11 +320,11 @@ void TWindowSettings::Reset() {
     form_.DriveNameLabels[d]->setText(defaults_.DriveNames[d]);
     form_.DriveFolderLabels[d]->setText(defaults_.DriveFolders[d]);
   }
-  form_.setWindowState(form_.windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+  form_.Window().setWindowState(form_.Window().windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
   // The window's least size follows the terminal's rows once the layouts
   // have seen them; a taller least size would hold the window taller.
-  for (QWidget* w : {form_.centralWidget(), static_cast<QWidget*>(&form_)})
+  for (QWidget* w : {form_.Window().centralWidget(), static_cast<QWidget*>(&form_.Window())})
     if (w && w->layout()) w->layout()->activate();
-  form_.resize(defaults_.Size);
-  form_.Machine.Output.ShowStatus(text::SettingsReset);
+  form_.Window().resize(defaults_.Size);
+  form_.WindowMachine().Output.ShowStatus(text::SettingsReset);
 }

@@ -23,7 +23,7 @@
 #include "terminal/terminal_emulation.h"
 #include "ui/open_dialog_qt.h"
 
-class TForm1;
+class TWindowParts;
 
 // The folder last used for a purpose, empty when none is remembered.
 QString RememberedFolder(TFilePurpose purpose);
@@ -36,7 +36,7 @@ class TWindowSettings : public QObject {
   // Takes the window's present state as its defaults (call it when the window
   // is built and its creation handler has run) and follows the controls whose
   // changes are remembered.
-  explicit TWindowSettings(TForm1& form);
+  explicit TWindowSettings(TWindowParts& form);
 
   // Puts the remembered settings onto the window. A remembered drive image
   // that no longer exists stays attached and is shown as not found, beside
@@ -68,7 +68,7 @@ class TWindowSettings : public QObject {
   void SetTerminal(TTerminalType type);
   void SetLines(const QString& lines);
 
-  TForm1& form_;
+  TWindowParts& form_;
   // The window's start values.
   struct TDefaults {
     TTerminalType Terminal = termVT52;

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
@@ -14,15 +15,16 @@
 
 #include "host/machine.h"
 #include "terminal/deft_edit_qt.h"
-#include "ui/main_window_qt.h"
 #include "ui/settings_qt.h"
 #include "ui/startup_options.h"
+#include "ui/open_dialog_qt.h"
+#include "ui/window_parts_qt.h"
 #include "text/text.h"
 
 namespace {
 
 // The address "Load code at" gives.
-uint16_t ChosenLoadAddress(const TForm1& form) {
+uint16_t ChosenLoadAddress(const TWindowParts& form) {
   switch (form.LoadCodeAddress->checkedId()) {
     case LoadAtZero: return ZeroLoadAddress;
     // The field as "Load Z80 Machine Code" reads it ("$0200", "0x0200" ...);
@@ -41,23 +43,16 @@ QString Absolute(const std::string& file) { return QFileInfo(QString::fromStdStr
 
 }  // namespace
 
-void AttachImage(TForm1& form, int drive, const QString& file) {
-  if (drive < 0 || drive >= DiscDriveCount) return;
-  form.OpenDialog1.Preset = file;
-  form.AttachDrive(drive);
-  form.OpenDialog1.Preset.reset();
-}
-
-bool LoadProgram(TForm1& form, const QString& file) {
+bool LoadProgram(TWindowParts& form, const QString& file) {
   // A load that succeeds names the label file after the program; one that
   // fails leaves the name as it was.
-  std::string before = std::move(form.Machine.LabelFileName);
-  form.Machine.LabelFileName.clear();
-  form.OpenDialog1.Preset = file;
+  std::string before = std::move(form.WindowMachine().LabelFileName);
+  form.WindowMachine().LabelFileName.clear();
+  form.FileDialog().Preset = file;
   form.btnLoadCodeClick();
-  form.OpenDialog1.Preset.reset();
-  if (!form.Machine.LabelFileName.empty()) return true;
-  form.Machine.LabelFileName = std::move(before);
+  form.FileDialog().Preset.reset();
+  if (!form.WindowMachine().LabelFileName.empty()) return true;
+  form.WindowMachine().LabelFileName = std::move(before);
   return false;
 }
 
@@ -65,7 +60,7 @@ TFolderBox FolderBoxFor(const TStartOptions& options) {
   return options.Program.empty() ? TFolderBox::Show : TFolderBox::Skip;
 }
 
-void StartWindow(TForm1& form, const TStartOptions& options) {
+void StartWindow(TWindowParts& form, const TStartOptions& options) {
   form.Settings->Restore();
 
   if (options.TerminalGiven) {
@@ -81,7 +76,7 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
   std::array<bool, DiscDriveCount> missing{};
   for (int d = 0; d < DiscDriveCount; ++d) {
     if (options.Drives[d].empty()) continue;
-    AttachImage(form, d, Absolute(options.Drives[d]));
+    form.AttachImage(d, Absolute(options.Drives[d]));
     missing[d] = form.Settings->ShowDrive(d);
   }
   form.Settings->ReportMissing(missing);
@@ -107,17 +102,17 @@ void StartWindow(TForm1& form, const TStartOptions& options) {
     loaded = LoadProgram(form, Absolute(options.Program));
   }
 
-  form.show();
+  form.Window().show();
   // A dock left floating comes back as a window of its own, shown before the
   // main window, which the window manager then puts over it: once the main
   // window is up, the dock is raised over it, where the user left it.
-  QTimer::singleShot(0, &form, [&form] {
-    for (QDockWidget* dock : form.findChildren<QDockWidget*>())
+  QTimer::singleShot(0, &form.Window(), [&form] {
+    for (QDockWidget* dock : form.Window().findChildren<QDockWidget*>())
       if (dock->isFloating() && dock->isVisible()) dock->raise();
   });
   // The run starts once the window is up and its event loop runs, as if
   // "Run Z80" had been pressed.
-  if (options.Run && loaded) QTimer::singleShot(0, &form, &TForm1::btnRunZ80Click);
+  if (options.Run && loaded) QTimer::singleShot(0, &form.Window(), [&form] { form.btnRunZ80Click(); });
 }
 
 // ---- drag and drop -------------------------------------------------------------------
@@ -167,7 +162,7 @@ bool TFileDrop::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-void AcceptFileDrops(TForm1& form) {
+void AcceptFileDrops(TWindowParts& form) {
   for (int d = 0; d < DiscDriveCount; ++d) {
     // A folder dropped on a drive button is its "Folder...".
     auto dropped = [&form, d](const QString& file) {
@@ -175,15 +170,15 @@ void AcceptFileDrops(TForm1& form) {
         if (form.UseFolder(d, file, false)) form.Settings->DriveChanged(d);
         return;
       }
-      AttachImage(form, d, file);
+      form.AttachImage(d, file);
       form.Settings->DriveChanged(d);
     };
     new TFileDrop(form.DriveButtons[d], dropped);
     new TFileDrop(form.FolderButtons[d], dropped);
   }
-  new TFileDrop(&form, [&form](const QString& file) {
+  new TFileDrop(&form.Window(), [&form](const QString& file) {
     if (IsDiscImageName(file.toStdString())) {
-      AttachImage(form, 0, file);
+      form.AttachImage(0, file);
       form.Settings->DriveChanged(0);
     } else {
       LoadProgram(form, file);

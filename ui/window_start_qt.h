@@ -11,20 +11,18 @@
 
 class QMimeData;
 class QWidget;
-class TForm1;
+class TWindowParts;
 enum class TFolderBox;
 struct TStartOptions;
 
-// Drive d takes the image as if picked by its button.
-void AttachImage(TForm1& form, int drive, const QString& file);
 // Loads the program as if picked by "Load Z80 Machine Code", at the address
 // "Load code at" gives, PC from "Set Z80 Program counter"'s field. Returns
 // whether it was loaded (a failure has been shown to the user).
-bool LoadProgram(TForm1& form, const QString& file);
+bool LoadProgram(TWindowParts& form, const QString& file);
 
 // The remembered settings, then the command line over them for this start
 // only; shows the window, and starts the program when --run asks for it.
-void StartWindow(TForm1& form, const TStartOptions& options);
+void StartWindow(TWindowParts& form, const TStartOptions& options);
 // The folder box at a start: shown, unless the command line names a program
 // (whose --run it would hold up until the box was closed).
 TFolderBox FolderBoxFor(const TStartOptions& options);
@@ -32,7 +30,7 @@ TFolderBox FolderBoxFor(const TStartOptions& options);
 // Drops of files from a file manager: onto a drive button, an image for that
 // drive; anywhere else on the window, a program to load (or, by its name, a
 // disc image for drive #4). Set up once, when the window is built.
-void AcceptFileDrops(TForm1& form);
+void AcceptFileDrops(TWindowParts& form);
 
 // The file of a drag that carries exactly one local file.
 std::optional<QString> SingleLocalFile(const QMimeData* data);

@@ -3,7 +3,9 @@
 # never up (README.md, "Source layout"). Reads the #include lines of the
 # sources and fails, naming each line, where one reaches a folder its floor
 # may not use, where core/ or text/ include anything but themselves and the
-# standard library, or where a file whose name does not end in _qt includes Qt.
+# standard library, where a file whose name does not end in _qt includes Qt,
+# or where a file of ui/ other than the main window's own includes the main
+# window.
 # Usage: layers_test.sh SOURCE_DIR
 set -uo pipefail
 src=${1:?usage: layers_test.sh SOURCE_DIR}
@@ -81,6 +83,17 @@ for folder in "${!allowed[@]}"; do
     done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file" | sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*/#include /; s/[[:space:]]*(\/\/.*)?$//')
   done < <(find "$folder" -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
 done
+
+# The main window sits on top of its own floor: the window's start-up, its
+# settings and its pages take what they need from it through narrow
+# interfaces (ui/window_parts_qt.h), never by including it, so that no
+# circle of calls runs through it. Only its own files include it.
+while IFS= read -r hit; do
+  file=${hit%%:*}
+  [[ $(basename "$file") == main_window* ]] && continue
+  echo "FAIL: $file includes the main window (${hit#*:}): take it through an interface it is handed"
+  faults=$((faults + 1))
+done < <(grep -HE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"ui/main_window(_form)?_qt\.h"' ui/*.cpp ui/*.h 2>/dev/null)
 
 if (( checked == 0 )); then
   echo "FAIL: no source file found under $src"
