@@ -177,7 +177,7 @@ class TBdosFiles {
     uint64_t LastUse = 0;
     uint64_t Size = 0;      // as the program sees it, what waits to be written included
     uint64_t HostSize = 0;  // as the host file has it
-    // WindowBytes of the file from WindowAt (NoWindow: none), bytes past
+    // WindowBytes of the file from WindowAt (UINT64_MAX: none), bytes past
     // the file's end zero; DirtyFrom to DirtyTo of it wait to be written.
     std::vector<uint8_t> Window;
     uint64_t WindowAt = UINT64_MAX;
