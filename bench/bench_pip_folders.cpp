@@ -8,7 +8,12 @@
 // not fit on an 8-inch image (243 KB): the image runs copy a 200 KB file,
 // which the folders copy too.
 //
-// usage: bench_pip_folders [rounds] [system disc image]
+// With runners named (--runner NAME=PATH, twice or more: an older build of
+// pz80-run and this one, say), each round runs the 1 MB folder copy with
+// each of them in turn (old, new, old, new), and, when strace is there,
+// once more under `strace -c -f` for the count of host system calls.
+//
+// usage: bench_pip_folders [rounds] [system disc image] [--runner NAME=PATH]...
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,10 +50,10 @@ struct TRun {
   int Status = -1;
 };
 
-// pz80-run with the arguments (already quoted), --stats; stdin from input.
-TRun Run(const std::string& args, const std::string& input = "/dev/null") {
+// pz80-run (runner) with the arguments (already quoted), --stats; stdin from input.
+TRun Run(const std::string& args, const std::string& input = "/dev/null", const std::string& runner = PZ80_RUN_PATH) {
   const std::string stats = "/tmp/pz80_bench_pip_stats_" + std::to_string(getpid());
-  const std::string command = std::string(PZ80_RUN_PATH) + " --stats " + args + " < " + Quote(input) +
+  const std::string command = Quote(runner) + " --stats " + args + " < " + Quote(input) +
                               " > /dev/null 2> " + Quote(stats);
   TRun run;
   const double before = CpuSeconds(RUSAGE_CHILDREN);
@@ -68,12 +74,46 @@ void Print(const char* what, int round, const TRun& r, bool same) {
               r.Processor, r.TStates, r.Instructions, r.Status, same ? "equal" : "DIFFERENT");
 }
 
+// The host system calls of a command and its children, from strace -c -f's
+// total line; -1 without strace.
+long SystemCalls(const std::string& command) {
+  const std::string out = "/tmp/pz80_bench_pip_strace_" + std::to_string(getpid());
+  if (std::system(("strace -f -c -o " + Quote(out) + " " + command + " > /dev/null 2>&1").c_str()) != 0) return -1;
+  long calls = -1;
+  std::ifstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("total") == std::string::npos) continue;
+    // "100.00    0.000123           0      1234        12 total": the fourth field.
+    std::istringstream fields(line);
+    std::string percent, seconds, usecs;
+    fields >> percent >> seconds >> usecs >> calls;
+  }
+  std::remove(out.c_str());
+  return calls;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  std::vector<std::pair<std::string, std::string>> runners;
+  std::vector<std::string> positional;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (arg == "--runner" && k + 1 < argc) {
+      const std::string named = argv[++k];
+      const size_t equals = named.find('=');
+      if (equals == std::string::npos) {
+        std::fprintf(stderr, "--runner NAME=PATH\n");
+        return 2;
+      }
+      runners.emplace_back(named.substr(0, equals), named.substr(equals + 1));
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  int rounds = positional.size() > 0 ? std::atoi(positional[0].c_str()) : 3;
   if (rounds < 1) rounds = 1;
-  const std::string disc = argc > 2 ? argv[2] : std::string(PZ80_TESTDATA_DIR) + "/cpm/cpm22-1.dsk";
+  const std::string disc = positional.size() > 1 ? positional[1] : std::string(PZ80_TESTDATA_DIR) + "/cpm/cpm22-1.dsk";
   if (ReadFile(disc).size() != DiscBytes) {
     std::fprintf(stderr, "cannot read %s as an 8-inch image\n", disc.c_str());
     return 1;
@@ -100,8 +140,31 @@ int main(int argc, char** argv) {
   std::ofstream(script) << "expect A>\nlimit 4000000000\nsend PIP C:=B:MID.DAT\\r\nsend DIR C:\\r\n"
                            "expect C: MID      DAT\n";
 
-  std::printf("PIP with pz80-run on folders and on images under CPM.COM (%s)\n", disc.c_str());
   int status = 0;
+  if (!runners.empty()) {
+    std::printf("PIP B:=A:BIG.DAT (1 MB) between two folders, runners alternated\n");
+    const bool strace = std::system("strace -V > /dev/null 2>&1") == 0;
+    for (int round = 1; round <= rounds; ++round) {
+      for (const auto& [name, path] : runners) {
+        std::remove((b + "/big.dat").c_str());
+        const std::string args = "--dir A=" + Quote(a) + " --dir B=" + Quote(b) + " " + Quote(a + "/pip.com") +
+                                 " 'B:=A:BIG.DAT'";
+        const TRun r = Run(args, "/dev/null", path);
+        const bool same = ReadFile(b + "/big.dat") == big;
+        long calls = -1;
+        if (strace) {
+          std::remove((b + "/big.dat").c_str());
+          calls = SystemCalls(Quote(path) + " " + args + " < /dev/null");
+        }
+        std::printf("round %d %-8s %.3f s processor, %llu T-states, exit %d, copy %s, %ld system calls\n", round,
+                    name.c_str(), r.Processor, r.TStates, r.Status, same ? "equal" : "DIFFERENT", calls);
+        if (!same || r.Status != 0) status = 1;
+      }
+    }
+    std::system(("rm -rf " + Quote(work)).c_str());
+    return status;
+  }
+  std::printf("PIP with pz80-run on folders and on images under CPM.COM (%s)\n", disc.c_str());
   for (int round = 1; round <= rounds; ++round) {
     // Folders: 1 MB, then the image's 200 KB.
     for (const auto& [name, data] : {std::pair<const char*, const std::string*>{"BIG.DAT", &big}, {"MID.DAT", &mid}}) {

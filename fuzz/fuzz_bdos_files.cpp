@@ -6,7 +6,10 @@
 // files open than MaxOpenFiles, and the machine's memory changed only in
 // the FCB, the DMA record and the BDOS's own page. After the sequence:
 // nothing made outside the drive's folder, the read-only drive untouched,
-// every name in the folder one the drive had or one CP/M could make. Every
+// every name in the folder one the drive had or one CP/M could make. The
+// folder holds symbolic links (to a file outside, to a file beside them,
+// and user 3's folder to a folder outside): nothing outside is read into
+// memory, changed, made or deleted through them, and the links stay. Every
 // call's name bytes, taken as a host name, map to a CP/M name and back the
 // same way.
 #include <sys/stat.h>
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -30,6 +34,8 @@ constexpr uint16_t Fcb = 0x3000;
 constexpr size_t CallBytes = 20;
 const std::set<std::string> Seeded = {"data.txt", "big.dat", "Mixed.Txt", "HELLO.TXT", "hello.txt",
                                       "bad name.x", "toolongname.com", "readme"};
+const std::set<std::string> Links = {"out.txt", "in.txt", "3"};
+const std::string Secret(200, 's');
 
 void Seed(const std::string& folder) {
   std::ofstream(folder + "/data.txt") << std::string(300, 'd');
@@ -40,6 +46,23 @@ void Seed(const std::string& folder) {
   std::ofstream(folder + "/bad name.x") << "x";
   std::ofstream(folder + "/toolongname.com") << "x";
   std::ofstream(folder + "/readme") << "read me";
+}
+
+// Outside the drive: a file and a folder that links in the drive point to.
+void SeedLinks(const std::string& outer, const std::string& folder) {
+  fs::create_directories(outer + "/elsewhere");
+  std::ofstream(outer + "/secret.txt") << Secret;
+  std::ofstream(outer + "/elsewhere/other.txt") << Secret;
+  chmod((outer + "/secret.txt").c_str(), 0644);
+  fs::create_symlink(outer + "/secret.txt", folder + "/out.txt");
+  fs::create_symlink(folder + "/data.txt", folder + "/in.txt");
+  fs::create_symlink(outer + "/elsewhere", folder + "/3");
+}
+
+bool HoldsSecret(const std::array<uint8_t, 65536>& memory) {
+  for (size_t a = 0; a + 16 <= memory.size(); a += 8)
+    if (std::all_of(memory.begin() + a, memory.begin() + a + 16, [](uint8_t b) { return b == 's'; })) return true;
+  return false;
 }
 
 // Addresses a call may write: the FCB, the DMA record, the BDOS's page.
@@ -67,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(drive);
   fs::create_directories(readOnly);
   Seed(drive);
+  SeedLinks(outer, drive);
 
   static std::array<uint8_t, 65536> memory;
   memory.fill(0);
@@ -110,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(bdos.OpenFileCount() <= TBdosFiles::MaxOpenFiles, "too many host files open");
       for (size_t a = 0; a < memory.size(); ++a)
         if (memory[a] != before[a]) FUZZ_CHECK(MayWrite(a, dma), "memory written at " + std::to_string(a));
+      FUZZ_CHECK(!HoldsSecret(memory), "a file outside the drive read through a link");
       if (result.Error == TBdosError::Select)
         FUZZ_CHECK(result.ErrorDrive > 2, "a select error on a drive that has something");
       if (result.Error == TBdosError::ReadOnlyDisc)
@@ -120,10 +145,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Nothing outside the drive's folder, nothing on the read-only drive.
   std::set<std::string> top;
   for (const auto& entry : fs::directory_iterator(outer)) top.insert(entry.path().filename());
-  FUZZ_CHECK(top == (std::set<std::string>{"drive", "ro"}), "something made beside the drive's folder");
+  FUZZ_CHECK(top == (std::set<std::string>{"drive", "ro", "secret.txt", "elsewhere"}),
+             "something made beside the drive's folder");
+  struct stat secret {};
+  FUZZ_CHECK(stat((outer + "/secret.txt").c_str(), &secret) == 0 && (secret.st_mode & 0777) == 0644,
+             "the file outside changed its permission");
+  std::ifstream in(outer + "/secret.txt");
+  FUZZ_CHECK(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == Secret,
+             "the file outside was written");
+  std::set<std::string> elsewhere;
+  for (const auto& entry : fs::directory_iterator(outer + "/elsewhere")) elsewhere.insert(entry.path().filename());
+  FUZZ_CHECK(elsewhere == std::set<std::string>{"other.txt"}, "a file made or deleted through user 3's link");
+  for (const std::string& link : Links)
+    FUZZ_CHECK(fs::is_symlink(drive + "/" + link), "the link " + link + " was replaced or deleted");
   FUZZ_CHECK(fs::is_empty(readOnly), "the read-only drive was written");
   for (auto it = fs::recursive_directory_iterator(drive); it != fs::recursive_directory_iterator(); ++it) {
     const std::string name = it->path().filename();
+    if (it->is_symlink()) {
+      FUZZ_CHECK(it.depth() == 0 && Links.count(name), "a link the drive did not have: " + name);
+      continue;
+    }
     if (it->is_directory()) {
       FUZZ_CHECK(it.depth() == 0, "a folder inside a user's folder");
       const int user = std::atoi(name.c_str());

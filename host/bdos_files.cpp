@@ -2,9 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <algorithm>
 #include <cerrno>
@@ -192,9 +196,104 @@ std::string CpmNameText(const TCpmName& name) {
   return text;
 }
 
+// ---- signals -------------------------------------------------------------------------
+
+namespace {
+
+constexpr int CaughtSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+constexpr size_t CaughtCount = sizeof CaughtSignals / sizeof CaughtSignals[0];
+struct sigaction gBefore[CaughtCount];
+TBdosFiles* gCatching = nullptr;
+volatile sig_atomic_t gPendingSignal = 0;
+
+// What the signal did before it was caught here: its handler (the
+// terminal's, which puts the terminal back and raises it again), or the
+// default, ending the process as the signal would have.
+void PassSignalOn(int signal) {
+  for (size_t k = 0; k < CaughtCount; ++k) {
+    if (CaughtSignals[k] != signal) continue;
+    sigaction(signal, &gBefore[k], nullptr);
+    if (gBefore[k].sa_handler != SIG_DFL && gBefore[k].sa_handler != SIG_IGN && !(gBefore[k].sa_flags & SA_SIGINFO)) {
+      gBefore[k].sa_handler(signal);
+      return;
+    }
+  }
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+}  // namespace
+
+void FlushFilesOnSignal(int signal) {
+  TBdosFiles* files = gCatching;
+  // In the middle of a call the call's end writes the files and passes the
+  // signal on.
+  if (files && files->Busy_) {
+    gPendingSignal = signal;
+    return;
+  }
+  if (files) files->FlushForSignal();
+  PassSignalOn(signal);
+}
+
+// Marks the object busy for a signal while it changes what it keeps; a
+// signal that came meanwhile is passed on at the end, the files written.
+struct TBusy {
+  TBdosFiles& Files;
+  explicit TBusy(TBdosFiles& files) : Files(files) { Files.Busy_ = Files.Busy_ + 1; }
+  ~TBusy() {
+    Files.Busy_ = Files.Busy_ - 1;
+    if (Files.Busy_ != 0 || gPendingSignal == 0 || gCatching != &Files) return;
+    const int signal = gPendingSignal;
+    gPendingSignal = 0;
+    Files.FlushForSignal();
+    PassSignalOn(signal);
+  }
+};
+
+void TBdosFiles::FlushOnFatalSignals() {
+  if (CatchesSignals_) return;
+  CatchesSignals_ = true;
+  gCatching = this;
+  for (size_t k = 0; k < CaughtCount; ++k) {
+    struct sigaction now {};
+    sigaction(CaughtSignals[k], nullptr, &gBefore[k]);
+    // A signal the shell told us to ignore (nohup) stays ignored.
+    if (gBefore[k].sa_handler == SIG_IGN) continue;
+    now.sa_handler = FlushFilesOnSignal;
+    now.sa_flags = SA_RESTART;
+    sigemptyset(&now.sa_mask);
+    for (int s : CaughtSignals) sigaddset(&now.sa_mask, s);
+    sigaction(CaughtSignals[k], &now, nullptr);
+  }
+}
+
+void TBdosFiles::FlushForSignal() {
+  // Only system calls that are safe in a signal handler, and no memory
+  // taken or given back.
+  for (TOpenFile& f : Open_) {
+    if (f.DirtyTo <= f.DirtyFrom || f.Fd < 0) continue;
+    size_t done = f.DirtyFrom;
+    while (done < f.DirtyTo) {
+      const ssize_t put = ::pwrite(f.Fd, f.Window.data() + done, f.DirtyTo - done, off_t(f.WindowAt + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      done += size_t(put);
+    }
+    f.DirtyFrom = f.DirtyTo = 0;
+  }
+}
+
 // ---- drives, folders and host files --------------------------------------------------
 
-TBdosFiles::~TBdosFiles() { CloseFiles(); }
+TBdosFiles::~TBdosFiles() {
+  CloseFiles();
+  if (CatchesSignals_ && gCatching == this) {
+    gCatching = nullptr;
+    for (size_t k = 0; k < CaughtCount; ++k)
+      if (gBefore[k].sa_handler != SIG_IGN) sigaction(CaughtSignals[k], &gBefore[k], nullptr);
+  }
+}
 
 bool TBdosFiles::Attached() const {
   for (const TFolderDrive& f : Folders)
@@ -215,7 +314,23 @@ void TBdosFiles::Start() {
 }
 
 void TBdosFiles::CloseFiles() {
+  TBusy busy(*this);
   while (!Open_.empty()) CloseEntry(Open_.size() - 1);
+  // A drive may get another folder: its names are listed anew.
+  for (auto& drive : Names_)
+    for (TFolderNames& names : drive) names = TFolderNames{};
+}
+
+bool TBdosFiles::Flush() {
+  TBusy busy(*this);
+  return FlushAll();
+}
+
+bool TBdosFiles::FlushAll() {
+  bool all = true;
+  for (TOpenFile& f : Open_)
+    if (!FlushFile(f)) all = false;
+  return all;
 }
 
 std::string TBdosFiles::UserFolder(int drive, int user) const {
@@ -270,49 +385,264 @@ bool TBdosFiles::DriveReadOnly(int drive) const {
   return Folders[drive].ReadOnly || (ProtectVector & (1u << drive)) != 0;
 }
 
-int TBdosFiles::ListFolder(const std::string& folder, const uint8_t* pattern, std::vector<TFolderFile>& files) const {
-  files.clear();
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return errno != 0 ? errno : EIO;
-  const int fd = dirfd(dir);
+int TBdosFiles::OpenUserFolder(int drive, int user, bool make, std::string& path) {
+  path = UserFolder(drive, user);
+  const int top = ::open(Folders[drive].Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0 || user == 0) return top;
+  const std::string sub = std::to_string(user);
+  int fd = ::openat(top, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && make) {
+    // User N's subfolder is made with its first file.
+    if (::mkdirat(top, sub.c_str(), 0777) == 0 || errno == EEXIST)
+      fd = ::openat(top, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  const int e = errno;
+  ::close(top);
+  if (fd < 0 && (e == ELOOP || e == ENOTDIR)) {
+    // A link (or a file) named N is no user's folder: nothing of user N is
+    // looked for, made or deleted through it.
+    DebugOnce("notfolder" + path, DriveText(drive) + " user " + sub + host_text::BdosNotAFolder + path);
+    errno = ENOTDIR;
+    return -1;
+  }
+  errno = e;
+  return fd;
+}
+
+namespace {
+
+int64_t Nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// A folder changed this close to its listing may change again within the
+// same tick of the clock its times come from, unseen.
+constexpr int64_t RecentChangeNs = 50'000'000;
+
+struct TFd {
+  int Fd;
+  ~TFd() {
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+}  // namespace
+
+const TBdosFiles::TFolderNames* TBdosFiles::FolderNames(int drive, int user, int folder, bool again) {
+  TFolderNames& names = Names_[drive][user];
+  struct stat info {};
+  if (fstat(folder, &info) != 0) return nullptr;
+  if (!again && names.Listed && !names.Recent && names.Device == uint64_t(info.st_dev) &&
+      names.Inode == uint64_t(info.st_ino) && names.Modified == Nanoseconds(info.st_mtim) &&
+      names.Changed == Nanoseconds(info.st_ctim))
+    return &names;
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int copy = ::dup(folder);
+  if (copy < 0) return nullptr;
+  DIR* dir = fdopendir(copy);
+  if (!dir) {
+    const int e = errno;
+    ::close(copy);
+    errno = e;
+    return nullptr;
+  }
+  rewinddir(dir);
+  ++FolderListings_;
+  std::vector<std::pair<TCpmName, std::string>> found;
   while (const dirent* entry = readdir(dir)) {
-    TFolderFile file;
-    if (!CpmNameOfHostName(entry->d_name, file.Name)) continue;
-    if (pattern && !Matches(pattern, file.Name)) continue;
-    struct stat info {};
-    if (fstatat(fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) continue;
-    file.Host = entry->d_name;
-    file.Size = static_cast<uint64_t>(info.st_size);
-    file.ReadOnly = (info.st_mode & S_IWUSR) == 0;
-    files.push_back(std::move(file));
+    TCpmName name;
+    if (!CpmNameOfHostName(entry->d_name, name)) continue;
+    // Regular files only: never a link (whatever it points to), a folder
+    // or a device.
+    if (entry->d_type != DT_REG) {
+      if (entry->d_type != DT_UNKNOWN) continue;
+      struct stat file {};
+      if (fstatat(folder, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(file.st_mode)) continue;
+    }
+    found.emplace_back(name, entry->d_name);
   }
   closedir(dir);
-  std::sort(files.begin(), files.end(), [](const TFolderFile& a, const TFolderFile& b) {
-    return a.Name != b.Name ? a.Name < b.Name : a.Host < b.Host;
-  });
-  files.erase(std::unique(files.begin(), files.end(),
-                          [](const TFolderFile& a, const TFolderFile& b) { return a.Name == b.Name; }),
-              files.end());
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              found.end());
+  names.Names = std::move(found);
+  names.Listed = true;
+  names.Device = uint64_t(info.st_dev);
+  names.Inode = uint64_t(info.st_ino);
+  names.Modified = Nanoseconds(info.st_mtim);
+  names.Changed = Nanoseconds(info.st_ctim);
+  names.Recent = std::max(names.Modified, names.Changed) + RecentChangeNs > Nanoseconds(now);
+  return &names;
+}
+
+int TBdosFiles::ListFolder(int drive, int user, const uint8_t* pattern, std::vector<TFolderFile>& files) {
+  files.clear();
+  std::string path;
+  TFd folder{OpenUserFolder(drive, user, false, path)};
+  if (folder.Fd < 0) return errno != 0 ? errno : EIO;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const TFolderNames* names = FolderNames(drive, user, folder.Fd, attempt > 0);
+    if (!names) return errno != 0 ? errno : EIO;
+    files.clear();
+    bool stale = false;
+    // An exact name is looked for, not gone through.
+    bool exact = pattern != nullptr;
+    TCpmName wanted{};
+    for (int k = 0; exact && k < 11; ++k) {
+      wanted[k] = static_cast<char>(Upper(pattern[k] & 0x7F));
+      if (wanted[k] == '?') exact = false;
+    }
+    auto from = names->Names.begin(), to = names->Names.end();
+    if (exact) {
+      from = std::lower_bound(from, to, wanted, [](const auto& a, const TCpmName& b) { return a.first < b; });
+      to = from != names->Names.end() && from->first == wanted ? from + 1 : from;
+    }
+    for (auto it = from; it != to; ++it) {
+      if (pattern && !Matches(pattern, it->first)) continue;
+      struct stat info {};
+      if (fstatat(folder.Fd, it->second.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+        stale = true;  // gone or replaced since the listing
+        continue;
+      }
+      TFolderFile file;
+      file.Name = it->first;
+      file.Host = it->second;
+      file.Size = static_cast<uint64_t>(info.st_size);
+      file.ReadOnly = (info.st_mode & S_IWUSR) == 0;
+      files.push_back(std::move(file));
+    }
+    // A file gone or replaced since the listing: looked for again in a
+    // fresh one.
+    if (!stale) break;
+  }
   return 0;
 }
 
-bool TBdosFiles::FindFile(int drive, int user, const TCpmName& name, TFolderFile& file) const {
+bool TBdosFiles::FindFile(int drive, int user, const TCpmName& name, TFolderFile& file) {
   std::vector<TFolderFile> files;
   uint8_t pattern[11];
   std::memcpy(pattern, name.data(), 11);
-  if (ListFolder(UserFolder(drive, user), pattern, files) != 0 || files.empty()) return false;
+  if (ListFolder(drive, user, pattern, files) != 0 || files.empty()) return false;
   file = files.front();
   return true;
 }
 
-void TBdosFiles::CloseEntry(size_t index) {
-  ::close(Open_[index].Fd);
-  Open_.erase(Open_.begin() + static_cast<std::ptrdiff_t>(index));
+void TBdosFiles::ShownNames(int drive, int user, std::vector<TCpmName>& names) {
+  names.clear();
+  std::vector<std::array<uint8_t, 32>> entries;
+  ReadDirectory(drive, entries);
+  for (const auto& entry : entries) {
+    if (entry[0] != user) continue;
+    TCpmName name;
+    for (int k = 0; k < 11; ++k) name[k] = static_cast<char>(entry[1 + k] & 0x7F);
+    if (names.empty() || names.back() != name) names.push_back(name);
+  }
 }
 
-void TBdosFiles::CloseHostFile(int drive, int user, const TCpmName& name) {
+int TBdosFiles::FilesForCall(int drive, int user, const uint8_t* pattern, std::vector<TFolderFile>& files) {
+  const int error = ListFolder(drive, user, pattern, files);
+  bool wild = false;
+  for (int k = 0; k < 11; ++k)
+    if ((pattern[k] & 0x7F) == '?') wild = true;
+  if (error != 0 || !wild || files.empty()) return error;
+  // A CP/M program acts on what its directory shows: in a folder of more
+  // files than that, a '?' reaches no file beyond the directory's end.
+  std::vector<TCpmName> shown;
+  ShownNames(drive, user, shown);
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&](const TFolderFile& f) {
+                               return !std::binary_search(shown.begin(), shown.end(), f.Name);
+                             }),
+              files.end());
+  return 0;
+}
+
+bool TBdosFiles::CloseEntry(size_t index) {
+  const bool written = FlushFile(Open_[index]);
+  ::close(Open_[index].Fd);
+  Open_.erase(Open_.begin() + static_cast<std::ptrdiff_t>(index));
+  return written;
+}
+
+bool TBdosFiles::CloseHostFile(int drive, int user, const TCpmName& name) {
+  bool written = true;
   for (size_t k = Open_.size(); k-- > 0;)
-    if (Open_[k].Drive == drive && Open_[k].User == user && Open_[k].Name == name) CloseEntry(k);
+    if (Open_[k].Drive == drive && Open_[k].User == user && Open_[k].Name == name && !CloseEntry(k)) written = false;
+  return written;
+}
+
+bool TBdosFiles::FlushFile(TOpenFile& f) {
+  if (f.DirtyTo <= f.DirtyFrom) return true;
+  const uint64_t at = f.WindowAt + f.DirtyFrom;
+  const size_t bytes = f.DirtyTo - f.DirtyFrom;
+  f.DirtyFrom = f.DirtyTo = 0;
+  const std::string what = "write " + DriveText(f.Drive) + CpmNameText(f.Name);
+  struct stat info {};
+  if (fstat(f.Fd, &info) != 0) {
+    Debug(what + host_text::BdosHostError + f.Path + ": " + std::strerror(errno));
+    f.Size = f.HostSize;
+    f.WindowAt = UINT64_MAX;
+    return false;
+  }
+  // Deleted or renamed behind the program's back (its folder gone, say):
+  // what would be written there is lost to everybody.
+  if (info.st_nlink == 0) {
+    Debug(what + host_text::BdosGone);
+    f.Size = f.HostSize = uint64_t(info.st_size);
+    f.WindowAt = UINT64_MAX;
+    return false;
+  }
+  // The host may take part (a full disc): the rest is tried again, for the
+  // host's own reason when it fails.
+  size_t done = 0;
+  int e = 0;
+  while (done < bytes) {
+    const ssize_t put = ::pwrite(f.Fd, f.Window.data() + (at - f.WindowAt) + done, bytes - done, off_t(at + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      e = put < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += size_t(put);
+  }
+  if (done == bytes) {
+    f.HostSize = std::max<uint64_t>(f.HostSize, at + bytes);
+    return true;
+  }
+  // What the host took in part lengthened the file: it is cut back to the
+  // length it had, so the file holds no part of what was lost.
+  if (at + done > uint64_t(info.st_size) && ::ftruncate(f.Fd, info.st_size) != 0)
+    Debug(what + host_text::BdosHostError + f.Path + ": " + std::strerror(errno));
+  Debug(what + host_text::BdosHostError + f.Path + ": " + std::strerror(e));
+  f.Size = f.HostSize = uint64_t(info.st_size);
+  f.WindowAt = UINT64_MAX;
+  return false;
+}
+
+bool TBdosFiles::MoveWindow(TOpenFile& f, uint64_t at, uint8_t& code) {
+  const uint64_t start = at - at % WindowBytes;
+  if (f.WindowAt == start) return true;
+  if (!FlushFile(f)) {
+    code = WriteDiscFull;
+    return false;
+  }
+  f.Window.assign(WindowBytes, 0);
+  f.WindowAt = UINT64_MAX;
+  size_t got = 0;
+  while (start + got < f.HostSize && got < WindowBytes) {
+    const ssize_t n = ::pread(f.Fd, f.Window.data() + got, WindowBytes - got, off_t(start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Debug("read " + DriveText(f.Drive) + CpmNameText(f.Name) + host_text::BdosHostError + f.Path + ": " +
+            std::strerror(errno));
+      std::fill(f.Window.begin(), f.Window.end(), 0);
+      code = ReadEnd;
+      return false;
+    }
+    if (n == 0) break;  // shorter than it was: the rest reads as zeros
+    got += size_t(n);
+  }
+  f.WindowAt = start;
+  return true;
 }
 
 TBdosFiles::TOpenFile* TBdosFiles::OpenHostFile(int drive, int user, const TCpmName& name, bool forWriting,
@@ -331,11 +661,21 @@ TBdosFiles::TOpenFile* TBdosFiles::OpenHostFile(int drive, int user, const TCpmN
   }
   TFolderFile file;
   if (!FindFile(drive, user, name, file)) return nullptr;
-  path = Join(UserFolder(drive, user), file.Host);
-  const bool writable = forWriting && !file.ReadOnly && !DriveReadOnly(drive);
-  const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) {
+  std::string folderPath;
+  TFd folder{OpenUserFolder(drive, user, false, folderPath)};
+  path = Join(folderPath, file.Host);
+  if (folder.Fd < 0) {
     hostError = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
+  const bool writable = forWriting && !file.ReadOnly && !DriveReadOnly(drive);
+  // Never through a link, never waiting on a FIFO put there meanwhile.
+  const int fd = ::openat(folder.Fd, file.Host.c_str(),
+                          (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    hostError = fd < 0 ? (errno == ELOOP ? 0 : errno != 0 ? errno : EIO) : 0;
+    if (fd >= 0) ::close(fd);
     return nullptr;
   }
   // The least recently used file makes room: a program that opens a
@@ -354,6 +694,7 @@ TBdosFiles::TOpenFile* TBdosFiles::OpenHostFile(int drive, int user, const TCpmN
   f.Path = path;
   f.Writable = writable;
   f.LastUse = ++UseClock_;
+  f.Size = f.HostSize = uint64_t(info.st_size);
   Open_.push_back(std::move(f));
   return &Open_.back();
 }
@@ -400,7 +741,7 @@ void TBdosFiles::ReadDirectory(int drive, std::vector<std::array<uint8_t, 32>>& 
   bool full = false;
   for (int user = 0; user < 32 && !full; ++user) {
     std::vector<TFolderFile> files;
-    if (ListFolder(UserFolder(drive, user), nullptr, files) != 0) continue;
+    if (ListFolder(drive, user, nullptr, files) != 0) continue;
     for (const TFolderFile& file : files) {
       const uint64_t records = std::min<uint64_t>(RecordsOf(file.Size), MaxRecords);
       const uint32_t extents = std::max<uint32_t>(1, static_cast<uint32_t>((records + ExtentRecords - 1) / ExtentRecords));
@@ -425,6 +766,13 @@ void TBdosFiles::ReadDirectory(int drive, std::vector<std::array<uint8_t, 32>>& 
 // ---- the functions -------------------------------------------------------------------
 
 TBdosResult TBdosFiles::Call(uint8_t function, uint16_t de, TMemory& m) {
+  TBusy busy(*this);
+  // Every call but the transfers sees the files as the host has them, as
+  // does any other process from then on: what waits is written first (a
+  // close writes its own file, and says when that fails).
+  if (function == 15 || (function >= 17 && function <= 19) || function == 22 || function == 23 || function == 30 ||
+      function == 35)
+    FlushAll();
   TBdosResult result;
   Result_ = &result;
   struct TClear {
@@ -558,7 +906,7 @@ uint8_t TBdosFiles::OpenFile(TMemory& m, uint16_t fcb) {
   uint8_t pattern[11];
   for (int k = 0; k < 11; ++k) pattern[k] = m[uint16_t(fcb + FcbName + k)];
   std::vector<TFolderFile> files;
-  ListFolder(UserFolder(drive, User), pattern, files);
+  ListFolder(drive, User, pattern, files);
   const uint8_t ex = m[uint16_t(fcb + FcbEx)];
   for (const TFolderFile& file : files) {
     const uint64_t records = std::min<uint64_t>(RecordsOf(file.Size), MaxRecords);
@@ -583,11 +931,11 @@ uint8_t TBdosFiles::CloseFile(TMemory& m, uint16_t fcb) {
   const int drive = FcbDrive(m[fcb]);
   if (!DriveUsable(drive)) return NotFound;
   const TCpmName name = NameAt(m, fcb, FcbName);
+  // What waits to be written goes to the host file, which is let go; a
+  // read or write after a close opens it again.
+  if (!CloseHostFile(drive, User, name)) return NotFound;
   TFolderFile file;
   if (!FindFile(drive, User, name, file)) return NotFound;
-  // Nothing waits to be written: the host file has every record already.
-  // The host file is let go; a read or write after a close opens it again.
-  CloseHostFile(drive, User, name);
   SetExtentFields(m, fcb, static_cast<uint32_t>(std::min<uint64_t>(RecordsOf(file.Size), MaxRecords)));
   return Found;
 }
@@ -648,7 +996,7 @@ uint8_t TBdosFiles::DeleteFile(TMemory& m, uint16_t fcb, TBdosResult& result) {
   uint8_t pattern[11];
   for (int k = 0; k < 11; ++k) pattern[k] = m[uint16_t(fcb + FcbName + k)];
   std::vector<TFolderFile> files;
-  ListFolder(UserFolder(drive, User), pattern, files);
+  FilesForCall(drive, User, pattern, files);
   if (files.empty()) return NotFound;
   // A read-only file among them stops the call before any is deleted.
   for (const TFolderFile& file : files) {
@@ -658,11 +1006,14 @@ uint8_t TBdosFiles::DeleteFile(TMemory& m, uint16_t fcb, TBdosResult& result) {
       return NotFound;
     }
   }
+  std::string folderPath;
+  TFd folder{OpenUserFolder(drive, User, false, folderPath)};
+  if (folder.Fd < 0) return NotFound;
   bool deleted = false;
   for (const TFolderFile& file : files) {
     CloseHostFile(drive, User, file.Name);
-    const std::string path = Join(UserFolder(drive, User), file.Host);
-    if (::unlink(path.c_str()) != 0) {
+    const std::string path = Join(folderPath, file.Host);
+    if (::unlinkat(folder.Fd, file.Host.c_str(), 0) != 0) {
       Debug("delete " + DriveText(drive) + CpmNameText(file.Name) + host_text::BdosHostError + path + ": " +
             std::strerror(errno));
       continue;
@@ -686,37 +1037,40 @@ void TBdosFiles::SetExtentFields(TMemory& m, uint16_t fcb, uint32_t fileRecords)
   }
 }
 
-uint8_t TBdosFiles::ReadRecord(TMemory& m, uint16_t fcb, int drive, uint32_t record) {
+uint8_t TBdosFiles::ReadRecord(TMemory& m, uint16_t fcb, int drive, uint32_t record, TOpenFile* file) {
   const TCpmName name = NameAt(m, fcb, FcbName);
   int error = 0;
   std::string path;
-  TOpenFile* file = OpenHostFile(drive, User, name, false, error, path);
-  const std::string what = "read " + DriveText(drive) + CpmNameText(name) + host_text::FileCallRecord +
-                           std::to_string(record);
+  if (!file) file = OpenHostFile(drive, User, name, false, error, path);
   if (!file) {
+    const std::string what = "read " + DriveText(drive) + CpmNameText(name) + host_text::FileCallRecord +
+                             std::to_string(record);
     if (error == 0) Debug(what + host_text::BdosGone);
     else Debug(what + host_text::BdosHostError + path + ": " + std::strerror(error));
     return ReadEnd;
   }
-  uint8_t buffer[RecordBytes];
-  const ssize_t got = ::pread(file->Fd, buffer, RecordBytes, off_t(record) * RecordBytes);
-  if (got < 0) {
-    Debug(what + host_text::BdosHostError + path + ": " + std::strerror(errno));
-    return ReadEnd;
-  }
+  const uint64_t at = uint64_t(record) * RecordBytes;
+  uint8_t code = 0;
+  if (!MoveWindow(*file, at, code)) return ReadEnd;
+  const uint8_t* data = file->Window.data() + (at - file->WindowAt);
   // A host file's last record may be short: CP/M text ends in ^Z.
-  for (ssize_t k = got; k < RecordBytes; ++k) buffer[k] = EndOfFileByte;
-  for (int k = 0; k < RecordBytes; ++k) WriteMemory(m, uint16_t(Dma + k), buffer[k]);
+  const uint64_t have = file->Size > at ? std::min<uint64_t>(file->Size - at, RecordBytes) : 0;
+  if (!MemoryWritten_) {
+    MemoryWritten_ = true;
+    if (BeforeMemoryWrite) BeforeMemoryWrite();
+  }
+  for (int k = 0; k < RecordBytes; ++k) m[uint16_t(Dma + k)] = uint64_t(k) < have ? data[k] : EndOfFileByte;
   return 0;
 }
 
 uint8_t TBdosFiles::WriteRecord(TMemory& m, uint16_t fcb, int drive, uint32_t record, TBdosResult& result,
                                 uint32_t& fileRecords) {
   const TCpmName name = NameAt(m, fcb, FcbName);
-  const std::string what = "write " + DriveText(drive) + CpmNameText(name) + host_text::FileCallRecord +
-                           std::to_string(record);
+  auto what = [&] {
+    return "write " + DriveText(drive) + CpmNameText(name) + host_text::FileCallRecord + std::to_string(record);
+  };
   if (record >= MaxRecords) {
-    Debug(what + host_text::BdosTooLarge);
+    Debug(what() + host_text::BdosTooLarge);
     return WriteDiscFull;
   }
   int error = 0;
@@ -724,58 +1078,43 @@ uint8_t TBdosFiles::WriteRecord(TMemory& m, uint16_t fcb, int drive, uint32_t re
   TOpenFile* file = OpenHostFile(drive, User, name, true, error, path);
   if (!file) {
     if (error == 0) {
-      Debug(what + host_text::BdosGone);
+      Debug(what() + host_text::BdosGone);
       return WriteDirectoryFull;
     }
-    Debug(what + host_text::BdosHostError + path + ": " + std::strerror(error));
+    Debug(what() + host_text::BdosHostError + path + ": " + std::strerror(error));
     return WriteDiscFull;
   }
-  struct stat info {};
-  if (fstat(file->Fd, &info) != 0) {
-    Debug(what + host_text::BdosHostError + path + ": " + std::strerror(errno));
-    return WriteDiscFull;
-  }
-  // Deleted or renamed behind the program's back (its folder gone, say):
-  // what would be written there is lost to everybody.
-  if (info.st_nlink == 0) {
-    CloseHostFile(drive, User, name);
-    Debug(what + host_text::BdosGone);
-    return WriteDirectoryFull;
-  }
-  if ((info.st_mode & S_IWUSR) == 0 || !file->Writable) {
+  if (!file->Writable) {
     result.Error = TBdosError::ReadOnlyFile;
     result.ErrorDrive = drive;
     return WriteDiscFull;
   }
-  uint8_t buffer[RecordBytes];
-  for (int k = 0; k < RecordBytes; ++k) buffer[k] = m[uint16_t(Dma + k)];
-  const off_t at = off_t(record) * RecordBytes;
-  // The host may take part of a record (a full disc, a file size limit):
-  // the rest is tried again, for the host's own reason when it fails.
-  ssize_t done = 0;
-  int e = 0;
-  while (done < RecordBytes) {
-    const ssize_t put = ::pwrite(file->Fd, buffer + done, size_t(RecordBytes - done), at + done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      e = put < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += put;
+  const uint64_t at = uint64_t(record) * RecordBytes;
+  // The host's file size limit is known here: a record past it is refused
+  // at its write, as the host would refuse it, and the file keeps what it
+  // had.
+  static const uint64_t limit = [] {
+    rlimit l{};
+    return getrlimit(RLIMIT_FSIZE, &l) == 0 && l.rlim_cur != RLIM_INFINITY ? uint64_t(l.rlim_cur) : UINT64_MAX;
+  }();
+  if (at + RecordBytes > limit && at + RecordBytes > file->Size) {
+    Debug(what() + host_text::BdosHostError + file->Path + ": " + std::strerror(EFBIG));
+    return WriteDiscFull;
   }
-  if (done == RecordBytes) {
-    fileRecords = static_cast<uint32_t>(
-        std::min<uint64_t>(std::max<uint64_t>(RecordsOf(uint64_t(info.st_size)), record + 1), MaxRecords));
-    return 0;
+  uint8_t code = 0;
+  if (!MoveWindow(*file, at, code)) return WriteDiscFull;
+  const size_t offset = size_t(at - file->WindowAt);
+  for (int k = 0; k < RecordBytes; ++k) file->Window[offset + size_t(k)] = m[uint16_t(Dma + k)];
+  if (file->DirtyTo <= file->DirtyFrom) {
+    file->DirtyFrom = offset;
+    file->DirtyTo = offset + RecordBytes;
+  } else {
+    file->DirtyFrom = std::min(file->DirtyFrom, offset);
+    file->DirtyTo = std::max(file->DirtyTo, offset + RecordBytes);
   }
-  // A record written in part lengthened the file: it is cut back to the
-  // length it had, so the file holds what it held before the call.
-  if (done > 0 && at + done > info.st_size) {
-    if (::ftruncate(file->Fd, info.st_size) != 0)
-      Debug(what + host_text::BdosHostError + path + ": " + std::strerror(errno));
-  }
-  Debug(what + host_text::BdosHostError + path + ": " + std::strerror(e));
-  return WriteDiscFull;
+  file->Size = std::max<uint64_t>(file->Size, at + RecordBytes);
+  fileRecords = static_cast<uint32_t>(std::min<uint64_t>(RecordsOf(file->Size), MaxRecords));
+  return 0;
 }
 
 uint8_t TBdosFiles::ReadSequential(TMemory& m, uint16_t fcb) {
@@ -785,15 +1124,13 @@ uint8_t TBdosFiles::ReadSequential(TMemory& m, uint16_t fcb) {
   int error = 0;
   std::string path;
   TOpenFile* file = OpenHostFile(drive, User, name, false, error, path);
-  struct stat info {};
-  if (!file || fstat(file->Fd, &info) != 0) {
-    if (file) error = errno;
+  if (!file) {
     const std::string what = "read " + DriveText(drive) + CpmNameText(name);
     if (error == 0) Debug(what + host_text::BdosGone);
     else Debug(what + host_text::BdosHostError + path + ": " + std::strerror(error));
     return ReadEnd;
   }
-  const uint32_t records = static_cast<uint32_t>(std::min<uint64_t>(RecordsOf(uint64_t(info.st_size)), MaxRecords));
+  const uint32_t records = static_cast<uint32_t>(std::min<uint64_t>(RecordsOf(file->Size), MaxRecords));
   uint32_t extent = ExtentOf(m, fcb);
   uint32_t cr = m[uint16_t(fcb + FcbCr)];
   if (cr > ExtentRecords) return ReadEnd;
@@ -815,7 +1152,7 @@ uint8_t TBdosFiles::ReadSequential(TMemory& m, uint16_t fcb) {
     SetExtentFields(m, fcb, records);
     return ReadEnd;
   }
-  if (const uint8_t code = ReadRecord(m, fcb, drive, record); code != 0) return code;
+  if (const uint8_t code = ReadRecord(m, fcb, drive, record, file); code != 0) return code;
   WriteMemory(m, uint16_t(fcb + FcbCr), static_cast<uint8_t>(cr + 1));
   SetExtentFields(m, fcb, records);
   return 0;
@@ -884,14 +1221,16 @@ uint8_t TBdosFiles::MakeFile(TMemory& m, uint16_t fcb, TBdosResult& result) {
     Debug(what + host_text::BdosMakeExists + " (" + there.Host + ")");
     return NotFound;
   }
-  const std::string folder = UserFolder(drive, User);
   // User N's subfolder is made with its first file.
-  if (User != 0 && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-    Debug(what + host_text::BdosHostError + folder + ": " + std::strerror(errno));
+  std::string folderPath;
+  TFd folder{OpenUserFolder(drive, User, true, folderPath)};
+  if (folder.Fd < 0) {
+    Debug(what + host_text::BdosHostError + folderPath + ": " + std::strerror(errno));
     return NotFound;
   }
-  const std::string path = Join(folder, HostNameOfCpmName(name));
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const std::string host = HostNameOfCpmName(name), path = Join(folderPath, host);
+  // A name taken by anything (a link included) is refused, never followed.
+  const int fd = ::openat(folder.Fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
     Debug(what + host_text::BdosHostError + path + ": " + std::strerror(errno));
     return NotFound;
@@ -919,9 +1258,8 @@ uint8_t TBdosFiles::RenameFile(TMemory& m, uint16_t fcb, TBdosResult& result) {
   }
   uint8_t pattern[11];
   for (int k = 0; k < 11; ++k) pattern[k] = m[uint16_t(fcb + FcbName + k)];
-  const std::string folder = UserFolder(drive, User);
   std::vector<TFolderFile> files;
-  ListFolder(folder, pattern, files);
+  FilesForCall(drive, User, pattern, files);
   if (files.empty()) return NotFound;
   for (const TFolderFile& file : files) {
     if (file.ReadOnly) {
@@ -930,6 +1268,9 @@ uint8_t TBdosFiles::RenameFile(TMemory& m, uint16_t fcb, TBdosResult& result) {
       return NotFound;
     }
   }
+  std::string folder;
+  TFd dir{OpenUserFolder(drive, User, false, folder)};
+  if (dir.Fd < 0) return NotFound;
   bool renamed = false;
   for (const TFolderFile& file : files) {
     if (file.Name == newName) {
@@ -942,15 +1283,16 @@ uint8_t TBdosFiles::RenameFile(TMemory& m, uint16_t fcb, TBdosResult& result) {
       continue;
     }
     CloseHostFile(drive, User, file.Name);
-    const std::string from = Join(folder, file.Host), to = Join(folder, HostNameOfCpmName(newName));
+    const std::string toHost = HostNameOfCpmName(newName);
+    const std::string from = Join(folder, file.Host);
     // Never over a file that came meanwhile: the host refuses to replace one.
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(dir.Fd, file.Host.c_str(), dir.Fd, toHost.c_str(), RENAME_NOREPLACE) != 0) {
       int e = errno;
       if (e == EINVAL || e == ENOSYS) {
         // A file system that cannot rename without replacing: a second
         // name, then the first one off (link refuses an existing name too).
-        if (::link(from.c_str(), to.c_str()) == 0) {
-          ::unlink(from.c_str());
+        if (::linkat(dir.Fd, file.Host.c_str(), dir.Fd, toHost.c_str(), 0) == 0) {
+          ::unlinkat(dir.Fd, file.Host.c_str(), 0);
           e = 0;
         } else {
           e = errno;
@@ -981,10 +1323,12 @@ uint8_t TBdosFiles::SetAttributes(TMemory& m, uint16_t fcb, TBdosResult& result)
   }
   uint8_t pattern[11];
   for (int k = 0; k < 11; ++k) pattern[k] = m[uint16_t(fcb + FcbName + k)];
-  const std::string folder = UserFolder(drive, User);
   std::vector<TFolderFile> files;
-  ListFolder(folder, pattern, files);
+  FilesForCall(drive, User, pattern, files);
   if (files.empty()) return NotFound;
+  std::string folder;
+  TFd dir{OpenUserFolder(drive, User, false, folder)};
+  if (dir.Fd < 0) return NotFound;
   const bool readOnly = (m[uint16_t(fcb + FcbType)] & 0x80) != 0;
   uint8_t kept = 0;
   for (int k = 0; k < 4; ++k)
@@ -997,16 +1341,23 @@ uint8_t TBdosFiles::SetAttributes(TMemory& m, uint16_t fcb, TBdosResult& result)
     if (kept != 0) Attributes_[key] = kept;
     else Attributes_.erase(key);
     if (readOnly == file.ReadOnly) continue;
+    // Data waiting for a file held open goes out first.
+    CloseHostFile(drive, User, file.Name);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) continue;
+    if (fstatat(dir.Fd, file.Host.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     // Read-only is the host file's: no write permission for anybody; read
-    // and write again is write permission for its owner.
+    // and write again is write permission for its owner. Never through a
+    // link (a host without /proc changes a regular file by its name).
     const mode_t mode = readOnly ? info.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : info.st_mode | S_IWUSR;
-    if (::chmod(path.c_str(), mode & 07777) != 0)
+    int changed = fchmodat(dir.Fd, file.Host.c_str(), mode & 07777, AT_SYMLINK_NOFOLLOW);
+    if (changed != 0 && (errno == EOPNOTSUPP || errno == ENOSYS)) {
+      struct stat again {};
+      if (fstatat(dir.Fd, file.Host.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(again.st_mode))
+        changed = fchmodat(dir.Fd, file.Host.c_str(), mode & 07777, 0);
+    }
+    if (changed != 0)
       Debug("set attributes " + DriveText(drive) + CpmNameText(file.Name) + host_text::BdosHostError + path + ": " +
             std::strerror(errno));
-    // A file held open for writing must not be written through any more.
-    CloseHostFile(drive, User, file.Name);
   }
   return Found;
 }
@@ -1025,22 +1376,20 @@ uint8_t TBdosFiles::ReadRandom(TMemory& m, uint16_t fcb) {
   int error = 0;
   std::string path;
   TOpenFile* file = OpenHostFile(drive, User, name, false, error, path);
-  struct stat info {};
-  if (!file || fstat(file->Fd, &info) != 0) {
-    if (file) error = errno;
+  if (!file) {
     const std::string what = "read random " + DriveText(drive) + CpmNameText(name);
     if (error == 0) Debug(what + host_text::BdosGone);
     else Debug(what + host_text::BdosHostError + path + ": " + std::strerror(error));
     return RandomNoExtent;
   }
-  const uint32_t records = static_cast<uint32_t>(std::min<uint64_t>(RecordsOf(uint64_t(info.st_size)), MaxRecords));
+  const uint32_t records = static_cast<uint32_t>(std::min<uint64_t>(RecordsOf(file->Size), MaxRecords));
   SetExtentFields(m, fcb, records);
   // An extent the file does not reach is not there at all; one it reaches
   // ends somewhere.
   const uint32_t extents = std::max<uint32_t>(1, (records + ExtentRecords - 1) / ExtentRecords);
   if (extent >= extents) return RandomNoExtent;
   if (record >= records) return ReadEnd;
-  return ReadRecord(m, fcb, drive, record);
+  return ReadRecord(m, fcb, drive, record, file);
 }
 
 uint8_t TBdosFiles::WriteRandom(TMemory& m, uint16_t fcb, bool /*zeroFill*/, TBdosResult& result) {
@@ -1080,7 +1429,7 @@ uint8_t TBdosFiles::FileSize(TMemory& m, uint16_t fcb) {
     uint8_t pattern[11];
     for (int k = 0; k < 11; ++k) pattern[k] = m[uint16_t(fcb + FcbName + k)];
     std::vector<TFolderFile> files;
-    ListFolder(UserFolder(drive, User), pattern, files);
+    ListFolder(drive, User, pattern, files);
     if (!files.empty()) {
       found = true;
       records = std::min<uint64_t>(RecordsOf(files.front().Size), MaxRecords);

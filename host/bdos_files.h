@@ -5,12 +5,16 @@
 // console functions stay its own.
 //
 // A folder's files are what CP/M sees of it: a host file is visible when
-// its name, upper-cased, is an 8.3 name of CP/M's characters; user 0 is
-// the folder itself and user N its subfolder N. Nothing of a file is kept
-// here between calls but an open host file: the position comes from the
-// FCB on every call, the size from the host file, so programs that seek by
-// writing their FCB, or hold one file open through several FCBs, see
-// what CP/M would show them.
+// its name, upper-cased, is an 8.3 name of CP/M's characters and it is a
+// regular file (a symbolic link is neither shown nor followed); user 0 is
+// the folder itself and user N its subfolder N, which must be a real folder.
+// The position comes from the FCB on every call, so programs that seek by
+// writing their FCB, or hold one file open through several FCBs, see what
+// CP/M would show them. What is kept between calls: the names each folder
+// held when it was last listed (listed again once the folder changes), and
+// each open file's host file, size and a window of its data, written back
+// on close, before any other call than a read or write, when the program
+// waits for a key, when a run stops, on a fatal signal and at the end.
 #pragma once
 
 #include <array>
@@ -125,8 +129,21 @@ class TBdosFiles {
   // A program starts: A: current, user 0, DMA 0080h, every drive read/write
   // and logged out but the current one; no file open, no search going on.
   void Start();
-  // Closes every host file held open (a drive's folder is about to change).
+  // Closes every host file held open (a drive's folder is about to change),
+  // its data written first.
   void CloseFiles();
+  // Writes what the program wrote and the host files do not hold yet (the
+  // files stay open). False when a host file refused some of it (said on
+  // the Debug page).
+  bool Flush();
+  // From now on a fatal signal the process can catch (SIGINT, SIGTERM,
+  // SIGHUP, SIGQUIT, SIGPIPE) first writes what the files wait for, then
+  // does what it did before (ends the process). Until this object ends.
+  void FlushOnFatalSignals();
+  // The folder listings made so far (the names of a folder read with
+  // readdir): a folder that does not change is listed once, whatever
+  // the calls on it.
+  uint64_t FolderListings() const { return FolderListings_; }
 
   // Performs BDOS function 12-40 (others give FFh) with DE as the program
   // gave it, on the machine's memory.
@@ -135,6 +152,9 @@ class TBdosFiles {
   // Host files held open now; never more than MaxOpenFiles, however many
   // files a program opens and never closes.
   static constexpr size_t MaxOpenFiles = 8;
+  // The window of an open file's data kept here: reads are served from it,
+  // writes gathered in it.
+  static constexpr size_t WindowBytes = 64 * 1024;
   size_t OpenFileCount() const { return Open_.size(); }
 
   // The folder of a drive's user: the drive's folder for user 0, its
@@ -155,6 +175,25 @@ class TBdosFiles {
     std::string Path;
     bool Writable = false;
     uint64_t LastUse = 0;
+    uint64_t Size = 0;      // as the program sees it, what waits to be written included
+    uint64_t HostSize = 0;  // as the host file has it
+    // WindowBytes of the file from WindowAt (UINT64_MAX: none), bytes past
+    // the file's end zero; DirtyFrom to DirtyTo of it wait to be written.
+    std::vector<uint8_t> Window;
+    uint64_t WindowAt = UINT64_MAX;
+    size_t DirtyFrom = 0, DirtyTo = 0;
+  };
+  // The names a user's folder held when it was listed: the host name CP/M
+  // sees for each CP/M name, in the order of the CP/M names. Taken again
+  // when the folder is another one or has changed since (its time of
+  // change), and at the next call when it changed just before the listing
+  // (a change in the same tick of the host's clock would not show).
+  struct TFolderNames {
+    bool Listed = false;
+    bool Recent = false;
+    uint64_t Device = 0, Inode = 0;
+    int64_t Changed = 0, Modified = 0;  // nanoseconds
+    std::vector<std::pair<TCpmName, std::string>> Names;
   };
   struct TSearch {
     bool Active = false;
@@ -173,22 +212,45 @@ class TBdosFiles {
   // there at all (no image either), the call ends in CP/M's select error.
   bool DriveUsable(int drive);
   bool DriveReadOnly(int drive) const;
+  // The folder of a drive's user, open (O_DIRECTORY), or -1 with errno set:
+  // the drive's folder for user 0 (a link the user gave is followed), its
+  // subfolder "N" for user N, never through a link (made when make is set).
+  // path gets the folder's name for messages.
+  int OpenUserFolder(int drive, int user, bool make, std::string& path);
+  // The names of a user's folder (folder: its descriptor), listed again
+  // only when it has changed; null with errno set when it cannot be read.
+  const TFolderNames* FolderNames(int drive, int user, int folder, bool again = false);
   // The visible files of a folder whose names match pattern (11 bytes, '?'
   // for any character; null: every file), in the order of their names; one
   // file for two host names that differ only in case (the one first in byte
   // order). Returns 0 or the host's error.
-  int ListFolder(const std::string& folder, const uint8_t* pattern, std::vector<TFolderFile>& files) const;
+  int ListFolder(int drive, int user, const uint8_t* pattern, std::vector<TFolderFile>& files);
   // The one file of an exact name, or false.
-  bool FindFile(int drive, int user, const TCpmName& name, TFolderFile& file) const;
+  bool FindFile(int drive, int user, const TCpmName& name, TFolderFile& file);
+  // The files a call on pattern acts on: by name when it has no '?'; with
+  // a '?', those of them the directory shows (a folder may hold more).
+  int FilesForCall(int drive, int user, const uint8_t* pattern, std::vector<TFolderFile>& files);
   // The host file, open (for writing when asked), from the ones held or
   // opened now; null with hostError set when it cannot be (0: not there).
   TOpenFile* OpenHostFile(int drive, int user, const TCpmName& name, bool forWriting, int& hostError,
                           std::string& path);
-  void CloseHostFile(int drive, int user, const TCpmName& name);
-  void CloseEntry(size_t index);
+  // Let go (its data written first); false when the data could not be.
+  bool CloseHostFile(int drive, int user, const TCpmName& name);
+  bool CloseEntry(size_t index);
+  // The waiting data of one file to its host file; false (and the Debug
+  // line) when the host refused it, which loses that data.
+  bool FlushFile(TOpenFile& file);
+  // The window of the file that holds byte at; false when the data before
+  // could not be written or the host file read (said on the Debug page).
+  bool MoveWindow(TOpenFile& file, uint64_t at, uint8_t& code);
+  // Async-signal-safe: every file's waiting data written, nothing said.
+  void FlushForSignal();
+  bool FlushAll();
   // The directory of a drive as CP/M would hold it: every user's files
   // (extent by extent) then free entries, DirectoryEntries in all.
   void ReadDirectory(int drive, std::vector<std::array<uint8_t, 32>>& entries);
+  // The names of user's files that the directory of drive shows.
+  void ShownNames(int drive, int user, std::vector<TCpmName>& names);
   // One directory entry (or the 32 bytes an open copies to an FCB) for
   // extent of the file; nextBlock numbers its blocks.
   void MakeEntry(const TFolderFile& file, int drive, int user, uint32_t extent, uint32_t& nextBlock,
@@ -215,7 +277,7 @@ class TBdosFiles {
 
   // The transfer of one record between the DMA record and the file: 0,
   // or a CP/M result code.
-  uint8_t ReadRecord(TMemory& m, uint16_t fcb, int drive, uint32_t record);
+  uint8_t ReadRecord(TMemory& m, uint16_t fcb, int drive, uint32_t record, TOpenFile* file = nullptr);
   // A write gives the file's records after it.
   uint8_t WriteRecord(TMemory& m, uint16_t fcb, int drive, uint32_t record, TBdosResult& result,
                       uint32_t& fileRecords);
@@ -236,6 +298,14 @@ class TBdosFiles {
   // bit 4 t2', bit 5 t3'. Read-only goes to the host file's permission.
   std::map<std::string, uint8_t> Attributes_;
   std::map<std::string, bool> Said_;
+  std::array<std::array<TFolderNames, 32>, CpmDriveCount> Names_;
+  uint64_t FolderListings_ = 0;
+  bool CatchesSignals_ = false;
+  // Set while this object changes what it keeps: a signal then waits for
+  // the end of the call (FlushOnFatalSignals).
+  volatile int Busy_ = 0;
+  friend void FlushFilesOnSignal(int signal);
+  friend struct TBusy;
   bool MemoryWritten_ = false;  // in this call: BeforeMemoryWrite was told
   TBdosResult* Result_ = nullptr;  // the call's, while one is made
   std::string CallText_;        // this call's line, while CallLine is set

@@ -68,6 +68,8 @@ void TMachine::EmptyConstPoll() {
       Platform.WaitMessageFor(static_cast<int>(Pacing.LeadNs / 1'000'000));
       break;
     case TPacing::TPoll::Idle:
+      // Idle, waiting for a key: the files are the user's to look at.
+      BdosFiles.Flush();
       Platform.WaitMessageFor(IdleWaitMs);
       break;
   }
@@ -77,6 +79,9 @@ void TMachine::EmptyConstPoll() {
 
 bool TMachine::KeyWaitEnded() {
   if (CRT.KeyAvailable()) return false;
+  // A program waiting for its user has its files written: the user may
+  // look at them meanwhile.
+  BdosFiles.Flush();
   if (OnKeyWanted) OnKeyWanted(true);
   else WaitForKey();
   // The run was ended (a script, Stop) instead of a key handed over.
@@ -137,6 +142,8 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
 
   switch (k) {
     case Wboot:
+      // The program is over: its files are written whatever comes next.
+      BdosFiles.Flush();
       Platform.ShowMessage(host_text::MsgWarmBoot);
       StopReason = TStopReason::WarmBoot;
       State.Running = 0;

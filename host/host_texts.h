@@ -102,6 +102,7 @@ inline constexpr char BdosMakeExists[] = ": refused, a file of that name is ther
                                          "a name twice; delete it first)";
 inline constexpr char BdosRenameExists[] = ": refused, a file of the new name is there already";
 inline constexpr char BdosBadName[] = ": refused, not a CP/M file name";
+inline constexpr char BdosNotAFolder[] = "'s folder is no real folder (a link?), not used: ";  // + path
 inline constexpr char BdosGone[] = ": the file is no longer in its folder";
 inline constexpr char BdosTooLarge[] = ": past the 8 MB a CP/M 2.2 file can reach";
 inline constexpr char BdosFolderFull[] = ": more directory entries than the 1024 CP/M is shown; the rest are left out";

@@ -66,6 +66,9 @@ bool RunZ80(TMachine& m) {
     run_Z80(m.State, m.Callbacks, 2147483647);
   }
   if (m.StopReason == TStopReason::None) m.StopReason = TStopReason::Stopped;
+  // A stopped run's files are the host's to look at: what the program
+  // wrote and the folder drives hold back is written now.
+  m.BdosFiles.Flush();
   // A dead HALT's or jump's status says where the processor is left, a
   // failed boot's why.
   const bool saidWhy = m.StopReason == TStopReason::HaltedForEver || m.StopReason == TStopReason::JumpedToItself ||

@@ -480,6 +480,9 @@ int main(int argc, char** argv) {
 
   start = std::chrono::steady_clock::now();
   if (!options.Script.empty()) {
+    // SIGTERM, SIGINT, SIGHUP: the folder drives' files get what the
+    // program wrote before the process ends.
+    m.BdosFiles.FlushOnFatalSignals();
     const int code = RunScript(m, platform, options.Script, finish);
     return traceFailed ? ExitOutputFailed : code;
   }
@@ -503,6 +506,8 @@ int main(int argc, char** argv) {
   const bool linesOnTheTerminal = (options.Debug || !options.Debugger.Logs.empty()) && isatty(STDERR_FILENO) == 1;
   if (!options.Raw && !linesOnTheTerminal) console.Start(STDOUT_FILENO, options.Lines);
   console.Hook(stops);
+  // After the terminal's own handlers, which it then calls.
+  m.BdosFiles.FlushOnFatalSignals();
   stops.Run();
   platform.RestoreInput();
   finish();

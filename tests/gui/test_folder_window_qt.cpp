@@ -3,7 +3,8 @@
 // the drive back), the Load's command tail reaches the program's page zero,
 // and a program run as a command reads and writes the folder's files. The
 // new controls sit inside the drive group and the load group, so the
-// window's least size stays what it was.
+// window's least size stays what it was. Closing the window during a run
+// leaves the files the program wrote whole.
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -130,6 +131,47 @@ class TestFolderWindow : public TWindowTest {
     QVERIFY2(M().Output.TraceText.find("BDOS 22 make A:RESULT.TXT -> 00\r\nBDOS 21 write A:RESULT.TXT record 0 -> 00"
                                        "\r\nBDOS 16 close A:RESULT.TXT -> 00\r\n") != std::string::npos,
              M().Output.TraceText.c_str());
+  }
+
+  // The window closed while a program writes a file without end: the file
+  // holds whole records of what the program had written (it rewrites
+  // records 0-511 with BDOS 34, each pass with the pass's number, so the
+  // first k records hold pass v and the rest pass v - 1).
+  void closingTheWindowLeavesWholeFiles() {
+    const QString folder = dir_->filePath(QStringLiteral("log"));
+    QVERIFY(QDir().mkpath(folder));
+    answer_ = folder;
+    Click("btnFolder4");
+    Find<QLineEdit>("EditCommandTail")->setText(QStringLiteral("log.dat"));
+    Bytes program = {
+        0x11, 0x5C, 0x00, 0x0E, 22, 0xCD, 0x05, 0x00,  // make LOG.DAT
+        0xAF, 0x32, 0x40, 0x00,                        // XOR A; LD (0040h),A: the pass
+        0x21, 0x00, 0x00, 0x22, 0x7D, 0x00, 0x32, 0x7F, 0x00,  // r0-r2 = 0
+        0x3A, 0x40, 0x00, 0x21, 0x80, 0x00,            // loop: LD A,(0040h); LD HL,0080h
+        0x77, 0x2C, 0x20, 0xFC,                        // fill the record with the pass
+        0x11, 0x5C, 0x00, 0x0E, 34, 0xCD, 0x05, 0x00,  // write random
+        0x2A, 0x7D, 0x00, 0x23, 0x7C, 0xFE, 0x02,      // the next record; 512?
+        0x20, 0x0A, 0x21, 0x00, 0x00, 0x3A, 0x40, 0x00, 0x3C, 0x32, 0x40, 0x00,  // then record 0, next pass
+        0x22, 0x7D, 0x00, 0xC3, 0x15, 0x01,            // JP loop
+    };
+    Load(program);
+    TScript script(Form(), {
+        {[&] { return M().RunInProgress && M().State.Cycles > 40'000'000; }, [&] { Form().close(); }},
+    });
+    Click("btnRunZ80");
+    QVERIFY(script.Finished());
+    QVERIFY(!M().RunInProgress);
+    QFile log(folder + QStringLiteral("/log.dat"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray data = log.readAll();
+    QCOMPARE(data.size(), 512 * 128);
+    const char first = data[0];
+    int k = 0;
+    while (k < 512 && data[k * 128] == first) ++k;
+    for (int r = 0; r < 512; ++r) {
+      QCOMPARE(data.mid(r * 128, 128), QByteArray(128, data[r * 128]));
+      QCOMPARE(data[r * 128], r < k ? first : char(first - 1));
+    }
   }
 
   // The folder buttons lie inside the drive group, beside their drive

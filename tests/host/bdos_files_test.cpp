@@ -9,6 +9,12 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -179,7 +185,7 @@ TEST_F(FolderBdosTest, TwoNamesDifferingInCaseShowOnce) {
 }
 
 // Two FCBs on one file see each other's records: every call takes the size
-// from the host file, not from the FCB it was opened with.
+// from the file as the program left it, not from the FCB it was opened with.
 TEST_F(FolderBdosTest, TwoFcbsOnOneFileStayConsistent) {
   SetFcb(Fcb1, "LOG.DAT");
   ASSERT_EQ(Call(Make, Fcb1), 0);
@@ -198,6 +204,7 @@ TEST_F(FolderBdosTest, TwoFcbsOnOneFileStayConsistent) {
   }
   EXPECT_EQ(m[Fcb2 + 15], 3) << "rc after the read";
   EXPECT_EQ(Call(Read, Fcb2), 1);
+  ASSERT_TRUE(bdos.Flush());
   EXPECT_EQ(a.Read("log.dat"), std::string(128, '1') + std::string(128, '2') + std::string(128, '3'));
 }
 
@@ -222,6 +229,7 @@ TEST_F(FolderBdosTest, AHundredFilesNeverClosed) {
   }
   EXPECT_LE(most, TBdosFiles::MaxOpenFiles);
   EXPECT_EQ(OpenDescriptors(), before + static_cast<int>(bdos.OpenFileCount()));
+  ASSERT_TRUE(bdos.Flush());  // the files still held have their last record waiting
   for (int n = 0; n < 100; ++n)
     ASSERT_EQ(a.Read("f" + std::to_string(n) + ".dat"),
               std::string(128, static_cast<char>('0' + n % 10)) + std::string(128, '+'))
@@ -240,8 +248,11 @@ TEST_F(FolderBdosTest, AFolderThatVanishesMidRun) {
   ASSERT_EQ(Call(Write, Fcb1), 0);
   std::filesystem::remove_all(a.Path);
   debug.clear();
-  EXPECT_NE(Call(Write, Fcb1), 0);
+  // The record waits in the window; its close finds the file gone.
+  Call(Write, Fcb1);
+  EXPECT_EQ(Call(Close, Fcb1), 0xFF);
   EXPECT_TRUE(Said("no longer in its folder")) << (debug.empty() ? "" : debug[0]);
+  EXPECT_NE(Call(Write, Fcb1), 0);
   SetFcb(Fcb2, "NEW.TXT");
   debug.clear();
   EXPECT_EQ(Call(Make, Fcb2), 0xFF);
@@ -314,6 +325,7 @@ TEST_F(FolderBdosTest, AFileWithoutWritePermissionIsReadOnly) {
   FillDma('W');
   EXPECT_EQ(Call(Write, Fcb1), 0);
   EXPECT_EQ(last.Error, TBdosError::None);
+  ASSERT_TRUE(bdos.Flush());
   EXPECT_EQ(a.Read("locked.txt"), std::string(128, 'W'));
   // And t1' set makes the host file read-only.
   m[Fcb1 + 9] |= 0x80;
@@ -379,6 +391,227 @@ TEST_F(FolderBdosTest, AFolderLargerThanTheDirectory) {
   EXPECT_TRUE(Said("more directory entries than the 1024")) << debug[0];
   SetFcb(Fcb1, "F999.D");  // past the first 1024 in order, still found by name
   EXPECT_EQ(Call(Open, Fcb1), 0);
+}
+
+// Symbolic links in a folder are neither shown nor followed, whatever they
+// point to (outside the drive, or to a file beside them), and a user
+// number's folder that is a link or a file is not used: nothing outside
+// the drive is read, written, made, deleted or has its permission changed.
+TEST_F(FolderBdosTest, LinksAreNeitherShownNorFollowed) {
+  TTempFolder outside("outside");
+  outside.Write("secret.txt", "secret");
+  a.Write("real.txt", "real");
+  std::filesystem::create_symlink(outside.File("secret.txt"), a.File("out.txt"));
+  std::filesystem::create_symlink(a.File("real.txt"), a.File("in.txt"));
+  std::filesystem::create_symlink(outside.Path, a.File("1"));  // user 1's folder
+  a.Write("2", "not a folder");                                   // user 2's
+  struct stat secretBefore {};
+  ASSERT_EQ(stat(outside.File("secret.txt").c_str(), &secretBefore), 0);
+  auto fcb = [&](const char* name) {
+    SetFcb(Fcb1, name);
+    FillDma('-');
+  };
+  struct TCase {
+    const char* What;
+    int User;
+    std::function<uint8_t()> Act;
+    uint8_t Expected;
+  };
+  const TCase cases[] = {
+      {"open a link out", 0, [&] { fcb("OUT.TXT"); return Call(Open, Fcb1); }, 0xFF},
+      {"open a link in", 0, [&] { fcb("IN.TXT"); return Call(Open, Fcb1); }, 0xFF},
+      {"read through a link", 0, [&] { fcb("OUT.TXT"); return Call(Read, Fcb1); }, 1},
+      {"write through a link", 0, [&] { fcb("OUT.TXT"); return Call(Write, Fcb1); }, 1},
+      {"make over a link", 0, [&] { fcb("OUT.TXT"); return Call(Make, Fcb1); }, 0xFF},
+      {"delete a link", 0, [&] { fcb("OUT.TXT"); return Call(Delete, Fcb1); }, 0xFF},
+      {"delete links by '?'", 0, [&] { fcb("???.TXT"); return Call(Delete, Fcb1); }, 0xFF},
+      {"rename a link", 0, [&] { fcb("OUT.TXT"); Padded("NEW.TXT").copy(reinterpret_cast<char*>(&m[Fcb1 + 17]), 11);
+                                 return Call(Rename, Fcb1); }, 0xFF},
+      {"make a link read-only", 0, [&] { fcb("OUT.TXT"); m[Fcb1 + 9] |= 0x80; return Call(Attributes, Fcb1); }, 0xFF},
+      {"file size of a link", 0, [&] { fcb("OUT.TXT"); return Call(35, Fcb1); }, 0xFF},
+      {"user 1 (a link): open", 1, [&] { fcb("SECRET.TXT"); return Call(Open, Fcb1); }, 0xFF},
+      {"user 1 (a link): make", 1, [&] { fcb("NEW.TXT"); return Call(Make, Fcb1); }, 0xFF},
+      {"user 1 (a link): delete", 1, [&] { fcb("SECRET.TXT"); return Call(Delete, Fcb1); }, 0xFF},
+      {"user 1 (a link): search", 1, [&] { return Call(SearchFirst, (SetFcbBytes(Fcb1, "???????????"), Fcb1)); }, 0xFF},
+      {"user 2 (a file): make", 2, [&] { fcb("NEW.TXT"); return Call(Make, Fcb1); }, 0xFF},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Call(User, uint16_t(c.User));
+    EXPECT_EQ(c.Act(), c.Expected);
+    EXPECT_NE(DmaText(6), "secret");
+    // After each: a search sees no link, nothing outside or in the drive
+    // has changed.
+    Call(User, 0);
+    EXPECT_EQ(Found("???????????"), (std::vector<std::string>{"2", "REAL.TXT"}));
+    EXPECT_EQ(outside.Names(), (std::vector<std::string>{"secret.txt"}));
+    EXPECT_EQ(outside.Read("secret.txt"), "secret");
+    struct stat now {};
+    ASSERT_EQ(stat(outside.File("secret.txt").c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode, secretBefore.st_mode);
+    EXPECT_TRUE(std::filesystem::is_symlink(a.File("out.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(a.File("in.txt")));
+    EXPECT_TRUE(std::filesystem::is_symlink(a.File("1")));
+    EXPECT_EQ(a.Read("2"), "not a folder");
+    EXPECT_EQ(a.Read("real.txt"), "real");
+  }
+  EXPECT_TRUE(Said("user 1's folder is no real folder")) << (debug.empty() ? "" : debug[0]);
+}
+
+// In a folder of more files than the directory shows, a '?' reaches only
+// the files the directory shows (a program deletes what it can see); a
+// name without '?' still finds its file, as open does.
+TEST_F(FolderBdosTest, AWildcardReachesOnlyWhatTheDirectoryShows) {
+  constexpr int Files = 1100;
+  for (int n = 0; n < Files; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f0%04d.dat", n);
+    a.Write(name, "");
+  }
+  auto remaining = [&] { return static_cast<int>(a.Names().size()); };
+  auto readOnly = [&] {
+    int n = 0;
+    for (const std::string& name : a.Names()) {
+      struct stat info {};
+      if (stat(a.File(name).c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0) ++n;
+    }
+    return n;
+  };
+  SetFcb(Fcb1, "F0????.DAT");
+  m[Fcb1 + 9] |= 0x80;
+  ASSERT_EQ(Call(Attributes, Fcb1), 0);
+  EXPECT_EQ(readOnly(), folder_disc::DirectoryEntries);
+  m[Fcb1 + 9] &= 0x7F;
+  ASSERT_EQ(Call(Attributes, Fcb1), 0);
+  EXPECT_EQ(readOnly(), 0);
+  ASSERT_EQ(Call(Delete, Fcb1), 0);
+  EXPECT_EQ(remaining(), Files - folder_disc::DirectoryEntries);
+  EXPECT_TRUE(a.Has("f01099.dat"));
+  EXPECT_FALSE(a.Has("f01023.dat"));
+  // The rest now shows, and goes with the next.
+  ASSERT_EQ(Call(Delete, Fcb1), 0);
+  EXPECT_EQ(remaining(), 0);
+  a.Write("f09999.dat", "");
+  for (int n = 0; n < 1030; ++n) a.Write("e" + std::to_string(n), "");
+  SetFcb(Fcb1, "F09999.DAT");  // past the directory's end, by its name
+  EXPECT_EQ(Call(Delete, Fcb1), 0);
+  EXPECT_FALSE(a.Has("f09999.dat"));
+}
+
+// A folder that does not change is listed once: open, close and file size
+// of any file then cost no listing of its thousands of names, whatever
+// their number; a change to the folder is seen at the next call.
+TEST_F(FolderBdosTest, AFolderThatDoesNotChangeIsListedOnce) {
+  constexpr int Files = 3000;
+  for (int n = 0; n < Files; ++n) a.Write("f" + std::to_string(n) + ".dat", std::string(size_t(n % 300), 'x'));
+  // Not changed this very moment (a folder changed within the last tick
+  // of the host's clock is listed again at the next call: another change
+  // in the same tick would not show in its times).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  SetFcb(Fcb1, "F1.DAT");
+  ASSERT_EQ(Call(Open, Fcb1), 0);
+  const uint64_t listings = bdos.FolderListings();
+  EXPECT_GE(listings, 1u);
+  for (int n = 0; n < Files; n += 7) {
+    SCOPED_TRACE(n);
+    SetFcb(Fcb1, "F" + std::to_string(n) + ".DAT");
+    ASSERT_EQ(Call(Open, Fcb1), 0);
+    EXPECT_EQ(m[Fcb1 + 15], (n % 300 + 127) / 128) << "rc";
+    ASSERT_EQ(Call(Close, Fcb1), 0);
+    ASSERT_EQ(Call(35, Fcb1), 0);
+    EXPECT_EQ(m[Fcb1 + 33], (n % 300 + 127) / 128) << "file size";
+  }
+  EXPECT_EQ(Found("F0??????DAT"), (std::vector<std::string>{"F0.DAT"}));
+  EXPECT_EQ(bdos.FolderListings(), listings);
+  // Made by another process: found at once.
+  a.Write("late.txt", "late");
+  SetFcb(Fcb1, "LATE.TXT");
+  EXPECT_EQ(Call(Open, Fcb1), 0);
+  EXPECT_EQ(bdos.FolderListings(), listings + 1);
+  // Deleted by another: gone at once.
+  std::filesystem::remove(a.File("f7.dat"));
+  SetFcb(Fcb1, "F7.DAT");
+  EXPECT_EQ(Call(Open, Fcb1), 0xFF);
+}
+
+// What a program writes is kept in the window of its file and reaches the
+// host file at each of these: the file's close, a call that is no transfer
+// (another process may look after it), Flush (a run's stop, a wait for a
+// key), the end of the object (the run's end).
+TEST_F(FolderBdosTest, WrittenRecordsReachTheHostFileAtEveryFlushPoint) {
+  const std::string expected = std::string(128, 'A') + std::string(128, 'B') + std::string(128, 'C');
+  struct TCase {
+    const char* What;
+    std::function<void(TBdosFiles&)> Then;
+  };
+  const TCase cases[] = {
+      {"close", [&](TBdosFiles&) { EXPECT_EQ(Call(Close, Fcb1), 0); }},
+      {"search first", [&](TBdosFiles&) { Found("???????????"); }},
+      {"file size", [&](TBdosFiles&) { SetFcb(Fcb2, "OTHER.TXT"); Call(35, Fcb2); }},
+      {"Flush", [&](TBdosFiles& files) { EXPECT_TRUE(files.Flush()); }},
+      {"CloseFiles", [&](TBdosFiles& files) { files.CloseFiles(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove(a.File("log.dat"));
+    SetFcb(Fcb1, "LOG.DAT");
+    ASSERT_EQ(Call(Make, Fcb1), 0);
+    for (char fill : {'A', 'B', 'C'}) {
+      FillDma(fill);
+      ASSERT_EQ(Call(Write, Fcb1), 0);
+    }
+    c.Then(bdos);
+    EXPECT_EQ(a.Read("log.dat"), expected);
+    bdos.CloseFiles();
+  }
+  {
+    TBdosFiles other;
+    other.Folders[0].Path = a.Path;
+    other.Start();
+    std::filesystem::remove(a.File("log.dat"));
+    SetFcb(Fcb1, "LOG.DAT");
+    ASSERT_EQ(other.Call(Make, Fcb1, m).HL, 0);
+    FillDma('Z');
+    other.Call(SetDma, Dma, m);
+    ASSERT_EQ(other.Call(Write, Fcb1, m).HL, 0);
+  }
+  EXPECT_EQ(a.Read("log.dat"), std::string(128, 'Z'));
+}
+
+// A file larger than the window: reads and writes through many windows,
+// random and sequential, give back what was written (and a record written
+// past the end leaves zeros between).
+TEST_F(FolderBdosTest, ManyWindowsOfOneFile) {
+  SetFcb(Fcb1, "BIG.DAT");
+  ASSERT_EQ(Call(Make, Fcb1), 0);
+  constexpr int Records = 3 * int(TBdosFiles::WindowBytes / 128) + 5;
+  for (int r = 0; r < Records; ++r) {
+    FillDma(static_cast<char>(r & 0x7F));
+    ASSERT_EQ(Call(Write, Fcb1), 0) << r;
+  }
+  // Random writes back and forth, past the end too.
+  for (int r : {Records + 600, 3, Records - 1, 700}) {
+    m[Fcb1 + 33] = uint8_t(r);
+    m[Fcb1 + 34] = uint8_t(r >> 8);
+    FillDma('*');
+    ASSERT_EQ(Call(34, Fcb1), 0) << r;
+  }
+  for (int r = 0; r <= Records + 600; ++r) {
+    m[Fcb1 + 33] = uint8_t(r);
+    m[Fcb1 + 34] = uint8_t(r >> 8);
+    const bool starred = r == 3 || r == Records - 1 || r == 700 || r == Records + 600;
+    const char want = starred ? '*' : r < Records ? static_cast<char>(r & 0x7F) : '\0';
+    const uint8_t got = Call(33, Fcb1);
+    if (r >= Records && r < Records + 600 && got != 0) continue;  // a hole may read as unwritten
+    ASSERT_EQ(got, 0) << r;
+    ASSERT_EQ(DmaText(), std::string(128, want)) << r;
+  }
+  ASSERT_EQ(Call(Close, Fcb1), 0);
+  const std::string host = a.Read("big.dat");
+  ASSERT_EQ(host.size(), size_t(Records + 601) * 128);
+  EXPECT_EQ(host.substr(3 * 128, 128), std::string(128, '*'));
+  EXPECT_EQ(host.substr(size_t(Records + 10) * 128, 128), std::string(128, '\0'));
+  EXPECT_EQ(host.substr(size_t(Records - 2) * 128, 128), std::string(128, static_cast<char>((Records - 2) & 0x7F)));
 }
 
 }  // namespace
