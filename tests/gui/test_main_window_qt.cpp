@@ -341,7 +341,7 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(proposals_.size(), size_t{1});
     QCOMPARE(proposals_[0], QString::fromStdString(M().ProgramDir + "/PASCAL.COM"));
     for (size_t i = 0; i < HelloProgram.size(); ++i) QCOMPARE(M().Z80Memory[0x100 + i], HelloProgram[i]);
-    const Bytes vectors = {0xC3, 0x03, 0xFF, 0x5A, 0x00, 0xC3, 0x00, 0xF4};
+    const Bytes vectors = {0xC3, 0x03, 0xFF, 0x5A, 0x00, 0xC3, 0x06, 0xF4};
     for (size_t i = 0; i < vectors.size(); ++i) QCOMPARE(M().Z80Memory[i], vectors[i]);
     QCOMPARE(M().State.PC, uint16_t{0x0100});
     QCOMPARE(M().LabelFileName, (dir_->filePath(QStringLiteral("prog.com")) + ".LAB").toStdString());
