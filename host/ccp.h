@@ -14,7 +14,12 @@
 // the machine's BDOS (console functions with their column and line
 // editing, the folder drives' files), so a transcript matches the real one
 // byte for byte. One command of its own, EXIT, ends the run with the last
-// program's status (see LastReason).
+// program's status (see LastReason). Unlike CP/M's, a key typed during DIR,
+// TYPE or between a SUBMIT job's lines does not break them off (keys from a
+// pipe would end them at random).
+//
+// XSUB is not served: it reads $$$.SUB through the BDOS and closes it with
+// one record less, which a folder drive's close does not make shorter.
 #pragma once
 
 #include <array>
