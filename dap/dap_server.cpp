@@ -19,6 +19,7 @@
 #include <string>
 
 #include "debug/code_view.h"
+#include "host/ccp.h"
 #include "dap/dap_c_values.h"
 #include "session/debug_files.h"
 #include "dap/dap_arguments.h"
@@ -62,7 +63,8 @@ constexpr char ErrNotLaunched[] = "no program launched yet";
 constexpr char ErrLaunchedAlready[] = "a program is launched already";
 constexpr char ErrRunning[] = "the program is running (pause it first)";
 constexpr char ErrEnded[] = "the program has ended";
-constexpr char ErrNoProgram[] = "launch wants \"program\": the CP/M program file to run";
+constexpr char ErrNoProgram[] =
+    "launch wants \"program\": the CP/M program file to run (or \"dirs\" and no program, for CP/M's A> prompt)";
 constexpr char ErrAddress[] = "not an address: ";
 constexpr char ErrTerminal[] = "unknown terminal (none, soroc, adm3a, vt52, vt100 or terak): ";
 constexpr char ErrClock[] = "not a clock (\"max\", or MHz from 0.1 to 1000 with at most 3 decimals): ";
@@ -483,6 +485,8 @@ class TDapSession {
   TTerminalNames TerminalNames_;
   TDapPlatform Platform_;
   std::unique_ptr<TMachine> Machine_;
+  // With "dirs" and no "program": CP/M's prompt on the folders.
+  std::unique_ptr<TCommandProcessor> Ccp_;
   std::unique_ptr<TDebugger> Debugger_;
   TSourceMap Map_;
   // The launch's "profile" and "coverage": the profiler counting from the
@@ -884,7 +888,9 @@ int64_t TDapSession::StartOf(const TDapArguments& args) const {
 json TDapSession::Launch(const TDapArguments& args) {
   if (Launched_) throw TDapError{ErrLaunchedAlready};
   const std::string program = args.String("program", "");
-  if (program.empty()) throw TDapError{ErrNoProgram};
+  // No program but folder drives: the machine's command processor.
+  const bool prompt = program.empty() && !args.StringMap("dirs").empty();
+  if (program.empty() && !prompt) throw TDapError{ErrNoProgram};
   const uint16_t load = args.Has("loadAddress") ? AddressOf(args, "loadAddress") : 0x0100;
   const uint16_t pc = args.Has("pc") ? AddressOf(args, "pc") : load;
   TTerminalType terminal = termVT52;
@@ -939,25 +945,32 @@ json TDapSession::Launch(const TDapArguments& args) {
   }
   // A program run as a command (no boot program) with no A: named has its
   // own folder as A:, as the runner has the current one.
-  if (m.DiscDrives[0].ImagePath.empty() && !m.BdosFiles.Folders[0].Attached() && !IsBootProgram(program)) {
+  if (!prompt && m.DiscDrives[0].ImagePath.empty() && !m.BdosFiles.Folders[0].Attached() &&
+      !IsBootProgram(program)) {
     std::error_code ec;
     const fs::path folder = fs::absolute(fs::path(program), ec).parent_path();
     if (!ec && fs::is_directory(folder, ec)) m.BdosFiles.Folders[0].Path = folder.string();
   }
   reset_Z80(m.State);
   WriteCpmVectors(m);
-  if (m.BdosFiles.Attached() || !words.empty()) {
-    TCommandTail tail;
-    if (std::string error = MakeCommandTail(words, tail); !error.empty()) throw TDapError{"args: " + error};
-    StartCpmCommand(m, tail);
+  std::unique_ptr<TCommandProcessor> ccp;
+  if (prompt) {
+    ccp = std::make_unique<TCommandProcessor>(m);
+    ccp->Start();
+  } else {
+    if (m.BdosFiles.Attached() || !words.empty()) {
+      TCommandTail tail;
+      if (std::string error = MakeCommandTail(words, tail); !error.empty()) throw TDapError{"args: " + error};
+      StartCpmCommand(m, tail);
+    }
+    if (std::string error = LoadMachineCode(m, program, load, pc); !error.empty()) throw TDapError{error};
   }
-  if (std::string error = LoadMachineCode(m, program, load, pc); !error.empty()) throw TDapError{error};
 
   auto debugger = std::make_unique<TDebugger>(m);
   std::vector<std::string> notes;
   // Beside the program with its base name: z80asm --label, pasmo's symbol
   // file (sdas's symbol listing is passed over with a note).
-  if (!symbolsNamed) symbols = SymbolFilesBeside(program, notes);
+  if (!symbolsNamed && !prompt) symbols = SymbolFilesBeside(program, notes);
   for (const std::string& file : symbols)
     if (std::string error = debugger->Symbols.ReadFile(file); !error.empty()) throw TDapError{error};
   // The source lines: a C program's .cdb, else an assembler's list file; as
@@ -968,10 +981,13 @@ json TDapSession::Launch(const TDapArguments& args) {
   const uintmax_t size = fs::file_size(program, sizeError);
   const uint16_t last =
       sizeError || size == 0 || load + size > 0x10000 ? uint16_t(0xFFFF) : uint16_t(load + size - 1);
-  const TDebugFilesFound found = LoadDebugFiles(program, m.Z80Memory, load, last, wanted, map, c.Cdb);
-  if (!found.Error.empty()) throw TDapError{found.Error};
-  notes.insert(notes.end(), found.Notes.begin(), found.Notes.end());
-  if (found.Used.empty()) notes.push_back(NoteNoListFile);
+  TDebugFilesFound found;
+  if (!prompt) {
+    found = LoadDebugFiles(program, m.Z80Memory, load, last, wanted, map, c.Cdb);
+    if (!found.Error.empty()) throw TDapError{found.Error};
+    notes.insert(notes.end(), found.Notes.begin(), found.Notes.end());
+    if (found.Used.empty()) notes.push_back(NoteNoListFile);
+  }
   if (found.C) {
     AddCNames(debugger->Symbols, c.Cdb);
   } else if (symbols.empty()) {
@@ -1012,6 +1028,7 @@ json TDapSession::Launch(const TDapArguments& args) {
   }
 
   Machine_ = std::move(machine);
+  Ccp_ = std::move(ccp);
   Debugger_ = std::move(debugger);
   Profiler_ = std::move(profiler);
   ProfileFile_ = profileFile;

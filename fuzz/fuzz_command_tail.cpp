@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string error = MakeCommandTail(words, tail);
   bool control = false;
   for (const std::string& w : words)
-    for (char c : w) control = control || uint8_t(c) < ' ' || uint8_t(c) == 0x7F;
-  FUZZ_CHECK(error.empty() == !control, "refused exactly when a word holds a control character");
+    for (char c : w) control = control || !CommandLineCanHold(uint8_t(c));
+  FUZZ_CHECK(error.empty() == !control, "refused exactly when a word holds a byte the command line cannot hold");
   if (!error.empty()) {
     FUZZ_CHECK(tail.Text == "unchanged", "a refused line changed the tail");
     return 0;

@@ -1,7 +1,9 @@
 // The CP/M BIOS, performed natively: the fetch trap hands every opcode fetch in
-// FF00h..FFFFh to BiosDispatch, which chooses the function from L (a caller
-// reaches function k at FF00h + 3(k + 1) with that address in HL), and then
-// makes the core execute RET.
+// FF00h..FFFFh to BiosDispatch, which then makes the core execute RET. The
+// page holds CP/M's jump vector (WriteBiosVector): an entry's address, or
+// the target its JP names, is that entry's function whatever the registers
+// hold; any other address of the page takes the function from L (a caller
+// reaches function k at FF00h + 3(k + 1) with that address in HL).
 #include "host/host_texts.h"
 #include "host/machine.h"
 #include "text/text.h"
@@ -23,11 +25,9 @@ enum TBiosFunction : int {
   Setdma = 11,
   Read = 12,
   Write = 13,
+  Listst = 14,
+  Sectran = 15,
 };
-
-// A CP/M program ends with JP 0000h, which leads here through JP FF03h with
-// whatever L happens to hold; the warm boot entry therefore ignores L.
-constexpr uint16_t WarmBootEntry = 0xFF03;
 
 }  // namespace
 
@@ -133,6 +133,10 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
   Platform.ProcessMessages();
 
   int k = State.L / 3 - 1;
+  // The vector's own addresses: BOOT (entry 0) ends a program as WBOOT does.
+  if (const int entry = BiosEntryOf(address); entry >= 0) k = entry == 0 ? Wboot : entry - 1;
+  // A CP/M program ends with JP 0000h, which leads to WBOOT through JP FF03h
+  // with whatever L happens to hold.
   if (address == WarmBootEntry) k = Wboot;
   // Any other service ends a run of CONST polls.
   if (k != Const) {
@@ -142,11 +146,7 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
 
   switch (k) {
     case Wboot:
-      // The program is over: its files are written whatever comes next.
-      BdosFiles.Flush();
-      Platform.ShowMessage(host_text::MsgWarmBoot);
-      StopReason = TStopReason::WarmBoot;
-      State.Running = 0;
+      WarmBoot(TStopReason::WarmBoot, /*throughVector=*/false);
       break;
     case Const:
       Output.DebugOut(host_text::DebugConst);
@@ -175,8 +175,17 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
     }
     case List:
       Output.DebugOutAlways(host_text::DebugList);
+      if (OnListOutput) OnListOutput(State.C);
       State.A = 0;
       break;
+    case Listst:
+      // The printer (a host file, or nothing) always takes a character.
+      State.A = 0xFF;
+      break;
+    case Sectran:
+      // No disc here is skewed for the program: sector n is n.
+      State.HL = State.BC;
+      return State.A;
     case Punch:
       Output.DebugOutAlways(host_text::DebugPunch);
       break;
@@ -188,6 +197,17 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       CurrentTrack = 0;
       break;
     case Seldsk: {
+      // A folder drive (with no image there) has CP/M's disc parameter
+      // header, which leads to the folder disc's parameters: the BIOS cannot
+      // read its sectors, but a program that looks at its size finds it.
+      if (State.C < CpmDriveCount && BdosFiles.Folders[State.C].Attached() &&
+          (State.C >= DiscDriveCount || DiscDrives[State.C].ImagePath.empty())) {
+        PutFolderDiscHeader();
+        State.HL = FolderDphAddress;
+        State.A = 0;
+        State.B = State.H;
+        return 0;
+      }
       // SELDSK has its own return registers: HL = 0100h (a success mark, no
       // disc parameter header exists), B = H, or HL = 0 on failure.
       uint8_t result = SelectDisk(State.C);
@@ -243,4 +263,16 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
   State.B = State.H;
   State.L = State.A;
   return result;
+}
+
+void TMachine::PutFolderDiscHeader() {
+  // The parameters themselves are the BDOS's (function 31 writes them).
+  BdosFiles.Call(31, 0, Z80Memory);
+  BeforeHostWrite();
+  const uint16_t words[8] = {0x0000, 0x0000, 0x0000, 0x0000, FolderDirBufAddress, FolderDpbAddress, 0x0000,
+                             FolderAlvAddress};
+  for (int k = 0; k < 8; ++k) {
+    Z80Memory[uint16_t(FolderDphAddress + 2 * k)] = static_cast<uint8_t>(words[k]);
+    Z80Memory[uint16_t(FolderDphAddress + 2 * k + 1)] = static_cast<uint8_t>(words[k] >> 8);
+  }
 }

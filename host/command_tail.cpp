@@ -2,7 +2,9 @@
 
 namespace {
 
-constexpr char ErrControl[] = "a word holds a control character, which CP/M's command line cannot hold: ";
+constexpr char ErrControl[] =
+    "a word holds a character CP/M's command line cannot hold (NUL, CR, LF, or a line-editing key: ^E ^H ^P ^R "
+    "^U ^X DEL): ";
 
 // Where the command processor ends a name or a type: a blank, one of its
 // delimiters, the end of the line. It refuses control characters outright;
@@ -55,6 +57,15 @@ size_t FillFcb(std::string_view line, size_t at, std::array<uint8_t, 16>& fcb) {
 
 }  // namespace
 
+bool CommandLineCanHold(uint8_t c) {
+  switch (c) {
+    case 0x00: case 0x05: case 0x08: case 0x0A: case 0x0D: case 0x10: case 0x12: case 0x15: case 0x18: case 0x7F:
+      return false;
+    default:
+      return true;
+  }
+}
+
 TCommandTail ParseCommandTail(std::string_view typed) {
   TCommandTail tail;
   tail.Text.reserve(typed.size());
@@ -73,7 +84,7 @@ std::string MakeCommandTail(const std::vector<std::string>& words, TCommandTail&
   for (const std::string& word : words) {
     for (char ch : word) {
       const auto c = static_cast<uint8_t>(ch);
-      if (c < ' ' || c == 0x7F) return ErrControl + word;
+      if (!CommandLineCanHold(c)) return ErrControl + word;
     }
     typed += ' ';
     typed += word;

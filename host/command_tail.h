@@ -32,9 +32,15 @@ struct TCommandTail {
   bool Cut = false;
 };
 
+// Whether a byte can be in a line typed at CP/M's prompt: anything BDOS 10
+// keeps in its buffer (^Z and the other control characters included), but
+// not NUL (the command processor's end of line), CR and LF (which end the
+// line) or the keys that edit it (^E ^H ^P ^R ^U ^X DEL).
+bool CommandLineCanHold(uint8_t c);
+
 // The tail of the words (joined by single blanks) and its FCBs. A word
-// holding a control character (below 20h, or 7Fh), which the command
-// processor refuses, gives an error text and leaves tail as it was.
+// holding a byte CP/M's command line cannot hold (CommandLineCanHold)
+// gives an error text and leaves tail as it was.
 std::string MakeCommandTail(const std::vector<std::string>& words, TCommandTail& tail);
 
 // The same from the text after the command's name as typed (its blanks as

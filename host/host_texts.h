@@ -98,6 +98,7 @@ inline constexpr char BdosImageDrive[] = " holds a disc image: boot CP/M (CPM.CO
 inline constexpr char BdosNoDrive[] = " has no folder and no image: CP/M's select error ends the program";
 inline constexpr char BdosNotCpm22[] = "function ";  // + number
 inline constexpr char BdosNotCpm222[] = " is not CP/M 2.2: A = FFh, HL = FFFFh";
+inline constexpr char BdosNotCpm22Zero[] = " is not CP/M 2.2: A = 00h, HL = 0000h";
 inline constexpr char BdosMakeExists[] = ": refused, a file of that name is there already (make never gives "
                                          "a name twice; delete it first)";
 inline constexpr char BdosRenameExists[] = ": refused, a file of the new name is there already";

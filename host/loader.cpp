@@ -76,9 +76,12 @@ void WriteCpmVectors(TMachine& m) {
   m.Z80Memory[0x0000] = 0xC3;  // JP FF03h
   m.Z80Memory[0x0001] = 0x03;
   m.Z80Memory[0x0002] = 0xFF;
-  m.Z80Memory[0x0005] = 0xC3;  // JP F400h: programs take the top of their memory from 0006h
-  m.Z80Memory[0x0006] = 0x00;
-  m.Z80Memory[0x0007] = 0xF4;
+  m.Z80Memory[0x0005] = 0xC3;  // JP F406h: programs take the top of their memory from 0006h
+  m.Z80Memory[0x0006] = static_cast<uint8_t>(MachineBdosEntry);
+  m.Z80Memory[0x0007] = static_cast<uint8_t>(MachineBdosEntry >> 8);
+  // The BDOS's serial number, as on the CP/M 2.2 system disc: six zeros.
+  for (uint16_t a = MachineBdosBase; a < MachineBdosEntry; ++a) m.Z80Memory[a] = 0x00;
+  WriteBiosVector(m.Z80Memory);
 }
 
 bool IsBootProgram(const std::string& program) {
@@ -98,9 +101,31 @@ void StartCpmCommand(TMachine& m, const TCommandTail& tail) {
   m.Z80Memory[0x0003] = 0x00;  // IOBYTE
   m.Z80Memory[0x0004] = 0x00;  // drive A:, user 0
   PutCommandTail(m.Z80Memory, tail);
-  m.Z80Memory[0xF400] = 0xC3;  // JP 0005h
-  m.Z80Memory[0xF401] = 0x05;
-  m.Z80Memory[0xF402] = 0x00;
+  PutBdosEntry(m);
+  PutCommandProcessorArea(m, tail.Text);
+}
+
+void PutBdosEntry(TMachine& m) {
+  m.BeforeHostWrite();
+  m.Z80Memory[MachineBdosEntry] = 0xC3;  // JP 0005h
+  m.Z80Memory[MachineBdosEntry + 1] = 0x05;
+  m.Z80Memory[MachineBdosEntry + 2] = 0x00;
+}
+
+void PutCommandProcessorArea(TMachine& m, std::string_view line) {
+  m.BeforeHostWrite();
+  std::array<uint8_t, 65536>& mem = m.Z80Memory;
+  for (uint16_t at : {uint16_t(MachineCcpBase), uint16_t(MachineCcpBase + 3)}) {
+    mem[at] = 0xC3;  // JP to the machine's command processor
+    mem[at + 1] = static_cast<uint8_t>(CcpEntry);
+    mem[at + 2] = static_cast<uint8_t>(CcpEntry >> 8);
+  }
+  constexpr size_t Room = 127;
+  const size_t length = line.size() < Room ? line.size() : Room;
+  mem[MachineCcpBase + 6] = Room;
+  mem[MachineCcpBase + 7] = static_cast<uint8_t>(length);
+  for (size_t k = 0; k < length; ++k) mem[MachineCcpBase + 8 + k] = static_cast<uint8_t>(line[k]);
+  mem[MachineCcpBase + 8 + length] = 0;
 }
 
 std::string FindCommandFile(const TMachine& m, const std::string& program) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/command_tail.h"
 #include "host/machine.h"
@@ -39,8 +40,10 @@ std::string ProposedBootProgram(const std::string& programDir, const std::string
 // the first instruction of CP/M's command processor on a system disc.
 bool HoldsCpmSystem(const std::string& imagePath);
 
-// JP FF03h at 0000h (warm boot) and JP F400h at 0005h (BDOS). 0003h and
-// 0004h are left as they are.
+// JP FF03h at 0000h (warm boot) and JP F406h at 0005h (BDOS), the BDOS's
+// serial number below its entry (six zeros, F400h-F405h) and the BIOS's
+// jump vector at FF00h (WriteBiosVector). 0003h and 0004h are left as they
+// are.
 void WriteCpmVectors(TMachine& machine);
 
 // Whether a program is one of the boot programs (PASCAL.COM, CPM.COM, in
@@ -50,9 +53,17 @@ bool IsBootProgram(const std::string& program);
 // A program run as a CP/M command: the BDOS on the folder drives starts
 // afresh (A: current, user 0, DMA 0080h), IOBYTE (0003h) 0, the current
 // drive and user (0004h) 0, the command tail and default FCBs made from
-// the words, and JP 0005h at F400h, where the JP at 0005h leads, for a
-// program that calls that address itself.
+// the words, JP 0005h at F406h, where the JP at 0005h leads, for a
+// program that calls that address itself, and the command processor's
+// area (PutCommandProcessorArea).
 void StartCpmCommand(TMachine& machine, const TCommandTail& tail);
+// JP 0005h at the BDOS entry F406h.
+void PutBdosEntry(TMachine& machine);
+// The command processor's first bytes where CP/M 2.2 has them, 2 KB under
+// the BDOS (EC00h): its two entries (JPs to the machine's command
+// processor, CcpEntry), its line buffer's size (127), the line's length and
+// text (the tail of the command that runs), ended by 0.
+void PutCommandProcessorArea(TMachine& machine, std::string_view line);
 
 // The file of a program named as a CP/M command line names it, when the
 // name is no file as it stands: NAME or X:NAME (no '/') is looked for in

@@ -373,11 +373,29 @@ void TMachine::UpdatePageMaps() {
       BootFailed();
       return StopBeforeInstruction(address);
     }
+    // The command processor's turn: it leaves the processor where it goes
+    // on (its own entry again, or a program it started).
+    if (address == CcpEntry && OnCommandProcessor) [[unlikely]] {
+      OnCommandProcessor();
+      if (KeyWaitAbandoned) {
+        KeyWaitAbandoned = false;
+        Redirected = false;
+        return StopBeforeInstruction(address);
+      }
+      if (Redirected) return LandAt(RedirectTo);
+      return StopBeforeInstruction(address);
+    }
+    // An entry of the vector a program has patched runs its own JP.
+    if (BiosEntryPatched(Z80Memory, address) && BiosEntryOf(address) >= 0) [[unlikely]] {
+      if (SingleStepEnabled) return SingleStepFetch(address);
+      return Z80Memory[address];
+    }
     uint8_t result = BiosDispatch(address);
     if (KeyWaitAbandoned) [[unlikely]] {
       KeyWaitAbandoned = false;
       return StopBeforeInstruction(address);
     }
+    if (Redirected) [[unlikely]] return LandAt(RedirectTo);
     State.A = result;
     State.C = result;
     return OpRet;
@@ -404,6 +422,7 @@ void TMachine::UpdatePageMaps() {
       KeyWaitAbandoned = false;
       return StopBeforeInstruction(address);
     }
+    if (Redirected) [[unlikely]] return LandAt(RedirectTo);
     return OpRet;
   }
   if (address == StrayEntry) Platform.ShowMessage(host_text::MsgUnexpectedFE03);
@@ -470,6 +489,25 @@ void TMachine::PauseSingleStep(uint16_t address) {
   UpdatePageMaps();
   if (State.Running && SingleStepEnabled)
     Output.ShowStatus(host_text::StatusSingleStepLeaving + HexWord(address));
+}
+
+uint8_t TMachine::LandAt(uint16_t address) {
+  Redirected = false;
+  // The NOP handed to the core moves PC on by one, onto address.
+  State.PC = static_cast<uint16_t>(address - 1);
+  State.R = static_cast<uint8_t>((State.R & 0x80) | ((State.R - 1) & 0x7F));
+  return OpNop;
+}
+
+void WriteBiosVector(std::array<uint8_t, 65536>& memory) {
+  for (int e = 0; e < BiosEntryCount; ++e) {
+    const uint16_t entry = static_cast<uint16_t>(BiosVector + 3 * e);
+    const uint16_t target = static_cast<uint16_t>(BiosTargets + e);
+    memory[entry] = 0xC3;
+    memory[entry + 1] = static_cast<uint8_t>(target);
+    memory[entry + 2] = static_cast<uint8_t>(target >> 8);
+    memory[target] = OpRet;
+  }
 }
 
 uint8_t TMachine::StopBeforeInstruction(uint16_t address) {

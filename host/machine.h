@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +27,7 @@
 #include "output/output.h"
 
 // The BDOS the machine services itself is reached through the loader's JP
-// F400h at 0005h. An opcode fetch at 0005h is serviced natively unless a
+// F406h at 0005h. An opcode fetch at 0005h is serviced natively unless a
 // program has put a jump somewhere else there (a real CP/M installs JP to
 // its own BDOS): then the fetch is an ordinary one. A JP into page F4h, or
 // no jump at all (code poked into a fresh machine), keeps the machine's.
@@ -34,15 +35,58 @@ constexpr uint8_t MachineBdosPage = 0xF4;
 inline bool BdosTrapped(const std::array<uint8_t, 65536>& memory) {
   return memory[0x0005] != 0xC3 || memory[0x0007] == MachineBdosPage;
 }
-// A program run as a command finds JP 0005h at F400h, where 0006h points
+// A program run as a command finds JP 0005h at F406h, where 0006h points
 // (StartCpmCommand). A program that takes 0005h over and passes the calls
 // it does not want on to that address (DDT, SID) reaches the machine's
-// BDOS there: while those bytes are at F400h and a folder drive is
-// attached, an opcode fetch at F400h is a BDOS call too.
-constexpr uint16_t MachineBdosEntry = 0xF400;
+// BDOS there: while those bytes are at F406h and a folder drive is
+// attached, an opcode fetch at F406h is a BDOS call too. As in CP/M 2.2,
+// the BDOS starts on the page boundary below its entry with its six bytes
+// of serial number (MachineBdosBase), and the command processor's 2 KB lie
+// under it (MachineCcpBase).
+constexpr uint16_t MachineBdosBase = 0xF400;
+constexpr uint16_t MachineBdosEntry = 0xF406;
+constexpr uint16_t MachineCcpBase = MachineBdosBase - 0x0800;
 inline bool BdosPageEntry(const std::array<uint8_t, 65536>& memory) {
   return memory[MachineBdosEntry] == 0xC3 && memory[MachineBdosEntry + 1] == 0x05 && memory[MachineBdosEntry + 2] == 0x00;
 }
+
+// The BIOS page holds CP/M 2.2's jump vector: at FF00h + 3e a JP to
+// BiosTargets + e for each of the 17 entries e (BOOT, WBOOT, CONST, ...,
+// LISTST, SECTRAN). A fetch at an entry that still holds its JP, or at a
+// target, is that entry's function, so a program that takes an address out
+// of the vector (MBASIC: the words at (0001h) + 4, + 7, + 10) or calls
+// FF0Ch directly reaches it; an entry a program has patched with a JP of
+// its own runs that JP.
+constexpr uint16_t BiosVector = 0xFF00;
+constexpr int BiosEntryCount = 17;
+constexpr uint16_t BiosTargets = 0xFF40;
+// The entry (0-16) an address of the vector or its targets stands for, or -1.
+inline int BiosEntryOf(uint16_t address) {
+  if (address >= BiosTargets && address < BiosTargets + BiosEntryCount) return address - BiosTargets;
+  const unsigned offset = unsigned(address) - BiosVector;
+  if (offset < 3u * BiosEntryCount && offset % 3 == 0) return static_cast<int>(offset / 3);
+  return -1;
+}
+// Whether the entry's three bytes hold a JP somewhere other than its target
+// (a program put its own there): the fetch then runs that JP.
+inline bool BiosEntryPatched(const std::array<uint8_t, 65536>& memory, uint16_t address) {
+  if (address >= BiosTargets) return false;
+  const uint16_t target = static_cast<uint16_t>(BiosTargets + (address - BiosVector) / 3);
+  return memory[address] == 0xC3 &&
+         (memory[uint16_t(address + 1)] | memory[uint16_t(address + 2)] << 8) != target;
+}
+// Writes the vector (JP target at each entry, RET at each target).
+void WriteBiosVector(std::array<uint8_t, 65536>& memory);
+
+// Where the machine's command processor runs (host/ccp.h): a fetch here,
+// while one is attached (OnCommandProcessor), is its turn.
+constexpr uint16_t CcpEntry = 0xFFE0;
+
+// The disc parameter header SELDSK gives for a folder drive (XLT 0, the
+// directory buffer, the folder disc's parameters at FolderDpbAddress, no
+// check vector, the allocation vector at FolderAlvAddress).
+constexpr uint16_t FolderDphAddress = 0xF420;
+constexpr uint16_t FolderDirBufAddress = 0xF480;
 
 // Why the last run ended (or is about to end: the services set it together
 // with clearing Running).
@@ -344,6 +388,9 @@ struct TMachine {
   std::string LineTyped;
   uint16_t LineTypedAt = 0;
   bool LineTypedKept = false;
+  uint8_t LineStartColumn = 0;
+  // Functions past 40 a program called: each said once on the Debug page.
+  std::set<int> UnknownBdosSaid;
   // Keys come from a pipe or a file rather than a person (the runner): BDOS
   // 11 and 6 see them only in a loop of polls, a program waiting for a key,
   // and not in a poll between other work (a listing that a key typed ahead
@@ -354,8 +401,49 @@ struct TMachine {
   // The trace page has console output on a line not yet ended (a file
   // call's line then starts a line of its own).
   bool TraceLineOpen = false;
-  // A character to the list device (the printer takes it and keeps nothing).
+  // A character to the list device (BDOS 5, BIOS LIST, ^P's echo): to
+  // OnListOutput (the runner's --printer file), else nowhere.
   void ListOutput(uint8_t c);
+  std::function<void(uint8_t c)> OnListOutput;
+  // The console's column as CP/M's BDOS counts it (functions 1, 2, 9 and
+  // 10's echo): a graphic character moves it on, backspace back, LF to 0.
+  // Function 10's line editing goes back to where its line began by it.
+  uint8_t ConsoleColumn = 0;
+  // BDOS 2's output of one character: TAB expanded to the next multiple of
+  // 8 columns, the column counted (CP/M's tabout).
+  void BdosCharOut(uint8_t c);
+  // CP/M's ctlout: a control character other than CR, LF, TAB and BS as ^X.
+  void BdosCtlOut(uint8_t c);
+  // BDOS 10: a line into the buffer at buffer with CP/M 2.2's editing.
+  // False when the wait for a key was given up (the call is made again).
+  bool ReadConsoleBuffer(uint16_t buffer);
+  // CP/M 3's program return code (BDOS 108): 0 at each program's start,
+  // set by a program that passes one.
+  uint16_t ReturnCode = 0;
+  bool ReturnCodeSet = false;
+  // A warm boot (BIOS WBOOT or BOOT, BDOS 0, ^C at the start of a BDOS 10
+  // line): with a command processor attached (OnWarmBoot), it takes the
+  // machine back to its prompt; otherwise the run ends with reason.
+  void WarmBoot(TStopReason reason, bool throughVector = true);
+  std::function<void(TStopReason reason)> OnWarmBoot;
+  // The BIOS's warm boot entry.
+  static constexpr uint16_t WarmBootEntry = 0xFF03;
+  // Text as BDOS 2 writes it, character by character (TAB expanded, the
+  // column counted), in one piece to the console.
+  void BdosTextOut(std::string_view text);
+  // The command processor's turn (a fetch at CcpEntry).
+  std::function<void()> OnCommandProcessor;
+  // Set by a service that sends the processor elsewhere than back to its
+  // caller (a warm boot to the command processor, a program started by
+  // it): the fetch lands there instead.
+  bool Redirected = false;
+  uint16_t RedirectTo = 0;
+  void RedirectPC(uint16_t address) {
+    Redirected = true;
+    RedirectTo = address;
+  }
+  // SELDSK of a folder drive: the header and the parameters it leads to.
+  void PutFolderDiscHeader();
   // A BDOS file call's line: on the trace page and to a debugger's trace.
   void FileCallLine(const std::string& line);
   // CP/M's own error ends the run: "Bdos Err On A: R/O" on the console.
@@ -375,6 +463,9 @@ struct TMachine {
   // Ends a run before the instruction at address executes: the core is handed
   // a NOP and PC is set back so that it lands on address again.
   uint8_t StopBeforeInstruction(uint16_t address);
+  // The processor goes on at address (RedirectPC): the core is handed a NOP
+  // that lands it there.
+  uint8_t LandAt(uint16_t address);
   // Removes the breakpoint "Do call" added and restores single stepping.
   void FinishDoCall();
   void FillDma(uint8_t value);

@@ -141,11 +141,13 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
                               : arg == "--screen" || arg == "--debug" || arg == "--stats" || arg == "--raw" ||
                                     arg == "--7bit" ||
                                     arg == "--keys" || arg == "--lines" ||
-                                    arg == "--max-tstates" || arg == "--script" || IsRunnerDebugOption(arg);
+                                    arg == "--max-tstates" || arg == "--script" || arg == "--printer" ||
+                                    IsRunnerDebugOption(arg);
       if (!shared && !own) return text::UnknownOption + std::string(arg);
       const bool takesValue = arg == "--load" || arg == "--pc" || arg == "--drive" || arg == "--dir" ||
                               arg == "--terminal" || arg == "--clock" ||
                               arg == "--lines" || arg == "--max-tstates" || arg == "--script" || arg == "--keys" ||
+                              arg == "--printer" ||
                               (!window && IsRunnerDebugOption(arg));
       std::string_view value;
       if (takesValue) {
@@ -198,6 +200,9 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
         options.Stats = true;
       } else if (arg == "--script") {
         options.Script = std::string(value);
+      } else if (arg == "--printer") {
+        if (value.empty()) return text::MissingValue + std::string(arg);
+        options.Printer = std::string(value);
       } else if (IsRunnerDebugOption(arg)) {
         if (std::string error = TakeRunnerDebugOption(arg, value, options.Debugger); !error.empty()) return error;
       } else if (arg == "--max-tstates") {
@@ -221,7 +226,11 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
   }
   if (options.Help || options.Version) return {};
   if (options.Program.empty()) {
-    if (!window) return text::NoProgram;
+    // With a folder drive and no program the runner gives CP/M's prompt.
+    bool folder = false;
+    for (const TFolderDrive& dir : options.Dirs) folder = folder || dir.Attached();
+    if (!window && !folder) return text::NoProgram;
+    if (!window && !options.Arguments.empty()) return text::NoProgram;
     if (options.Run) return text::RunWithoutProgram;
     if (options.LoadGiven || options.PCGiven) return text::AddressWithoutProgram;
   }

@@ -60,6 +60,7 @@ struct TStartOptions {
   bool Stats = false;
   uint64_t MaxTStates = 0;
   std::string Script;  // --script FILE: keys from a session script
+  std::string Printer;  // --printer FILE: LST: output appended to FILE
   TRunnerDebugOptions Debugger;  // --break, --watch, --log, --trace, --symbols, --history
 };
 

@@ -21,6 +21,7 @@
 #include "dap/dap_server.h"
 #include "debug/debugger.h"
 #include "session/runner_debug.h"
+#include "host/ccp.h"
 #include "host/loader.h"
 #include "host/machine.h"
 #include "host/run_control.h"
@@ -38,6 +39,7 @@ namespace {
 
 constexpr char Usage[] =
     "Usage: pz80-run [options] PROGRAM [ARG...]\n"
+    "       pz80-run [options] --dir X=PATH...   (CP/M's A> prompt on the folders)\n"
     "Runs a CP/M program on the pz80 machine: console output to stdout, keys from\n"
     "stdin. When stdout is a terminal it shows the emulated terminal's screen,\n"
     "full-screen. The ARGs are the program's command line, as CP/M's command\n"
@@ -53,6 +55,9 @@ constexpr char Usage[] =
     "                     PROGRAM that is not PASCAL.COM or CPM.COM) the current\n"
     "                     folder is A:. With a folder drive the machine serves\n"
     "                     every BDOS function of CP/M 2.2, the files on the folders\n"
+    "                     (and CP/M 3's 108, the program's return code)\n"
+    "  --printer FILE     append the printer's output (LST:, BDOS 5, BIOS LIST, ^P)\n"
+    "                     to FILE as it comes\n"
     "  --terminal NAME    none | soroc | adm3a | vt52 | vt100 | terak (default vt52)\n"
     "  --7bit             a 7-bit terminal, as CP/M's: bit 7 of each character is\n"
     "                     cleared (default: 80h-FFh show as Latin-1 letters)\n"
@@ -102,6 +107,12 @@ constexpr char Usage[] =
     "TEXT and KEYS take ^C for control keys and the escapes \\r \\n \\e \\t \\b \\\\ \\^\n"
     "\\xHH.\n"
     "\n"
+    "With a --dir and no PROGRAM the runner is CP/M 2.2 at its A> prompt: DIR, ERA,\n"
+    "TYPE, REN, SAVE, USER and d: built in, any other command NAME.COM of the\n"
+    "drive and user, a program that ends comes back to the prompt, $$$.SUB (SUBMIT)\n"
+    "runs line by line, ^C at the prompt is CP/M's warm boot; EXIT (or the end of\n"
+    "stdin at the prompt) ends the run with the last program's status.\n"
+    "\n"
     "A PROGRAM that is no file as named is looked for as CP/M looks for a command:\n"
     "NAME or X:NAME in the folder of drive X (A: without X:), letters in any case,\n"
     ".COM added when NAME has no type (pz80-run ASM HELLO runs asm.com of the\n"
@@ -133,7 +144,10 @@ constexpr char Usage[] =
     "A: File R/O\" (to a file without write permission) or \"Bdos Err On C: Select\"\n"
     "(a drive with no folder and no image); 11 the boot program (CPM.COM,\n"
     "PASCAL.COM) could not start the system: its line (\"CPM: ...\",\n"
-    "\"PASCAL: ...\") says why, on stdout and stderr.\n";
+    "\"PASCAL: ...\") says why, on stdout and stderr. A program that ended\n"
+    "normally after setting a return code with BDOS 108 gives its code instead of\n"
+    "0: 0000h-00FFh that number, 0100h-FEFFh (success) 0, FF00h-FFFFh (CP/M 3's\n"
+    "failure) 12.\n";
 
 constexpr char Name[] = "pz80-run";
 constexpr char ErrorPrefix[] = "pz80-run: ";
@@ -150,6 +164,7 @@ constexpr char ErrOutput[] = "the program's output could not be written to stdou
 constexpr char ErrScriptRead[] = "cannot read script ";
 constexpr char ErrScript[] = "script ";
 constexpr char ScriptScreen[] = "\nThe screen:\n";
+constexpr char ErrPrinter[] = "cannot open printer file ";
 constexpr char StatsTStates[] = "T-states:     ";
 constexpr char StatsInstructions[] = "instructions: ";
 constexpr char StatsSeconds[] = "seconds:      ";
@@ -168,6 +183,7 @@ enum TExitCode : int {
   ExitDeadHalt = 9,
   ExitBdosError = 10,
   ExitBootFailed = 11,
+  ExitProgramFailed = 12,
 };
 
 [[noreturn]] void FailArguments(const std::string& text) {
@@ -229,6 +245,16 @@ int ExitCodeFor(TStopReason reason) {
     default:
       return ExitUnimplemented;
   }
+}
+
+// The run's status, with a program's return code (BDOS 108) for a program
+// that ended normally after setting one.
+int ExitStatusOf(const TMachine& m) {
+  const int code = ExitCodeFor(m.StopReason);
+  if (code != ExitEnded || !m.ReturnCodeSet) return code;
+  if (m.ReturnCode <= 0x00FF) return m.ReturnCode;
+  if (m.ReturnCode >= 0xFF00) return ExitProgramFailed;
+  return ExitEnded;
 }
 
 // --script: keys come from the script only, never from stdin.
@@ -374,7 +400,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s%.1f\n", StatsMips, seconds > 0 ? double(m.Instructions) / seconds / 1e6 : 0.0);
     }
   };
+  // With no program: CP/M's prompt on the folders (host/ccp.h).
+  const bool prompt = options.Program.empty();
+  TCommandProcessor ccp(m);
   platform.OnInputEnd = [&] {
+    // The end of stdin at the prompt ends the run as EXIT does.
+    if (prompt && ccp.AtPrompt()) {
+      m.StopReason = ccp.LastReason;
+      platform.RestoreInput();
+      finish();
+      platform.TerminateProcess(outputError != 0 || traceFailed ? ExitOutputFailed : ExitStatusOf(m));
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "%s%s\n", ErrorPrefix, ErrInputEnded);
     platform.RestoreInput();
@@ -415,12 +451,21 @@ int main(int argc, char** argv) {
   }
   m.BdosFiles.Folders = folders;
 
+  // --printer: LST: output appended to a host file as it comes.
+  std::FILE* printer = nullptr;
+  if (!options.Printer.empty()) {
+    printer = std::fopen(options.Printer.c_str(), "ab");
+    if (!printer) FailFile(ErrPrinter + options.Printer + ErrImageHow + std::strerror(errno));
+    std::setvbuf(printer, nullptr, _IOLBF, 0);
+    m.OnListOutput = [printer](uint8_t c) { std::fputc(c, printer); };
+  }
+
   // A program named as a CP/M command names it: ASM is asm.com on A:.
-  if (m.BdosFiles.Attached() || options.Program.find('/') != std::string::npos)
+  if (!prompt && (m.BdosFiles.Attached() || options.Program.find('/') != std::string::npos))
     if (std::string found = FindCommandFile(m, options.Program); !found.empty()) options.Program = found;
   // The boot program is installed in <prefix>/share/pz80, not in the folder
   // the user runs from.
-  if (options.Program.find('/') == std::string::npos && access(options.Program.c_str(), F_OK) != 0) {
+  if (!prompt && options.Program.find('/') == std::string::npos && access(options.Program.c_str(), F_OK) != 0) {
     if (std::string found = FindSharedFile(platform.ExecutableDir(), options.Program); !found.empty())
       options.Program = found;
   }
@@ -429,7 +474,15 @@ int main(int argc, char** argv) {
   WriteCpmVectors(m);
   // The command line goes to page zero before the program, which may be
   // loaded over it.
-  if (m.BdosFiles.Attached() || !options.Arguments.empty()) {
+  if (prompt) {
+    ccp.Start();
+    platform.EndKey = -1;
+    platform.LineEndsAsReturn = true;
+    m.KeysTypedWhenAwaited = isatty(STDIN_FILENO) != 1;
+    // A program started at the prompt gets ^Z at the end of stdin, as one
+    // run as a command does; the prompt itself ends the run there.
+    ccp.OnPrompt = [&platform](bool atPrompt) { platform.EndKey = atPrompt ? -1 : 0x1A; };
+  } else if (m.BdosFiles.Attached() || !options.Arguments.empty()) {
     TCommandTail tail;
     if (std::string error = MakeCommandTail(options.Arguments, tail); !error.empty()) FailArguments(error);
     if (tail.Cut) std::fprintf(stderr, "%s%s\n", ErrorPrefix, NoteTailCut);
@@ -441,8 +494,9 @@ int main(int argc, char** argv) {
       m.KeysTypedWhenAwaited = isatty(STDIN_FILENO) != 1;
     }
   }
-  if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
-    FailFile(error);
+  if (!prompt)
+    if (std::string error = LoadMachineCode(m, options.Program, options.Load, options.PC); !error.empty())
+      FailFile(error);
 
   // The debugger, once the program is in memory (an address may be an
   // expression over it).
@@ -513,5 +567,6 @@ int main(int argc, char** argv) {
   finish();
   if (quitKey) return ExitQuitKey;
   if (outputError != 0 || traceFailed) return ExitOutputFailed;
-  return stops.Stopped ? ExitDebuggerStop : ExitCodeFor(m.StopReason);
+  if (printer) std::fclose(printer);
+  return stops.Stopped ? ExitDebuggerStop : ExitStatusOf(m);
 }

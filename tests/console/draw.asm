@@ -1,6 +1,6 @@
 ; A small CP/M program that draws its screen with VT-52 cursor addresses
 ; (ESC Y, row + 32, column + 32) through the BIOS's CONOUT, then reads keys
-; with BDOS 1:
+; with the BIOS's CONIN (FF09h, no echo):
 ;   q   ends by warm boot
 ;   e   calls BIOS function 16 (at FF33h), which the machine does not have (an error; BDOS
 ;       function 99 is no error where the current folder is A: and the whole BDOS is served)
@@ -10,8 +10,7 @@ bdos:   equ 5
         org 0x100
         ld hl, screen
         call puts
-key:    ld c, 1
-        call bdos
+key:    call 0xFF09
         cp 'q'
         jp z, 0
         cp 'e'

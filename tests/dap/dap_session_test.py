@@ -329,6 +329,7 @@ class BadInputTest(unittest.TestCase):
             ("stepIn", {"threadId": 1}, "no program launched yet"),
             ("setBreakpoints", {"source": {"path": MAIN}, "breakpoints": [{"line": 3}]}, "no program launched yet"),
             ("launch", {}, "launch wants \"program\""),
+            ("launch", {"dirs": {}}, "launch wants \"program\""),
             ("launch", {"program": "/nonexistent/x.com"}, "/nonexistent/x.com"),
             ("launch", {"program": PROGRAM, "terminal": "teletype"}, "unknown terminal"),
             ("launch", {"program": PROGRAM, "loadAddress": "zz!"}, "loadAddress"),
@@ -344,7 +345,7 @@ class BadInputTest(unittest.TestCase):
             ("launch", {"program": PROGRAM, "dirs": {"B": PROGRAM}}, "cannot use folder " + PROGRAM + ": not a folder"),
             ("launch", {"program": PROGRAM, "dirs": {"B": 5}}, "bad arguments: dirs.B: a text is wanted, not 5"),
             ("launch", {"program": PROGRAM, "args": ["X", 5]}, "bad arguments: args: a text or a list of texts"),
-            ("launch", {"program": PROGRAM, "args": "a\tb"}, "args: a word holds a control character"),
+            ("launch", {"program": PROGRAM, "args": "a\rb"}, "args: a word holds a character CP/M's command line"),
         ]
         for command, arguments, message in cases:
             response = c.request(command, arguments, expect_success=False)
@@ -450,6 +451,23 @@ class BadInputTest(unittest.TestCase):
 class FolderDriveTest(unittest.TestCase):
     """A CP/M program run as a command on host folders from the client: dirs
     and args in the launch request."""
+
+    def test_dirs_and_no_program_give_cpm_prompt(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        with open(os.path.join(folder, "hello.txt"), "wb") as f:
+            f.write(b"Hi there\r\n\x1a")
+        c = DapClient([RUN, "--dap"])
+        c.request("initialize", {"adapterID": "pz80"})
+        c.request("launch", {"dirs": {"A": folder}})
+        mark = len(c.events)
+        c.request("configurationDone")
+        c.request("evaluate", {"expression": "> type hello.txt", "context": "repl"})
+        c.request("evaluate", {"expression": "> exit", "context": "repl"})
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        self.assertIn("\r\nA>type hello.txt\r\r\nHi there\r\n\r\nA>exit\r", c.output())
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
 
     def test_args_and_dirs_reach_the_program(self):
         folder = tempfile.mkdtemp()

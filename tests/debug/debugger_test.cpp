@@ -957,7 +957,7 @@ TEST_F(DebuggerTest, HistoryListingShowsBytesMnemonicsAndChanges) {
 }
 
 // A CP/M entry the machine serves is listed as the trace shows it, not as
-// the bytes that lie there (the loader's JP F400h at 0005h, whatever is in
+// the bytes that lie there (the loader's JP F406h at 0005h, whatever is in
 // the BIOS page); the monitor's hist and the window's History tab show
 // these lines.
 TEST_F(DebuggerTest, HistoryListsServedEntriesAsCalls) {

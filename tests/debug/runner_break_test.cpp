@@ -88,7 +88,8 @@ const std::vector<uint8_t> Spin = {
 // Prints "ready", keeps busy for D passes of a loop that calls nothing (436
 // million T-states each, about a tenth of a second in an optimised build),
 // prints "go", then echoes the keys read with BDOS 1 until a '.', which ends
-// it with a warm boot.
+// it with a warm boot (BDOS 1 echoes a graphic key itself too, as CP/M's
+// does: "a" typed shows "aa", the '.' shows).
 constexpr size_t BusyPassesAt = 0x0109 - 0x0100;
 const std::vector<uint8_t> Echo = {
     0x11, 0x34, 0x01,  // 0100  LD   DE,ready
@@ -192,7 +193,7 @@ TEST(RunnerBreakTest, KeysTypedBeforeTheBreakKeyReachTheProgramAndTheOnesAfterIt
   run.Type("d.");
   EXPECT_EQ(run.Finish(), 0) << run.Out;
   // Then the warm boot's message: the monitor's keys never reached it.
-  EXPECT_NE(run.Out.find("go\r\r\nabdCP/M"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("go\r\r\naabbdd.CP/M"), std::string::npos) << run.Out;
 }
 
 TEST(RunnerBreakTest, BreaksIntoAWaitForAKeyAndTheWaitGoesOn) {
@@ -352,7 +353,7 @@ TEST(RunnerBreakTest, APipedBreakKeyReachesTheProgram) {
   program.Write(EchoAfterBusyPasses(1));
   const TRunResult r = RunPz80({program.Path}, "a" + BreakKey + "b.");
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out, "ready\r\ngo\r\na" + BreakKey + "b");
+  EXPECT_EQ(r.Out, "ready\r\ngo\r\naa" + BreakKey + "bb.");
   EXPECT_EQ(r.Err.find("Broke in"), std::string::npos) << r.Err;
 }
 

@@ -341,7 +341,7 @@ class TestMainWindow : public TWindowTest {
     QCOMPARE(proposals_.size(), size_t{1});
     QCOMPARE(proposals_[0], QString::fromStdString(M().ProgramDir + "/PASCAL.COM"));
     for (size_t i = 0; i < HelloProgram.size(); ++i) QCOMPARE(M().Z80Memory[0x100 + i], HelloProgram[i]);
-    const Bytes vectors = {0xC3, 0x03, 0xFF, 0x5A, 0x00, 0xC3, 0x00, 0xF4};
+    const Bytes vectors = {0xC3, 0x03, 0xFF, 0x5A, 0x00, 0xC3, 0x06, 0xF4};
     for (size_t i = 0; i < vectors.size(); ++i) QCOMPARE(M().Z80Memory[i], vectors[i]);
     QCOMPARE(M().State.PC, uint16_t{0x0100});
     QCOMPARE(M().LabelFileName, (dir_->filePath(QStringLiteral("prog.com")) + ".LAB").toStdString());
@@ -396,22 +396,23 @@ class TestMainWindow : public TWindowTest {
 
     // A file larger than the room above the load address is refused with a
     // message; nothing is written and PC stays.
-    Find<QLineEdit>("Edit9")->setText(QStringLiteral("FF00"));
-    Find<QLineEdit>("Edit2")->setText(QStringLiteral("FF00"));
-    M().Z80Memory[0xFF00] = 0x77;
+    // (FF60h: above the BIOS's jump vector, which every load writes.)
+    Find<QLineEdit>("Edit9")->setText(QStringLiteral("FF60"));
+    Find<QLineEdit>("Edit2")->setText(QStringLiteral("FF60"));
+    M().Z80Memory[0xFF60] = 0x77;
     messages_.clear();
-    Load(Bytes(0x101, 0xEE), QStringLiteral("big.com"));
+    Load(Bytes(0xA1, 0xEE), QStringLiteral("big.com"));
     QCOMPARE(messages_.size(), size_t{1});
     QVERIFY2(messages_[0].find("big.com") != std::string::npos, messages_[0].c_str());
-    QCOMPARE(M().Z80Memory[0xFF00], uint8_t{0x77});
+    QCOMPARE(M().Z80Memory[0xFF60], uint8_t{0x77});
     QCOMPARE(M().State.PC, uint16_t{0x0100});
 
     // Exactly the room fits.
     messages_.clear();
-    Load(Bytes(0x100, 0xEE), QStringLiteral("fits.com"));
+    Load(Bytes(0xA0, 0xEE), QStringLiteral("fits.com"));
     QVERIFY(messages_.empty());
     QCOMPARE(M().Z80Memory[0xFFFF], uint8_t{0xEE});
-    QCOMPARE(M().State.PC, uint16_t{0xFF00});
+    QCOMPARE(M().State.PC, uint16_t{0xFF60});
 
     // A file that cannot be read is reported in an error box naming the
     // system's reason; PC and the label file stay.
@@ -432,7 +433,7 @@ class TestMainWindow : public TWindowTest {
     QVERIFY2(said.contains(QStringLiteral("gone.com")) &&
                  said.contains(QString::fromLocal8Bit(std::strerror(ENOENT))),
              qPrintable(said));
-    QCOMPARE(M().State.PC, uint16_t{0xFF00});
+    QCOMPARE(M().State.PC, uint16_t{0xFF60});
     QCOMPARE(M().LabelFileName, labelFile);
 
     // Set PC alone, with text that is not hexadecimal: refused, PC stays.
@@ -440,7 +441,7 @@ class TestMainWindow : public TWindowTest {
     messages_.clear();
     Find<QLineEdit>("Edit2")->setText(QStringLiteral("xyz"));
     Click("btnSetPC");
-    QCOMPARE(M().State.PC, uint16_t{0xFF00});
+    QCOMPARE(M().State.PC, uint16_t{0xFF60});
     QCOMPARE(messages_.size(), size_t{1});
   }
 

@@ -91,10 +91,12 @@ TEST_F(BdosTest, PrintStringWrapsAtTheTopOfMemory) {
 // it instead of running for ever.
 TEST_F(BdosTest, PrintStringWithNoDollarStopsAfter65536Bytes) {
   TZ80Program p;
-  p.LdDE(0x4000).Bdos(9);
+  // C = 9 made without a 09h byte: a TAB in memory would print as blanks.
+  p.LdDE(0x4000).LdA('0').Raw({0xD6, 0x27, 0x4F}).Call(0x0005);  // SUB 27h; LD C,A
   const uint16_t after = LoadEndingInWarmBoot(p);
   for (int a = 0x0200; a < 0x10000; ++a) m.Z80Memory[a] = uint8_t('a' + a % 26);
   for (int a = 0; a < 0x10000; ++a) ASSERT_NE(m.Z80Memory[a], '$') << a;
+  for (int a = 0; a < 0x10000; ++a) ASSERT_NE(m.Z80Memory[a], '\t') << a;
   RunTo(after);
   ASSERT_EQ(tapped.size(), 65536u);
   EXPECT_EQ(m.Output.TraceText.size(), 65536u);
@@ -102,20 +104,64 @@ TEST_F(BdosTest, PrintStringWithNoDollarStopsAfter65536Bytes) {
   EXPECT_EQ(uint8_t(tapped[65535]), m.Z80Memory[0x3FFF]);
 }
 
-TEST_F(BdosTest, ConsoleInputReturnsTheKeyInAAndLWithoutEcho) {
-  Type("k");
-  TZ80Program p;
-  p.LdBC(0x3301).LdDE(0x4455).LdHL(0x6677).Bdos(1);
-  const uint16_t after = LoadEndingInWarmBoot(p);
-  TZ80State at = RunTo(after);
-  EXPECT_EQ(at.A, 'k');
-  EXPECT_EQ(at.L, 'k');
-  EXPECT_EQ(at.H, 0x66);
-  EXPECT_EQ(at.B, 0x33);
-  EXPECT_EQ(at.DE, 0x4455);
-  EXPECT_EQ(tapped, "");
-  EXPECT_EQ(m.Output.TraceText, "");
-  EXPECT_EQ(m.CRT.KeyCount, 0);
+// BDOS 1 echoes as CP/M's BDOS does: a graphic character, CR, LF, TAB
+// (expanded) and backspace; other control characters are not shown.
+TEST_F(BdosTest, ConsoleInputReturnsTheKeyInAAndLWithCpmsEcho) {
+  const struct {
+    std::string Key, Echo;
+    uint8_t Column;
+  } cases[] = {{"k", "k", 0},      {"\t", "        ", 0}, {"\t", "   ", 5}, {"\x01", "", 0},
+               {"\x1a", "", 0},   {"\r", "\r", 0},      {"\b", "\b", 3}, {"\x7f", "\x7f", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Key[0]));
+    tapped.clear();
+    m.ConsoleColumn = c.Column;
+    Type(c.Key);
+    TZ80Program p;
+    p.LdBC(0x3301).LdDE(0x4455).LdHL(0x6677).Bdos(1);
+    const uint16_t after = LoadEndingInWarmBoot(p);
+    TZ80State at = RunTo(after);
+    EXPECT_EQ(at.A, uint8_t(c.Key[0]));
+    EXPECT_EQ(at.L, uint8_t(c.Key[0]));
+    EXPECT_EQ(at.H, 0x66);
+    EXPECT_EQ(at.B, 0x33);
+    EXPECT_EQ(at.DE, 0x4455);
+    EXPECT_EQ(tapped, c.Echo);
+    EXPECT_EQ(m.CRT.KeyCount, 0);
+  }
+}
+
+// BDOS 2 and 9 expand TAB to the next multiple of 8 columns, counting
+// columns as CP/M does (LF goes back to 0, CR does not, backspace one back).
+TEST_F(BdosTest, TabsGoToTheNextMultipleOfEightColumns) {
+  const struct {
+    std::string Text, Out;
+    uint8_t Column;
+  } cases[] = {{"\t|", "        |", 0},         {"ab\t|", "ab      |", 0},      {"\t", "  ", 6},
+               {"12345678\t|", "12345678        |", 0}, {"ab\r\t|", "ab\r      |", 0},
+               {"ab\r\n\t|", "ab\r\n        |", 0}, {"abc\b\t|", "abc\b      |", 0},
+               {"a\x01\t|", "a\x01       |", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    for (bool string : {false, true}) {
+      tapped.clear();
+      m.ConsoleColumn = c.Column;
+      TZ80Program p;
+      if (string) {
+        p.LdDE(0x3000).Bdos(9);
+        for (size_t k = 0; k < c.Text.size(); ++k) m.Z80Memory[0x3000 + k] = uint8_t(c.Text[k]);
+      } else {
+        for (char ch : c.Text) p.LdE(uint8_t(ch)).Bdos(2);
+      }
+      const uint16_t after = LoadEndingInWarmBoot(p);
+      if (string) {
+        for (size_t k = 0; k < c.Text.size(); ++k) m.Z80Memory[0x3000 + k] = uint8_t(c.Text[k]);
+        m.Z80Memory[0x3000 + c.Text.size()] = '$';
+      }
+      RunTo(after);
+      EXPECT_EQ(tapped, c.Out) << (string ? "BDOS 9" : "BDOS 2");
+    }
+  }
 }
 
 TEST_F(BdosTest, ConsoleInputWaitsUntilAKeyIsTyped) {
@@ -171,7 +217,7 @@ TEST_F(BdosTest, DataReadOf0005IsPlainMemory) {
   const uint16_t after = LoadEndingInWarmBoot(p);
   TZ80State at = RunTo(after);
   EXPECT_EQ(at.A, 0xC3);
-  EXPECT_EQ(at.HL, 0xF400);
+  EXPECT_EQ(at.HL, 0xF406);
   EXPECT_EQ(tapped, "");
 }
 
@@ -214,7 +260,7 @@ TEST_F(BdosTest, TheTrapStepsAsideForABdosOfTheProgramsOwn) {
   p.Raw({0x21, 0x00, 0x30, 0x22, 0x06, 0x00});  // LD HL,3000h; LD (0006h),HL
   p.LdE('b').Bdos(2);                            // the program's: prints nothing
   p.Raw({0x32, 0x01, 0x31});                     // LD (3101h),A: what it returned
-  p.Raw({0x21, 0x00, 0xF4, 0x22, 0x06, 0x00});  // LD HL,F400h; LD (0006h),HL
+  p.Raw({0x21, 0x06, 0xF4, 0x22, 0x06, 0x00});  // LD HL,F406h; LD (0006h),HL
   p.LdE('c').Bdos(2);                            // the machine's again
   const uint16_t after = LoadEndingInWarmBoot(p);
   for (size_t i = 0; i < own.Bytes.size(); ++i) m.Z80Memory[own.Origin + i] = own.Bytes[i];

@@ -112,7 +112,7 @@ struct TUnimplementedCase {
 };
 
 TEST_F(BiosTest, UnimplementedFunctionStopsWithTheTailApplied) {
-  const TUnimplementedCase cases[] = {{"L=2", 0xFF02}, {"L=45", 0xFF2D}, {"L=FF", 0xFFFF}};
+  const TUnimplementedCase cases[] = {{"L=2", 0xFF02}, {"L=52", 0xFF34}, {"L=FF", 0xFFFF}};
   for (const TUnimplementedCase& c : cases) {
     SCOPED_TRACE(c.Name);
     platform.Messages.clear();
@@ -308,18 +308,83 @@ TEST_F(BiosTest, ConsoleOutputReachesTheTerminal) {
   EXPECT_EQ(at.C, 0x33);
 }
 
-// Only the address in L matters: a call of FF0Ch (CONOUT's entry) with L = 6
-// is CONST.
-TEST_F(BiosTest, FunctionComesFromLNotFromTheAddress) {
+// The page holds CP/M's jump vector: a JP at each of the 17 entries, each
+// to a target of its own, and the entries and targets are their functions
+// whatever L holds (XYBASIC calls FF0Ch with anything in L; MBASIC calls
+// the targets it takes out of the vector).
+TEST_F(BiosTest, VectorEntriesAndTargetsAreTheirFunctions) {
+  WriteBiosVector(m.Z80Memory);
+  for (int e = 0; e < BiosEntryCount; ++e) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(m.Z80Memory[0xFF00 + 3 * e], 0xC3);
+    const uint16_t target = uint16_t(m.Z80Memory[0xFF01 + 3 * e] | m.Z80Memory[0xFF02 + 3 * e] << 8);
+    EXPECT_EQ(BiosEntryOf(target), e);
+    EXPECT_EQ(BiosEntryOf(uint16_t(0xFF00 + 3 * e)), e);
+  }
+  EXPECT_EQ(BiosEntryOf(0xFF01), -1);
+  EXPECT_EQ(BiosEntryOf(0xFF33), -1);
+  EXPECT_EQ(BiosEntryOf(0xFF51), -1);
+  const struct {
+    const char* Name;
+    uint16_t Address;
+  } conouts[] = {{"CONOUT's entry", 0xFF0C}, {"CONOUT's target", uint16_t(BiosTargets + 4)}};
+  for (const auto& c : conouts) {
+    SCOPED_TRACE(c.Name);
+    std::string tapped;
+    m.OnConsoleOutput = [&](std::string_view text) { tapped += text; };
+    TZ80Program p;
+    p.LdC('Z').LdA(0x44).LdHL(0xFF06).Call(c.Address);
+    const uint16_t after = LoadEndingInWarmBoot(p);
+    RunTo(after);
+    EXPECT_EQ(tapped, "Z");
+  }
+  // LISTST: the printer is ready; SECTRAN: no skew.
+  TZ80Program p;
+  p.LdBC(0x0107).LdDE(0x1234).LdHL(0).Call(0xFF2D);
+  uint16_t after = LoadEndingInWarmBoot(p);
+  TZ80State at = RunTo(after);
+  EXPECT_EQ(at.A, 0xFF);
+  TZ80Program q;
+  q.LdBC(0x0107).LdDE(0).LdHL(0).Call(0xFF30);
+  after = LoadEndingInWarmBoot(q);
+  at = RunTo(after);
+  EXPECT_EQ(at.HL, 0x0107);
+}
+
+// A program that puts a JP of its own at an entry (as XSUB does at WBOOT)
+// gets it run: the machine's function is only at the target then.
+TEST_F(BiosTest, APatchedEntryRunsTheProgramsJump) {
   std::string tapped;
   m.OnConsoleOutput = [&](std::string_view text) { tapped += text; };
   TZ80Program p;
-  p.LdC('Z').LdA(0x44).LdHL(0xFF06).Call(0xFF0C);
+  p.LdC('Z').Call(0xFF0C);
   const uint16_t after = LoadEndingInWarmBoot(p);
-  TZ80State at = RunTo(after);
-  EXPECT_EQ(tapped, "");
-  EXPECT_EQ(at.A, 0x00);
-  EXPECT_EQ(at.Flags[FlagZ], 1);
+  // 0200h: LD C,'P'; JP CONOUT's target (the program's own CONOUT passes on)
+  TZ80Program own(0x0200);
+  own.LdC('P').Jp(uint16_t(BiosTargets + 4));
+  for (size_t k = 0; k < own.Bytes.size(); ++k) m.Z80Memory[0x0200 + k] = own.Bytes[k];
+  m.Z80Memory[0xFF0C] = 0xC3;
+  m.Z80Memory[0xFF0D] = 0x00;
+  m.Z80Memory[0xFF0E] = 0x02;
+  RunTo(after);
+  EXPECT_EQ(tapped, "P");
+}
+
+// SELDSK of a folder drive gives CP/M's disc parameter header, which leads
+// to the folder disc's parameters (those BDOS 31 gives).
+TEST_F(BiosTest, SeldskOfAFolderDriveGivesADiscParameterHeader) {
+  m.BdosFiles.Folders[2].Path = "/";
+  TZ80Program p;
+  p.LdC(2).Raw({0x2E, 27}).Call(0xFF1B);
+  const uint16_t after = LoadEndingInWarmBoot(p);
+  const TZ80State at = RunTo(after);
+  EXPECT_EQ(at.HL, FolderDphAddress);
+  auto word = [&](int k) { return uint16_t(m.Z80Memory[FolderDphAddress + 2 * k] | m.Z80Memory[FolderDphAddress + 2 * k + 1] << 8); };
+  EXPECT_EQ(word(0), 0x0000) << "no skew";
+  EXPECT_EQ(word(5), FolderDpbAddress);
+  EXPECT_EQ(word(7), FolderAlvAddress);
+  EXPECT_EQ(m.Z80Memory[FolderDpbAddress + 2], 4) << "BSH of 2 KB blocks";
+  m.BdosFiles.Folders[2].Path.clear();
 }
 
 }  // namespace

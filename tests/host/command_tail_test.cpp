@@ -93,7 +93,9 @@ TEST(CommandTail, InPageZero) {
   EXPECT_EQ(memory[0x100], 0x55) << "nothing after the buffer";
 }
 
-// A longer line than the buffer holds is cut; a control character is refused.
+// A longer line than the buffer holds is cut; a byte BDOS 10 would not keep
+// in its line (NUL, CR, LF, an editing key) is refused, any other control
+// character (^Z for PIP's [S...^Z], TAB, ESC) kept as it is.
 TEST(CommandTail, TooLongAndControlCharacters) {
   TCommandTail tail;
   ASSERT_EQ(MakeCommandTail({std::string(200, 'x')}, tail), "");
@@ -105,11 +107,22 @@ TEST(CommandTail, TooLongAndControlCharacters) {
   EXPECT_EQ(memory[0x80], MaxCommandTail);
   EXPECT_EQ(memory[0xFF], 0);
   EXPECT_EQ(memory[0x100], 0xC3) << "the program's first byte stays";
-  for (const std::string& bad : {std::string("a\tb"), std::string("x\r"), std::string("\x1b[A"), std::string("\x7f")}) {
+  for (const std::string& bad : {std::string("x\r"), std::string("a\nb"), std::string("a\0b", 3), std::string("\x7f"),
+                                 std::string("a\bb"), std::string("\x05"), std::string("\x10"), std::string("\x12"),
+                                 std::string("\x15"), std::string("\x18")}) {
     TCommandTail kept;
     kept.Text = "kept";
     EXPECT_NE(MakeCommandTail({"ok", bad}, kept), "") << bad;
     EXPECT_EQ(kept.Text, "kept");
+  }
+  const struct {
+    std::string Word, Text;
+  } good[] = {{"b:=a:x.txt[sabc\x1a]", " B:=A:X.TXT[SABC\x1a]"}, {"a\tb", " A\tB"}, {"\x1b[a", " \x1b[A"},
+              {"x\x03", " X\x03"}, {"\x1a", " \x1a"}};
+  for (const auto& c : good) {
+    TCommandTail tail2;
+    EXPECT_EQ(MakeCommandTail({c.Word}, tail2), "") << c.Word;
+    EXPECT_EQ(tail2.Text, c.Text);
   }
 }
 

@@ -18,7 +18,7 @@ TEST_F(LoaderTest, VectorsLeave0003And0004Alone) {
   std::fill(m.Z80Memory.begin(), m.Z80Memory.begin() + 16, 0xAA);
   WriteCpmVectors(m);
   EXPECT_EQ(std::vector<uint8_t>(m.Z80Memory.begin(), m.Z80Memory.begin() + 9),
-            (std::vector<uint8_t>{0xC3, 0x03, 0xFF, 0xAA, 0xAA, 0xC3, 0x00, 0xF4, 0xAA}));
+            (std::vector<uint8_t>{0xC3, 0x03, 0xFF, 0xAA, 0xAA, 0xC3, 0x06, 0xF4, 0xAA}));
 }
 
 TEST_F(LoaderTest, LoadCopiesTheFileSetsPCAndReadsTheLabels) {
@@ -117,7 +117,7 @@ TEST_F(LoaderTest, SetPCListsWithoutClearing) {
 TEST_F(LoaderTest, EachLoadGivesAFreshStackWhoseReturnIsTheWarmBoot) {
   // 0100 CALL 0104h; 0103 RET; 0104 RET
   program.Write({0xCD, 0x04, 0x01, 0xC9, 0xC9});
-  const std::vector<uint8_t> pageZero = {0xC3, 0x03, 0xFF, 0x00, 0x00, 0xC3, 0x00, 0xF4};
+  const std::vector<uint8_t> pageZero = {0xC3, 0x03, 0xFF, 0x00, 0x00, 0xC3, 0x06, 0xF4};
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     WriteCpmVectors(m);

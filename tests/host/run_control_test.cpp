@@ -469,10 +469,10 @@ TEST_F(RunControlTest, BreakpointInTheBiosPageNeverPauses) {
 }
 
 TEST_F(RunControlTest, DataReadInTheBiosPageIsPlainMemory) {
-  m.Z80Memory[0xFF09] = 0x99;
   TZ80Program p;
   p.LdHL(0xFF03).Raw({0x3A, 0x09, 0xFF});  // LD A,(FF09h)
   const uint16_t after = LoadEndingInWarmBoot(p);
+  m.Z80Memory[0xFF09] = 0x99;
   TZ80State at = RunTo(after);
   EXPECT_EQ(at.A, 0x99);
   EXPECT_TRUE(platform.Messages.empty()) << "no warm boot, and no box for the end of the run";

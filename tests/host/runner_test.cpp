@@ -95,10 +95,10 @@ TEST_F(RunnerTest, ExitCodes) {
        // CP 1Ah; JR Z,+2; DI; HALT: anything but ^Z from the reader ends with status 9
        [](TZ80Program& p) { p.Bdos(45).Bdos(3).Raw({0xFE, 0x1A, 0x28, 0x02, 0xF3, 0x76}); },
        true, 0, "CP/M Warm re-boot detected, emulation will stop"},
-      {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF30).Call(0xFF30); }, true, 1,
+      {"unimplemented BIOS function", [](TZ80Program& p) { p.LdHL(0xFF34).Call(0xFF34); }, true, 1,
        // The program's stack starts at F3FEh (its load gives it one); the CALL
        // pushed its return address below that.
-       "UNIMPLEMENTED CP/M BIOS FUNCTION L=30 Address=FF30 SP=$F3FC"},
+       "UNIMPLEMENTED CP/M BIOS FUNCTION L=34 Address=FF34 SP=$F3FC"},
       {"key wanted after the end of stdin", [](TZ80Program& p) { p.Bdos(1); }, false, 4, waits},
       {"CONIN after the end of stdin", [](TZ80Program& p) { p.Bios(2); }, false, 4, waits},
       // A program run as a command reads ^Z, CP/M's end of file, at the end
@@ -159,7 +159,7 @@ TEST_F(RunnerTest, KeysFromStdin) {
   Write(p);
   TRunResult r = RunPz80({program.Path}, std::string("aAbBcC"));
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out, "aAbBcC");
+  EXPECT_EQ(r.Out, "aaAbbBccC") << "BDOS 1 echoes its key, CONIN does not";
 }
 
 // More keys than the console's queue holds are not lost.
@@ -175,7 +175,9 @@ TEST_F(RunnerTest, LongInputIsNotDropped) {
   for (int i = 0; i < 1000; ++i) input += char('a' + i % 26);
   TRunResult r = RunPz80({program.Path}, input + ".");
   EXPECT_EQ(r.ExitCode, 0) << r.Err;
-  EXPECT_EQ(r.Out, input);
+  std::string twice;  // BDOS 1's echo, then the program's BDOS 2
+  for (char c : input) twice += std::string(2, c);
+  EXPECT_EQ(r.Out, twice + ".");
 }
 
 // CONST answers from what stdin has ready.
@@ -366,7 +368,7 @@ TEST_F(RunnerTest, ClosedStandardStreamsNeverReachTheDiscImage) {
   in.WriteText("k");
   TZ80Program p;
   p.LdBC(0).Bios(8);              // drive A: its image is opened now
-  p.Bdos(1).Raw({0x5F}).Bdos(2);  // a key, echoed
+  p.Bdos(1).Raw({0x5F}).Bdos(2);  // a key (echoed by BDOS 1), and again
   Print(p, "printed");
   p.WarmBoot();
   Write(p);
@@ -377,7 +379,7 @@ TEST_F(RunnerTest, ClosedStandardStreamsNeverReachTheDiscImage) {
     std::string Out;
   } const cases[] = {
       {"stdout closed", " < " + Quote(in.Path) + " >&- 2> " + Quote(err.Path), 0, ""},
-      {"stderr closed", " < " + Quote(in.Path) + " > " + Quote(out.Path) + " 2>&-", 0, "kprinted"},
+      {"stderr closed", " < " + Quote(in.Path) + " > " + Quote(out.Path) + " 2>&-", 0, "kkprinted"},
       {"stdin closed: no keys at all", " <&- > " + Quote(out.Path) + " 2> " + Quote(err.Path), 4, ""},
   };
   for (const auto& c : cases) {

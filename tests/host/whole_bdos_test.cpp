@@ -33,8 +33,10 @@ TEST_F(WholeBdosTest, FunctionResultsInAAndHL) {
       {"version", 12, 0, 0x0022},          {"reader: nothing there, ^Z", 3, 0, 0x001A},
       {"set IOBYTE", 8, 0x0095, 0x0000},   {"get IOBYTE", 7, 0, 0x0095},
       {"list", 5, 'x', 0x0000},            {"punch", 4, 'y', 0x0000},
-      {"current drive", 25, 0, 0x0000},    {"past 40", 45, 0, 0xFFFF},
-      {"past 40 again", 60, 0, 0xFFFF},    {"past 40, a third time", 45, 0, 0xFFFF},
+      {"current drive", 25, 0, 0x0000},    {"past 40: CP/M 2.2's 0", 45, 0, 0x0000},
+      {"past 40 again", 60, 0, 0x0000},    {"past 40, a third time", 45, 0, 0x0000},
+      {"CP/M 3's return code, none set", 108, 0xFFFF, 0x0000},
+      {"set", 108, 0x1234, 0x0000},        {"got back", 108, 0x00FF, 0x1234},
   };
   m.Output.ShowDebugOut = true;
   for (const TCase& c : cases) {
@@ -49,16 +51,19 @@ TEST_F(WholeBdosTest, FunctionResultsInAAndHL) {
   }
   EXPECT_EQ(m.Z80Memory[0x0003], 0x95);
   EXPECT_EQ(std::count(m.Output.DebugLines.begin(), m.Output.DebugLines.end(),
-                       "BDOS: function 45 is not CP/M 2.2: A = FFh, HL = FFFFh"),
+                       "BDOS: function 45 is not CP/M 2.2: A = 00h, HL = 0000h"),
             1);
   EXPECT_EQ(std::count(m.Output.DebugLines.begin(), m.Output.DebugLines.end(),
-                       "BDOS: function 60 is not CP/M 2.2: A = FFh, HL = FFFFh"),
+                       "BDOS: function 60 is not CP/M 2.2: A = 00h, HL = 0000h"),
             1);
   EXPECT_EQ(platform.Messages, std::vector<std::string>{}) << "nothing stopped the run";
 }
 
-// BDOS 10: the keys typed, edited as CP/M edits them, the line's length
-// and text in the buffer, and what the console showed.
+// BDOS 10: the keys typed, edited as CP/M 2.2's BDOS edits them, the
+// line's length and text in the buffer, and what the console showed. Its
+// column counts: backspace takes back as many columns as the character took
+// (two for ^A, up to eight for a TAB), and ^U and ^R start the new line at
+// the column the line started at. DEL erases as backspace does.
 TEST_F(WholeBdosTest, ReadConsoleBufferEditsTheLine) {
   struct TCase {
     const char* Name;
@@ -67,13 +72,26 @@ TEST_F(WholeBdosTest, ReadConsoleBufferEditsTheLine) {
     std::string Line;
     std::string Echo;
     std::string Left = "";  // keys still queued after the call
+    uint8_t Column = 0;     // the console's column when the call is made
+  };
+  const std::string back = "\b \b";
+  auto backs = [&](int n) {
+    std::string text;
+    for (int k = 0; k < n; ++k) text += back;
+    return text;
   };
   const TCase cases[] = {
       {"a line", "abc\r", 80, "abc", "abc\r"},
       {"LF ends it too", "ab\n", 80, "ab", "ab\r"},
       {"an empty line", "\r", 80, "", "\r"},
       {"backspace", "ab\bc\r", 80, "ac", "ab\b \bc\r"},
-      {"delete", "ab\x7f\x7f\x7fz\r", 80, "z", "ab\b \b\b \bz\r"},
+      {"delete erases as backspace does", "ab\x7f\x7f\x7fz\r", 80, "z", "ab" + backs(2) + "z\r"},
+      {"backspace over a TAB", "a\tb\b\b\r", 80, "a", "a       b" + backs(8) + "\r"},
+      {"backspace over ^A", "a\x01\b\r", 80, "a", "a^A" + backs(2) + "\r"},
+      {"a TAB from column 3", "\tx\r", 80, "\tx", "     x\r", "", 3},
+      {"^U at column 2", "ab\x15" "cd\r", 80, "cd", "ab#\r\n  cd\r", "", 2},
+      {"^X back to column 2", "a\tb\x18" "c\r", 80, "c", "a     b" + backs(7) + "c\r", "", 2},
+      {"^R at column 2", "a\x01\x12\r", 80, "a\x01", "a^A#\r\n  a^A\r", "", 2},
       {"^X drops the line", "abc\x18" "d\r", 80, "d", "abc\b \b\b \b\b \bd\r"},
       {"^U drops the line on a new one", "ab\x15" "cd\r", 80, "cd", "ab#\r\ncd\r"},
       {"^R types the line again", "ab\x12" "c\r", 80, "abc", "ab#\r\nabc\r"},
@@ -87,6 +105,7 @@ TEST_F(WholeBdosTest, ReadConsoleBufferEditsTheLine) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     echo.clear();
+    m.ConsoleColumn = c.Column;
     m.Z80Memory[0x2000] = c.Most;
     for (int k = 1; k < 100; ++k) m.Z80Memory[0x2000 + k] = 0xEE;
     TZ80Program p;
@@ -225,7 +244,7 @@ TEST_F(WholeBdosTest, PageZeroOfACommand) {
   // there too.
   WriteCpmVectors(m);
   TZ80Program p;
-  p.LdC(12).Call(0xF400);
+  p.LdC(12).Call(0xF406);
   const uint16_t after = LoadEndingInWarmBoot(p);
   const TZ80State at = RunTo(after);
   EXPECT_EQ(at.HL, 0x0022);
