@@ -6,7 +6,7 @@
 #
 # SECONDS is each target's time (600 when not given); TARGETs are some of
 # expression script symbols labels volume command_line dap cdb command_tail bdos_files
-# (all when none).
+# c_expression output_file (all when none).
 # Each run starts from the seeds in fuzz/corpus/TARGET and keeps what it
 # finds in build-fuzz/corpus/TARGET, so a later run goes on from there. Its
 # log is build-fuzz/TARGET.log; an input that fails a check or crashes is
@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line dap cdb command_tail bdos_files)
+[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line dap cdb command_tail bdos_files c_expression output_file)
 
 command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is needed (apt-get install clang)" >&2; exit 2; }
 launcher=()
