@@ -18,12 +18,20 @@ constexpr char ErrNotPointer[] = "not a pointer or array: ";
 constexpr char ErrNotInteger[] = "not an integer: ";
 constexpr char ErrNoAddress[] = "has no address: ";
 constexpr char ErrSyntax[] = "not a C expression: ";
+constexpr char ErrTooDeep[] = "nested too deeply (at most 256 levels of (, [ and unary operators)";
+constexpr char ErrTooManyOperators[] = "too many operators (at most 1000)";
 constexpr char ErrOuterRegisters[] = " is held in registers, which an outer frame does not keep";
 constexpr char ErrNotSettable[] = "only a variable of a scalar or pointer type can be set: ";
 constexpr char ErrRange[] = " does not fit ";
 constexpr char ErrCondOp[] = "the debugger's conditions have no operator ";
 constexpr char ErrCondSize[] = "in a condition, only values of one or two bytes (char, int, pointers): ";
 constexpr char ErrCondRegisters[] = "held in registers the conditions cannot name: ";
+constexpr char ErrCondLong[] = "too long once written as the debugger's expression: ";
+// The most a translated condition may grow to: far more than the debugger's
+// expressions take (1000 operators), so only a text that would be refused
+// anyway stops here, before a variable index in an index (each copied once
+// per byte of the element) grows it beyond any memory.
+constexpr size_t MostConditionText = 64 * 1024;
 
 uint16_t Word(const std::array<uint8_t, 65536>& m, uint32_t a) {
   return uint16_t(m[a & 0xFFFF] | m[(a + 1) & 0xFFFF] << 8);
@@ -340,6 +348,10 @@ TCPlace MemoryPlace(uint16_t address) {
   return place;
 }
 
+// Recursive descent. Each ( [ and unary operator is a level of recursion
+// here, and every operator one in Evaluate, in the translator and in freeing
+// the tree: both are bounded as the debugger's own expressions bound them,
+// far above what a person types, so that no text can run the stack out.
 class TParser {
  public:
   explicit TParser(const std::string& text) : Text_(text) {}
@@ -355,8 +367,28 @@ class TParser {
   }
 
  private:
+  static constexpr int MostNesting = 256;
+  static constexpr int MostOperators = 1000;
+
   const std::string& Text_;
   size_t Pos_ = 0;
+  int Nesting_ = 0;
+  int Operators_ = 0;
+
+  std::string At() const { return " (at " + std::to_string(Pos_ + 1) + ")"; }
+  // One more level of ( [ or a unary operator; false with why past the most.
+  bool Enter(std::string& why) {
+    if (++Nesting_ <= MostNesting) return true;
+    why = ErrSyntax + Shown() + ": " + ErrTooDeep + At();
+    return false;
+  }
+  bool CountOperator(std::string& why) {
+    if (++Operators_ <= MostOperators) return true;
+    why = ErrSyntax + Shown() + ": " + ErrTooManyOperators + At();
+    return false;
+  }
+  // The text as a message shows it: a long one cut.
+  std::string Shown() const { return Text_.size() <= 60 ? Text_ : Text_.substr(0, 57) + "..."; }
 
   void Skip() {
     while (Pos_ < Text_.size() && std::isspace(static_cast<unsigned char>(Text_[Pos_]))) ++Pos_;
@@ -407,6 +439,7 @@ class TParser {
       const std::string op = PeekOperator();
       const int level = op.empty() ? 0 : Precedence(op);
       if (level == 0 || level <= minLevel) return left;
+      if (!CountOperator(why)) return nullptr;
       Take(op.c_str());
       auto right = Binary(level, why);
       if (!right) return nullptr;
@@ -425,8 +458,10 @@ class TParser {
     else if (Take("-")) kind = TNode::TKind::Negate;
     else if (Take("!")) kind = TNode::TKind::Not;
     else return Postfix(why);
+    if (!Enter(why) || !CountOperator(why)) return nullptr;
     auto operand = Unary(why);
     if (!operand) return nullptr;
+    --Nesting_;
     auto node = NewNode(kind);
     node->Left = std::move(operand);
     return node;
@@ -437,6 +472,7 @@ class TParser {
     if (!node) return nullptr;
     for (;;) {
       if (Take(".") || Take("->")) {
+        if (!CountOperator(why)) return nullptr;
         const bool arrow = Text_.compare(Pos_ - 2, 2, "->") == 0;
         std::string name = Identifier();
         if (name.empty()) {
@@ -447,8 +483,10 @@ class TParser {
         m->Left = std::move(node);
         node = std::move(m);
       } else if (Take("[")) {
+        if (!Enter(why) || !CountOperator(why)) return nullptr;
         auto index = Binary(0, why);
         if (!index) return nullptr;
+        --Nesting_;
         if (!Take("]")) {
           why = ErrSyntax + Text_ + " (] expected)";
           return nullptr;
@@ -477,8 +515,10 @@ class TParser {
   std::unique_ptr<TNode> Primary(std::string& why) {
     Skip();
     if (Take("(")) {
+      if (!Enter(why)) return nullptr;
       auto inner = Binary(0, why);
       if (!inner) return nullptr;
+      --Nesting_;
       if (!Take(")")) {
         why = ErrSyntax + Text_ + " () expected)";
         return nullptr;
@@ -806,7 +846,7 @@ class TTranslator {
         TPiece a, b;
         if (!Value(*n.Left, a, why) || !Value(*n.Right, b, why)) return false;
         out = {Paren(a) + " " + n.Text + " " + Paren(b), false};
-        return true;
+        return Fits(out.Text, why);
       }
       case TNode::TKind::AddrOf: {
         TLvalue l;
@@ -829,6 +869,12 @@ class TTranslator {
  private:
   const TCdb& Cdb_;
   const TCFrame& Frame_;
+
+  static bool Fits(const std::string& text, std::string& why) {
+    if (text.size() <= MostConditionText) return true;
+    why = ErrCondLong + text.substr(0, 60) + "...";
+    return false;
+  }
 
   bool Read(const TLvalue& l, TPiece& out, std::string& why) {
     const TCType& t = l.Type;
@@ -970,7 +1016,7 @@ class TTranslator {
         for (uint32_t k = 0; k < size; ++k) sum += " + " + Paren(index);
         out.Base = sum;
         out.Offset = 0;
-        return true;
+        return Fits(sum, why);
       }
       default:
         why = "not a variable: the condition's part " + std::string(n.Kind == TNode::TKind::AddrOf ? "&..." : "...");

@@ -73,6 +73,9 @@ constexpr char ErrImage[] = "cannot use image ";
 constexpr char ErrDirDrive[] = "dirs: a drive is A to P: ";
 constexpr char ErrDirPath[] = "dirs: a folder is PATH or PATH:ro: ";
 constexpr char ErrDirTwice[] = "a drive has an image or a folder, not both: ";
+constexpr char ErrNamedTwice[] = " named twice: ";  // drives: drive B + this + the second
+constexpr char ErrNoFileName[] = ": a file name is wanted, not \"\"";
+constexpr char ErrSameOutput[] = "profile and coverage name one file (each wants its own): ";
 constexpr char ErrFolder[] = "cannot use folder ";
 constexpr char ErrNotFolder[] = "not a folder";
 constexpr char ErrHistory[] = "history: no memory for a history of ";
@@ -911,6 +914,9 @@ json TDapSession::Launch(const TDapArguments& args) {
   wanted.SourceDirs = args.Strings("sourceDirs");
   const std::string profileFile = args.String("profile", "");
   const std::string coverageFile = args.String("coverage", "");
+  for (const char* output : {"profile", "coverage"})
+    if (args.Has(output) && args.String(output, "").empty()) throw TDapError{output + std::string(ErrNoFileName)};
+  if (!profileFile.empty() && SameOutputFile(profileFile, coverageFile)) throw TDapError{ErrSameOutput + coverageFile};
   const std::vector<std::pair<std::string, std::string>> drives = args.StringMap("drives");
   const std::vector<std::pair<std::string, std::string>> dirs = args.StringMap("dirs");
   // The program's command line: its words, or one text as typed after its name.
@@ -922,10 +928,21 @@ json TDapSession::Launch(const TDapArguments& args) {
   m.Output.KeepTraceText = false;
   m.WindowAttached = false;
   m.Pacing.ClockHz = clock;
+  // A drive named twice ({"b": ..., "B": ...}) is refused as the command
+  // line refuses it, whichever came last.
+  std::array<bool, CpmDriveCount> named{};
+  auto nameOnce = [&named](const char* what, int d, const std::string& value) {
+    if (named[size_t(d)])
+      throw TDapError{std::string(what) + ": drive " + char('A' + d) + ErrNamedTwice + value};
+    named[size_t(d)] = true;
+  };
   for (const auto& [letter, image] : drives) {
     if (letter.size() != 1 || std::toupper(static_cast<unsigned char>(letter[0])) < 'A' ||
         std::toupper(static_cast<unsigned char>(letter[0])) > 'D')
       throw TDapError{ErrDrive + letter};
+    nameOnce("drives", std::toupper(static_cast<unsigned char>(letter[0])) - 'A', image);
+  }
+  for (const auto& [letter, image] : drives) {
     const int d = std::toupper(static_cast<unsigned char>(letter[0])) - 'A';
     m.DiscDrives[d].ImagePath = image;
     if (int e = OpenDriveImage(m.DiscDrives[d]); e != 0)
@@ -938,6 +955,7 @@ json TDapSession::Launch(const TDapArguments& args) {
     TFolderDrive folder;
     if (!ParseFolderText(path, folder)) throw TDapError{ErrDirPath + path};
     if (d < DiscDriveCount && !m.DiscDrives[d].ImagePath.empty()) throw TDapError{ErrDirTwice + letter};
+    nameOnce("dirs", d, path);
     std::error_code ec;
     if (!fs::is_directory(folder.Path, ec))
       throw TDapError{ErrFolder + folder.Path + ": " + (ec ? ec.message() : std::string(ErrNotFolder))};

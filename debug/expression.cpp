@@ -349,6 +349,18 @@ int32_t TExpression::Eval(int32_t index, const TEvalContext& c) const {
   return 0;
 }
 
+namespace {
+
+// Hexadecimal digits, with or without "h" behind.
+bool OnlyHexDigits(std::string_view text) {
+  if (text.size() > 1 && (text.back() == 'h' || text.back() == 'H')) text.remove_suffix(1);
+  for (char c : text)
+    if (HexDigitValue(c) < 0) return false;
+  return !text.empty();
+}
+
+}  // namespace
+
 bool ReadValueText(std::string_view text, const TSymbolLookup& symbols, const TEvalContext& context,
                    uint32_t maxValue, uint32_t& value, TExprError& error) {
   // Blanks around the text do not count, but positions count in the text as
@@ -364,25 +376,25 @@ bool ReadValueText(std::string_view text, const TSymbolLookup& symbols, const TE
   };
   if (typed.empty()) return fail(lead + 1, debug_text::ExprExpectedOperand);
 
-  // Only hexadecimal digits, with or without "h" behind, is a hexadecimal
-  // number, whatever its length ("0100", "DE" is DEh, "FFFFh", "12345" is too
-  // large).
-  std::string_view digits = typed;
-  if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H')) digits.remove_suffix(1);
-  bool hex = true;
-  uint64_t number = 0;
-  for (char c : digits) {
-    const int d = HexDigitValue(c);
-    if (d < 0) {
-      hex = false;
-      break;
-    }
-    if (number <= 0xFFFFFFFFu) number = number * 16 + unsigned(d);
-  }
+  // A number alone, or a name alone, is read as every address field reads it
+  // (ParseHexField): only hexadecimal digits, with or without "h" behind, is a
+  // hexadecimal number whatever its length ("0100", "DE" is DEh, "FFFFh",
+  // "12345" is too large), unless it is spelt as a name that the symbols know
+  // ("add" of a C program is the function): then the name wins.
+  const TFieldNameLookup lookup = [&symbols](std::string_view name) -> std::optional<uint32_t> {
+    if (!symbols) return std::nullopt;
+    if (const std::optional<uint16_t> value = symbols(name)) return *value;
+    return std::nullopt;
+  };
+  const THexField field = ParseHexField(typed, 0xFFFFFFFFu, lookup);
   int64_t result = 0;
-  if (hex) {
-    result = static_cast<int64_t>(number);
+  if (field.Ok()) {
+    result = field.Value;
+  } else if (field.Error == THexFieldError::OutOfRange && OnlyHexDigits(typed)) {
+    result = int64_t{0xFFFFFFFF} + 1;  // hexadecimal digits of more than 32 bits
   } else {
+    // Not a number alone (or one with a mark, $ 0x #, too large: the
+    // expression says where).
     TExpression expression;
     if (!expression.Parse(typed, symbols, error)) {
       error.Position += lead;

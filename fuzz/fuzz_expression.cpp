@@ -15,6 +15,7 @@ namespace {
 std::optional<uint16_t> Symbol(std::string_view name) {
   if (name == "start") return 0x0100;
   if (name == "table") return 0x1234;
+  if (name == "face") return 0x0042;  // a name spelt as a hexadecimal number
   return std::nullopt;
 }
 
@@ -101,13 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The address reader: hexadecimal digits as they stand, anything else as
-  // an expression; a value outside 0..FFFFh is refused, never cut to 16 bits.
+  // The address reader: a name alone is the name, even one spelt as a
+  // number; hexadecimal digits as they stand, anything else as an
+  // expression; a value outside 0..FFFFh is refused, never cut to 16 bits.
   uint16_t address = 0;
   TExprError addressError;
   const bool read = ParseAddressText(text, Lookup, context, address, addressError);
   uint64_t hex = 0;
-  if (HexOnly(Trimmed(text), hex)) {
+  if (const std::optional<uint16_t> named = Symbol(Trimmed(text))) {
+    FUZZ_CHECK(read && address == *named, "a name read otherwise");
+  } else if (HexOnly(Trimmed(text), hex)) {
     if (hex <= 0xFFFF) FUZZ_CHECK(read && address == hex, "hexadecimal read otherwise");
     else FUZZ_CHECK(!read && addressError.Message.find("out of range") != std::string::npos,
                     "hexadecimal past FFFFh was not refused as out of range");

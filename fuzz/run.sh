@@ -5,8 +5,7 @@
 #   fuzz/run.sh [SECONDS] [TARGET ...]
 #
 # SECONDS is each target's time (600 when not given); TARGETs are some of
-# expression script symbols labels volume command_line dap cdb command_tail bdos_files ccp_line
-# (all when none).
+# the names of the fuzz/fuzz_NAME.cpp files (all when none).
 # Each run starts from the seeds in fuzz/corpus/TARGET and keeps what it
 # finds in build-fuzz/corpus/TARGET, so a later run goes on from there. Its
 # log is build-fuzz/TARGET.log; an input that fails a check or crashes is
@@ -17,7 +16,12 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line dap cdb command_tail bdos_files ccp_line)
+if [ ${#targets[@]} -eq 0 ]; then
+  for source in fuzz/fuzz_*.cpp; do
+    name=${source#fuzz/fuzz_}
+    targets+=("${name%.cpp}")
+  done
+fi
 
 command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is needed (apt-get install clang)" >&2; exit 2; }
 launcher=()

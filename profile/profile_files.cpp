@@ -5,11 +5,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "debug/source_map.h"
 #include "debug/symbols.h"
@@ -31,6 +36,8 @@ constexpr char NameBios[] = "BIOS ";          // + the function's name, or its a
 constexpr char NameSub[] = "sub_";            // + address
 constexpr char NoFile[] = "???";
 constexpr char ErrWrite[] = "cannot write ";  // + file + ": " + reason
+constexpr char ErrNoName[] = "cannot write a file of no name";
+constexpr char ErrBlockDevice[] = ": a block device (a disc) is never written over";
 constexpr char RoutinesSuffix[] = ".routines";
 constexpr char RoutinesHeader[] =
     "# Code that no source line holds, by routine: one line each, with the instructions it ran\n";
@@ -56,28 +63,126 @@ constexpr const char* BiosFunctions[] = {"BOOT",  "WBOOT",  "CONST",  "CONIN",  
 
 std::string Hex4(uint32_t v) { return HexWord(static_cast<uint16_t>(v)); }
 
-// The whole text to path: written beside it first and put in its place
-// only when all of it was, so a full disc never leaves half a file.
-std::string WriteWholeFile(const std::string& path, const std::string& text) {
-  const std::string part = path + ".part";
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (!f) return ErrWrite + path + ": " + std::strerror(errno);
-  errno = 0;
-  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  const int writeError = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    const int e = !written ? writeError : errno;
-    std::remove(part.c_str());
-    return ErrWrite + path + ": " + std::strerror(e != 0 ? e : EIO);
+// The whole text through an open descriptor; the errno of a failure, else 0.
+int WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += size_t(n);
   }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
+  return 0;
+}
+
+std::string WriteError(const std::string& path, int error) {
+  return ErrWrite + path + ": " + std::strerror(error != 0 ? error : EIO);
+}
+
+// Writes into what path names as it is: a device, a pipe, the file a /dev
+// or /proc name stands for (at its end, as a shell's >> does), or a regular
+// file that only this way keeps its owner and its other names.
+std::string WriteInPlace(const std::string& path, const std::string& text, int flags) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | flags);
+  if (fd < 0) return WriteError(path, errno);
+  const int error = WriteAll(fd, text);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) return WriteError(path, errno);
+  return error != 0 ? WriteError(path, error) : std::string();
+}
+
+// A name of a file the program was handed open (/dev/stdout, /dev/fd/3,
+// /proc/self/fd/1): the file behind it belongs to the caller's descriptor.
+bool DescriptorName(const std::string& path) {
+  return path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0 || path == "/dev/stdout" ||
+         path == "/dev/stderr";
+}
+
+}  // namespace
+
+bool WrittenInPlace(const std::string& path) {
+  struct stat st {};
+  if (DescriptorName(path)) return true;
+  if (::stat(path.c_str(), &st) == 0) return !S_ISREG(st.st_mode);
+  struct stat link {};
+  return ::lstat(path.c_str(), &link) == 0;  // a link that leads nowhere yet
+}
+
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
+  std::error_code e1, e2;
+  const fs::path pa = fs::absolute(a, e1).lexically_normal(), pb = fs::absolute(b, e2).lexically_normal();
+  if (!e1 && !e2 && pa == pb) return true;
+  struct stat sa {}, sb {};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+std::string WriteOutputFile(const std::string& path, const std::string& text) {
+  if (path.empty()) return ErrNoName;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) return WriteError(path, errno);
+  // A link that leads nowhere: written as it would be by any program, the
+  // file made where it points.
+  struct stat link {};
+  if (!exists && ::lstat(path.c_str(), &link) == 0) return WriteInPlace(path, text, O_CREAT | O_TRUNC);
+  if (exists && S_ISDIR(st.st_mode)) return WriteError(path, EISDIR);
+  if (exists && S_ISBLK(st.st_mode)) return ErrWrite + path + ErrBlockDevice;
+  // A terminal, /dev/null, a pipe: written as they are, never replaced.
+  if (exists && !S_ISREG(st.st_mode)) return WriteInPlace(path, text, 0);
+  // /dev/stdout, /proc/self/fd/1, /dev/fd/3 standing for a regular file that
+  // the program's caller opened: written at its end, so that the file is
+  // still the one the caller's descriptor writes.
+  if (exists && DescriptorName(path)) return WriteInPlace(path, text, O_APPEND);
+  // A regular file with other names (hard links) or of another owner keeps
+  // them only when written in place.
+  if (exists && (st.st_nlink > 1 || st.st_uid != ::geteuid())) {
+    if (::access(path.c_str(), W_OK) != 0) return WriteError(path, errno);
+    return WriteInPlace(path, text, O_TRUNC);
+  }
+  if (exists && ::access(path.c_str(), W_OK) != 0) return WriteError(path, errno);
+  // A regular file or a new one: the whole text goes into a new file of a
+  // name of its own beside it first (through a link, beside the file it
+  // leads to, so the link stays), which takes the file's place only when all
+  // of it was written: a full disc never leaves half a file, and no other
+  // name in the folder is touched.
+  std::string target = path;
+  if (exists) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return WriteError(path, errno);
+    target = real;
+    std::free(real);
+  }
+  const fs::path targetPath(target);
+  const std::string folder = targetPath.has_parent_path() ? targetPath.parent_path().string() : std::string(".");
+  std::string temporary = folder + "/." + targetPath.filename().string() + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
     const int e = errno;
-    std::remove(part.c_str());
-    return ErrWrite + path + ": " + std::strerror(e);
+    // A folder that takes no new file may still let the file be rewritten.
+    if (exists) return WriteInPlace(path, text, O_TRUNC);
+    return WriteError(path, e);
+  }
+  mode_t mode = st.st_mode & 07777;
+  if (!exists) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  int error = ::fchmod(fd, mode) != 0 ? errno : 0;
+  if (error == 0) error = WriteAll(fd, text);
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    return WriteError(path, error);
   }
   return {};
 }
+
+namespace {
 
 // Names made unique: a name given to two routines gets the address of the
 // second after it.
@@ -337,7 +442,7 @@ std::string WriteCallgrind(const TProfiler& profiler, const TProfileNames& names
              std::to_string(e.TStates) + "\n";
     }
   }
-  return WriteWholeFile(path, out);
+  return WriteOutputFile(path, out);
 }
 
 // ---- the lcov tracefile ----------------------------------------------------------------
@@ -428,8 +533,13 @@ std::string WriteLcov(const TProfiler& profiler, const TProfileNames& names, con
     it->second.Last = std::max(it->second.Last, address);
     it->second.Instructions += n;
   }
-  if (!summary.empty()) {
+  // The routines file is written first (the tracefile names it); one made
+  // new here goes again when the tracefile cannot be written.
+  std::string madeRoutines;
+  if (!summary.empty() && !WrittenInPlace(path)) {
     const std::string routinesPath = path + RoutinesSuffix;
+    struct stat before {};
+    if (::lstat(routinesPath.c_str(), &before) != 0) madeRoutines = routinesPath;
     std::string text = RoutinesHeader;
     std::string records;
     size_t line = 1;
@@ -442,7 +552,7 @@ std::string WriteLcov(const TProfiler& profiler, const TProfileNames& names, con
       lines.emplace_back(line, name);
       records += "DA:" + std::to_string(line) + "," + std::to_string(s.Instructions) + "\n";
     }
-    if (std::string error = WriteWholeFile(routinesPath, text); !error.empty()) return error;
+    if (std::string error = WriteOutputFile(routinesPath, text); !error.empty()) return error;
     std::error_code ec;
     const fs::path absolute = fs::absolute(routinesPath, ec);
     out += "TN:\n";
@@ -456,5 +566,7 @@ std::string WriteLcov(const TProfiler& profiler, const TProfileNames& names, con
     out += "LH:" + std::to_string(summary.size()) + "\n";
     out += "end_of_record\n";
   }
-  return WriteWholeFile(path, out);
+  std::string error = WriteOutputFile(path, out);
+  if (!error.empty() && !madeRoutines.empty()) ::unlink(madeRoutines.c_str());
+  return error;
 }

@@ -34,15 +34,35 @@ struct TProfileNames {
 // The name of a routine, as the window's table and both files give it.
 std::string RoutineName(TRoutineId id, const TProfileNames& names);
 
+// Writes text to the file path names, as both files are written. A new or
+// regular file is written whole into a new file of a unique name beside it
+// (through a link: beside the file the link leads to), which then takes its
+// place with the old file's permissions: a file that could not be written
+// whole keeps nothing half-written (the old one stays), and no other name is
+// touched. What is not a regular file (a terminal, /dev/null, a pipe) is
+// written in place and never replaced, as is a file the program was handed
+// open (/dev/stdout, /dev/fd/N, /proc/...: at its end), a regular file with more than one name or
+// of another owner, and a link that leads nowhere yet. A folder or a block
+// device is refused. Returns the error text, naming path; empty on success.
+std::string WriteOutputFile(const std::string& path, const std::string& text);
+// Whether WriteOutputFile writes path in place (a device, a pipe,
+// /dev/stdout and the like, a link that leads nowhere yet): no file is then made beside it.
+bool WrittenInPlace(const std::string& path);
+
+// Whether two outputs' names name one file: the same path once made
+// absolute and normal ("x", "./x"), or one file (a link to the other, a
+// second name). The profile and the coverage each want a file of their own.
+bool SameOutputFile(const std::string& a, const std::string& b);
+
 // Writes the profile (counted with calls) in the callgrind format; command
 // is what the file says was profiled. Returns the error text, empty when
-// the file was written whole (a file that could not be written whole keeps
-// nothing half-written: the old one stays).
+// the file was written whole (WriteOutputFile).
 std::string WriteCallgrind(const TProfiler& profiler, const TProfileNames& names, const std::string& command,
                            const std::string& path);
 
 // Writes the coverage as an lcov tracefile, and FILE.routines when code ran
-// that no source line holds. Returns the error text, empty on success.
+// that no source line holds (not when FILE is written in place: a device or
+// a pipe has no file beside it). Returns the error text, empty on success.
 std::string WriteLcov(const TProfiler& profiler, const TProfileNames& names, const std::string& path);
 
 // Whether a source line's statement is data rather than an instruction

@@ -47,6 +47,8 @@ const char RunnerDebugUsage[] =
 namespace {
 
 constexpr char ErrNotCount[] = "not a decimal number of instructions: ";
+constexpr char ErrNoFileName[] = ": a file name is wanted, not \"\"";  // the option + this
+constexpr char ErrSameOutput[] = "--profile and --coverage name one file (each wants its own): ";
 constexpr char ErrSourceLines[] = "source lines: ";
 constexpr char ErrTooMuchHistory[] = "more than 10000000 instructions: ";
 constexpr char ErrNoRoomForHistory[] = "--history: not enough memory for ";
@@ -62,6 +64,14 @@ bool IsRunnerDebugOption(std::string_view arg) {
 }
 
 std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
+  // A file's option with no name would be taken and do nothing.
+  const bool file = arg == "--trace" || arg == "--profile" || arg == "--coverage" || arg == "--list" ||
+                    arg == "--symbols" || arg == "--cdb";
+  if (file && value.empty()) return std::string(arg) + ErrNoFileName;
+  // Two outputs in one file would leave only the one written last.
+  const std::string& other = arg == "--profile" ? options.CoverageFile : options.ProfileFile;
+  if ((arg == "--profile" || arg == "--coverage") && SameOutputFile(std::string(value), other))
+    return ErrSameOutput + std::string(value);
   if (arg == "--break") options.Breaks.emplace_back(value);
   else if (arg == "--watch") options.Watches.emplace_back(value);
   else if (arg == "--log") options.Logs.emplace_back(value);

@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <cctype>
 #include <limits>
 
 namespace {
@@ -93,6 +94,12 @@ TNumberScan ScanNumber(std::string_view text, size_t pos) {
   return scan;
 }
 
+bool SpeltAsName(std::string_view text) {
+  if (text.empty()) return false;
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  return std::isalpha(first) || first == '_' || first == '.' || first == '@';
+}
+
 THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNameLookup& lookup) {
   THexField field;
   const std::string_view typed = Trimmed(text);
@@ -100,6 +107,17 @@ THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNa
     field.Error = THexFieldError::Empty;
     return field;
   }
+  // A name that is spelt as a number ("add", "face", "DEh") is the name when
+  // the lookup knows it: the number is then written $ADD, 0xADD or 0ADDh.
+  if (lookup && SpeltAsName(typed))
+    if (const std::optional<uint32_t> named = lookup(typed)) {
+      if (*named > maxValue) {
+        field.Error = THexFieldError::OutOfRange;
+        return field;
+      }
+      field.Value = *named;
+      return field;
+    }
   // Only hexadecimal digits, with or without "h" behind ("FFFF", "DE",
   // "C3h"), or one whole number ("$0100", "#256").
   std::string_view digits = typed;

@@ -63,10 +63,15 @@ struct THexField {
   bool Ok() const { return Error == THexFieldError::None; }
 };
 
-// Reads a field. A text that is a number (see ScanNumber) or only
-// hexadecimal digits is that number (so a name that looks like one, such as
-// "ADD", is the number); any other text is handed to lookup, when there is
-// one.
+// Whether a typed text is spelt as a name: a letter (or _ . @) first. Such a
+// text may also be hexadecimal digits ("add", "DEh").
+bool SpeltAsName(std::string_view text);
+
+// Reads a field. A text spelt as a name that lookup knows is that name's
+// value, even where it is also hexadecimal digits ("add", "face"): the name
+// wins, and the number is written with its mark ($ADD, 0xADD, 0ADDh). Else
+// a text that is a number (see ScanNumber) or only hexadecimal digits is
+// that number; any other text is handed to lookup, when there is one.
 THexField ParseHexField(std::string_view text, uint32_t maxValue, const TFieldNameLookup& lookup = {});
 
 // What to tell the user about a refused field: the field's name, the text as

@@ -193,6 +193,10 @@ TFieldNameLookup TForm1::LabelLookup() {
       const THexField address = ParseHexField(row.Address, 0xFFFF);
       if (address.Ok()) return address.Value;
     }
+    // The debugger's names too (symbol files, a C program's functions), so
+    // that a name spelt as a number ("add") is the name here as in the dock.
+    if (DebuggerDock)
+      if (const std::optional<uint16_t> value = DebuggerDock->Debugger.SymbolLookup()(name)) return *value;
     return std::nullopt;
   };
 }

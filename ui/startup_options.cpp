@@ -23,6 +23,7 @@ constexpr char RunWithoutProgram[] = "--run wants a PROGRAM to start";
 constexpr char AddressWithoutProgram[] = "--load and --pc want a PROGRAM to load";
 constexpr char Keys[] = "unknown keys (wordstar, vt100, vt52, adm3a, none, psystem): ";
 constexpr char Clock[] = "not a clock (max, or MHz from 0.1 to 1000 with at most 3 decimals): ";
+constexpr char NoScriptName[] = "--script: a file name is wanted, not \"\"";
 }  // namespace text
 
 static_assert(MinTerminalLines == 18 && MaxTerminalLines == 34, "text::NotLines names the range");
@@ -199,6 +200,7 @@ std::string ParseCommandLine(TCommandLineOf program, int argc, const char* const
       } else if (arg == "--stats") {
         options.Stats = true;
       } else if (arg == "--script") {
+        if (value.empty()) return text::NoScriptName;
         options.Script = std::string(value);
       } else if (arg == "--printer") {
         if (value.empty()) return text::MissingValue + std::string(arg);

@@ -419,6 +419,95 @@ TEST(CdbTest, ConditionsInCBecomeTheDebuggersExpressions) {
   }
 }
 
+// A C expression nested or chained beyond what anyone types is refused
+// with why, wherever one is read (a value, a value set, a condition, a
+// logpoint's {...}), never run to the end of the stack; up to the bounds it
+// is read as ever.
+TEST(CdbTest, DeepExpressionsAreRefusedWherePeopleStopTyping) {
+  NEED_SDCC();
+  TCdb cdb;
+  ASSERT_EQ(cdb.ReadFile(Built + "/cfix.cdb"), "");
+  TSourceMap map;
+  ASSERT_EQ(cdb.FillSourceMap(map, {Sources}), "");
+  const uint16_t loop = map.AddressesOf(map.FileIndex("cfix.c"), LineOf("cfix.c", "@loop"))[0];
+  TCFrame frame;
+  frame.Function = cdb.FunctionAt(loop);
+  frame.PC = loop;
+  frame.HasIX = true;
+  frame.Innermost = true;
+  TZ80State state{};
+  std::array<uint8_t, 65536> memory{};
+  const TCMachineView view{state, memory};
+  auto repeat = [](const std::string& s, size_t n) {
+    std::string out;
+    for (size_t k = 0; k < n; ++k) out += s;
+    return out;
+  };
+  constexpr char Deep[] = "nested too deeply";
+  constexpr char Many[] = "too many operators";
+  const struct {
+    std::string Text;
+    const char* Why;
+  } refused[] = {
+      {repeat("(", 20000) + "i" + repeat(")", 20000), Deep},
+      {repeat("(", 257) + "i" + repeat(")", 257), Deep},
+      {repeat("*", 20000) + "p", Deep},
+      {repeat("-", 20000) + "i", Deep},
+      {repeat("!", 20000) + "i", Deep},
+      {repeat("&*", 10000) + "p", Deep},
+      {repeat("table[", 20000) + "0" + repeat("]", 20000), Deep},
+      {"i" + repeat(" + i", 20000), Many},
+      {"i" + repeat("*i", 1001), Many},
+      {"table" + repeat("[0]", 20000), Many},
+      {"p" + repeat("->x", 20000), Many},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.Text.substr(0, 12) + "... (" + std::to_string(c.Text.size()) + " characters)");
+    TCValue value;
+    std::string why;
+    EXPECT_FALSE(CEvaluate(cdb, frame, view, c.Text, value, why));
+    EXPECT_NE(why.find(c.Why), std::string::npos) << why;
+    EXPECT_LT(why.size(), 200u) << "the message shows the text cut";
+    std::string out;
+    why.clear();
+    EXPECT_FALSE(TranslateCCondition(cdb, loop, c.Text, out, why));
+    EXPECT_NE(why.find(c.Why), std::string::npos) << why;
+    EXPECT_EQ(TranslateCLogFormat(cdb, loop, "v={" + c.Text + "}"), "v={" + c.Text + "}");
+    // Set from such a text: refused, nothing written.
+    TCValue counter;
+    ASSERT_TRUE(CEvaluate(cdb, frame, view, "counter", counter, why)) << why;
+    const std::array<uint8_t, 65536> before = memory;
+    why.clear();
+    EXPECT_FALSE(CSetValue(cdb, counter, frame, state, memory, c.Text, why));
+    EXPECT_NE(why.find(c.Why), std::string::npos) << why;
+    EXPECT_TRUE(before == memory);
+  }
+  // At the bounds: read, and worked out.
+  const std::string read[] = {
+      repeat("(", 256) + "i" + repeat(")", 256),
+      repeat("-", 256) + "i",
+      "i" + repeat(" + 1", 1000),
+      repeat("table[", 20) + "0" + repeat("]", 20),
+  };
+  state.BC = 2;  // i
+  for (const std::string& text : read) {
+    SCOPED_TRACE(text.substr(0, 12) + "...");
+    TCValue value;
+    std::string why;
+    ASSERT_TRUE(CEvaluate(cdb, frame, view, text, value, why)) << why;
+  }
+  TCValue sum;
+  std::string why;
+  ASSERT_TRUE(CEvaluate(cdb, frame, view, "i" + repeat(" + 1", 1000), sum, why));
+  EXPECT_EQ(CIntegerOf(cdb, sum, view).value_or(-1), 1002);
+  // A variable index in a variable index copies the inner one per byte of
+  // the element: forty deep would be 2^40 copies; refused as too long.
+  std::string out;
+  const std::string growing = repeat("table[", 40) + "i" + repeat("]", 40);
+  EXPECT_FALSE(TranslateCCondition(cdb, loop, growing, out, why));
+  EXPECT_NE(why.find("too long"), std::string::npos) << why;
+}
+
 // Kinds of values the fixture has none of, in a file written by hand after
 // what sdcc 4.2 writes for them: bit fields, a union, long long, signed char,
 // _Bool, a function pointer, a two-dimensional array.

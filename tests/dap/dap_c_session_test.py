@@ -208,6 +208,44 @@ class CSessionTest(unittest.TestCase):
         c.request("disconnect")
         c.close()
 
+    def test_deep_c_expressions_are_refused_and_the_session_goes_on(self):
+        c = launch()
+        c.request("setBreakpoints", {"source": {"path": CFIX}, "breakpoints": [{"line": LOOP}]})
+        mark = len(c.events)
+        c.request("configurationDone")
+        c.stopped(mark)
+        deep = ["(" * 20000 + "i" + ")" * 20000, "*" * 20000 + "p", "-" * 20000 + "i",
+                "table[" * 20000 + "0" + "]" * 20000, "i" + " + i" * 20000]
+        for text in deep:
+            for context in ("watch", "hover", "repl"):
+                response = c.request("evaluate", {"expression": text, "context": context,
+                                                  "frameId": frames(c)[0]["id"]}, expect_success=False)
+                self.assertTrue("nested too deeply" in response["message"]
+                                or "too many operators" in response["message"], response["message"][:200])
+            bps = c.request("setBreakpoints", {"source": {"path": CFIX}, "breakpoints": [
+                {"line": LOOP, "condition": text}, {"line": LOOP + 3, "logMessage": "v={" + text + "}"}]})
+            self.assertFalse(bps["body"]["breakpoints"][0]["verified"])
+        # Still there, and as it was.
+        self.assertEqual(evaluate(c, "total")["result"], "0")
+        self.assertEqual(evaluate(c, "p->y")["result"], "7")
+        c.request("disconnect")
+        self.assertEqual(c.close(), 0)
+
+    def test_a_c_function_spelt_as_a_number_is_the_function(self):
+        # add is a function of cfix.c, and also 0ADDh: the name wins.
+        c = launch()
+        bps = c.request("setInstructionBreakpoints", {"breakpoints": [{"instructionReference": "add"}]})
+        self.assertTrue(bps["body"]["breakpoints"][0]["verified"], bps)
+        mark = len(c.events)
+        c.request("configurationDone")
+        c.stopped(mark)
+        self.assertEqual(frames(c)[0]["name"], "add")
+        # The number is written with its mark.
+        number = c.request("readMemory", {"memoryReference": "$add", "count": 1})["body"]
+        self.assertEqual(number["address"].lower(), "0x0add")
+        c.request("disconnect")
+        self.assertEqual(c.close(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

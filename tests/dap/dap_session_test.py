@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import socket
+import stat
 import tempfile
 import time
 import subprocess
@@ -300,6 +301,40 @@ class ProfileTest(unittest.TestCase):
         self.assertIn("\nDA:14,10\n", trace)
         self.assertIn("\nDA:35,0\n", trace)
 
+    def test_what_the_names_lead_to_is_written_and_stays_what_it_was(self):
+        # The profile through a link (the link stays), the coverage into a
+        # pipe (it stays a pipe, its reader gets the tracefile).
+        target = os.path.join(self.dir, "target.callgrind")
+        link = os.path.join(self.dir, "shape.callgrind")
+        os.symlink("target.callgrind", link)
+        fifo = os.path.join(self.dir, "shape.info")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        keep = os.open(fifo, os.O_WRONLY)
+        c = self.launch_shape()
+        mark = len(c.events)
+        c.request("configurationDone")
+        self.assertEqual(c.event("exited", mark)["body"]["exitCode"], 0)
+        os.close(keep)
+        got = b""
+        while True:
+            try:
+                chunk = os.read(reader, 65536)
+            except BlockingIOError:
+                continue
+            if not chunk:
+                break
+            got += chunk
+        os.close(reader)
+        self.assertTrue(os.path.islink(link))
+        with open(target) as f:
+            self.assertIn("\nsummary: 112 1074\n", f.read())
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertIn(b"\nLF:27\nLH:25\n", got)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["shape.callgrind", "shape.info", "target.callgrind"])
+        c.request("disconnect", {})
+        self.assertEqual(c.close(), 0)
+
     def test_a_file_that_cannot_be_written_is_said(self):
         c = self.launch_shape(profile=os.path.join(self.dir, "no-such-folder", "p.callgrind"), coverage=None)
         mark = len(c.events)
@@ -590,6 +625,15 @@ class UntrustedClientTest(unittest.TestCase):
             (launch(symbols=big), "cannot open symbol file " + big + ": larger than 16 MB, the most a text file may hold"),
             (launch(listFile=fifo), "cannot read " + fifo + not_regular),
             (launch(listFile="/dev/zero"), "cannot read /dev/zero" + not_regular),
+            # A drive named twice, in either case: refused as the command line refuses it.
+            (launch(dirs={"b": folder, "B": folder + ":ro"}), "dirs: drive B named twice: "),
+            (launch(dirs={"p": folder, "P": folder}), "dirs: drive P named twice: " + folder),
+            (launch(drives={"a": "one.dsk", "A": "two.dsk"}), "drives: drive A named twice: "),
+            # An output with no name, or one file for both.
+            (launch(profile=""), 'profile: a file name is wanted, not ""'),
+            (launch(coverage=""), 'coverage: a file name is wanted, not ""'),
+            (launch(profile=os.path.join(folder, "p"), coverage=os.path.join(folder, ".", "p")),
+             "profile and coverage name one file (each wants its own): "),
         ]
         for message, error in before_launch:
             response = c.exchange(message)

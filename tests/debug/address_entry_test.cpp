@@ -3,6 +3,8 @@
 // conditions, the runner's --break, --watch and --log, and the monitor.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "debug/monitor.h"
 #include "session/runner_debug.h"
 #include "tests/address_cases.h"
@@ -15,7 +17,10 @@ namespace {
 
 class AddressEntryTest : public MachineTest {
  protected:
-  AddressEntryTest() { d.Symbols.Add("start", StartSymbol); }
+  AddressEntryTest() {
+    d.Symbols.Add("start", StartSymbol);
+    d.Symbols.Add("add", AddSymbol);
+  }
   TDebugger d{m};
 };
 
@@ -59,7 +64,7 @@ TEST_F(AddressEntryTest, EveryReaderTakesATextToTheSameAddressOrRefusesIt) {
     // A condition: a number is the same number there (32 bits, not cut). A
     // word there that starts with a letter is a name (FFFF; 0FFFF is the number, 0FFFFh too).
     TExpression condition;
-    const std::string number = text[0] == 'F' ? "0" + text : text;
+    const std::string number = std::isalpha(static_cast<unsigned char>(text[0])) && !c.Named() ? "0" + text : text;
     ASSERT_TRUE(d.ParseCondition(number, condition, error)) << error.Message;
     EXPECT_EQ(uint32_t(condition.Evaluate(TEvalContext{m.State, m.Z80Memory})), c.Means);
 

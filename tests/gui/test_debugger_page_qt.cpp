@@ -477,6 +477,7 @@ class TestDebuggerPage : public TWindowTest {
   // naming the field.
   void everyAddressFieldReadsATextTheSameWay() {
     M().Labels.Rows[0] = TLabelRow{"0100", "start"};
+    M().Labels.Rows[1] = TLabelRow{"0234", "add"};
     auto* go = Find<QLineEdit>("DbgGoTo");
     auto* edit1 = Find<QLineEdit>("Edit1");
     for (const TAddressCase& c : AddressCases) {
@@ -528,6 +529,16 @@ class TestDebuggerPage : public TWindowTest {
     Click("Button3");
     QVERIFY(messages_.empty());
     QVERIFY(M().Breakpoints.BreakpointLookup(0x0103) != 0);
+    // A name of the debugger's own (a symbol file's, a C function) spelt as
+    // a number is the name in the page's field too; $cafe the number.
+    Page().Debugger.Symbols.Add("cafe", 0x0456);
+    for (const auto& [typed, address] : {std::pair{"cafe", 0x0456}, std::pair{"$cafe", 0xCAFE}}) {
+      M().Breakpoints = TBreakpoints{};
+      edit1->setText(QString::fromLatin1(typed));
+      Click("Button3");
+      QVERIFY(messages_.empty());
+      QVERIFY2(M().Breakpoints.BreakpointLookup(uint16_t(address)) != 0, typed);
+    }
   }
 
   // The list shows the points in the order they were made, each column as

@@ -8,9 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <set>
+#include <thread>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -390,6 +399,221 @@ TEST_F(ProfileFiles, UnwritableFileIsSaidAndLeavesNothing) {
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
   EXPECT_NE(WriteLcov(profiler, names, file), "");
   EXPECT_FALSE(fs::exists(file));
+}
+
+// What an output's name leads to is written, never replaced by something
+// else: a link stays a link, a pipe a pipe, a device a device; a regular
+// file is replaced whole with its permissions, or written in place when it
+// has a second name; a file the writer may not write is refused by its
+// name; and no other name in its folder is made, changed or removed (a
+// FILE.part of the user's own included).
+TEST_F(ProfileFiles, AnOutputIsWrittenWhereItsNameLeadsAndNoOtherNameIsTouched) {
+  LoadFixture();
+  Run();
+  // Only root makes devices: without them those cases are left out.
+  const bool devices = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0;
+  fs::remove(dir / "null");
+  auto MakeNull = [](const fs::path& p) { ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0); };
+  auto kind = [](const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::string("missing");
+    return std::string(S_ISLNK(st.st_mode) ? "link" : S_ISFIFO(st.st_mode) ? "fifo" : S_ISREG(st.st_mode) ? "file"
+                       : S_ISDIR(st.st_mode) ? "folder" : S_ISCHR(st.st_mode) ? "device" : "other");
+  };
+  auto namesIn = [](const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  };
+  auto write = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  struct TCase {
+    const char* Name;
+    std::function<std::string(const fs::path& folder)> Setup;  // the output's path
+    bool Refused;
+    std::function<void(const fs::path& folder, const std::string& out, const std::string& written)> Check;
+    std::set<std::string> Names;  // the folder's names after; "*" the routines file when made
+    bool Device = false;          // needs a device made
+  };
+  const bool root = ::geteuid() == 0;
+  const TCase cases[] = {
+      {"a new file", [](const fs::path& f) { return (f / "out").string(); }, false,
+       [&](const fs::path& f, const std::string&, const std::string& written) {
+         EXPECT_EQ(kind(f / "out"), "file");
+         EXPECT_EQ(ReadAll((f / "out").string()), written);
+       },
+       {"out", "*"}},
+      {"a regular file: replaced, its permissions kept, FILE.part left as it was",
+       [&](const fs::path& f) {
+         write(f / "out", "old");
+         fs::permissions(f / "out", fs::perms(0640));
+         write(f / "out.part", "the user's own");
+         return (f / "out").string();
+       },
+       false,
+       [&](const fs::path& f, const std::string&, const std::string& written) {
+         EXPECT_EQ(ReadAll((f / "out").string()), written);
+         EXPECT_EQ(fs::status(f / "out").permissions(), fs::perms(0640));
+         EXPECT_EQ(ReadAll((f / "out.part").string()), "the user's own");
+       },
+       {"out", "out.part", "*"}},
+      {"a link to a file: the link stays, the file it leads to is written",
+       [&](const fs::path& f) {
+         write(f / "target", "old");
+         fs::create_symlink("target", f / "out");
+         return (f / "out").string();
+       },
+       false,
+       [&](const fs::path& f, const std::string&, const std::string& written) {
+         EXPECT_EQ(kind(f / "out"), "link");
+         EXPECT_EQ(ReadAll((f / "target").string()), written);
+       },
+       {"out", "target", "*"}},
+      {"a link that leads nowhere yet: the file is made where it leads",
+       [&](const fs::path& f) {
+         fs::create_symlink("made", f / "out");
+         return (f / "out").string();
+       },
+       false,
+       [&](const fs::path& f, const std::string&, const std::string& written) {
+         EXPECT_EQ(kind(f / "out"), "link");
+         // (A tracefile written in place has no routines file to name.)
+         const std::string made = ReadAll((f / "made").string());
+         EXPECT_EQ(made.substr(0, made.find('\n')), written.substr(0, written.find('\n')));
+         EXPECT_EQ(made.size() >= 4 ? made.substr(made.size() - 4) : made, written.substr(written.size() - 4));
+       },
+       {"out", "made"}},
+      // Devices made here (a twin of /dev/null): a writer that went wrong
+      // would replace these, never the system's own.
+      {"a link to a device: the link stays, the device is written",
+       [&](const fs::path& f) {
+         MakeNull(f / "device");
+         fs::create_symlink("device", f / "out");
+         return (f / "out").string();
+       },
+       false,
+       [&](const fs::path& f, const std::string&, const std::string&) {
+         EXPECT_EQ(kind(f / "out"), "link");
+         EXPECT_EQ(kind(f / "device"), "device");
+       },
+       {"out", "device"}, true},
+      {"a device", [&](const fs::path& f) {
+         MakeNull(f / "out");
+         return (f / "out").string();
+       },
+       false, [&](const fs::path& f, const std::string&, const std::string&) { EXPECT_EQ(kind(f / "out"), "device"); },
+       {"out"}, true},
+      {"a file of two names: written in place, both names see it",
+       [&](const fs::path& f) {
+         write(f / "out", "old");
+         fs::create_hard_link(f / "out", f / "second");
+         return (f / "out").string();
+       },
+       false,
+       [&](const fs::path& f, const std::string&, const std::string& written) {
+         EXPECT_EQ(ReadAll((f / "out").string()), written);
+         EXPECT_EQ(ReadAll((f / "second").string()), written);
+         EXPECT_EQ(fs::hard_link_count(f / "out"), 2u);
+       },
+       {"out", "second", "*"}},
+      {"a file the writer may not write: refused by its name, left as it was",
+       [&](const fs::path& f) {
+         write(f / "out", "old");
+         fs::permissions(f / "out", fs::perms(0444));
+         return (f / "out").string();
+       },
+       true,
+       [&](const fs::path& f, const std::string&, const std::string&) {
+         EXPECT_EQ(ReadAll((f / "out").string()), "old");
+         EXPECT_EQ(kind(f / "out"), "file");
+         EXPECT_EQ(fs::status(f / "out").permissions(), fs::perms(0444));
+       },
+       {"out"}},
+      {"a folder: refused by its name",
+       [&](const fs::path& f) {
+         fs::create_directory(f / "out");
+         return (f / "out").string();
+       },
+       true, [&](const fs::path& f, const std::string&, const std::string&) { EXPECT_EQ(kind(f / "out"), "folder"); },
+       {"out"}},
+  };
+  for (const bool callgrind : {true, false}) {
+    // What the writer writes, written to a new file.
+    const fs::path reference = dir / "reference";
+    const std::string written = [&] {
+      const std::string error = callgrind ? WriteCallgrind(profiler, names, "x", reference.string())
+                                          : WriteLcov(profiler, names, reference.string());
+      EXPECT_EQ(error, "");
+      return ReadAll(reference.string());
+    }();
+    ASSERT_FALSE(written.empty());
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(callgrind ? "callgrind: " : "lcov: ") + c.Name);
+      if (root && std::string(c.Name).find("may not write") != std::string::npos) continue;  // root may
+      if (c.Device && !devices) continue;
+      const fs::path folder = dir / "case";
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      const std::string out = c.Setup(folder);
+      const std::string error =
+          callgrind ? WriteCallgrind(profiler, names, "x", out) : WriteLcov(profiler, names, out);
+      if (c.Refused) {
+        EXPECT_EQ(error.rfind("cannot write " + out + ": ", 0), 0u) << error;
+      } else {
+        EXPECT_EQ(error, "");
+      }
+      // The tracefile names where the routines file is: the text differs
+      // from the reference's there only.
+      std::string expected = written;
+      if (!callgrind)
+        for (size_t at; (at = expected.find((reference.string() + ".routines"))) != std::string::npos;)
+          expected.replace(at, reference.string().size() + 9, fs::absolute(out).lexically_normal().string() + ".routines");
+      c.Check(folder, out, expected);
+      std::set<std::string> wanted;
+      for (const std::string& n : c.Names)
+        if (n != "*") wanted.insert(n);
+        else if (!callgrind) wanted.insert("out.routines");
+      EXPECT_EQ(namesIn(folder), wanted);
+      fs::permissions(folder, fs::perms::owner_all);
+      if (fs::exists(folder / "out")) fs::permissions(folder / "out", fs::perms::owner_all, fs::perm_options::add);
+    }
+  }
+}
+
+// A pipe is written as a pipe: its reader gets the whole file, and nothing
+// takes its place.
+TEST_F(ProfileFiles, APipeIsWrittenAndStaysAPipe) {
+  LoadFixture();
+  Run();
+  for (const bool callgrind : {true, false}) {
+    SCOPED_TRACE(callgrind ? "callgrind" : "lcov");
+    const fs::path fifo = dir / "out";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader, and a writer of the test's own that keeps the pipe open
+    // until the file has been written.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int keep = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(keep, 0);
+    ASSERT_EQ(::fcntl(reader, F_SETFL, 0), 0);
+    std::string got;
+    std::thread read([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+    });
+    const std::string error = callgrind ? WriteCallgrind(profiler, names, "x", fifo.string())
+                                        : WriteLcov(profiler, names, fifo.string());
+    ::close(keep);
+    read.join();
+    ::close(reader);
+    EXPECT_EQ(error, "");
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(got.find(callgrind ? "# callgrind format\n" : "end_of_record\n"), std::string::npos) << got;
+    // No file beside a pipe.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  }
 }
 
 // ---- pz80-run --profile and --coverage --------------------------------------------------

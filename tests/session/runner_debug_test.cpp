@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +19,8 @@
 #include "tests/run_process.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string Fixtures = std::string(PZ80_SOURCE_DIR) + "/tests/debug/fixtures/";
 
@@ -119,6 +122,37 @@ struct TBadOption {
   std::string Error;
 };
 
+// A file's option with no name is refused, as is one file for both the
+// profile and the coverage (by any spelling of it): nothing would be read,
+// or one output would be lost, with the run's status saying all was well.
+TEST(RunnerDebugTest, AFileOptionWithNoNameOrOneFileForTwoOutputsIsRefused) {
+  TTempFile out("out.info");
+  const std::string again = fs::path(out.Path).parent_path().string() + "/./" + fs::path(out.Path).filename().string();
+  const std::string noName = ": a file name is wanted, not \"\" (try --help)\n";
+  const std::string oneFile = "pz80-run: --profile and --coverage name one file (each wants its own): ";
+  const TBadOption cases[] = {
+      {{"--profile", ""}, "pz80-run: --profile" + noName},
+      {{"--coverage", ""}, "pz80-run: --coverage" + noName},
+      {{"--list", ""}, "pz80-run: --list" + noName},
+      {{"--trace", ""}, "pz80-run: --trace" + noName},
+      {{"--script", ""}, "pz80-run: --script" + noName},
+      {{"--symbols", ""}, "pz80-run: --symbols" + noName},
+      {{"--cdb", ""}, "pz80-run: --cdb" + noName},
+      {{"--profile", out.Path, "--coverage", out.Path}, oneFile + out.Path + " (try --help)\n"},
+      {{"--coverage", out.Path, "--profile", again}, oneFile + again + " (try --help)\n"},
+  };
+  for (const TBadOption& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    std::vector<std::string> args = c.Args;
+    args.push_back(Nested);
+    const TRunResult r = RunPz80(args);
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_EQ(r.Err, c.Error);
+    EXPECT_EQ(r.Out, "");
+    EXPECT_EQ(ReadAll(out.Path), "");
+  }
+}
+
 TEST(RunnerDebugTest, ACProgramsNamesFromItsDebugFile) {
   const std::string built = PZ80_C_FIXTURE_DIR;
   if (built.empty()) GTEST_SKIP() << "sdcc was not found when the build was configured";
@@ -134,6 +168,36 @@ TEST(RunnerDebugTest, ACProgramsNamesFromItsDebugFile) {
   const TRunResult sym = RunPz80({"--symbols", built + "/cfix.sym", built + "/cfix.com"});
   EXPECT_EQ(sym.ExitCode, 2);
   EXPECT_NE(sym.Err.find("the symbol listing of SDCC's assembler (sdas)"), std::string::npos) << sym.Err;
+}
+
+// A name spelt as a hexadecimal number ("add", a C function of the
+// fixture, is also 0ADDh) is the name wherever an address is read: the run
+// stops in add, at add's first instruction; "$add" and "0xadd" are the number.
+TEST(RunnerDebugTest, ANameSpeltAsANumberIsTheName) {
+  const std::string built = PZ80_C_FIXTURE_DIR;
+  if (built.empty()) GTEST_SKIP() << "sdcc was not found when the build was configured";
+  TCdb cdb;
+  ASSERT_EQ(cdb.ReadFile(built + "/cfix.cdb"), "");
+  uint16_t add = 0;
+  for (const TCFunction& f : cdb.Functions)
+    if (f.Name == "add") add = f.Start;
+  ASSERT_NE(add, 0);
+  ASSERT_NE(add, 0x0ADD);
+  char at[8];
+  std::snprintf(at, sizeof at, "$%04X", add);
+  for (const char* option : {"--break", "--log"}) {
+    SCOPED_TRACE(option);
+    const bool log = std::string(option) == "--log";
+    const TRunResult r =
+        RunPz80({"--cdb", built + "/cfix.cdb", option, log ? "add:in add at {PC}" : "add", built + "/cfix.com"});
+    if (log) {
+      EXPECT_EQ(r.ExitCode, 0) << r.Err;
+      EXPECT_NE(r.Err.find(std::string("in add at ") + (at + 1)), std::string::npos) << r.Err;
+    } else {
+      EXPECT_EQ(r.ExitCode, 8) << r.Err;
+      EXPECT_NE(r.Err.find(std::string("Status: At breakpoint ") + at), std::string::npos) << r.Err;
+    }
+  }
 }
 
 TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {

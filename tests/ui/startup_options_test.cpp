@@ -231,9 +231,10 @@ TEST(CommandLine, LoadAndPcReadEveryFormOfAnAddress) {
         SCOPED_TRACE(std::string(option) + " " + c.Text);
         TStartOptions o;
         const std::string error = Parse(program, {option, c.Text, "p.com"}, o);
-        if (c.Fits() && std::string_view(c.Text) != "start") {
+        const int64_t unnamed = c.Unnamed == TAddressCase::Same ? int64_t(c.Means) : c.Unnamed;
+        if (unnamed >= 0 && unnamed <= 0xFFFF) {
           EXPECT_EQ(error, "");
-          EXPECT_EQ(std::string_view(option) == "--load" ? o.Load : o.PC, c.Means);
+          EXPECT_EQ(std::string_view(option) == "--load" ? o.Load : o.PC, unnamed);
         } else {
           EXPECT_EQ(error, "not an address from 0000 to FFFF (0100, $0100, 0x0100, 0100h or #256): " +
                                std::string(c.Text));
