@@ -80,6 +80,44 @@ std::optional<psys::TVolume> OpenImageFile(const std::string& path, std::string&
 
 uint16_t SystemDate(const psys::TVolume& volume) { return volume.Header().Date; }
 
+// "(*$I name*)" or "{$I name}" (not the switches $I+ and $I-): where the
+// name begins and ends in line.
+bool FindInclude(const std::string& line, size_t& begin, size_t& end) {
+  for (size_t at = 0; at + 3 < line.size(); ++at) {
+    size_t p;
+    if (line.compare(at, 3, "(*$") == 0) p = at + 3;
+    else if (line.compare(at, 2, "{$") == 0) p = at + 2;
+    else continue;
+    if (p >= line.size() || (line[p] != 'I' && line[p] != 'i')) continue;
+    ++p;
+    if (p >= line.size() || line[p] == '+' || line[p] == '-' || line[p] == '*' || line[p] == '}') continue;
+    while (p < line.size() && line[p] == ' ') ++p;
+    size_t q = p;
+    while (q < line.size() && line[q] != '*' && line[q] != '}' && line[q] != ' ') ++q;
+    if (q == p) continue;
+    begin = p;
+    end = q;
+    return true;
+  }
+  return false;
+}
+
+// The host file an include names, beside the source: the name as written,
+// in lower case, and each with .pas or .text added.
+std::string FindIncludedFile(const std::string& folder, const std::string& name) {
+  if (name.find(':') != std::string::npos) return {};  // a volume of the system's own
+  std::string lower = name;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  for (const std::string& base : {name, lower})
+    for (const char* suffix : {"", ".pas", ".PAS", ".text", ".TEXT"}) {
+      const std::string path = folder + base + suffix;
+      struct stat info {};
+      if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+    }
+  return {};
+}
+
 }  // namespace
 
 TPascalWork::TPascalWork(TMachine& machine, TCompileOptions options) : m_(machine), options_(std::move(options)) {}
@@ -89,6 +127,16 @@ TPascalWork::~TPascalWork() {
   for (TDiscDrive& d : m_.DiscDrives) CloseDriveImage(d);
   for (const std::string& f : temporaries_) std::remove(f.c_str());
   if (!dir_.empty()) rmdir(dir_.c_str());
+}
+
+bool TPascalWork::PlaceOfListingLine(int number, std::string& file, int& line, std::string& text) const {
+  if (number < 1 || size_t(number) > sources_.Order.size()) return false;
+  const auto [f, index] = sources_.Order[size_t(number - 1)];
+  const TSourceFile& source = sources_.Files[size_t(f)];
+  file = source.Name;
+  line = index + 1;
+  text = size_t(index) < source.HostLines.size() ? ExpandTabs(source.HostLines[size_t(index)]) : std::string();
+  return true;
 }
 
 std::string TPascalWork::ConsoleOutput() const { return session_ ? session_->Output() : std::string(); }
@@ -152,13 +200,37 @@ std::string TPascalWork::Prepare() {
   hostLines_ = SplitLines(text);
   const std::string directive = "(*$L " + std::string(WorkVolume) + ":" + ListingName + "*)";
   firstLineShift_ = int(directive.size());
+  sources_.Shift = firstLineShift_;
+  sources_.Files.push_back({options_.SourcePath, std::string(), hostLines_});
   std::string copy = directive;
-  for (const std::string& line : hostLines_) copy += line + "\n";
+  std::string error;
+  psys::TImageChange change;
+  const size_t slash = options_.SourcePath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : options_.SourcePath.substr(0, slash + 1);
+  for (size_t i = 0; i < hostLines_.size(); ++i) {
+    std::string line = hostLines_[i];
+    size_t begin = 0, end = 0;
+    std::string found;
+    if (FindInclude(line, begin, end) && !(found = FindIncludedFile(folder, line.substr(begin, end - begin))).empty()) {
+      // The included file goes on the work volume; the directive names it there.
+      std::string included;
+      if (std::string reason = ReadTextFile(found, included); !reason.empty())
+        return "cannot read " + found + " (included by " + options_.SourcePath + "): " + reason;
+      const std::string name = "INC" + std::to_string(sources_.Files.size()) + ".TEXT";
+      const int index = int(sources_.Files.size());
+      sources_.Files.push_back({found, std::string(WorkVolume) + ":" + name, SplitLines(included)});
+      for (size_t j = 0; j < sources_.Files.back().HostLines.size(); ++j) sources_.Order.emplace_back(index, int(j));
+      std::vector<uint8_t> pages;
+      if (!psys::TextFileFromPlainText(included, pages, error)) return found + ": " + error;
+      if (error = work.Put(name, psys::kindText, pages, date, change); !error.empty()) return found + ": " + error;
+      line = line.substr(0, begin) + std::string(WorkVolume) + ":" + name + line.substr(end);
+    }
+    sources_.Order.emplace_back(0, int(i));
+    copy += line + "\n";
+  }
   for (const std::string& line : hostLines_) sourceLines_.push_back(ExpandTabs(line));
   std::vector<uint8_t> file;
-  std::string error;
   if (!psys::TextFileFromPlainText(copy, file, error)) return options_.SourcePath + ": " + error;
-  psys::TImageChange change;
   if (error = work.Put(std::string(SourceName) + ".TEXT", psys::kindText, file, date, change); !error.empty())
     return options_.SourcePath + ": " + error;
   copies_[workDrive_] = dir_ + "/work.dsk";
@@ -283,7 +355,7 @@ std::string TPascalWork::Compile() {
     }
   }
   const std::string console = std::string(session_->Output().substr(start));
-  Errors = PlaceErrors(ParseCompilerOutput(console), hostLines_, firstLineShift_, messages_, options_.SourcePath);
+  Errors = PlaceErrors(ParseCompilerOutput(console), sources_, messages_);
 
   // The code: on the work volume when asked for, else the boot disc's workfile.
   std::string error;

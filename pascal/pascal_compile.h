@@ -1,8 +1,9 @@
 // A Pascal source from the host compiled by the p-System's own compiler on
 // the system discs the user names, with no key typed by anyone: the discs
 // are copied (the user's images are never written), a work volume of its
-// own takes the source as a .TEXT file (and the files its (*$I ...*)
-// includes name beside it), the system boots, and the compiler's questions
+// own takes the source as a .TEXT file (and the files its (*$I name*)
+// includes name beside it, as INC1.TEXT ..., the directives naming them so),
+// the system boots, and the compiler's questions
 // are answered as they come. What it prints is read back as errors, and
 // the code file and its listing are taken from the work volume.
 #pragma once
@@ -66,7 +67,7 @@ class TPascalWork {
   // driven at all; errors in the source come back in Errors.
   std::string Compile();
   std::vector<TCompileError> Errors;
-  bool Compiled = false;           // a code file is on the work volume
+  bool Compiled = false;           // a code file was written
   std::vector<uint8_t> Code;       // the code file's bytes
   std::string Listing;             // the listing, plain text
   // What the compiler wrote while it compiled (procedure names, line numbers).
@@ -90,6 +91,12 @@ class TPascalWork {
 
   // The source lines as put on the work volume (tabs expanded), from 1.
   const std::vector<std::string>& SourceLines() const { return sourceLines_; }
+  // The source and the files its includes name, in the compiler's order.
+  const TSourceSet& Sources() const { return sources_; }
+  // The file and line (from 1) of the listing's line number (the compiler
+  // numbers the lines in the order it reads them, includes and all); false
+  // when the number is past them. line's text comes with tabs expanded.
+  bool PlaceOfListingLine(int number, std::string& file, int& line, std::string& text) const;
   const std::map<int, std::string>& Messages() const { return messages_; }
   // The console's output so far (for a failure's explanation).
   std::string ConsoleOutput() const;
@@ -111,6 +118,7 @@ class TPascalWork {
   std::string prompt_;                       // the command prompt as the system wrote it
   std::vector<std::string> sourceLines_;
   std::vector<std::string> hostLines_;       // the source's lines as the host has them
+  TSourceSet sources_;
   int firstLineShift_ = 0;                   // characters put before the first line
   std::string codeName_;                     // what X(ecute is answered with
   std::map<int, std::string> messages_;

@@ -1,6 +1,7 @@
 #include "pascal/pascal_errors.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace pascal {
 
@@ -107,6 +108,8 @@ std::vector<TCompilerReport> ParseCompilerOutput(std::string_view console) {
       const std::string& row = rows[j];
       if (row.rfind("Line ", 0) == 0) {
         report.PrintedLine = NumberAt(row, 5);
+        const size_t include = row.find(" in include file ");
+        if (include != std::string::npos) report.IncludeFile = TrimRight(row.substr(include + 17));
         const size_t error = row.find("error ");
         if (error != std::string::npos) report.Number = NumberAt(row, error + 6);
         break;
@@ -124,32 +127,70 @@ std::vector<TCompilerReport> ParseCompilerOutput(std::string_view console) {
   return reports;
 }
 
-std::vector<TCompileError> PlaceErrors(const std::vector<TCompilerReport>& reports,
-                                       const std::vector<std::string>& hostLines, int shift,
-                                       const std::map<int, std::string>& messages, const std::string& file) {
-  std::vector<std::string> lines;  // as the compiler read them
-  for (size_t i = 0; i < hostLines.size(); ++i)
-    lines.push_back((i == 0 ? std::string(size_t(std::max(shift, 0)), ' ') : std::string()) + ExpandTabs(hostLines[i]));
-  auto begins = [&](int index, const std::string& context) {
-    if (index < 0 || size_t(index) >= lines.size()) return false;
-    const std::string trimmed = TrimRight(context);
-    return TrimRight(lines[size_t(index)]).rfind(trimmed, 0) == 0 ||
-           (trimmed.size() > 8 && lines[size_t(index)].find(trimmed) != std::string::npos);
-  };
-  // How the compiler counts lines: the count under which the contexts are
-  // the starts of their lines (from 0 when they all fit so, else from 1).
-  int fromZero = 0, fromOne = 0;
-  for (const TCompilerReport& r : reports) {
-    fromZero += begins(r.PrintedLine, r.Context);
-    fromOne += begins(r.PrintedLine - 1, r.Context);
+namespace {
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TCompileError> PlaceErrors(const std::vector<TCompilerReport>& reports, const TSourceSet& sources,
+                                       const std::map<int, std::string>& messages) {
+  const int shift = std::max(sources.Shift, 0);
+  // Each file's lines as the compiler read them.
+  std::vector<std::vector<std::string>> read;
+  for (size_t f = 0; f < sources.Files.size(); ++f) {
+    read.emplace_back();
+    for (size_t i = 0; i < sources.Files[f].HostLines.size(); ++i)
+      read.back().push_back((f == 0 && i == 0 ? std::string(size_t(shift), ' ') : std::string()) +
+                            ExpandTabs(sources.Files[f].HostLines[i]));
   }
-  const int base = fromZero > fromOne ? 0 : 1;
+  using TPlace = std::pair<int, int>;  // (file, line index), file -1 for none
+  // The three ways of counting: in reading order from 0 (I.5), from 1, and
+  // each file its own from 1 (IV).
+  auto place = [&](const TCompilerReport& r, int way) -> TPlace {
+    if (way == 0 || way == 1) {
+      const int at = r.PrintedLine - way;
+      if (at < 0 || size_t(at) >= sources.Order.size()) return {-1, 0};
+      return sources.Order[size_t(at)];
+    }
+    int file = 0;
+    if (!r.IncludeFile.empty()) {
+      file = -1;
+      for (size_t f = 1; f < sources.Files.size(); ++f)
+        if (SameNameNoCase(sources.Files[f].VolumeName, r.IncludeFile)) file = int(f);
+      if (file < 0) return {-1, 0};
+    }
+    return {file, r.PrintedLine - 1};
+  };
+  auto begins = [&](TPlace p, const std::string& context) {
+    if (p.first < 0 || p.second < 0 || size_t(p.second) >= read[size_t(p.first)].size()) return false;
+    const std::string& line = read[size_t(p.first)][size_t(p.second)];
+    const std::string trimmed = TrimRight(context);
+    return TrimRight(line).rfind(trimmed, 0) == 0 || (trimmed.size() > 8 && line.find(trimmed) != std::string::npos);
+  };
+  int votes[3] = {0, 0, 0};
+  for (const TCompilerReport& r : reports)
+    for (int way = 0; way < 3; ++way) votes[way] += begins(place(r, way), r.Context);
+  // A tie goes to the editors' way: each file from 1.
+  int way = 2;
+  if (votes[0] > votes[2] && votes[0] >= votes[1]) way = 0;
+  else if (votes[1] > votes[2]) way = 1;
 
   std::vector<TCompileError> errors;
   for (const TCompilerReport& r : reports) {
+    TPlace p = place(r, way);
+    if (p.first < 0) p = {0, r.PrintedLine - (way == 0 ? 0 : 1)};
+    const std::vector<std::string>& lines = read.empty() ? std::vector<std::string>() : read[size_t(p.first)];
+    const std::vector<std::string>& host =
+        sources.Files.empty() ? std::vector<std::string>() : sources.Files[size_t(p.first)].HostLines;
     TCompileError e;
-    e.File = file;
-    const int index = std::clamp(r.PrintedLine - base, 0, std::max<int>(int(lines.size()) - 1, 0));
+    e.File = sources.Files.empty() ? std::string() : sources.Files[size_t(p.first)].Name;
+    const int index = std::clamp(p.second, 0, std::max<int>(int(lines.size()) - 1, 0));
     e.Line = index + 1;
     e.Number = r.Number;
     e.Message = r.Message;
@@ -172,21 +213,32 @@ std::vector<TCompileError> PlaceErrors(const std::vector<TCompilerReport>& repor
       end = at != std::string::npos ? at + trimmed.size() : std::min(trimmed.size(), line.size());
     }
     size_t column = SymbolStart(line, end);  // from 0, in the compiler's line
-    if (index == 0) column = column >= size_t(std::max(shift, 0)) ? column - size_t(shift) : 0;
-    e.SourceLine = index < int(hostLines.size()) ? ExpandTabs(hostLines[size_t(index)]) : std::string();
+    const bool shifted = p.first == 0 && index == 0;
+    if (shifted) column = column >= size_t(shift) ? column - size_t(shift) : 0;
+    const std::string hostLine = index < int(host.size()) ? host[size_t(index)] : std::string();
+    e.SourceLine = ExpandTabs(hostLine);
     e.DisplayColumn = int(column) + 1;
     // The host's column: tabs count one.
     int hostColumn = 0;
     size_t display = 0;
-    const std::string& host = index < int(hostLines.size()) ? hostLines[size_t(index)] : std::string();
-    for (size_t k = 0; k < host.size() && display < column; ++k) {
-      display = host[k] == '\t' ? (display / 8 + 1) * 8 : display + 1;
+    for (size_t k = 0; k < hostLine.size() && display < column; ++k) {
+      display = hostLine[k] == '\t' ? (display / 8 + 1) * 8 : display + 1;
       ++hostColumn;
     }
     e.Column = hostColumn + 1;
     errors.push_back(std::move(e));
   }
   return errors;
+}
+
+std::vector<TCompileError> PlaceErrors(const std::vector<TCompilerReport>& reports,
+                                       const std::vector<std::string>& hostLines, int shift,
+                                       const std::map<int, std::string>& messages, const std::string& file) {
+  TSourceSet set;
+  set.Files.push_back({file, std::string(), hostLines});
+  for (size_t i = 0; i < hostLines.size(); ++i) set.Order.emplace_back(0, int(i));
+  set.Shift = shift;
+  return PlaceErrors(reports, set, messages);
 }
 
 std::string FormatError(const TCompileError& error) {

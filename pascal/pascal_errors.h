@@ -30,6 +30,7 @@ struct TCompilerReport {
   int Number = -1;        // the error number, when shown
   std::string Message;    // the message, when shown
   std::string Context;    // the marker's row, without the marker: the line up to the error
+  std::string IncludeFile;  // IV: "Line 3 in include file PZWORK:DEFS.TEXT"
 };
 
 // Reads every error in the compiler's console output (CR, LF, escape
@@ -48,11 +49,30 @@ struct TCompileError {
   std::string SourceLine; // the line, tabs expanded
 };
 
-// Places reports in the source: hostLines are the source's lines as the
-// host has them (tabs kept), shift the characters put before the first line
-// of the copy the compiler read. Numbers come from messages when the
+// The files of a compile: the source first, then the files its includes
+// name, and the order the compiler reads their lines in. I.5 numbers the
+// lines in that order (an include's lines take the place of its directive,
+// whose line is counted again after them); IV numbers each file's own lines
+// and names the include file. Which way a compiler counts is found from the
+// contexts.
+struct TSourceFile {
+  std::string Name;                    // as the user named it
+  std::string VolumeName;              // as the compiler names it (PZWORK:INC1.TEXT); empty for the source
+  std::vector<std::string> HostLines;  // as the host has them (tabs kept)
+};
+struct TSourceSet {
+  std::vector<TSourceFile> Files;
+  std::vector<std::pair<int, int>> Order;  // (file, line index from 0), as the compiler reads them
+  int Shift = 0;                           // characters put before the source's first line
+};
+
+// Places reports in the files. Numbers come from messages when the
 // compiler showed only the text, texts from messages when it showed only
 // the number.
+std::vector<TCompileError> PlaceErrors(const std::vector<TCompilerReport>& reports, const TSourceSet& sources,
+                                       const std::map<int, std::string>& messages);
+// The same for a source without includes: hostLines as the host has them,
+// shift the characters put before the first line of the copy compiled.
 std::vector<TCompileError> PlaceErrors(const std::vector<TCompilerReport>& reports,
                                        const std::vector<std::string>& hostLines, int shift,
                                        const std::map<int, std::string>& messages, const std::string& file);

@@ -300,12 +300,12 @@ int main(int argc, char** argv) {
     const pascal::TListingLine* line = listing ? listing->LineAt(e.Segment, e.Procedure, e.Offset) : nullptr;
     std::string place = "segment " + (e.SegmentName.empty() ? std::to_string(e.Segment) : e.SegmentName) +
                         ", procedure " + std::to_string(e.Procedure) + ", offset " + std::to_string(e.Offset);
-    if (line) {
-      // The listing's lines are the source's, from 1.
-      const int number = line->Number;
-      const std::vector<std::string>& lines = work.SourceLines();
-      std::fprintf(stderr, "%s:%d: run-time error: %s (%s)\n", source.c_str(), number, e.Text.c_str(), place.c_str());
-      if (number >= 1 && size_t(number) <= lines.size()) std::fprintf(stderr, " %s\n", lines[size_t(number - 1)].c_str());
+    std::string file, text;
+    int number = 0;
+    if (line && work.PlaceOfListingLine(line->Number, file, number, text)) {
+      // The listing numbers the lines in the order the compiler read them.
+      std::fprintf(stderr, "%s:%d: run-time error: %s (%s)\n %s\n", file.c_str(), number, e.Text.c_str(), place.c_str(),
+                   text.c_str());
     } else {
       std::fprintf(stderr, "%srun-time error: %s (%s; no source line found for it)\n", ErrorPrefix, e.Text.c_str(),
                    place.c_str());

@@ -117,7 +117,7 @@ TEST(PascalErrorsTest, AnErrorOnTheFirstLineLeavesTheDirectiveOut) {
 }
 
 TEST(PascalErrorsTest, OutputWithoutErrorsOrGarbledGivesNone) {
-  for (const std::string console : {std::string(), std::string("Compiling...\r\n14 lines\r\n"),
+  for (const std::string& console : {std::string(), std::string("Compiling...\r\n14 lines\r\n"),
                                     std::string("x <<<<\r\n"), std::string("<<<<\nLine \nLine 99999999999\n"),
                                     std::string("\x1b\x1b", 2)}) {
     const std::vector<pascal::TCompilerReport> reports = pascal::ParseCompilerOutput(console);

@@ -48,8 +48,12 @@ class Pz80PascalTest : public ::testing::TestWithParam<TSystem> {
     }
   }
   void TearDown() override {
-    if (!boot.empty()) EXPECT_EQ(ReadBytes(boot), originals[0]) << "the user's image was written";
-    if (!second.empty()) EXPECT_EQ(ReadBytes(second), originals[1]) << "the user's image was written";
+    if (!boot.empty()) {
+      EXPECT_EQ(ReadBytes(boot), originals[0]) << "the user's image was written";
+    }
+    if (!second.empty()) {
+      EXPECT_EQ(ReadBytes(second), originals[1]) << "the user's image was written";
+    }
   }
   std::string Source(const std::string& fixture) {
     const std::string path = scratch.Path(fixture);
@@ -140,6 +144,25 @@ TEST_P(Pz80PascalTest, HostLineEndsLowerCaseOutputAndListing) {
   r = Run("--run " + source);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "hello\n");
+}
+
+TEST_P(Pz80PascalTest, IncludesBesideTheSourceGoAlong) {
+  const std::string source = Source("inc_main.pas");
+  const std::string defs = Source("inc_defs.pas");
+  TResult r = Run(source);
+  EXPECT_EQ(r.Status, 1) << r.Err;
+  EXPECT_NE(r.Err.find(defs + ":3:11: error 58: "), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find(source + ":5:8: error 104: Undeclared identifier"), std::string::npos) << r.Err;
+
+  // A run-time error in an included procedure is at its line there.
+  const std::string run = Source("inc_run.pas");
+  const std::string div = Source("inc_div.pas");
+  r = Run("--run " + run, "4\n");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "4\nhalf 2\n");
+  r = Run("--run " + run, "0\n");
+  EXPECT_EQ(r.Status, 4) << r.Err;
+  EXPECT_NE(r.Err.find(div + ":3: run-time error: Divide by zero"), std::string::npos) << r.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, Pz80PascalTest, ::testing::ValuesIn(Systems),
