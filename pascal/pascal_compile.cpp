@@ -327,17 +327,20 @@ std::string TPascalWork::Boot() {
 
 std::string TPascalWork::Compile() {
   const size_t start = session_->Output().size();
-  size_t shown = start;
   const std::string work = std::string(WorkVolume) + ":" + SourceName + "\r";
   session_->Type(std::string(1, CommandKey("C(omp")));
+  // The progress as the compiler writes it, not only when it waits.
+  session_->OutputSink = [this](std::string_view text) {
+    if (Progress) Progress(text);
+  };
+  struct TSinkOff {
+    TPsystemSession& s;
+    ~TSinkOff() { s.OutputSink = nullptr; }
+  } sinkOff{*session_};
   bool answered = false;
   for (int round = 0;; ++round) {
     if (round > MostRounds) return "the compiler asked more questions than a compile has";
     const TPsystemSession::TWait wait = session_->Run("", options_.TStateLimit);
-    if (Progress && session_->Output().size() > shown) {
-      Progress(std::string_view(session_->Output()).substr(shown));
-      shown = session_->Output().size();
-    }
     if (wait != TPsystemSession::TWait::Waiting)
       return std::string("the compiler ") +
              (wait == TPsystemSession::TWait::Limit ? "did not finish in time" : "ended the machine's run") + ":\n" +

@@ -96,7 +96,20 @@ class TProgressLine {
   void Take(std::string_view text) {
     if (!on_) return;
     for (char c : text) {
-      if (c == '\r' || c == '\n') {
+      // An escape sequence (ESC, ESC or '[', digits and ';', a letter) is no text.
+      if (escape_ > 0) {
+        if (escape_ == 1 && (c == 27 || c == '[')) {
+          escape_ = 2;
+        } else if ((c >= '0' && c <= '9') || c == ';') {
+          escape_ = 2;
+        } else {
+          escape_ = 0;
+        }
+        continue;
+      }
+      if (c == 27) {
+        escape_ = 1;
+      } else if (c == '\r' || c == '\n') {
         Row(row_);
         row_.clear();
       } else if (static_cast<unsigned char>(c) >= 32 && static_cast<unsigned char>(c) < 127) {
@@ -115,9 +128,8 @@ class TProgressLine {
     if (row.size() > 2 && row[0] == '<') {
       const size_t close = row.find('>');
       if (close != std::string::npos) line_ = row.substr(1, close - 1);
-    } else if (!row.empty() && row.find(' ') != 0 && row.find("compiler") == std::string::npos &&
-               row.find("Compiler") == std::string::npos && row.find(':') == std::string::npos) {
-      procedure_ = row.substr(0, row.find("  "));
+    } else if (ProcedureRow(row)) {
+      procedure_ = row.substr(0, row.find(' '));
     } else {
       return;
     }
@@ -127,7 +139,20 @@ class TProgressLine {
     std::fflush(stderr);
     shown_ = true;
   }
+  // "DIVIDE   [ 6455 words]" (I.5), "DIVIDE  " (IV): a name in capitals,
+  // then blanks and what the compiler adds.
+  static bool ProcedureRow(const std::string& row) {
+    size_t i = 0;
+    while (i < row.size() && ((row[i] >= 'A' && row[i] <= 'Z') || row[i] == '_' || (i > 0 && row[i] >= '0' && row[i] <= '9')))
+      ++i;
+    if (i == 0) return false;
+    if (i == row.size()) return true;
+    if (row[i] != ' ') return false;
+    const size_t next = row.find_first_not_of(' ', i);
+    return next == std::string::npos || row[next] == '[' || row[next] == '.';
+  }
   bool on_;
+  int escape_ = 0;
   bool shown_ = false;
   std::string row_, line_, procedure_;
 };
