@@ -343,7 +343,9 @@ std::string TPascalWork::Compile() {
     const TPsystemSession::TWait wait = session_->Run("", options_.TStateLimit);
     if (wait != TPsystemSession::TWait::Waiting)
       return std::string("the compiler ") +
-             (wait == TPsystemSession::TWait::Limit ? "did not finish in time" : "ended the machine's run") + ":\n" +
+             (wait == TPsystemSession::TWait::Limit
+                  ? "ran " + std::to_string(options_.TStateLimit) + " T-states without asking anything (--max-tstates)"
+                  : std::string("ended the machine's run")) + ":\n" +
              PlainConsole(std::string_view(session_->Output()).substr(start));
     const std::string row = LastRow(start);
     const std::string low = Lower(row);
@@ -409,7 +411,10 @@ std::string TPascalWork::Run(const std::function<void(std::string_view)>& output
     const std::string& all = session_->Output();
     if (wait != TPsystemSession::TWait::Waiting) {
       flush(all.size());
-      return wait == TPsystemSession::TWait::Limit ? "the program did not end in time" : std::string();
+      return wait == TPsystemSession::TWait::Limit
+                 ? "the program ran " + std::to_string(options_.TStateLimit) +
+                       " T-states without ending or asking for a key (--max-tstates)"
+                 : std::string();
     }
     const std::string pending = all.substr(sent);
     const std::string plain = PlainConsole(pending);

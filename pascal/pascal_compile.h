@@ -29,7 +29,7 @@ struct TCompileOptions {
   std::array<std::string, 4> Drives;  // images for drives A-D (#4, #5, #9, #10); A boots
   std::string SourcePath;             // the Pascal source on the host
   std::string BootProgram;            // PASCAL.COM
-  uint64_t TStateLimit = 20'000'000'000ull;  // for the whole compile
+  uint64_t TStateLimit = 20'000'000'000ull;  // between two keys (the boot, a step of the compile, the run)
 };
 
 // A host file the program uses: put on a volume before the run, copied back after.

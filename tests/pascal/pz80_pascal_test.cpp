@@ -165,6 +165,16 @@ TEST_P(Pz80PascalTest, IncludesBesideTheSourceGoAlong) {
   EXPECT_NE(r.Err.find(div + ":3: run-time error: Divide by zero"), std::string::npos) << r.Err;
 }
 
+TEST_P(Pz80PascalTest, AProgramThatNeverEndsIsStoppedAtTheLimit) {
+  const std::string source = Source("loop.pas");
+  scratch.Path("loop.code");
+  const TResult r = Run("--run --max-tstates 200000000 " + source);
+  EXPECT_EQ(r.Status, 3) << r.Err;
+  EXPECT_EQ(r.Out, "go\n");
+  EXPECT_NE(r.Err.find("the program ran 200000000 T-states without ending or asking for a key"), std::string::npos)
+      << r.Err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, Pz80PascalTest, ::testing::ValuesIn(Systems),
                          [](const ::testing::TestParamInfo<TSystem>& info) {
                            return std::string(info.param.Name) == "IV" ? std::string("IV") : std::string("I5");
