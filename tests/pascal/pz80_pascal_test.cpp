@@ -141,6 +141,7 @@ TEST_P(Pz80PascalTest, HostLineEndsLowerCaseOutputAndListing) {
   ASSERT_TRUE(parsed) << error;
   ASSERT_EQ(parsed->Lines.size(), 4u);
   EXPECT_EQ(parsed->Lines[2].Text, "  writeln('hello')");
+  scratch.Path("crlf.code");
   r = Run("--run " + source);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "hello\n");
@@ -157,6 +158,7 @@ TEST_P(Pz80PascalTest, IncludesBesideTheSourceGoAlong) {
   // A run-time error in an included procedure is at its line there.
   const std::string run = Source("inc_run.pas");
   const std::string div = Source("inc_div.pas");
+  scratch.Path("inc_run.code");
   r = Run("--run " + run, "4\n");
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "4\nhalf 2\n");
