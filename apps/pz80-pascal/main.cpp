@@ -76,6 +76,14 @@ enum TExitCode : int {
   ExitInputEnded = 5,
 };
 
+// A failure's message; the exit status back, for a caller that must return
+// (its work's temporary copies are removed on the way out).
+int Complain(const std::string& text, int code) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s%s\n", ErrorPrefix, text.c_str());
+  return code;
+}
+
 [[noreturn]] void Fail(const std::string& text, int code) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s%s%s\n", ErrorPrefix, text.c_str(), code == ExitBadArguments && text.find("cannot") == std::string::npos ? " (try --help)" : "");
@@ -267,22 +275,22 @@ int main(int argc, char** argv) {
   m.Output.KeepTraceText = false;
 
   pascal::TPascalWork work(m, options);
-  if (std::string error = work.Prepare(); !error.empty()) Fail(error, ExitBadArguments);
+  if (std::string error = work.Prepare(); !error.empty()) return Complain(error, ExitBadArguments);
   if (run)
-    if (std::string error = work.PutFiles(files); !error.empty()) Fail(error, ExitBadArguments);
-  if (std::string error = work.Boot(); !error.empty()) Fail(error, ExitSystem);
+    if (std::string error = work.PutFiles(files); !error.empty()) return Complain(error, ExitBadArguments);
+  if (std::string error = work.Boot(); !error.empty()) return Complain(error, ExitSystem);
   TProgressLine progress(isatty(STDERR_FILENO) == 1);
   work.Progress = [&](std::string_view text) { progress.Take(text); };
   const std::string compileError = work.Compile();
   progress.End();
   WriteConsoleLog(work);
-  if (!compileError.empty()) Fail(compileError, ExitSystem);
+  if (!compileError.empty()) return Complain(compileError, ExitSystem);
 
   for (const pascal::TCompileError& e : work.Errors) std::fputs(pascal::FormatError(e).c_str(), stderr);
   if (list && !work.Listing.empty()) {
     if (std::string error = psys::WriteHostFile(listPath, std::vector<uint8_t>(work.Listing.begin(), work.Listing.end()), true);
         !error.empty())
-      Fail(error, ExitBadArguments);
+      return Complain(error, ExitBadArguments);
   }
   if (!work.Compiled) {
     std::fprintf(stderr, "%s%zu error%s: no code file written\n", ErrorPrefix, work.Errors.size(),
@@ -290,7 +298,7 @@ int main(int argc, char** argv) {
     return ExitSourceErrors;
   }
   if (std::string error = psys::WriteHostFile(output, work.Code, /*replace=*/true); !error.empty())
-    Fail(error, ExitBadArguments);
+    return Complain(error, ExitBadArguments);
   if (!run) return ExitDone;
 
   TTerminalInput terminal;
@@ -316,7 +324,7 @@ int main(int argc, char** argv) {
   if (heldReturn) std::fputc('\r', stdout);
   std::fflush(stdout);
   WriteConsoleLog(work);
-  if (!runError.empty()) Fail(runError, ExitSystem);
+  if (!runError.empty()) return Complain(runError, ExitSystem);
   if (std::string missing = work.GetFiles(files); !missing.empty())
     std::fprintf(stderr, "%s%s\n", ErrorPrefix, missing.c_str());
   const pascal::TRunError& e = work.RunErrorSeen;
