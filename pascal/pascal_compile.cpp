@@ -406,6 +406,17 @@ std::string TPascalWork::Run(const std::function<void(std::string_view)>& output
   RunErrorSeen = {};
   InputEnded = false;
   session_->KeySource = nullptr;
+  // Output goes out as it comes, but for its last bytes: they may be the
+  // start of a run-time error's report or of the prompt after the end.
+  constexpr size_t HoldBack = 256;
+  session_->OutputSink = [&](std::string_view) {
+    const size_t size = session_->Output().size();
+    if (RunErrorSeen.Text.empty() && size > sent + HoldBack) flush(size - HoldBack);
+  };
+  struct TSinkOff {
+    TPsystemSession& s;
+    ~TSinkOff() { s.OutputSink = nullptr; }
+  } sinkOff{*session_};
   for (;;) {
     wait = session_->Run("", options_.TStateLimit);
     const std::string& all = session_->Output();

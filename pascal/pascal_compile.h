@@ -98,6 +98,13 @@ class TPascalWork {
   // when the number is past them. line's text comes with tabs expanded.
   bool PlaceOfListingLine(int number, std::string& file, int& line, std::string& text) const;
   const std::map<int, std::string>& Messages() const { return messages_; }
+  // The temporary files (the discs' copies), then their folder: what to
+  // remove when the process is ended by a signal.
+  std::vector<std::string> TemporaryPaths() const {
+    std::vector<std::string> paths = temporaries_;
+    if (!dir_.empty()) paths.push_back(dir_);
+    return paths;
+  }
   // The console's output so far (for a failure's explanation).
   std::string ConsoleOutput() const;
 

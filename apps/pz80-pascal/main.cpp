@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,31 @@ class TProgressLine {
   std::string row_, line_, procedure_;
 };
 
+// What a signal that ends the process must undo: the terminal's modes and
+// the temporary copies of the discs (kept as plain strings for the handler).
+termios SavedModes{};
+bool ModesSaved = false;
+char TemporaryPaths[8][4096];
+int TemporaryCount = 0;
+
+void EndBySignal(int signal) {
+  if (ModesSaved) tcsetattr(STDIN_FILENO, TCSANOW, &SavedModes);
+  for (int i = 0; i < TemporaryCount; ++i) {
+    if (unlink(TemporaryPaths[i]) != 0) rmdir(TemporaryPaths[i]);
+  }
+  _exit(128 + signal);
+}
+
+void CatchSignals(const std::vector<std::string>& paths) {
+  TemporaryCount = 0;
+  for (const std::string& p : paths) {
+    if (TemporaryCount == 8 || p.size() >= sizeof TemporaryPaths[0]) break;
+    std::memcpy(TemporaryPaths[TemporaryCount], p.c_str(), p.size() + 1);
+    ++TemporaryCount;
+  }
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, EndBySignal);
+}
+
 struct TTerminalInput {
   bool raw = false;
   termios saved{};
@@ -177,11 +203,14 @@ struct TTerminalInput {
     t.c_lflag &= ~tcflag_t(ICANON | ECHO);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
+    SavedModes = saved;
+    ModesSaved = true;
     raw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
   }
   void End() {
     if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     raw = false;
+    ModesSaved = false;
   }
 };
 
@@ -275,7 +304,9 @@ int main(int argc, char** argv) {
   m.Output.KeepTraceText = false;
 
   pascal::TPascalWork work(m, options);
-  if (std::string error = work.Prepare(); !error.empty()) return Complain(error, ExitBadArguments);
+  const std::string prepared = work.Prepare();
+  CatchSignals(work.TemporaryPaths());
+  if (!prepared.empty()) return Complain(prepared, ExitBadArguments);
   if (run)
     if (std::string error = work.PutFiles(files); !error.empty()) return Complain(error, ExitBadArguments);
   if (std::string error = work.Boot(); !error.empty()) return Complain(error, ExitSystem);
