@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/pz80-run/console.h"
 #include "disc/disc_image.h"
 #include "host/loader.h"
 #include "host/machine.h"
@@ -41,9 +42,10 @@ constexpr char Usage[] =
     "  --list             write the compiler's listing to SOURCE.lst as well (the\n"
     "                     line, segment, procedure:level and offset of each line)\n"
     "  --run              run the program once compiled: its console output to\n"
-    "                     stdout, keys from stdin (a line end is the p-System's\n"
-    "                     CR); a run-time error is reported with the source line\n"
-    "                     it happened in\n"
+    "                     stdout (full-screen, as pz80-run shows it, when stdout\n"
+    "                     is a terminal), keys from stdin (a line end is the\n"
+    "                     p-System's CR); a run-time error is reported with the\n"
+    "                     source line it happened in\n"
     "  --file VOL:NAME=PATH\n"
     "                     with --run: the host file PATH is put on the volume VOL\n"
     "                     (its name as the p-System writes it, PZWORK for the work\n"
@@ -334,10 +336,19 @@ int main(int argc, char** argv) {
 
   TTerminalInput terminal;
   terminal.Start();
+  // At a terminal the program's screen is shown full-screen, as pz80-run
+  // shows it; otherwise its output goes out as it comes.
+  TRunnerConsole console(m, platform);
+  console.Start(STDOUT_FILENO, 0);
   // The p-System ends its lines with CR LF: the host's end with LF.
   bool heldReturn = false;
   const std::string runError = work.Run(
-      [&heldReturn](std::string_view text) {
+      [&heldReturn, &console](std::string_view text) {
+        if (console.On()) {
+          console.Changed();
+          console.Tick();
+          return;
+        }
         std::string out;
         for (char c : text) {
           if (heldReturn && c != '\n') out += '\r';
@@ -347,10 +358,12 @@ int main(int argc, char** argv) {
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
       },
-      [] {
+      [&console] {
+        if (console.On()) console.DrawNow();
         unsigned char c = 0;
         return read(STDIN_FILENO, &c, 1) == 1 ? int(c) : -1;
       });
+  if (console.On()) console.End(true);
   terminal.End();
   if (heldReturn) std::fputc('\r', stdout);
   std::fflush(stdout);
