@@ -6,6 +6,7 @@
 #
 # SECONDS is each target's time (600 when not given); TARGETs are some of
 # expression script symbols labels volume command_line dap cdb command_tail bdos_files
+# pascal_listing pascal_errors
 # (all when none).
 # Each run starts from the seeds in fuzz/corpus/TARGET and keeps what it
 # finds in build-fuzz/corpus/TARGET, so a later run goes on from there. Its
@@ -17,7 +18,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line dap cdb command_tail bdos_files)
+[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line dap cdb command_tail bdos_files pascal_listing pascal_errors)
 
 command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is needed (apt-get install clang)" >&2; exit 2; }
 launcher=()
