@@ -205,7 +205,7 @@ TEST_F(Pz80DiscCommandsTest, CheckReportsDamageAndChangesNothing) {
   EXPECT_EQ(ReadBytes(damaged), bytes) << "check writes nothing";
 
   // The other commands refuse the damaged volume and leave it alone.
-  for (const std::string command : {"rm " + damaged + " SYSTEM.FILER", "krunch " + damaged,
+  for (const std::string& command : {"rm " + damaged + " SYSTEM.FILER", "krunch " + damaged,
                                     "mv " + damaged + " SYSTEM.FILER F"}) {
     r = Run(command);
     EXPECT_EQ(r.Status, 1) << command;
