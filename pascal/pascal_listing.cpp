@@ -136,6 +136,25 @@ std::optional<TListing> ParseListing(std::string_view text, std::string& error) 
         error = where + "a number out of range";
         return std::nullopt;
       }
+      // An error the compiler wrote in: I.5 ">>>>>> Error # 58" after its
+      // line, IV "Syntax Error: MESSAGE" before it.
+      const std::string_view trimmed = row.substr(std::min(row.find_first_not_of(' '), row.size()));
+      if (trimmed.rfind(">>>>", 0) == 0 && trimmed.find("Error") != std::string_view::npos) {
+        TListingError e;
+        e.AfterLine = int(listing.Lines.size()) - 1;
+        const size_t hash = trimmed.find('#');
+        size_t at = hash == std::string_view::npos ? trimmed.size() : hash + 1;
+        bool tooLarge = false;
+        if (!Number(trimmed, at, e.Number, tooLarge)) e.Number = -1;
+        e.Text = std::string(row);
+        listing.Errors.push_back(std::move(e));
+      } else if (trimmed.rfind("Syntax Error:", 0) == 0) {
+        TListingError e;
+        e.AfterLine = int(listing.Lines.size()) - 1;
+        e.Number = -1;
+        e.Text = std::string(row);
+        listing.Errors.push_back(std::move(e));
+      }
       listing.Other.emplace_back(row);
       continue;
     }
