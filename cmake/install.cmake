@@ -8,7 +8,7 @@ set(PZ80_DATA_DIR ${CMAKE_SOURCE_DIR}/data)
 set(PZ80_APP_ID io.github.pz80.pz80)
 
 # --- programs and the boot program ------------------------------------------------
-set(PZ80_INSTALLED_PROGRAMS pz80-run pz80-disc)
+set(PZ80_INSTALLED_PROGRAMS pz80-run pz80-disc pz80-pascal)
 if(TARGET pz80)
   list(PREPEND PZ80_INSTALLED_PROGRAMS pz80)
 endif()
@@ -87,8 +87,9 @@ bytes) are attached to four drives, a boot program is loaded, and the
 program's BIOS and BDOS calls are served by the emulator.
 .
 The package holds the window with its debugger (pz80), the same machine in a
-terminal for scripts (pz80-run), and pz80-disc, which lists, reads and writes
-files on p-System disc images.")
+terminal for scripts (pz80-run), pz80-disc, which lists, reads and writes
+files on p-System disc images, and pz80-pascal, which compiles and runs Pascal
+sources with the p-System's own compiler from the shell.")
 set(CPACK_DEBIAN_PACKAGE_SECTION otherosfs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

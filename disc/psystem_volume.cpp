@@ -351,6 +351,11 @@ std::string TVolume::Put(const std::string& name, uint16_t kind, const std::vect
   padded.resize(blocks * BlockBytes, 0);
   WriteBlocks(first, padded, &change.Data);
 
+  CommitDirectory(std::move(files), change);
+  return {};
+}
+
+void TVolume::CommitDirectory(std::vector<TEntry> files, TImageChange& change) {
   TVolumeHeader header = header_;
   PutWord(header.Raw + 16, uint16_t(files.size()));
   const std::vector<uint8_t> dir = DirectoryBytesOf(header, files);
@@ -365,7 +370,111 @@ std::string TVolume::Put(const std::string& name, uint16_t kind, const std::vect
   }
   header_ = header;
   files_ = std::move(files);
+}
+
+std::string TVolume::Remove(const std::string& name, TImageChange& change) {
+  change = {};
+  const TEntry* entry = Find(name);
+  if (!entry) return "no file " + name + " on " + header_.Name + ":";
+  std::vector<TEntry> files;
+  for (const TEntry& e : files_)
+    if (&e != entry) files.push_back(e);
+  CommitDirectory(std::move(files), change);
   return {};
+}
+
+std::string TVolume::Rename(const std::string& from, const std::string& to, TImageChange& change) {
+  change = {};
+  const TEntry* entry = Find(from);
+  if (!entry) return "no file " + from + " on " + header_.Name + ":";
+  std::string error;
+  const std::string name = NormalizeFileName(to, error);
+  if (name.empty()) return error;
+  if (const TEntry* other = Find(name); other && other != entry)
+    return header_.Name + ": already holds a file " + other->Name + " (remove it first)";
+  std::vector<TEntry> files = files_;
+  for (size_t i = 0; i < files_.size(); ++i)
+    if (&files_[i] == entry) files[i].Name = name;
+  CommitDirectory(std::move(files), change);
+  return {};
+}
+
+std::string TVolume::Krunch(TImageChange& change) {
+  change = {};
+  for (const TEntry& e : files_)
+    if (!OnDisc(e))
+      return e.Name + " lies past the disc's " + std::to_string(ImageBlocks) + " blocks: the volume cannot be krunched";
+  std::vector<TEntry> files = files_;
+  uint16_t at = header_.DirectoryEnd;
+  for (TEntry& e : files) {
+    const uint16_t blocks = e.Blocks();
+    if (e.FirstBlock != at) {
+      // Moving down: a block is read before any later one is written over it.
+      for (uint16_t b = 0; b < blocks; ++b) WriteBlocks(uint16_t(at + b), ReadBlocks(uint16_t(e.FirstBlock + b), 1), &change.Data);
+      e.FirstBlock = at;
+      e.NextBlock = uint16_t(at + blocks);
+    }
+    at = e.NextBlock;
+  }
+  if (change.Data.empty()) return {};
+  CommitDirectory(std::move(files), change);
+  return {};
+}
+
+std::vector<std::string> TVolume::Check(const std::vector<uint8_t>& image, TLayout layout) {
+  std::vector<std::string> problems;
+  if (image.size() != ImageBytes) {
+    problems.push_back("the image holds " + std::to_string(image.size()) + " bytes, not " + std::to_string(ImageBytes));
+    return problems;
+  }
+  TVolume volume(image, layout);
+  const std::vector<uint8_t> dir = volume.ReadBlocks(DirectoryFirstBlock, 4);
+  const uint8_t* e0 = dir.data();
+  const uint16_t dirEnd = Word(e0 + 2), endBlock = Word(e0 + 14), count = Word(e0 + 16);
+  std::string volName;
+  if (Word(e0) != 0) problems.push_back("volume entry: its first block is " + std::to_string(Word(e0)) + ", not 0");
+  if (dirEnd != DirectoryEndBlock && dirEnd != DuplicatedEndBlock)
+    problems.push_back("volume entry: the directory ends at block " + std::to_string(dirEnd) + ", not 6 or 10");
+  if (!ReadName(e0 + 6, MaxVolumeName, volName)) problems.push_back("volume entry: the volume name is not valid");
+  if (endBlock <= dirEnd || endBlock > 2 * ImageBlocks)
+    problems.push_back("volume entry: the volume ends at block " + std::to_string(endBlock) + ", which is impossible");
+  if (count > MaxFiles) {
+    problems.push_back("volume entry: " + std::to_string(count) + " files, more than the directory holds (" +
+                       std::to_string(MaxFiles) + ")");
+    return problems;
+  }
+  const uint16_t limit = endBlock;
+  uint16_t previousEnd = (dirEnd == DuplicatedEndBlock) ? DuplicatedEndBlock : DirectoryEndBlock;
+  std::vector<std::string> names;
+  for (size_t i = 1; i <= count; ++i) {
+    const uint8_t* e = e0 + i * EntryBytes;
+    const uint16_t first = Word(e), next = Word(e + 2), kind = Word(e + 4), last = Word(e + 22);
+    std::string name;
+    const std::string where = "entry " + std::to_string(i);
+    if (!ReadName(e + 6, MaxFileName, name)) {
+      problems.push_back(where + ": the file name is not valid");
+      name = "?";
+    }
+    const std::string what = where + " (" + name + ")";
+    if (next < first) problems.push_back(what + ": ends (block " + std::to_string(next) + ") before it starts (block " + std::to_string(first) + ")");
+    else if (first < previousEnd)
+      problems.push_back(what + ": starts at block " + std::to_string(first) + ", inside the directory or the file before it (which ends at " + std::to_string(previousEnd) + ")");
+    if (next > limit) problems.push_back(what + ": ends at block " + std::to_string(next) + ", past the volume's end " + std::to_string(endBlock));
+    if (last > BlockBytes || (last == 0 && next > first)) problems.push_back(what + ": " + std::to_string(last) + " bytes in its last block");
+    if ((kind & 0x0F) > kindFoto) problems.push_back(what + ": unknown kind " + std::to_string(kind & 0x0F));
+    for (const std::string& n : names)
+      if (name != "?" && EqualNoCase(n, name)) problems.push_back(what + ": a second file of that name");
+    names.push_back(name);
+    if (next >= first) previousEnd = std::max(previousEnd, next);
+  }
+  if (dirEnd == DuplicatedEndBlock) {
+    // Only the entries in use: what lies after them is left over.
+    const std::vector<uint8_t> copy = volume.ReadBlocks(DirectoryEndBlock, 4);
+    const size_t used = (size_t(count) + 1) * EntryBytes;
+    if (!std::equal(dir.begin(), dir.begin() + used, copy.begin()))
+      problems.push_back("the copy of the directory in blocks 6-9 differs from blocks 2-5");
+  }
+  return problems;
 }
 
 }  // namespace psys

@@ -147,11 +147,27 @@ class TVolume {
   std::string Put(const std::string& name, uint16_t kind, const std::vector<uint8_t>& bytes, uint16_t date,
                   TImageChange& change);
 
+  // Removes the file from the directory (its blocks become free).
+  std::string Remove(const std::string& name, TImageChange& change);
+  // Gives the file another name; refuses a name already taken or not valid.
+  std::string Rename(const std::string& from, const std::string& to, TImageChange& change);
+  // Moves the files down so that all free blocks are one area at the end,
+  // in the directory's order. A file's blocks are moved before the
+  // directory is written; nothing changes when there is no gap.
+  std::string Krunch(TImageChange& change);
+
+  // What is wrong with the directory of image read in layout, one line per
+  // fault, as the p-System's own checks would find it; empty when sound.
+  // Reads only.
+  static std::vector<std::string> Check(const std::vector<uint8_t>& image, TLayout layout);
+
  private:
   TVolume(std::vector<uint8_t> image, TLayout layout) : image_(std::move(image)), layout_(layout) {}
   std::vector<uint8_t> ReadBlocks(uint16_t first, uint16_t count) const;
   // Writes bytes (whole blocks) from block first; adds the sectors to ranges.
   void WriteBlocks(uint16_t first, const std::vector<uint8_t>& bytes, std::vector<std::pair<size_t, size_t>>* ranges);
+  // Writes files as the new directory (both copies) and takes it.
+  void CommitDirectory(std::vector<TEntry> files, TImageChange& change);
   std::vector<uint8_t> DirectoryBytesOf(const TVolumeHeader& header, const std::vector<TEntry>& files) const;
   // The blocks the volume can use: up to its end, and never past the image.
   uint16_t UsableEnd() const;

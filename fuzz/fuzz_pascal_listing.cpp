@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(error.empty(), error);
   FUZZ_CHECK(!listing->Lines.empty(), "a listing has lines");
+  for (const pascal::TListingError& e : listing->Errors)
+    FUZZ_CHECK(e.AfterLine >= -1 && e.AfterLine < int(listing->Lines.size()), "an error row after a line there is");
   for (const pascal::TListingLine& line : listing->Lines) {
     FUZZ_CHECK(line.Number >= 0 && line.Offset >= 0 && line.Segment >= 0, "numbers as printed");
     const pascal::TListingLine* at = listing->LineAt(line.Segment, line.Procedure, line.Offset);

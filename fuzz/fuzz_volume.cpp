@@ -103,14 +103,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string error;
+  // check reads any image, and finds a fault in every directory Open refuses.
+  const std::vector<std::string> faults = TVolume::Check(image, layout);
   std::optional<TVolume> opened =
       TVolume::Open(image, (flags & 2) ? std::optional<TLayout>(layout) : std::nullopt, error);
   if (!opened) {
     FUZZ_CHECK(!error.empty(), "refused without a reason");
+    if (flags & 2) FUZZ_CHECK(!faults.empty(), "check finds no fault where Open refuses: " + error);
     return 0;
   }
   TVolume& v = *opened;
   CheckVolume(v);
+
+  // A krunch keeps every file's bytes and leaves one free area.
+  {
+    TVolume k = v;
+    TImageChange kc;
+    if (k.Krunch(kc).empty()) {
+      FUZZ_CHECK(k.Files().size() == v.Files().size(), "krunch lost a file");
+      for (size_t i = 0; i < v.Files().size(); ++i)
+        FUZZ_CHECK(k.ReadFile(k.Files()[i]) == v.ReadFile(v.Files()[i]), "krunch changed " + v.Files()[i].Name);
+      FUZZ_CHECK(k.LargestFree() == k.FreeBlocks(), "krunch left more than one free area");
+    }
+  }
 
   const std::vector<uint8_t> imageBefore = v.Image();
   const std::vector<TEntry> filesBefore = v.Files();

@@ -15,7 +15,8 @@ bool Number(std::string_view row, size_t& pos, int& value, bool& overflow) {
   const size_t start = pos;
   long long v = 0;
   while (pos < row.size() && row[pos] >= '0' && row[pos] <= '9') {
-    v = v * 10 + (row[pos] - '0');
+    // Past the largest number the digits only say that it is too large.
+    if (!overflow) v = v * 10 + (row[pos] - '0');
     if (v > MaxNumber) overflow = true;
     ++pos;
   }
@@ -134,6 +135,25 @@ std::optional<TListing> ParseListing(std::string_view text, std::string& error) 
       if (overflow) {
         error = where + "a number out of range";
         return std::nullopt;
+      }
+      // An error the compiler wrote in: I.5 ">>>>>> Error # 58" after its
+      // line, IV "Syntax Error: MESSAGE" before it.
+      const std::string_view trimmed = row.substr(std::min(row.find_first_not_of(' '), row.size()));
+      if (trimmed.rfind(">>>>", 0) == 0 && trimmed.find("Error") != std::string_view::npos) {
+        TListingError e;
+        e.AfterLine = int(listing.Lines.size()) - 1;
+        const size_t hash = trimmed.find('#');
+        size_t at = hash == std::string_view::npos ? trimmed.size() : hash + 1;
+        bool tooLarge = false;
+        if (!Number(trimmed, at, e.Number, tooLarge)) e.Number = -1;
+        e.Text = std::string(row);
+        listing.Errors.push_back(std::move(e));
+      } else if (trimmed.rfind("Syntax Error:", 0) == 0) {
+        TListingError e;
+        e.AfterLine = int(listing.Lines.size()) - 1;
+        e.Number = -1;
+        e.Text = std::string(row);
+        listing.Errors.push_back(std::move(e));
       }
       listing.Other.emplace_back(row);
       continue;

@@ -39,11 +39,12 @@ struct TListingLine {
   int ListingRow = 0;    // the row of the listing it came from, from 1
 };
 
-// An error the compiler put into its listing, after the line it belongs to.
+// An error the compiler wrote into its listing: I.5 ">>>>>> Error # 58"
+// after the line it belongs to, IV "Syntax Error: MESSAGE" before it (so
+// there the line is the one after AfterLine). The row is in Other too.
 struct TListingError {
-  int AfterLine = 0;     // index into TListing::Lines of the line it follows (-1: before any)
-  int Number = 0;        // the error number
-  int Column = -1;       // a column the compiler marked, from 0; -1 when none
+  int AfterLine = -1;    // index into TListing::Lines of the line before the row (-1: none)
+  int Number = -1;       // the error number, when the row gives it
   std::string Text;      // the row as written
 };
 

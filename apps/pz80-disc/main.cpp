@@ -1,5 +1,6 @@
 // pz80-disc: lists, reads and writes the files of a UCSD p-System volume in
 // a raw 8-inch disc image, the kind pz80 attaches to its drives.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -26,6 +27,20 @@ constexpr char Usage[] =
     "                          capitals), replacing a file of that name; a NAME\n"
     "                          ending in .TEXT takes plain text, any other is stored\n"
     "                          byte for byte\n"
+    "  put IMAGE FILE FILE...  copy several files in, each under its own name (all\n"
+    "                          or none: when one does not fit, none is written);\n"
+    "                          --each makes two words two files as well\n"
+    "  get --all IMAGE [DIR]   copy every file out into DIR (default: the current\n"
+    "                          folder), under its name on the disc\n"
+    "  rm IMAGE NAME...        remove the files from the directory\n"
+    "  mv IMAGE NAME NEWNAME   rename a file (refused when NEWNAME is taken)\n"
+    "  cp IMAGE NAME TARGET [NEWNAME]\n"
+    "                          copy the file NAME to the image TARGET, replacing a\n"
+    "                          file of that name there\n"
+    "  krunch IMAGE            move the files together so that the free blocks\n"
+    "                          are one area at the end\n"
+    "  check IMAGE             report what is wrong with the directory; changes\n"
+    "                          nothing (exit status 1 when something is)\n"
     "  new IMAGE VOLNAME       make a new image holding an empty volume\n"
     "\n"
     "Options:\n"
@@ -34,9 +49,13 @@ constexpr char Usage[] =
     "                     given, interleaved for new\n"
     "  --help, --version\n"
     "\n"
+    "A change that cannot be made (a file missing, a name too long or taken, no\n"
+    "room, a damaged directory) says why and leaves the image byte for byte as it\n"
+    "was.\n"
+    "\n"
     "Exit status: 0 done; 1 the image or a file could not be used, the file was not\n"
-    "found, or the volume has no room for it (the image is then left unchanged);\n"
-    "2 bad arguments.\n";
+    "found, the volume has no room for it, or check found faults (the image is\n"
+    "then left unchanged); 2 bad arguments.\n";
 
 constexpr char Name[] = "pz80-disc";
 constexpr char ErrorPrefix[] = "pz80-disc: ";
@@ -149,6 +168,144 @@ int Put(psys::TVolume& volume, const std::string& imagePath, const std::string& 
   return ExitDone;
 }
 
+// The host bytes of FILE as the volume stores them under fileName.
+std::vector<uint8_t> HostBytesFor(const std::string& source, const std::string& fileName) {
+  std::string error;
+  std::vector<uint8_t> bytes;
+  if (error = psys::ReadHostFile(source, bytes, psys::ImageBytes); !error.empty()) {
+    if (bytes.size() > psys::ImageBytes) Fail(source + ": larger than a whole disc");
+    Fail(error);
+  }
+  if (psys::KindForName(fileName) == psys::kindText) {
+    std::vector<uint8_t> file;
+    if (!psys::TextFileFromPlainText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                     file, error))
+      Fail(source + ": " + error);
+    bytes = std::move(file);
+  }
+  return bytes;
+}
+
+// Adds one change's ranges to another's (the image in memory holds both).
+void Merge(psys::TImageChange& into, const psys::TImageChange& change) {
+  into.Data.insert(into.Data.end(), change.Data.begin(), change.Data.end());
+  if (into.DirectoryEnd == 0) {
+    into.DirectoryBegin = change.DirectoryBegin;
+    into.DirectoryEnd = change.DirectoryEnd;
+  } else if (change.DirectoryEnd != 0) {
+    into.DirectoryBegin = std::min(into.DirectoryBegin, change.DirectoryBegin);
+    into.DirectoryEnd = std::max(into.DirectoryEnd, change.DirectoryEnd);
+  }
+}
+
+int Write(const psys::TVolume& volume, const std::string& imagePath, const psys::TImageChange& change) {
+  if (change.DirectoryEnd == 0 && change.Data.empty()) return ExitDone;
+  if (std::string error = psys::WriteImageChange(imagePath, volume.Image(), change); !error.empty()) Fail(error);
+  return ExitDone;
+}
+
+int PutSeveral(psys::TVolume& volume, const std::string& imagePath, const std::vector<std::string>& sources) {
+  psys::TImageChange all;
+  for (const std::string& source : sources) {
+    std::string error;
+    const std::string fileName = psys::NormalizeFileName(BaseName(source), error);
+    if (fileName.empty()) Fail(source + ": " + error + "; put it alone and give the NAME to use on the disc");
+    const std::vector<uint8_t> bytes = HostBytesFor(source, fileName);
+    psys::TImageChange change;
+    if (error = volume.Put(fileName, psys::KindForName(fileName), bytes, Today(), change); !error.empty())
+      Fail(imagePath + ": " + error + " (no file was written)");
+    Merge(all, change);
+  }
+  return Write(volume, imagePath, all);
+}
+
+int GetAll(const psys::TVolume& volume, const std::string& imagePath, const std::string& folder) {
+  int status = ExitDone;
+  for (const psys::TEntry& e : volume.Files()) {
+    if (!psys::TVolume::OnDisc(e)) {
+      std::fprintf(stderr, "%s%s: %s lies past the disc's blocks: not copied\n", ErrorPrefix, imagePath.c_str(),
+                   e.Name.c_str());
+      status = ExitFailed;
+      continue;
+    }
+    std::vector<uint8_t> bytes = volume.ReadFile(e);
+    if (e.FileKind() == psys::kindText) {
+      const std::string text = psys::PlainTextFromFile(bytes);
+      bytes.assign(text.begin(), text.end());
+    }
+    const std::string target = (folder.empty() ? std::string() : folder + "/") + e.Name;
+    if (std::string error = psys::WriteHostFile(target, bytes, /*replace=*/true); !error.empty()) {
+      std::fprintf(stderr, "%s%s\n", ErrorPrefix, error.c_str());
+      status = ExitFailed;
+    }
+  }
+  return status;
+}
+
+int Remove(psys::TVolume& volume, const std::string& imagePath, const std::vector<std::string>& names) {
+  psys::TImageChange all;
+  for (const std::string& name : names) {
+    psys::TImageChange change;
+    if (std::string error = volume.Remove(name, change); !error.empty())
+      Fail(imagePath + ": " + error + (names.size() > 1 ? " (no file was removed)" : ""));
+    Merge(all, change);
+  }
+  return Write(volume, imagePath, all);
+}
+
+int Rename(psys::TVolume& volume, const std::string& imagePath, const std::string& from, const std::string& to) {
+  psys::TImageChange change;
+  if (std::string error = volume.Rename(from, to, change); !error.empty()) Fail(imagePath + ": " + error);
+  return Write(volume, imagePath, change);
+}
+
+int Copy(const psys::TVolume& source, const std::string& sourcePath, const std::string& name,
+         psys::TVolume& target, const std::string& targetPath, const std::string* newName) {
+  const psys::TEntry* entry = source.Find(name);
+  if (!entry) Fail(sourcePath + ": no file " + name + " on " + source.Header().Name + ":");
+  if (!psys::TVolume::OnDisc(*entry)) Fail(sourcePath + ": " + entry->Name + " lies past the disc's blocks");
+  std::string error;
+  const std::string fileName = psys::NormalizeFileName(newName ? *newName : entry->Name, error);
+  if (fileName.empty()) Fail(error, ExitBadArguments);
+  psys::TImageChange change;
+  if (error = target.Put(fileName, entry->Kind, source.ReadFile(*entry), entry->Date, change); !error.empty())
+    Fail(targetPath + ": " + error);
+  return Write(target, targetPath, change);
+}
+
+int Krunch(psys::TVolume& volume, const std::string& imagePath) {
+  psys::TImageChange change;
+  if (std::string error = volume.Krunch(change); !error.empty()) Fail(imagePath + ": " + error);
+  return Write(volume, imagePath, change);
+}
+
+int Check(const std::string& imagePath, std::optional<psys::TLayout> layout) {
+  std::vector<uint8_t> image;
+  if (std::string error = psys::ReadImageFile(imagePath, image); !error.empty()) Fail(error);
+  std::string error;
+  std::optional<psys::TVolume> volume = psys::TVolume::Open(image, layout, error);
+  // A directory Open refuses is checked in the layout asked for, or in the
+  // one whose faults are fewer.
+  psys::TLayout chosen = volume ? volume->Layout() : layout.value_or(psys::TLayout::Interleaved);
+  std::vector<std::string> problems = psys::TVolume::Check(image, chosen);
+  if (!volume && !layout) {
+    std::vector<std::string> other = psys::TVolume::Check(image, psys::TLayout::Plain);
+    if (other.size() < problems.size()) {
+      problems = std::move(other);
+      chosen = psys::TLayout::Plain;
+    }
+  }
+  if (!volume && problems.empty()) problems.push_back(error);
+  if (problems.empty()) {
+    std::printf("%s: %s: (%s layout): no faults found in its %zu files\n", imagePath.c_str(),
+                volume->Header().Name.c_str(), psys::LayoutName(chosen), volume->Files().size());
+    return ExitDone;
+  }
+  for (const std::string& p : problems)
+    std::printf("%s: (%s layout) %s\n", imagePath.c_str(), psys::LayoutName(chosen), p.c_str());
+  return ExitFailed;
+}
+
 int New(const std::string& imagePath, const std::string& volumeName, std::optional<psys::TLayout> layout) {
   std::string error;
   const std::string name = psys::NormalizeVolumeName(volumeName, error);
@@ -165,6 +322,7 @@ int New(const std::string& imagePath, const std::string& volumeName, std::option
 int main(int argc, char** argv) {
   std::optional<psys::TLayout> layout;
   std::vector<std::string> words;
+  bool all = false, each = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -185,6 +343,10 @@ int main(int argc, char** argv) {
       }
       layout = psys::ParseLayout(value);
       if (!layout) Fail("unknown layout (interleaved, plain): " + std::string(value), ExitBadArguments);
+    } else if (arg == "--all") {
+      all = true;
+    } else if (arg == "--each") {
+      each = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       Fail("unknown option " + std::string(arg), ExitBadArguments);
     } else {
@@ -202,9 +364,21 @@ int main(int argc, char** argv) {
     want(1, 1);
     return List(OpenVolume(words[1], layout), words[1]);
   }
+  if (command == "get" && all) {
+    want(1, 2);
+    return GetAll(OpenVolume(words[1], layout), words[1], count == 2 ? words[2] : std::string());
+  }
+  if (all) Fail("--all goes with get", ExitBadArguments);
+  if (each && command != "put") Fail("--each goes with put", ExitBadArguments);
   if (command == "get") {
     want(2, 3);
     return Get(OpenVolume(words[1], layout), words[1], words[2], count == 3 ? &words[3] : nullptr);
+  }
+  if (command == "put" && (each || count > 3)) {
+    want(2, size_t(-1));
+    psys::TVolume volume = OpenVolume(words[1], layout);
+    WarnPastTheDisc(volume, words[1]);
+    return PutSeveral(volume, words[1], std::vector<std::string>(words.begin() + 2, words.end()));
   }
   if (command == "put") {
     want(2, 3);
@@ -216,5 +390,31 @@ int main(int argc, char** argv) {
     want(2, 2);
     return New(words[1], words[2], layout);
   }
-  Fail("unknown command " + command + " (ls, get, put, new)", ExitBadArguments);
+  if (command == "rm") {
+    want(2, size_t(-1));
+    psys::TVolume volume = OpenVolume(words[1], layout);
+    return Remove(volume, words[1], std::vector<std::string>(words.begin() + 2, words.end()));
+  }
+  if (command == "mv") {
+    want(3, 3);
+    psys::TVolume volume = OpenVolume(words[1], layout);
+    return Rename(volume, words[1], words[2], words[3]);
+  }
+  if (command == "cp") {
+    want(3, 4);
+    const psys::TVolume source = OpenVolume(words[1], layout);
+    // The target's layout is its own.
+    psys::TVolume target = OpenVolume(words[3], std::nullopt);
+    return Copy(source, words[1], words[2], target, words[3], count == 4 ? &words[4] : nullptr);
+  }
+  if (command == "krunch") {
+    want(1, 1);
+    psys::TVolume volume = OpenVolume(words[1], layout);
+    return Krunch(volume, words[1]);
+  }
+  if (command == "check") {
+    want(1, 1);
+    return Check(words[1], layout);
+  }
+  Fail("unknown command " + command + " (ls, get, put, rm, mv, cp, krunch, check, new)", ExitBadArguments);
 }

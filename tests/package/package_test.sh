@@ -45,7 +45,7 @@ if dpkg-deb --contents "$deb" | grep -E 'test_|bench_|gtest'; then fail "test or
 root=$work/root
 dpkg -x "$deb" "$root"
 usr=$root/usr
-expected=(bin/pz80-run bin/pz80-disc share/pz80/PASCAL.COM share/pz80/CPM.COM share/pz80/BYE.COM share/man/man1/pz80-run.1.gz share/man/man1/pz80-disc.1.gz)
+expected=(bin/pz80-run bin/pz80-disc bin/pz80-pascal share/pz80/PASCAL.COM share/pz80/CPM.COM share/pz80/BYE.COM share/man/man1/pz80-run.1.gz share/man/man1/pz80-disc.1.gz share/man/man1/pz80-pascal.1.gz)
 if [ "$window" = 1 ]; then
   expected+=(bin/pz80 share/man/man1/pz80.1.gz share/applications/pz80.desktop
              share/mime/packages/pz80.xml share/metainfo/io.github.pz80.pz80.metainfo.xml
@@ -55,7 +55,7 @@ fi
 for f in "${expected[@]}"; do
   [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
-programs=(pz80-run pz80-disc)
+programs=(pz80-run pz80-disc pz80-pascal)
 [ "$window" = 1 ] && programs+=(pz80)
 for program in "${programs[@]}"; do
   [ -x "$usr/bin/$program" ] || fail "/usr/bin/$program is not executable"
@@ -64,6 +64,7 @@ done
 # --- the installed programs ------------------------------------------------------------------
 [ "$("$usr/bin/pz80-run" --version)" = "pz80-run $version" ] || fail "pz80-run --version"
 [ "$("$usr/bin/pz80-disc" --version)" = "pz80-disc $version" ] || fail "pz80-disc --version"
+[ "$("$usr/bin/pz80-pascal" --version)" = "pz80-pascal $version" ] || fail "pz80-pascal --version"
 if [ "$window" = 1 ]; then
   # Answered before any window exists: no display needed.
   [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$usr/bin/pz80" --version)" = "pz80 $version" ] || fail "pz80 --version"

@@ -123,6 +123,32 @@ TEST(PascalListingTest, LineEndsAndSegmentProcedures) {
   EXPECT_EQ(listing->LineAt(2, 1, 8)->Number, 4);
 }
 
+TEST(PascalListingTest, ErrorsTheCompilersWroteIn) {
+  // As I.5 and IV wrote them for an error in an included procedure.
+  const std::string i5 =
+      "     4   1    2:0     0 begin\n"
+      "     5   1    2:1     0   i := 1 +;\n"
+      ">>>>>> Error # 58\n"
+      "     6   1    2:0     1 end;\n";
+  const std::string iv =
+      "    4   2    2:0    0  begin\n"
+      "Syntax Error: Error in <factor> (bad expression)\n"
+      "    5   2    2:1    0    i := 1 +;\n"
+      "    6   2    1:0    0  end;\n";
+  std::string error;
+  const std::optional<pascal::TListing> a = pascal::ParseListing(i5, error);
+  ASSERT_TRUE(a) << error;
+  ASSERT_EQ(a->Errors.size(), 1u);
+  EXPECT_EQ(a->Errors[0].Number, 58);
+  EXPECT_EQ(a->Lines[size_t(a->Errors[0].AfterLine)].Number, 5);
+  const std::optional<pascal::TListing> b = pascal::ParseListing(iv, error);
+  ASSERT_TRUE(b) << error;
+  ASSERT_EQ(b->Errors.size(), 1u);
+  EXPECT_EQ(b->Errors[0].Number, -1);
+  EXPECT_EQ(b->Errors[0].Text, "Syntax Error: Error in <factor> (bad expression)");
+  EXPECT_EQ(b->Lines[size_t(b->Errors[0].AfterLine + 1)].Number, 5) << "IV writes it before its line";
+}
+
 TEST(PascalListingTest, MalformedListingsAreRefusedWithTheRow) {
   struct TCase {
     const char* Text;
