@@ -210,7 +210,7 @@ std::string TMonitor::StopReport() const {
   return Debugger.Machine.Output.Status + "\n" + RegistersText() + ListingText(Debugger.Machine.State.PC, 5);
 }
 
-std::string TMonitor::Help() const { return HelpText; }
+std::string TMonitor::Help() const { return HelpText + MoreHelp; }
 
 std::string TMonitor::Execute(std::string_view input) {
   Resumed = false;
@@ -224,6 +224,16 @@ std::string TMonitor::Execute(std::string_view input) {
   TDebugger& d = Debugger;
   TMachine& m = d.Machine;
   Last_.clear();
+
+  if (MoreCommands) {
+    bool handled = false, resumed = false;
+    std::string out = MoreCommands(line, handled, resumed);
+    if (handled) {
+      Resumed = resumed;
+      if (resumed) Last_ = std::string(line);
+      return out;
+    }
+  }
 
   auto resume = [&](auto action) {
     Resumed = true;

@@ -1,0 +1,88 @@
+// What a p-code breakpoint costs: the I.5 p-System runs SINE.CODE (from the
+// second disc: a sine wave drawn with real arithmetic, all p-code) from the
+// Command: prompt back to the prompt, plainly and with a breakpoint at a
+// procedure's entry that never stops (it is looked at on every p-code
+// instruction), alternating. Prints the processor seconds of each run.
+//
+// usage: bench_pcode_break [rounds]
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "debug/debugger.h"
+#include "host/session_script.h"
+#include "pdebug/pdebugger.h"
+#include "platform/fake_platform.h"
+
+namespace {
+
+std::vector<char> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Script(TMachine& m, const char* text) {
+  std::vector<TScriptStep> steps;
+  ParseSessionScript(text, steps);
+  TSessionScript script(m, std::move(steps));
+  if (script.Run() == TSessionScript::TOutcome::Done) return true;
+  std::fprintf(stderr, "script failed: %s\n", script.Failure.c_str());
+  return false;
+}
+
+// Processor seconds of the SINE run, a breakpoint armed or not; -1 on failure.
+double Round(const std::vector<char>& one, const std::vector<char>& two, bool breakpoint) {
+  const std::string a = "/tmp/pz80_bench_pcode_a_" + std::to_string(getpid()) + ".dsk";
+  const std::string b = "/tmp/pz80_bench_pcode_b_" + std::to_string(getpid()) + ".dsk";
+  std::ofstream(a, std::ios::binary | std::ios::trunc).write(one.data(), std::streamsize(one.size()));
+  std::ofstream(b, std::ios::binary | std::ios::trunc).write(two.data(), std::streamsize(two.size()));
+  TFakePlatform platform;
+  auto machine = std::make_unique<TMachine>(platform);
+  TMachine& m = *machine;
+  m.WindowAttached = false;
+  m.Terminal.TerminalType = termVT100;
+  m.DiscDrives[0].ImagePath = a;
+  m.DiscDrives[1].ImagePath = b;
+  reset_Z80(m.State);
+  WriteCpmVectors(m);
+  double seconds = -1;
+  if (LoadMachineCode(m, PZ80_PASCAL_COM, 0x0100, 0x0100).empty() && Script(m, "expect Command: E(dit\n")) {
+    TDebugger debugger(m);
+    TPDebugger p(debugger);
+    int id = 0;
+    if (breakpoint && !p.BreakAtProcedureText("200:1", id).empty()) return -1;
+    const double start = CpuSeconds();
+    if (Script(m, "send X\nexpect Execute what file\nsend #5:SINE\\r\nexpect Command: E(dit\n"))
+      seconds = CpuSeconds() - start;
+  }
+  std::remove(a.c_str());
+  std::remove(b.c_str());
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
+  if (rounds < 1) rounds = 1;
+  const std::string folder = std::string(PZ80_TESTDATA_DIR) + "/psystem/";
+  const std::vector<char> one = ReadAll(folder + "ucsd-i5-1.dsk"), two = ReadAll(folder + "ucsd-i5-2.dsk");
+  if (one.empty() || two.empty()) {
+    std::fprintf(stderr, "the I.5 discs are not in %s\n", folder.c_str());
+    return 1;
+  }
+  std::printf("SINE.CODE from Command: to Command:, processor seconds\n");
+  for (int round = 1; round <= rounds; ++round) {
+    const double plain = Round(one, two, false);
+    const double armed = Round(one, two, true);
+    if (plain < 0 || armed < 0) return 1;
+    std::printf("round %d: plain %.3f s, p-code breakpoint %.3f s (%.2fx)\n", round, plain, armed, armed / plain);
+  }
+  return 0;
+}
