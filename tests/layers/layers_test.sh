@@ -18,6 +18,8 @@ declare -A allowed=(
   [listing]="listing terminal output platform text"
   [host]="host core listing output platform terminal text"
   [disc]="disc host core listing output platform terminal text"
+  # UCSD Pascal from the host: the compiler driven on a work volume.
+  [pascal]="pascal disc host core listing output platform terminal text"
   # The debugger's floor: the debugger over the machine first, the rooms
   # that read a program's own debug information and the profiler on it,
   # then a debugging session put together from them, and the protocol on top.
