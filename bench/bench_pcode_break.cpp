@@ -1,6 +1,6 @@
 // What a p-code breakpoint costs: the I.5 p-System runs SINE.CODE (from the
 // second disc: a sine wave drawn with real arithmetic, all p-code) from the
-// Command: prompt back to the prompt, plainly and with a breakpoint at a
+// Command: prompt back to the prompt, 20 times, plainly and with a breakpoint at a
 // procedure's entry that never stops (it is looked at on every p-code
 // instruction), alternating. Prints the processor seconds of each run.
 //
@@ -21,6 +21,9 @@
 #include "platform/fake_platform.h"
 
 namespace {
+
+// SINE runs this many times a round.
+constexpr int Runs = 20;
 
 std::vector<char> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,8 +61,10 @@ double Round(const std::vector<char>& one, const std::vector<char>& two, bool br
     int id = 0;
     if (breakpoint && !p.BreakAtProcedureText("200:1", id).empty()) return -1;
     const double start = CpuSeconds();
-    if (Script(m, "send X\nexpect Execute what file\nsend #5:SINE\\r\nexpect Command: E(dit\n"))
-      seconds = CpuSeconds() - start;
+    bool done = true;
+    for (int run = 0; run < Runs && done; ++run)
+      done = Script(m, "send X\nexpect Execute what file\nsend #5:SINE\\r\nlimit 4000000000\nexpect Command: E(dit\n");
+    if (done) seconds = CpuSeconds() - start;
   }
   std::remove(a.c_str());
   std::remove(b.c_str());
@@ -77,7 +82,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the I.5 discs are not in %s\n", folder.c_str());
     return 1;
   }
-  std::printf("SINE.CODE from Command: to Command:, processor seconds\n");
+  std::printf("SINE.CODE %d times from Command: to Command:, processor seconds\n", Runs);
   for (int round = 1; round <= rounds; ++round) {
     const double plain = Round(one, two, false);
     const double armed = Round(one, two, true);
