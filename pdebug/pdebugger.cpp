@@ -29,6 +29,83 @@ bool ParseNumber(std::string_view text, int& value, int most) {
 
 }  // namespace
 
+const pascal::TListingLine* TPDebugger::CurrentLine() const {
+  if (!Source.Loaded || PMachine.Layout.Kind != TPSystemKind::I5 || !AtInstruction()) return nullptr;
+  const TMachine& m = Debugger.Machine;
+  const TPRegisters r = PMachine.Registers(m.Z80Memory, m.State);
+  return Source.LineAt(r.Segment, r.Procedure, r.Offset);
+}
+
+std::vector<std::pair<TPascalVariable, std::string>> TPDebugger::Variables() {
+  std::vector<std::pair<TPascalVariable, std::string>> out;
+  if (!Source.Loaded || PMachine.Layout.Kind != TPSystemKind::I5 || !AtInstruction()) return out;
+  const TMachine& m = Debugger.Machine;
+  const TPRegisters r = PMachine.Registers(m.Z80Memory, m.State);
+  // The data of the activation: offset 1 is the word after the record.
+  const uint16_t dataBase = uint16_t(r.MP + 2 * (TPMachineLayout::MarkStackWords - 1));
+  for (const TPascalVariable& v : ReadVariables(Source.Listing.Declarations(r.Segment, r.Procedure)))
+    out.emplace_back(v, VariableValue(v, m.Z80Memory, dataBase));
+  return out;
+}
+
+std::string TPDebugger::VariablesText() {
+  if (!Source.Loaded) return "no listing: --plist FILE gives the compiler's listing\n";
+  std::string out;
+  for (const auto& [v, value] : Variables()) out += "  " + v.Name + ": " + v.Type + " = " + value + "\n";
+  return out.empty() ? "the listing declares no variables here\n" : out;
+}
+
+std::string TPDebugger::StepLine(bool into) {
+  std::string error;
+  if (!Ready(error)) return error;
+  if (!Source.Loaded) return "no listing: --plist FILE gives the compiler's listing";
+  if (PMachine.Layout.Kind != TPSystemKind::I5) return "stepping by Pascal line needs the I.5 p-machine";
+  const TMachine& m = Debugger.Machine;
+  const uint16_t mpVar = PMachine.Layout.MPVar;
+  const uint16_t mp = Word(m.Z80Memory, mpVar);
+  const pascal::TListingLine* start = CurrentLine();
+  const uint16_t startIPC = m.State.BC;
+  Debugger.RunToWhen(
+      PMachine.Layout.Dispatch,
+      [this, mp, mpVar, start, startIPC, into] {
+        const TMachine& mm = Debugger.Machine;
+        const uint16_t now = Word(mm.Z80Memory, mpVar);
+        if (now < mp && !into) return false;  // inside a call
+        const TPRegisters r = PMachine.Registers(mm.Z80Memory, mm.State);
+        const pascal::TListingLine* line = Source.LineAt(r.Segment, r.Procedure, r.Offset);
+        if (line == nullptr) return now > mp;  // out of the program's code: stop where it returned
+        if (line != start) return r.Offset == line->Offset || now != mp;
+        // The same line again (a loop of one line): at its start only.
+        return r.Offset == line->Offset && mm.State.BC != startIPC;
+      },
+      [this] { return StopText(); });
+  return "";
+}
+
+std::string TPDebugger::BreakAtLine(int number, int& id) {
+  id = 0;
+  std::string error;
+  if (!Ready(error)) return error;
+  if (!Source.Loaded) return "no listing: --plist FILE gives the compiler's listing";
+  if (PMachine.Layout.Kind != TPSystemKind::I5) return "breaking at a Pascal line needs the I.5 p-machine";
+  const pascal::TListingLine* line = Source.CodeLine(number);
+  if (line == nullptr) return "line " + std::to_string(number) + " has no code in the listing";
+  const TPMachineLayout layout = PMachine.Layout;
+  const int segment = line->Segment, procedure = line->Procedure, offset = line->Offset;
+  id = Debugger.AddPredicateBreakpoint(
+      layout.Dispatch,
+      [this, layout, segment, procedure, offset] {
+        const TMachine& m = Debugger.Machine;
+        const uint16_t jtab = Word(m.Z80Memory, layout.JTABVar);
+        if (m.Z80Memory[jtab] != procedure) return false;
+        if (m.Z80Memory[Word(m.Z80Memory, layout.SEGVar)] != segment) return false;
+        const uint16_t at = uint16_t(jtab - 2);
+        return m.State.BC == uint16_t(at - Word(m.Z80Memory, at) + offset);
+      },
+      "Status: breakpoint at line " + std::to_string(number));
+  return "";
+}
+
 const char TPDebugger::HelpText[] =
     "p-machine (UCSD p-System):\n"
     "  p, pm            registers, p-code at IPC, call chain, stack top\n"
@@ -38,7 +115,10 @@ const char TPDebugger::HelpText[] =
     "  ps               one p-code instruction\n"
     "  pn               one p-code instruction, over a call\n"
     "  po               out of the current procedure\n"
-    "  pb SEG:PROC      break at the entry of procedure PROC of segment SEG\n";
+    "  pb SEG:PROC      break at the entry of procedure PROC of segment SEG\n"
+    "  pb LINE          break at a Pascal line (with --plist)\n"
+    "  pl, pi           to the next Pascal line, over or into calls (with --plist)\n"
+    "  pv               the procedure's variables by name (with --plist)\n";
 
 TPDebugger::~TPDebugger() {
   CloseTrace();
@@ -76,8 +156,14 @@ std::string TPDebugger::CallChainText() {
   const TMachine& m = Debugger.Machine;
   std::string out;
   int depth = 0;
-  for (const TPFrame& f : PMachine.CallChain(m.Z80Memory, m.State))
-    out += "  #" + std::to_string(depth++) + " " + PFrameText(f) + "\n";
+  for (const TPFrame& f : PMachine.CallChain(m.Z80Memory, m.State)) {
+    // A caller's IPC is after its call: the call is in the line before it.
+    const int offset = depth == 0 ? f.Offset : f.Offset - 1;
+    out += "  #" + std::to_string(depth++) + " " + PFrameText(f);
+    if (const pascal::TListingLine* line = Source.LineAt(f.Segment, f.Procedure, offset))
+      out += "  line " + std::to_string(line->Number);
+    out += "\n";
+  }
   return out;
 }
 
@@ -92,6 +178,8 @@ std::string TPDebugger::View() {
            "); ps goes to the next one\n";
   const TPRegisters r = PMachine.Registers(m.Z80Memory, m.State);
   std::string out = PRegistersText(r) + "\n";
+  if (const pascal::TListingLine* line = CurrentLine())
+    out += "line " + std::to_string(line->Number) + ": " + line->Text + "\n";
   out += PCodeListing(m.Z80Memory, r, 6);
   out += "Call chain:\n" + CallChainText();
   out += "Stack: " + StackText(8) + "\n";
@@ -106,6 +194,10 @@ std::string TPDebugger::StopText() const {
     std::snprintf(text, sizeof text, "Status: p-code at IPC $%04X", r.IPC);
     return text;
   }
+  if (Source.Loaded)
+    if (const pascal::TListingLine* line = Source.LineAt(r.Segment, r.Procedure, r.Offset); line && line->Offset == r.Offset)
+      return "Status: at line " + std::to_string(line->Number) + " (S# " + std::to_string(r.Segment) + ", P# " +
+             std::to_string(r.Procedure) + ", I# " + std::to_string(r.Offset) + ")";
   return "Status: p-code S# " + std::to_string(r.Segment) + ", P# " + std::to_string(r.Procedure) + ", I# " +
          std::to_string(r.Offset);
 }
@@ -188,7 +280,10 @@ std::string TPDebugger::BreakAtProcedureText(std::string_view text, int& id) {
 std::string TPDebugger::WhereText() {
   const TMachine& m = Debugger.Machine;
   const TPRegisters r = PMachine.Registers(m.Z80Memory, m.State);
-  return "p-machine: " + PRegistersText(r) + "\n" + PCodeListing(m.Z80Memory, r, 1);
+  std::string out = "p-machine: " + PRegistersText(r) + "\n";
+  if (const pascal::TListingLine* line = CurrentLine())
+    out += "line " + std::to_string(line->Number) + ": " + line->Text + "\n";
+  return out + PCodeListing(m.Z80Memory, r, 1);
 }
 
 std::string TPDebugger::TraceLine(const std::array<uint8_t, 65536>& memory, const TPRegisters& r) {
@@ -287,6 +382,19 @@ std::string TPDebugger::Execute(std::string_view line, bool& handled, bool& resu
     if (command == "pd") return PCodeListing(m.Z80Memory, PMachine.Registers(m.Z80Memory, m.State), n);
     return CallChainText();
   }
+  if (command == "pv") {
+    handled = true;
+    std::string error;
+    if (!Ready(error)) return error + "\n";
+    return VariablesText();
+  }
+  if (command == "pl" || command == "pi") {
+    handled = true;
+    const std::string error = StepLine(command == "pi");
+    if (!error.empty()) return error + "\n";
+    resumed = true;
+    return "";
+  }
   if (command == "ps" || command == "pn" || command == "po") {
     handled = true;
     const std::string error = command == "ps" ? StepInstruction() : command == "pn" ? StepOver() : StepOut();
@@ -297,6 +405,12 @@ std::string TPDebugger::Execute(std::string_view line, bool& handled, bool& resu
   if (command == "pb") {
     handled = true;
     int id = 0;
+    int line = 0;
+    if (rest.find(':') == std::string_view::npos && ParseNumber(rest, line, 99999)) {
+      const std::string error = BreakAtLine(line, id);
+      if (!error.empty()) return error + "\n";
+      return "Breakpoint " + std::to_string(id) + " at line " + std::to_string(line) + "\n";
+    }
     const std::string error = BreakAtProcedureText(rest, id);
     if (!error.empty()) return error + "\n";
     return "Breakpoint " + std::to_string(id) + " at the entry of procedure " + std::string(rest) + "\n";

@@ -14,6 +14,11 @@
 //   po                out of the current procedure
 //   pb SEG:PROC       break at the procedure's entry (SEG a segment number,
 //                     PROC its procedure number)
+// With the compiler's listing (LoadListing, --plist):
+//   pb LINE           break at the first instruction of a Pascal line
+//   pl                to the next Pascal line, over calls
+//   pi                to the next Pascal line, into calls
+//   pv                the current procedure's variables by their names
 #pragma once
 
 #include <cstdint>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "debug/debugger.h"
+#include "pdebug/pascal_source.h"
 #include "pdebug/pmachine.h"
 
 // "SEG:PROC", two numbers 0..255: the error text, empty when they were good.
@@ -54,6 +60,19 @@ class TPDebugger {
   // At a stop: the registers' line and the instruction at IPC.
   std::string WhereText();
   std::string StackText(size_t words);
+
+  // The compiler's listing of the program: lines and variables.
+  TPascalSource Source;
+  bool LoadListing(const std::string& fileName, std::string& error) { return Source.Load(fileName, error); }
+  // The Pascal line of the current instruction (I.5, with a listing); nullptr when none.
+  const pascal::TListingLine* CurrentLine() const;
+  // The current procedure's variables and their values, a line each.
+  std::string VariablesText();
+  std::vector<std::pair<TPascalVariable, std::string>> Variables();
+  // To the next Pascal line: over calls (into false) or into them.
+  std::string StepLine(bool into);
+  // A breakpoint at a Pascal line's first instruction.
+  std::string BreakAtLine(int line, int& id);
 
   // Stepping: each ends the pause (or starts a run) as the debugger's steps
   // do. Return an error text, empty when the step is under way.

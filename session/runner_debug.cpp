@@ -29,7 +29,9 @@ const char RunnerDebugUsage[] =
     "  --trace pcode:FILE one line per p-code instruction of a p-System: segment,\n"
     "                     procedure, offset, IPC, SP, MP, the instruction\n"
     "  --pbreak SEG:PROC  stop at the entry of a p-System procedure (segment and\n"
-    "                     procedure numbers)\n"
+    "                     procedure numbers); --pbreak LINE: at a Pascal line\n"
+    "  --plist FILE       the Pascal compiler's listing ($L) of the program: its\n"
+    "                     lines and variables for the monitor's p commands\n"
     "  --history N        keep the last N instructions for the monitor's back and\n"
     "                     rback\n"
     "  --profile FILE     count where the time goes (T-states by instruction, routine\n"
@@ -63,7 +65,7 @@ constexpr char MsgWaitsForKey[] = "the program waits for a key: type it, or c to
 bool IsRunnerDebugOption(std::string_view arg) {
   return arg == "--break" || arg == "--watch" || arg == "--log" || arg == "--trace" || arg == "--symbols" ||
          arg == "--history" || arg == "--cdb" || arg == "--profile" || arg == "--coverage" || arg == "--list" ||
-         arg == "--pbreak";
+         arg == "--pbreak" || arg == "--plist";
 }
 
 std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
@@ -75,6 +77,7 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
   else if (arg == "--trace" && value.substr(0, 6) == "pcode:") options.PcodeTraceFile = std::string(value.substr(6));
   else if (arg == "--trace") options.TraceFile = std::string(value);
   else if (arg == "--pbreak") options.PBreaks.emplace_back(value);
+  else if (arg == "--plist") options.PListFile = std::string(value);
   else if (arg == "--profile") options.ProfileFile = std::string(value);
   else if (arg == "--coverage") options.CoverageFile = std::string(value);
   else if (arg == "--list") options.ListFile = std::string(value);
@@ -124,7 +127,23 @@ std::string SetUpRunnerPDebugger(TPDebugger& pdebugger, const TRunnerDebugOption
     std::string error;
     if (!pdebugger.OpenTrace(options.PcodeTraceFile, error)) return "--trace " + error;
   }
+  if (!options.PListFile.empty()) {
+    std::string error;
+    if (!pdebugger.LoadListing(options.PListFile, error)) return "--plist " + error;
+  }
   for (const std::string& text : options.PBreaks) {
+    if (text.find(':') == std::string::npos) {
+      int line = 0;
+      for (char c : text) line = (c >= '0' && c <= '9' && line < 100000) ? line * 10 + (c - '0') : -1;
+      if (line <= 0 || text.empty()) return "--pbreak " + text + ": expected SEG:PROC or a line number";
+      if (!pdebugger.Source.Loaded) return "--pbreak " + text + ": a line needs the listing (--plist FILE)";
+      if (!pdebugger.Source.CodeLine(line)) return "--pbreak " + text + ": the line has no code in the listing";
+      pdebugger.WhenReady([&pdebugger, line] {
+        int id = 0;
+        pdebugger.BreakAtLine(line, id);
+      });
+      continue;
+    }
     int segment = 0, procedure = 0;
     if (std::string error = ParseProcedureNumbers(text, segment, procedure); !error.empty())
       return "--pbreak " + text + ": " + error;

@@ -30,7 +30,8 @@ struct TRunnerDebugOptions {
   std::vector<std::string> CdbFiles; // --cdb FILE
   std::string TraceFile;             // --trace FILE
   std::string PcodeTraceFile;        // --trace pcode:FILE
-  std::vector<std::string> PBreaks;  // --pbreak SEG:PROC
+  std::vector<std::string> PBreaks;  // --pbreak SEG:PROC or LINE
+  std::string PListFile;             // --plist FILE
   size_t History = 0;                // --history N
   std::string ProfileFile;           // --profile FILE
   std::string CoverageFile;          // --coverage FILE

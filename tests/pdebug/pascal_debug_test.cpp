@@ -1,0 +1,161 @@
+// A Pascal program of a few procedures compiled on the I.5 system by its own
+// compiler, with its listing, then run under the debugger: it stops at a
+// line inside a procedure, the call chain names the lines, the variables
+// show their values by name, and steps by line land where they should.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "debug/debugger.h"
+#include "disc/psystem_text.h"
+#include "disc/psystem_volume.h"
+#include "host/run_control.h"
+#include "pdebug/pdebugger.h"
+#include "tests/pdebug/psystem_fixture.h"
+
+namespace {
+
+constexpr char Program[] =
+    "(*$L #5:LIST.TEXT*)\n"                  // 1
+    "program prog;\n"                         // 2
+    "var total: integer;\n"                   // 3
+    "    flag: boolean;\n"                    // 4
+    "    name: string;\n"                     // 5
+    "    c: char;\n"                          // 6
+    "    a: array[1..3] of integer;\n"        // 7
+    "\n"                                      // 8
+    "procedure add(n: integer);\n"            // 9
+    "var twice: integer;\n"                   // 10
+    "begin\n"                                 // 11
+    "  twice := n * 2;\n"                     // 12
+    "  total := total + twice\n"              // 13
+    "end;\n"                                  // 14
+    "\n"                                      // 15
+    "function square(x: integer): integer;\n" // 16
+    "begin\n"                                 // 17
+    "  square := x * x\n"                     // 18
+    "end;\n"                                  // 19
+    "\n"                                      // 20
+    "begin\n"                                 // 21
+    "  total := 0;\n"                         // 22
+    "  name := 'pz80';\n"                     // 23
+    "  c := 'Q';\n"                           // 24
+    "  flag := true;\n"                       // 25
+    "  a[1] := 7; a[2] := 8; a[3] := 9;\n"    // 26
+    "  add(5);\n"                             // 27
+    "  total := total + square(3);\n"         // 28
+    "  writeln('total ', total)\n"            // 29
+    "end.\n";                                 // 30
+
+class PascalDebugTest : public PsystemMachineTest {
+ protected:
+  TDebugger d{m};
+  TPDebugger p{d};
+  TTempFile listing{"list.lst"};
+
+  // PROG.TEXT onto the second disc, compiled with its listing there (the
+  // code goes to the work file, SYSTEM.WRK.CODE on the system disc).
+  void Compile() {
+    std::vector<uint8_t> image = ReadWholeFile(disc2.Path);
+    std::string error;
+    auto volume = psys::TVolume::Open(image, std::nullopt, error);
+    ASSERT_TRUE(volume) << error;
+    std::vector<uint8_t> text;
+    ASSERT_TRUE(psys::TextFileFromPlainText(Program, text, error)) << error;
+    psys::TImageChange change;
+    ASSERT_EQ(volume->Put("PROG.TEXT", psys::kindText, text, psys::PackDate(17, 9, 7), change), "");
+    disc2.Write(volume->Image());
+    ASSERT_TRUE(Session("expect Command: E(dit\n"
+                        "send C\n"
+                        "expect Compile what text?\n"
+                        "limit 1000000000\n"
+                        "send #5:PROG\\r\n"
+                        "expect Command: E(dit\n"))
+        << failure << Screen();
+    image = ReadWholeFile(disc2.Path);
+    volume = psys::TVolume::Open(image, std::nullopt, error);
+    ASSERT_TRUE(volume) << error;
+    const psys::TEntry* list = volume->Find("LIST.TEXT");
+    ASSERT_TRUE(list) << Screen();
+    const std::string plain = psys::PlainTextFromFile(volume->ReadFile(*list));
+    listing.WriteText(plain);
+    ASSERT_TRUE(p.LoadListing(listing.Path, error)) << error << "\n" << plain;
+  }
+
+  int Line() const {
+    const pascal::TListingLine* line = p.CurrentLine();
+    return line ? line->Number : -1;
+  }
+  std::string Value(const std::string& name) {
+    for (const auto& [v, value] : p.Variables())
+      if (v.Name == name) return value;
+    return "(none)";
+  }
+};
+
+TEST_F(PascalDebugTest, I5StopsAtALineStepsByLineAndShowsVariables) {
+  if (!BootI5()) GTEST_SKIP() << "the I.5 discs are not at hand";
+  Compile();
+  if (HasFatalFailure()) return;
+  std::string error;
+  ASSERT_TRUE(p.Ready(error)) << error;
+  int id = 0;
+  ASSERT_EQ(p.BreakAtLine(12, id), "");
+  std::vector<std::string> chainAt12;
+  std::vector<int> lines;
+  std::vector<std::string> status;
+  Script({
+      [&] {  // the breakpoint, inside add
+        status.push_back(m.Output.Status);
+        lines.push_back(Line());
+        chainAt12.push_back(p.CallChainText());
+        EXPECT_EQ(Value("n"), "5");
+        EXPECT_EQ(p.StepLine(false), "");
+      },
+      [&] {  // line 13: twice is set
+        lines.push_back(Line());
+        EXPECT_EQ(Value("twice"), "10");
+        EXPECT_EQ(p.StepLine(false), "");
+      },
+      [&] {  // the procedure's end (its return)
+        lines.push_back(Line());
+        EXPECT_EQ(p.StepLine(false), "");
+      },
+      [&] {  // back in the program, the next line
+        lines.push_back(Line());
+        EXPECT_EQ(Value("total"), "10");
+        EXPECT_EQ(Value("name"), "'pz80'");
+        EXPECT_EQ(Value("c"), "'Q'");
+        EXPECT_EQ(Value("flag"), "true");
+        EXPECT_EQ(Value("a"), "[7, 8, 9]");
+        EXPECT_EQ(p.StepLine(true), "");
+      },
+      [&] {  // into square
+        lines.push_back(Line());
+        EXPECT_EQ(Value("x"), "3");
+        EXPECT_EQ(p.StepOut(), "");
+      },
+      [&] {  // out again, in line 28 still
+        lines.push_back(Line());
+        EXPECT_EQ(p.StepLine(false), "");
+      },
+      [&] {
+        lines.push_back(Line());
+        d.RemoveAll();
+        Step(m);  // on to the end
+      },
+  });
+  ASSERT_TRUE(Session("send X\nexpect Execute what file\nsend SYSTEM.WRK\\r\nlimit 1000000000\nexpect total 19\n"))
+      << failure << Screen();
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0], "Status: breakpoint at line 12");
+  EXPECT_EQ(lines, (std::vector<int>{12, 13, 14, 28, 18, 28, 29}));
+  ASSERT_EQ(chainAt12.size(), 1u);
+  EXPECT_NE(chainAt12[0].find("#0 S# 1, P# 2"), std::string::npos) << chainAt12[0];
+  EXPECT_NE(chainAt12[0].find("line 12\n"), std::string::npos) << chainAt12[0];
+  EXPECT_NE(chainAt12[0].find("line 27\n"), std::string::npos) << chainAt12[0];
+}
+
+}  // namespace
