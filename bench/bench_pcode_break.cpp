@@ -1,8 +1,11 @@
-// What a p-code breakpoint costs: the I.5 p-System runs SINE.CODE (from the
-// second disc: a sine wave drawn with real arithmetic, all p-code) from the
-// Command: prompt back to the prompt, 20 times, plainly and with a breakpoint at a
-// procedure's entry that never stops (it is looked at on every p-code
-// instruction), alternating. Prints the processor seconds of each run.
+// What a Pascal line breakpoint costs: the I.5 p-System runs SINE.CODE (from
+// the second disc: a sine wave drawn with real arithmetic, all p-code) from
+// the Command: prompt back to the prompt, 20 times, plainly, with a
+// breakpoint at a procedure's entry and with one at a Pascal line of a
+// listing, alternating. Neither stops (the line is in a procedure SINE does
+// not have), but both are looked at on every p-code instruction, the line's
+// as far as a line in SINE's own procedure would be. Prints the processor
+// seconds of each run.
 //
 // usage: bench_pcode_break [rounds]
 #include <unistd.h>
@@ -40,7 +43,9 @@ bool Script(TMachine& m, const char* text) {
 }
 
 // Processor seconds of the SINE run, a breakpoint armed or not; -1 on failure.
-double Round(const std::vector<char>& one, const std::vector<char>& two, bool breakpoint) {
+enum class TArmed { Nothing, Procedure, Line };
+
+double Round(const std::vector<char>& one, const std::vector<char>& two, TArmed armed) {
   const std::string a = "/tmp/pz80_bench_pcode_a_" + std::to_string(getpid()) + ".dsk";
   const std::string b = "/tmp/pz80_bench_pcode_b_" + std::to_string(getpid()) + ".dsk";
   std::ofstream(a, std::ios::binary | std::ios::trunc).write(one.data(), std::streamsize(one.size()));
@@ -59,7 +64,22 @@ double Round(const std::vector<char>& one, const std::vector<char>& two, bool br
     TDebugger debugger(m);
     TPDebugger p(debugger);
     int id = 0;
-    if (breakpoint && !p.BreakAtProcedureText("200:1", id).empty()) return -1;
+    if (armed == TArmed::Procedure && !p.BreakAtProcedureText("200:1", id).empty()) return -1;
+    if (armed == TArmed::Line) {
+      // A listing of one line of code, in segment 1, procedure 9.
+      const std::string listing = "/tmp/pz80_bench_pcode_" + std::to_string(getpid()) + ".lst";
+      std::ofstream(listing) << "     1   1    9:D     1 procedure nine;\n"
+                                "     2   1    9:0     0 begin\n"
+                                "     3   1    9:1     4   x := 1\n"
+                                "     4   1    9:0    10 end;\n";
+      std::string error;
+      const bool loaded = p.LoadListing(listing, error);
+      std::remove(listing.c_str());
+      if (!loaded || !p.BreakAtLine(3, id).empty()) {
+        std::fprintf(stderr, "line breakpoint: %s\n", error.c_str());
+        return -1;
+      }
+    }
     const double start = CpuSeconds();
     bool done = true;
     for (int run = 0; run < Runs && done; ++run)
@@ -84,10 +104,12 @@ int main(int argc, char** argv) {
   }
   std::printf("SINE.CODE %d times from Command: to Command:, processor seconds\n", Runs);
   for (int round = 1; round <= rounds; ++round) {
-    const double plain = Round(one, two, false);
-    const double armed = Round(one, two, true);
-    if (plain < 0 || armed < 0) return 1;
-    std::printf("round %d: plain %.3f s, p-code breakpoint %.3f s (%.2fx)\n", round, plain, armed, armed / plain);
+    const double plain = Round(one, two, TArmed::Nothing);
+    const double procedure = Round(one, two, TArmed::Procedure);
+    const double line = Round(one, two, TArmed::Line);
+    if (plain < 0 || procedure < 0 || line < 0) return 1;
+    std::printf("round %d: plain %.3f s, procedure breakpoint %.3f s (%.2fx), line breakpoint %.3f s (%.2fx)\n", round,
+                plain, procedure, procedure / plain, line, line / plain);
   }
   return 0;
 }
