@@ -82,6 +82,37 @@ std::string TPDebugger::StepLine(bool into) {
   return "";
 }
 
+std::string TPDebugger::StepBack(bool byLine) {
+  std::string error;
+  if (!Ready(error)) return error;
+  if (Debugger.HistoryCapacity() == 0) return "no history: --history N keeps the instructions to go back over";
+  if (byLine && !Source.Loaded) return "no listing: --plist FILE gives the compiler's listing";
+  const pascal::TListingLine* start = byLine ? CurrentLine() : nullptr;
+  // Each instruction stepped back over would be told: only the last is.
+  auto told = std::move(Debugger.OnStop);
+  Debugger.OnStop = nullptr;
+  bool moved = false, there = false;
+  while (Debugger.StepBack()) {
+    moved = true;
+    if (!AtInstruction()) continue;
+    if (!byLine) {
+      there = true;
+      break;
+    }
+    const pascal::TListingLine* line = CurrentLine();
+    const TMachine& m = Debugger.Machine;
+    if (line != nullptr && line != start &&
+        PMachine.Registers(m.Z80Memory, m.State).Offset == line->Offset) {
+      there = true;
+      break;
+    }
+  }
+  Debugger.OnStop = std::move(told);
+  if (moved && Debugger.OnStop) Debugger.OnStop(Debugger.LastStop);
+  if (there) return "";
+  return moved ? "the history ends here" : "no history to step back into";
+}
+
 std::string TPDebugger::BreakAtLine(int number, int& id) {
   id = 0;
   std::string error;
@@ -118,7 +149,9 @@ const char TPDebugger::HelpText[] =
     "  pb SEG:PROC      break at the entry of procedure PROC of segment SEG\n"
     "  pb LINE          break at a Pascal line (with --plist)\n"
     "  pl, pi           to the next Pascal line, over or into calls (with --plist)\n"
-    "  pv               the procedure's variables by name (with --plist)\n";
+    "  pv               the procedure's variables by name (with --plist)\n"
+    "  pback, plback    back one p-code instruction, or to the previous line's start\n"
+    "                   (with --history N)\n";
 
 TPDebugger::~TPDebugger() {
   CloseTrace();
@@ -387,6 +420,11 @@ std::string TPDebugger::Execute(std::string_view line, bool& handled, bool& resu
     std::string error;
     if (!Ready(error)) return error + "\n";
     return VariablesText();
+  }
+  if (command == "pback" || command == "plback") {
+    handled = true;
+    const std::string error = StepBack(command == "plback");
+    return error.empty() ? "" : error + "\n";
   }
   if (command == "pl" || command == "pi") {
     handled = true;

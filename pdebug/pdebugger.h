@@ -19,6 +19,9 @@
 //   pl                to the next Pascal line, over calls
 //   pi                to the next Pascal line, into calls
 //   pv                the current procedure's variables by their names
+// With history (--history N):
+//   pback             back one p-code instruction
+//   plback            back to the start of the previous Pascal line
 #pragma once
 
 #include <cstdint>
@@ -71,6 +74,10 @@ class TPDebugger {
   std::vector<std::pair<TPascalVariable, std::string>> Variables();
   // To the next Pascal line: over calls (into false) or into them.
   std::string StepLine(bool into);
+  // Back through the debugger's history (--history) to the previous p-code
+  // instruction's fetch, or (byLine) to the start of the previous Pascal
+  // line. The error text, empty when it moved there.
+  std::string StepBack(bool byLine);
   // A breakpoint at a Pascal line's first instruction.
   std::string BreakAtLine(int line, int& id);
 

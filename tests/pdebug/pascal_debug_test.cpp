@@ -88,6 +88,7 @@ class PascalDebugTest : public PsystemMachineTest {
     const pascal::TListingLine* line = p.CurrentLine();
     return line ? line->Number : -1;
   }
+  TPRegisters Regs() const { return p.PMachine.Registers(m.Z80Memory, m.State); }
   std::string Value(const std::string& name) {
     for (const auto& [v, value] : p.Variables())
       if (v.Name == name) return value;
@@ -103,6 +104,7 @@ TEST_F(PascalDebugTest, I5StopsAtALineStepsByLineAndShowsVariables) {
   ASSERT_TRUE(p.Ready(error)) << error;
   int id = 0;
   ASSERT_EQ(p.BreakAtLine(12, id), "");
+  ASSERT_TRUE(d.SetHistory(200000));
   std::vector<std::string> chainAt12;
   std::vector<int> lines;
   std::vector<std::string> status;
@@ -114,12 +116,26 @@ TEST_F(PascalDebugTest, I5StopsAtALineStepsByLineAndShowsVariables) {
         EXPECT_EQ(Value("n"), "5");
         EXPECT_EQ(p.StepLine(false), "");
       },
-      [&] {  // line 13: twice is set
+      [&] {  // line 13: twice is set; back to line 12's start, where it was not yet
         lines.push_back(Line());
         EXPECT_EQ(Value("twice"), "10");
+        EXPECT_EQ(p.StepBack(true), "");
+        lines.push_back(Line());
+        EXPECT_EQ(Regs().IPC, Regs().Entry);
+        EXPECT_EQ(Value("twice"), "5") << "the word it held before";
         EXPECT_EQ(p.StepLine(false), "");
       },
-      [&] {  // the procedure's end (its return)
+      [&] {  // line 13 again
+        lines.push_back(Line());
+        EXPECT_EQ(p.StepLine(false), "");
+      },
+      [&] {  // the procedure's end (its return); one p-code instruction back is in line 13
+        lines.push_back(Line());
+        EXPECT_EQ(p.StepBack(false), "");
+        lines.push_back(Line());
+        EXPECT_EQ(p.StepLine(false), "");
+      },
+      [&] {  // the end again
         lines.push_back(Line());
         EXPECT_EQ(p.StepLine(false), "");
       },
@@ -151,7 +167,7 @@ TEST_F(PascalDebugTest, I5StopsAtALineStepsByLineAndShowsVariables) {
       << failure << Screen();
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0], "Status: breakpoint at line 12");
-  EXPECT_EQ(lines, (std::vector<int>{12, 13, 14, 28, 18, 28, 29}));
+  EXPECT_EQ(lines, (std::vector<int>{12, 13, 12, 13, 14, 13, 14, 28, 18, 28, 29}));
   ASSERT_EQ(chainAt12.size(), 1u);
   EXPECT_NE(chainAt12[0].find("#0 S# 1, P# 2"), std::string::npos) << chainAt12[0];
   EXPECT_NE(chainAt12[0].find("line 12\n"), std::string::npos) << chainAt12[0];
