@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <memory>
 
 #include "host/machine.h"
 #include "pdebug/pcode.h"
@@ -82,6 +83,44 @@ std::string TPDebugger::StepLine(bool into) {
   return "";
 }
 
+TPRegisters TPDebugger::ErrorPlace() const {
+  const TMachine& m = Debugger.Machine;
+  TPRegisters r = PMachine.Registers(m.Z80Memory, m.State);
+  // The IPC kept is past the opcode of the instruction that failed; the
+  // system's message names that offset (I#).
+  r.IPC = Word(m.Z80Memory, PMachine.Layout.ErrorAtVar);
+  r.Offset = int(uint16_t(r.IPC - r.Entry));
+  return r;
+}
+
+std::string TPDebugger::BreakAtErrors(int& id) {
+  id = 0;
+  std::string error;
+  if (!Ready(error)) return error;
+  if (PMachine.Layout.ErrorIPC == 0) return "breaking at run-time errors needs the I.5 p-machine";
+  const uint16_t errorIPC = PMachine.Layout.ErrorIPC;
+  auto idHolder = std::make_shared<int>(0);
+  id = Debugger.AddPredicateBreakpoint(
+      PMachine.Layout.Dispatch,
+      [this, errorIPC, idHolder] {
+        const TMachine& m = Debugger.Machine;
+        if (m.State.BC != errorIPC) return false;
+        const TPRegisters r = ErrorPlace();
+        std::string text = "Status: run-time error " + std::to_string(m.Z80Memory[PMachine.Layout.ErrorNumberVar]);
+        const std::string place = "S# " + std::to_string(r.Segment) + ", P# " + std::to_string(r.Procedure) +
+                                  ", I# " + std::to_string(r.Offset);
+        if (const pascal::TListingLine* line = Source.LineAt(r.Segment, r.Procedure, r.Offset - 1))
+          text += " at line " + std::to_string(line->Number) + " (" + place + ")";
+        else
+          text += " at " + place;
+        if (TCodeBreakpoint* b = Debugger.FindBreakpoint(*idHolder)) b->Label = text;
+        return true;
+      },
+      "Status: run-time error");
+  *idHolder = id;
+  return "";
+}
+
 std::string TPDebugger::StepBack(bool byLine) {
   std::string error;
   if (!Ready(error)) return error;
@@ -148,6 +187,7 @@ const char TPDebugger::HelpText[] =
     "  po               out of the current procedure\n"
     "  pb SEG:PROC      break at the entry of procedure PROC of segment SEG\n"
     "  pb LINE          break at a Pascal line (with --plist)\n"
+    "  pb error         break at a run-time error\n"
     "  pl, pi           to the next Pascal line, over or into calls (with --plist)\n"
     "  pv               the procedure's variables by name (with --plist)\n"
     "  pback, plback    back one p-code instruction, or to the previous line's start\n"
@@ -444,6 +484,11 @@ std::string TPDebugger::Execute(std::string_view line, bool& handled, bool& resu
     handled = true;
     int id = 0;
     int line = 0;
+    if (rest == "error") {
+      const std::string error = BreakAtErrors(id);
+      if (!error.empty()) return error + "\n";
+      return "Breakpoint " + std::to_string(id) + " at run-time errors\n";
+    }
     if (rest.find(':') == std::string_view::npos && ParseNumber(rest, line, 99999)) {
       const std::string error = BreakAtLine(line, id);
       if (!error.empty()) return error + "\n";

@@ -16,6 +16,7 @@
 //                     PROC its procedure number)
 // With the compiler's listing (LoadListing, --plist):
 //   pb LINE           break at the first instruction of a Pascal line
+//   pb error          break at a run-time error (I.5)
 //   pl                to the next Pascal line, over calls
 //   pi                to the next Pascal line, into calls
 //   pv                the current procedure's variables by their names
@@ -74,6 +75,13 @@ class TPDebugger {
   std::vector<std::pair<TPascalVariable, std::string>> Variables();
   // To the next Pascal line: over calls (into false) or into them.
   std::string StepLine(bool into);
+  // A breakpoint at every run-time error (I.5): the stop names the error's
+  // number and where it happened, with its Pascal line when the listing has it.
+  std::string BreakAtErrors(int& id);
+  // The error's place: the procedure's registers, with IPC and offset as the
+  // system's message names them (just past the failing instruction's opcode).
+  TPRegisters ErrorPlace() const;
+
   // Back through the debugger's history (--history) to the previous p-code
   // instruction's fetch, or (byLine) to the start of the previous Pascal
   // line. The error text, empty when it moved there.

@@ -68,6 +68,22 @@ bool FindI5(const TMemory& m, TPMachineLayout& layout) {
     layout.SEGVar = seg;
     layout.JTABVar = jtab;
     layout.BASEVar = base;
+    // The error path: LD (NUMBER),HL ... LD HL,(IPC); LD (AT),HL;
+    // LD BC,errorIPC; NOP; JP dispatch, where errorIPC holds CXP 0,2.
+    EachMatch(m, {0x01, -1, -1, 0x00, 0xC3, loop & 0xFF, loop >> 8}, [&](uint16_t at) {
+      const uint16_t ipc = Word(m, at + 1u);
+      if (m[ipc] != 205 || m[uint16_t(ipc + 1)] != 0 || m[uint16_t(ipc + 2)] != 2) return false;
+      // Back from it: LD (AT),HL just before, LD (NUMBER),HL a little earlier.
+      if (m[uint16_t(at - 3)] != 0x22) return false;
+      layout.ErrorAtVar = Word(m, at - 2u);
+      for (unsigned back = 6; back < 24; ++back)
+        if (m[uint16_t(at - back)] == 0x22 && m[uint16_t(at - back - 2)] == 0x26) {  // LD H,0; LD (NUMBER),HL
+          layout.ErrorNumberVar = Word(m, at - back + 1u);
+          break;
+        }
+      layout.ErrorIPC = ipc;
+      return layout.ErrorNumberVar != 0;
+    });
     return true;
   });
 }

@@ -33,6 +33,10 @@ struct TPMachineLayout {
   uint16_t Table = 0;     // the handler of opcode 128
   // The words holding the registers.
   uint16_t MPVar = 0, JTABVar = 0, SEGVar = 0, BASEVar = 0;
+  // I.5's run-time errors: the interpreter keeps the error's number and the
+  // IPC it happened at, and goes on at a p-code of its own (ErrorIPC) that
+  // calls the system's error procedure. 0 when not found.
+  uint16_t ErrorIPC = 0, ErrorNumberVar = 0, ErrorAtVar = 0;
   // I.5 keeps the activation record (mark stack) at MP: static link,
   // dynamic link, the caller's JTAB, SEG, IPC and SP, then the locals.
   static constexpr uint16_t MarkStackWords = 6;

@@ -29,7 +29,8 @@ const char RunnerDebugUsage[] =
     "  --trace pcode:FILE one line per p-code instruction of a p-System: segment,\n"
     "                     procedure, offset, IPC, SP, MP, the instruction\n"
     "  --pbreak SEG:PROC  stop at the entry of a p-System procedure (segment and\n"
-    "                     procedure numbers); --pbreak LINE: at a Pascal line\n"
+    "                     procedure numbers); --pbreak LINE: at a Pascal line;\n"
+    "                     --pbreak error: at a run-time error\n"
     "  --plist FILE       the Pascal compiler's listing ($L) of the program: its\n"
     "                     lines and variables for the monitor's p commands\n"
     "  --history N        keep the last N instructions for the monitor's back and\n"
@@ -132,6 +133,13 @@ std::string SetUpRunnerPDebugger(TPDebugger& pdebugger, const TRunnerDebugOption
     if (!pdebugger.LoadListing(options.PListFile, error)) return "--plist " + error;
   }
   for (const std::string& text : options.PBreaks) {
+    if (text == "error") {
+      pdebugger.WhenReady([&pdebugger] {
+        int id = 0;
+        pdebugger.BreakAtErrors(id);
+      });
+      continue;
+    }
     if (text.find(':') == std::string::npos) {
       int line = 0;
       for (char c : text) line = (c >= '0' && c <= '9' && line < 100000) ? line * 10 + (c - '0') : -1;

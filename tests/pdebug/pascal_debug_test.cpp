@@ -57,13 +57,13 @@ class PascalDebugTest : public PsystemMachineTest {
 
   // PROG.TEXT onto the second disc, compiled with its listing there (the
   // code goes to the work file, SYSTEM.WRK.CODE on the system disc).
-  void Compile() {
+  void Compile(const char* program = Program) {
     std::vector<uint8_t> image = ReadWholeFile(disc2.Path);
     std::string error;
     auto volume = psys::TVolume::Open(image, std::nullopt, error);
     ASSERT_TRUE(volume) << error;
     std::vector<uint8_t> text;
-    ASSERT_TRUE(psys::TextFileFromPlainText(Program, text, error)) << error;
+    ASSERT_TRUE(psys::TextFileFromPlainText(program, text, error)) << error;
     psys::TImageChange change;
     ASSERT_EQ(volume->Put("PROG.TEXT", psys::kindText, text, psys::PackDate(17, 9, 7), change), "");
     disc2.Write(volume->Image());
@@ -172,6 +172,49 @@ TEST_F(PascalDebugTest, I5StopsAtALineStepsByLineAndShowsVariables) {
   EXPECT_NE(chainAt12[0].find("#0 S# 1, P# 2"), std::string::npos) << chainAt12[0];
   EXPECT_NE(chainAt12[0].find("line 12\n"), std::string::npos) << chainAt12[0];
   EXPECT_NE(chainAt12[0].find("line 27\n"), std::string::npos) << chainAt12[0];
+}
+
+constexpr char Divide[] =
+    "(*$L #5:LIST.TEXT*)\n"       // 1
+    "program oops;\n"              // 2
+    "var n, d: integer;\n"         // 3
+    "procedure divide;\n"          // 4
+    "begin\n"                      // 5
+    "  n := 100 div d;\n"          // 6
+    "  writeln('after')\n"         // 7
+    "end;\n"                       // 8
+    "begin\n"                      // 9
+    "  d := 0;\n"                  // 10
+    "  divide;\n"                  // 11
+    "  writeln('never')\n"         // 12
+    "end.\n";                      // 13
+
+// A run-time error stops at its line, in the place the system's own message
+// then names.
+TEST_F(PascalDebugTest, I5ARunTimeErrorStopsAtItsLine) {
+  if (!BootI5()) GTEST_SKIP() << "the I.5 discs are not at hand";
+  Compile(Divide);
+  if (HasFatalFailure()) return;
+  std::string error;
+  ASSERT_TRUE(p.Ready(error)) << error;
+  int id = 0;
+  ASSERT_EQ(p.BreakAtErrors(id), "");
+  std::string status, chain, place;
+  Script({[&] {
+    status = m.Output.Status;
+    chain = p.CallChainText();
+    const TPRegisters r = p.ErrorPlace();
+    place = "S# " + std::to_string(r.Segment) + ", P# " + std::to_string(r.Procedure) + ", I# " +
+            std::to_string(r.Offset);
+    d.RemoveAll();
+    Step(m);
+  }});
+  ASSERT_TRUE(Session("send X\nexpect Execute what file\nsend SYSTEM.WRK\\r\nlimit 1000000000\nexpect I# \n"))
+      << failure << Screen();
+  EXPECT_EQ(status, "Status: run-time error 6 at line 6 (" + place + ")");
+  EXPECT_EQ(place.rfind("S# 1, P# 2, I# ", 0), 0u) << place;
+  EXPECT_NE(Screen().find(place), std::string::npos) << "the system's own message: " << Screen();
+  EXPECT_NE(chain.find("line 11\n"), std::string::npos) << chain;
 }
 
 }  // namespace
