@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
 
 #include "platform/text_file.h"
@@ -50,7 +51,7 @@ bool Number(const std::string& s, long& value) {
 // Words a type takes (0: not known), and for arrays the element's type.
 int WordsOf(const std::string& type) {
   if (type == "integer" || type == "boolean" || type == "char") return 1;
-  if (type == "real") return 2;
+  if (type == "real") return 2;  // four bytes
   if (type == "string") return 41;  // a length byte and 80 characters
   if (type.rfind("string[", 0) == 0 && type.back() == ']') {
     long n = 0;
@@ -89,6 +90,15 @@ std::string Scalar(const std::string& type, const std::array<uint8_t, 65536>& m,
   char text[64];
   if (type == "integer") return std::to_string(int16_t(w));
   if (type == "boolean") return w == 0 ? "false" : w == 1 ? "true" : "boolean word " + std::to_string(w);
+  if (type == "real") {
+    // Four bytes: the exponent (excess 128; 0 is zero), the sign with the
+    // mantissa's top seven bits (its leading 1 implied), then the rest of it.
+    const uint8_t e = m[at], b1 = m[(at + 1) & 0xFFFF], b2 = m[(at + 2) & 0xFFFF], b3 = m[(at + 3) & 0xFFFF];
+    if (e == 0) return "0";
+    const double mantissa = double((uint32_t(b1 | 0x80) << 16) | uint32_t(b2) << 8 | b3) / 16777216.0;
+    std::snprintf(text, sizeof text, "%.7g", std::ldexp((b1 & 0x80) ? -mantissa : mantissa, int(e) - 128));
+    return text;
+  }
   if (type == "char") {
     const uint8_t c = uint8_t(w);
     if (c >= 32 && c < 127) return std::string("'") + char(c) + "'";
@@ -148,20 +158,28 @@ std::vector<TPascalVariable> ReadVariables(const std::vector<const pascal::TList
       // A var parameter is the variable's address: a word.
       const int words = isVarParam ? 1 : WordsOf(type);
       std::string names = group.substr(0, colon);
+      std::vector<std::string> list;
       size_t n = 0;
       while (n <= names.size()) {
         size_t comma = names.find(',', n);
         if (comma == std::string::npos) comma = names.size();
         const std::string name = Trim(names.substr(n, comma - n));
         n = comma + 1;
-        if (name.empty()) continue;
+        if (!name.empty()) list.push_back(name);
+      }
+      // The compiler gives the names of one list their places last first:
+      // in "x, y, z: real" z has the line's offset, then y, then x.
+      const size_t first = out.size();
+      for (const std::string& name : list) {
         TPascalVariable v;
         v.Name = name;
         v.Type = isVarParam ? "var " + type : type;
-        v.Offset = offset;
         v.Words = words;
         v.Line = line->Number;
         out.push_back(v);
+      }
+      for (size_t i = out.size(); i-- > first;) {
+        out[i].Offset = offset;
         offset = (offset < 0 || words == 0) ? -1 : offset + words;
       }
     }

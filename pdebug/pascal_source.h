@@ -6,8 +6,10 @@
 // Variables: the listing gives, on each line of declarations, the data
 // offset (in words) of the line's first name; the names and types are read
 // from the line's text ("n, d: integer;"). Sizes known: integer, boolean,
-// char (a word), real (two words), string and string[n] (a length byte and
-// the characters), arrays of them over integer bounds. A name after one of a
+// char (a word), real (two words: an exponent byte, sign and mantissa), string
+// and string[n] (a length byte and the characters), arrays of them over
+// integer bounds. The names of one list ("x, y, z: real") get their places
+// last first, as the compiler gives them. A name after one of a
 // type it cannot size has no known offset, and a type it cannot read is
 // shown as words, said so.
 #pragma once

@@ -217,4 +217,36 @@ TEST_F(PascalDebugTest, I5ARunTimeErrorStopsAtItsLine) {
   EXPECT_NE(chain.find("line 11\n"), std::string::npos) << chain;
 }
 
+constexpr char Reals[] =
+    "(*$L #5:LIST.TEXT*)\n"             // 1
+    "program r;\n"                       // 2
+    "var x, y, z: real;\n"               // 3
+    "    i, j: integer;\n"               // 4
+    "begin\n"                            // 5
+    "  x := 1.5; y := -2.25; z := 100.0;\n"  // 6
+    "  i := 1; j := 2;\n"                // 7
+    "  writeln('done')\n"                // 8
+    "end.\n";                            // 9
+
+// Reals read as the p-machine keeps them, and the names of one list in the
+// places the compiler gives them (the last name first).
+TEST_F(PascalDebugTest, I5RealsAndTheNamesOfOneList) {
+  if (!BootI5()) GTEST_SKIP() << "the I.5 discs are not at hand";
+  Compile(Reals);
+  if (HasFatalFailure()) return;
+  std::string error;
+  ASSERT_TRUE(p.Ready(error)) << error;
+  int id = 0;
+  ASSERT_EQ(p.BreakAtLine(8, id), "");
+  std::vector<std::string> values;
+  Script({[&] {
+    for (const char* name : {"x", "y", "z", "i", "j"}) values.push_back(Value(name));
+    d.RemoveAll();
+    Step(m);
+  }});
+  ASSERT_TRUE(Session("send X\nexpect Execute what file\nsend SYSTEM.WRK\\r\nlimit 1000000000\nexpect done\n"))
+      << failure << Screen();
+  EXPECT_EQ(values, (std::vector<std::string>{"1.5", "-2.25", "100", "1", "2"}));
+}
+
 }  // namespace
