@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/breakpoints.h"
 #include "platform/fake_platform.h"
 #include "terminal/crt_console.h"
 #include "text/text.h"
@@ -289,7 +290,7 @@ TEST_F(ListingPane, TwentyLinesFromRow2WithOrWithoutClearing) {
   }
   EXPECT_EQ(TrimRight(pane.RowText(22)), "");
 
-  ListTwentyLines(*memory, listAddress, 0x0180, breakpoints, labels, pane, true);
+  ListTwentyLines(*memory, listAddress, 0x0180, breakpoints.Marked(), labels, pane, true);
   EXPECT_EQ(TrimRight(pane.RowText(1)), "");
   EXPECT_EQ(pane.RowText(2).substr(0, 7), "  $0180");
   EXPECT_EQ(pane.RowText(21).substr(0, 7), "  $0193");
@@ -299,7 +300,7 @@ TEST_F(ListingPane, TwentyLinesFromRow2WithOrWithoutClearing) {
 // A taller pane lists as many lines as it is asked for, from row 2 on.
 TEST_F(ListingPane, AsManyLinesAsThePaneShows) {
   pane.SetScreenSizeY(41);
-  ListTwentyLines(*memory, listAddress, 0xFFF0, breakpoints, labels, pane, true, 40);
+  ListTwentyLines(*memory, listAddress, 0xFFF0, breakpoints.Marked(), labels, pane, true, 40);
   for (int k = 0; k < 40; ++k)
     EXPECT_EQ(pane.RowText(2 + k).substr(0, 7), "  $" + HexWord(static_cast<uint16_t>(0xFFF0 + k))) << k;
   EXPECT_EQ(listAddress, 0x0018);
