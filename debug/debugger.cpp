@@ -685,12 +685,13 @@ int TDebugger::CheckFetch(uint16_t address) {
   if (stop.Kind == TDebugStopKind::None && !reentering && BreakPages_[address >> 8] != 0) {
     // By index: a predicate may add breakpoints (never remove them).
     for (size_t i = 0; i < Breakpoints_.size(); ++i) {
-      if (!Breakpoints_[i].Enabled || Breakpoints_[i].Address != address || !CheckCondition(Breakpoints_[i], 0, address))
-        continue;
+      if (!Breakpoints_[i].Enabled || Breakpoints_[i].Address != address) continue;
+      // The predicate first: hits count the times it held.
       if (Breakpoints_[i].Predicate) {
         const auto predicate = Breakpoints_[i].Predicate;  // kept alive while it runs
         if (!(*predicate)()) continue;
       }
+      if (!CheckCondition(Breakpoints_[i], 0, address)) continue;
       TCodeBreakpoint& b = Breakpoints_[i];
       if (b.Log) {
         Log(FormatLog(b.LogFormat));

@@ -74,6 +74,8 @@ struct TCodeBreakpoint : TDebugCondition {
   // status line then and names it in lists. Unset for the user's own.
   std::shared_ptr<const std::function<bool()>> Predicate;
   std::string Label;
+  // Kept by a room for itself (a trace's, say): not listed to the user.
+  bool Internal = false;
 };
 
 struct TWatchpoint : TDebugCondition {

@@ -303,6 +303,14 @@ std::string TMonitor::Execute(std::string_view input) {
   if (command == "i" || command == "info") {
     std::string out;
     for (const TCodeBreakpoint& b : d.Breakpoints()) {
+      if (b.Internal) continue;
+      if (b.Predicate) {
+        // A room's own: its label says where ("Status: breakpoint at line 12").
+        std::string label = b.Label;
+        if (label.rfind("Status: ", 0) == 0) label = label.substr(8);
+        out += std::to_string(b.Id) + " " + label + " hits " + std::to_string(b.Hits) + "\n";
+        continue;
+      }
       out += std::to_string(b.Id) + (b.Log ? " log   $" : " break $") + HexWord(b.Address);
       if (!b.Condition.Empty()) out += " if " + b.Condition.Text();
       if (b.Log) out += " \"" + b.LogFormat + "\"";

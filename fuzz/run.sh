@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line dap cdb command_tail bdos_files)
+[ ${#targets[@]} -eq 0 ] && targets=(expression script symbols labels volume command_line dap cdb command_tail bdos_files code_file pascal_variables)
 
 command -v clang++ >/dev/null || { echo "fuzz/run.sh: clang++ is needed (apt-get install clang)" >&2; exit 2; }
 launcher=()

@@ -15,7 +15,9 @@ bool Number(std::string_view row, size_t& pos, int& value, bool& overflow) {
   const size_t start = pos;
   long long v = 0;
   while (pos < row.size() && row[pos] >= '0' && row[pos] <= '9') {
-    v = v * 10 + (row[pos] - '0');
+    // Past the largest number the digits only count as overflow (no
+    // arithmetic that could overflow itself).
+    if (!overflow) v = v * 10 + (row[pos] - '0');
     if (v > MaxNumber) overflow = true;
     ++pos;
   }

@@ -399,7 +399,10 @@ void TPDebugger::WhenReady(std::function<void()> action) {
       }
       return false;
     }, "p-machine: waiting for the interpreter");
-    if (TCodeBreakpoint* b = Debugger.FindBreakpoint(id)) b->Log = true;
+    if (TCodeBreakpoint* b = Debugger.FindBreakpoint(id)) {
+      b->Log = true;
+      b->Internal = true;
+    }
     WaitIds_.push_back(id);
   }
 }
@@ -416,7 +419,10 @@ void TPDebugger::ArmTrace() {
     return false;
   }, "p-code trace");
   // Logpoints are passed over going back: the trace writes only forward.
-  if (TCodeBreakpoint* b = Debugger.FindBreakpoint(TraceId_)) b->Log = true;
+  if (TCodeBreakpoint* b = Debugger.FindBreakpoint(TraceId_)) {
+    b->Log = true;
+    b->Internal = true;
+  }
 }
 
 void TPDebugger::CloseTrace() {

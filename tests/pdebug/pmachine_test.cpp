@@ -312,6 +312,8 @@ TEST_F(PMachineTest, I5MonitorCommands) {
             out.push_back(monitor.Execute("pt"));
             out.push_back(monitor.Execute("pstack 2"));
             out.push_back(monitor.Execute("pb 300:1"));
+            out.push_back(monitor.Execute("pb 7:3"));
+            out.push_back(monitor.Execute("i"));
             out.push_back(monitor.Execute("ps"));
             EXPECT_TRUE(monitor.Resumed);
           },
@@ -320,7 +322,7 @@ TEST_F(PMachineTest, I5MonitorCommands) {
             StopZ80(m);
           }});
   p.StepInstruction();
-  ASSERT_EQ(out.size(), 7u);
+  ASSERT_EQ(out.size(), 9u);
   EXPECT_EQ(out[0].rfind("S# ", 0), 0u) << out[0];
   EXPECT_NE(out[0].find("Call chain:\n"), std::string::npos) << out[0];
   EXPECT_NE(out[0].find("Stack: "), std::string::npos) << out[0];
@@ -330,7 +332,9 @@ TEST_F(PMachineTest, I5MonitorCommands) {
   EXPECT_EQ(out[3].rfind("Stack: ", 0), 0u);
   EXPECT_EQ(out[3].size(), std::string("Stack: 0000 0000\n").size()) << out[3];
   EXPECT_EQ(out[4], "expected SEG:PROC, a segment and a procedure number from 0 to 255\n");
-  EXPECT_EQ(out[6].rfind("Status: p-code S# ", 0), 0u) << out[6];
+  EXPECT_EQ(out[5], "Breakpoint 1 at the entry of procedure 7:3\n");
+  EXPECT_EQ(out[6], "1 p-code breakpoint at S# 7, P# 3 hits 0\n") << "listed by its label, hits only where it held";
+  EXPECT_EQ(out[8].rfind("Status: p-code S# ", 0), 0u) << out[8];
   EXPECT_NE(monitor.Help().find("pb SEG:PROC"), std::string::npos);
 }
 
