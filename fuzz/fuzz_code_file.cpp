@@ -3,6 +3,8 @@
 // that is read has procedures whose tables lie inside their segment's code,
 // and every instruction decoded from any place of a segment's code either
 // fits in the code or says it runs off its end (length 0).
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
