@@ -161,6 +161,13 @@ TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
        "pz80-run: cannot open symbol file " + big.Path + ": larger than 16 MB, the most a text file may hold (try --help)\n"},
       {{"--trace", "/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
       {{"--break"}, "pz80-run: missing value after --break (try --help)\n"},
+      // The p-machine's: its trace file, a line without a listing, numbers that are none.
+      {{"--trace", "pcode:/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
+      {{"--pbreak", "12"}, "pz80-run: --pbreak 12: a line needs the listing (--plist FILE) (try --help)\n"},
+      {{"--pbreak", "x:1"},
+       "pz80-run: --pbreak x:1: expected SEG:PROC, a segment and a procedure number from 0 to 255 (try --help)\n"},
+      {{"--pbreak", "1:256"},
+       "pz80-run: --pbreak 1:256: expected SEG:PROC, a segment and a procedure number from 0 to 255 (try --help)\n"},
   };
   for (const TBadOption& c : cases) {
     std::vector<std::string> args = c.Args;
