@@ -279,3 +279,38 @@ TEST_F(MonitorTest, EndOfInputQuits) {
 }
 
 }  // namespace
+
+namespace {
+
+// pz80-run under the I.5 p-System: a p-code breakpoint at the user program's
+// entry stops the run (stdin no terminal) with the p-machine's place in the
+// report, and the p-code trace has a line per instruction up to it.
+TEST(RunnerDebugTest, APCodeBreakpointAndTraceUnderThePSystem) {
+  const std::string folder = std::string(PZ80_TESTDATA_DIR) + "/psystem/";
+  std::ifstream one(folder + "ucsd-i5-1.dsk", std::ios::binary), two(folder + "ucsd-i5-2.dsk", std::ios::binary);
+  const std::vector<uint8_t> a((std::istreambuf_iterator<char>(one)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(two)), std::istreambuf_iterator<char>());
+  if (a.size() != 256256 || b.size() != 256256) GTEST_SKIP() << "the I.5 discs are not at hand";
+  TTempFile discA("a.dsk"), discB("b.dsk"), script("sine.txt"), trace("pcode.txt");
+  discA.Write(a);
+  discB.Write(b);
+  script.WriteText("expect Command: E(dit\nsend X\nexpect Execute what file\nsend #5:SINE\\r\nexpect Command:\n");
+  const TRunResult r = RunPz80({"--terminal", "vt100", "--drive", "A=" + discA.Path, "--drive", "B=" + discB.Path,
+                                "--script", script.Path, "--pbreak", "1:1", "--trace", "pcode:" + trace.Path,
+                                PZ80_PASCAL_COM},
+                               std::string());
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Err.find("Status: p-code breakpoint at S# 1, P# 1\n"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("p-machine: S# 1, P# 1, I# 0 (level "), std::string::npos) << r.Err;
+  std::ifstream in(trace.Path);
+  std::string line, last;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    last = line;
+  }
+  EXPECT_GT(lines, 1000);
+  EXPECT_EQ(last.rfind("S# 1, P# 1, I# 0  IPC=", 0), 0u) << last;
+}
+
+}  // namespace
