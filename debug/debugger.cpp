@@ -324,6 +324,17 @@ int TDebugger::AddLogpoint(uint16_t address, std::string_view format, std::strin
   return id;
 }
 
+int TDebugger::AddPredicateBreakpoint(uint16_t address, std::function<bool()> predicate, std::string label) {
+  TCodeBreakpoint b;
+  b.Id = NextId_++;
+  b.Address = address;
+  b.Predicate = std::make_shared<const std::function<bool()>>(std::move(predicate));
+  b.Label = std::move(label);
+  Breakpoints_.push_back(std::move(b));
+  Refresh();
+  return Breakpoints_.back().Id;
+}
+
 int TDebugger::AddWatchpoint(TWatchKind kind, uint16_t first, uint16_t last, std::string_view condition,
                              TExprError& error, uint32_t hitCount) {
   TWatchpoint w;
@@ -514,6 +525,17 @@ void TDebugger::RunTo(uint16_t address) {
   RunToActive_ = true;
   RunToAddress_ = address;
   RunToNeedsSP_ = false;
+  RunToUntil_ = nullptr;
+  RunToStatus_ = nullptr;
+  Arm();
+}
+
+void TDebugger::RunToWhen(uint16_t address, std::function<bool()> until, std::function<std::string()> status) {
+  RunToActive_ = true;
+  RunToAddress_ = address;
+  RunToNeedsSP_ = false;
+  RunToUntil_ = std::move(until);
+  RunToStatus_ = std::move(status);
   Arm();
 }
 
@@ -542,6 +564,8 @@ void TDebugger::StepOver() {
     return;
   }
   RunToActive_ = true;
+  RunToUntil_ = nullptr;
+  RunToStatus_ = nullptr;
   RunToAddress_ = static_cast<uint16_t>(pc + InstructionLength(m.Z80Memory, pc));
   // A recursive call passes the return address deeper down the stack first.
   RunToNeedsSP_ = true;
@@ -650,15 +674,25 @@ int TDebugger::CheckFetch(uint16_t address) {
              m.State.SP > StepOutSP_) {
     stop.Kind = TDebugStopKind::SteppedOut;
     stop.Text = debug_text::StatusSteppedOut + HexWord(address);
-  } else if (RunToActive_ && address == RunToAddress_ && (!RunToNeedsSP_ || m.State.SP >= RunToSP_)) {
+  } else if (RunToActive_ && address == RunToAddress_ && (!RunToNeedsSP_ || m.State.SP >= RunToSP_) &&
+             (!RunToUntil_ || RunToUntil_())) {
     stop.Kind = TDebugStopKind::Reached;
     stop.Text = (RunToNeedsSP_ ? debug_text::StatusStepped : debug_text::StatusReached) + HexWord(address);
-    if (RunToNeedsSP_) stop.Kind = TDebugStopKind::Stepped;
+    if (RunToNeedsSP_ || RunToStatus_) stop.Kind = TDebugStopKind::Stepped;
+    if (RunToStatus_) stop.Text = RunToStatus_();
   }
 
   if (stop.Kind == TDebugStopKind::None && !reentering && BreakPages_[address >> 8] != 0) {
-    for (TCodeBreakpoint& b : Breakpoints_) {
-      if (!b.Enabled || b.Address != address || !CheckCondition(b, 0, address)) continue;
+    // By index: a predicate may add breakpoints (never remove them).
+    for (size_t i = 0; i < Breakpoints_.size(); ++i) {
+      if (!Breakpoints_[i].Enabled || Breakpoints_[i].Address != address) continue;
+      // The predicate first: hits count the times it held.
+      if (Breakpoints_[i].Predicate) {
+        const auto predicate = Breakpoints_[i].Predicate;  // kept alive while it runs
+        if (!(*predicate)()) continue;
+      }
+      if (!CheckCondition(Breakpoints_[i], 0, address)) continue;
+      TCodeBreakpoint& b = Breakpoints_[i];
       if (b.Log) {
         Log(FormatLog(b.LogFormat));
         continue;
@@ -668,6 +702,7 @@ int TDebugger::CheckFetch(uint16_t address) {
       stop.Id = b.Id;
       stop.Text = debug_text::StatusBreakpoint + HexWord(address);
       if (!b.Condition.Empty()) stop.Text += debug_text::StatusBreakpointIf + b.Condition.Text();
+      if (b.Predicate && !b.Label.empty()) stop.Text = b.Label;
     }
   }
 
@@ -1065,6 +1100,7 @@ bool TDebugger::ForwardRunStopsHere() const {
   for (const TCodeBreakpoint& b : Breakpoints_) {
     if (!b.Enabled || b.Log || b.Address != m.State.PC) continue;
     if (!b.Condition.IsTrue(TEvalContext{m.State, m.Z80Memory})) continue;
+    if (b.Predicate && !(*b.Predicate)()) continue;
     if (b.HitCount <= 1 || b.Hits >= b.HitCount) return true;
   }
   return false;

@@ -69,6 +69,13 @@ struct TDebugCondition {
 struct TCodeBreakpoint : TDebugCondition {
   int Id = 0;
   uint16_t Address = 0;
+  // A breakpoint of a room above the debugger (the p-machine's): asked
+  // after the condition, it says whether to stop here; Label is the stop's
+  // status line then and names it in lists. Unset for the user's own.
+  std::shared_ptr<const std::function<bool()>> Predicate;
+  std::string Label;
+  // Kept by a room for itself (a trace's, say): not listed to the user.
+  bool Internal = false;
 };
 
 struct TWatchpoint : TDebugCondition {
@@ -158,6 +165,10 @@ class TDebugger : public IMachineObserver {
   // no condition.
   int AddBreakpoint(uint16_t address, std::string_view condition, TExprError& error, uint32_t hitCount = 0);
   int AddLogpoint(uint16_t address, std::string_view format, std::string_view condition, TExprError& error);
+  // A breakpoint that stops where predicate says so (see TCodeBreakpoint).
+  // The predicate may add breakpoints and enable or disable them, never
+  // remove one.
+  int AddPredicateBreakpoint(uint16_t address, std::function<bool()> predicate, std::string label);
   int AddWatchpoint(TWatchKind kind, uint16_t first, uint16_t last, std::string_view condition, TExprError& error,
                     uint32_t hitCount = 0);
   int AddLogWatchpoint(TWatchKind kind, uint16_t first, uint16_t last, std::string_view format,
@@ -186,6 +197,9 @@ class TDebugger : public IMachineObserver {
   // Runs until an instruction at address is about to execute (not the one
   // the processor is paused at: run to cursor over a loop comes round once).
   void RunTo(uint16_t address);
+  // RunTo that stops only where until() holds; status() makes the stop's
+  // status line (a step of the p-machine's, say).
+  void RunToWhen(uint16_t address, std::function<bool()> until, std::function<std::string()> status);
   // Runs until a RET, RETI or RETN (or a CP/M call's return) lifts SP above
   // its value now: the routine the processor is in has returned to its caller.
   void StepOut();
@@ -306,6 +320,8 @@ class TDebugger : public IMachineObserver {
   uint16_t RunToAddress_ = 0;
   bool RunToNeedsSP_ = false;  // StepOver: only with SP back at RunToSP_ or above
   uint16_t RunToSP_ = 0;
+  std::function<bool()> RunToUntil_;
+  std::function<std::string()> RunToStatus_;
   bool StepOutActive_ = false;
   uint16_t StepOutSP_ = 0;
   bool StepActive_ = false;

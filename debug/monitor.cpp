@@ -210,7 +210,7 @@ std::string TMonitor::StopReport() const {
   return Debugger.Machine.Output.Status + "\n" + RegistersText() + ListingText(Debugger.Machine.State.PC, 5);
 }
 
-std::string TMonitor::Help() const { return HelpText; }
+std::string TMonitor::Help() const { return HelpText + MoreHelp; }
 
 std::string TMonitor::Execute(std::string_view input) {
   Resumed = false;
@@ -224,6 +224,16 @@ std::string TMonitor::Execute(std::string_view input) {
   TDebugger& d = Debugger;
   TMachine& m = d.Machine;
   Last_.clear();
+
+  if (MoreCommands) {
+    bool handled = false, resumed = false;
+    std::string out = MoreCommands(line, handled, resumed);
+    if (handled) {
+      Resumed = resumed;
+      if (resumed) Last_ = std::string(line);
+      return out;
+    }
+  }
 
   auto resume = [&](auto action) {
     Resumed = true;
@@ -293,6 +303,14 @@ std::string TMonitor::Execute(std::string_view input) {
   if (command == "i" || command == "info") {
     std::string out;
     for (const TCodeBreakpoint& b : d.Breakpoints()) {
+      if (b.Internal) continue;
+      if (b.Predicate) {
+        // A room's own: its label says where ("Status: breakpoint at line 12").
+        std::string label = b.Label;
+        if (label.rfind("Status: ", 0) == 0) label = label.substr(8);
+        out += std::to_string(b.Id) + " " + label + " hits " + std::to_string(b.Hits) + "\n";
+        continue;
+      }
       out += std::to_string(b.Id) + (b.Log ? " log   $" : " break $") + HexWord(b.Address);
       if (!b.Condition.Empty()) out += " if " + b.Condition.Text();
       if (b.Log) out += " \"" + b.LogFormat + "\"";

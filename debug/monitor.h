@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,13 @@ class TMonitor {
   std::string Execute(std::string_view line);
   bool Resumed = false;
   bool Quit = false;
+
+  // Commands of a room above the monitor (the p-machine's), tried before
+  // its own: handled set when the line was one of them, resumed when it
+  // ended the pause (an empty line then repeats it). MoreHelp goes after
+  // the monitor's help.
+  std::function<std::string(std::string_view line, bool& handled, bool& resumed)> MoreCommands;
+  std::string MoreHelp;
 
  private:
   std::string Last_;

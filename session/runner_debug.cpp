@@ -26,6 +26,13 @@ const char RunnerDebugUsage[] =
     "                     its value\n"
     "  --trace FILE       one line per instruction: T-states, PC, bytes, mnemonic,\n"
     "                     registers\n"
+    "  --trace pcode:FILE one line per p-code instruction of a p-System: segment,\n"
+    "                     procedure, offset, IPC, SP, MP, the instruction\n"
+    "  --pbreak SEG:PROC  stop at the entry of a p-System procedure (segment and\n"
+    "                     procedure numbers); --pbreak LINE: at a Pascal line;\n"
+    "                     --pbreak error: at a run-time error\n"
+    "  --plist FILE       the Pascal compiler's listing ($L) of the program: its\n"
+    "                     lines and variables for the monitor's p commands\n"
     "  --history N        keep the last N instructions for the monitor's back and\n"
     "                     rback\n"
     "  --profile FILE     count where the time goes (T-states by instruction, routine\n"
@@ -60,7 +67,8 @@ constexpr char MsgWaitsForKey[] = "the program waits for a key: type it, or c to
 
 bool IsRunnerDebugOption(std::string_view arg) {
   return arg == "--break" || arg == "--watch" || arg == "--log" || arg == "--trace" || arg == "--symbols" ||
-         arg == "--history" || arg == "--cdb" || arg == "--profile" || arg == "--coverage" || arg == "--list";
+         arg == "--history" || arg == "--cdb" || arg == "--profile" || arg == "--coverage" || arg == "--list" ||
+         arg == "--pbreak" || arg == "--plist";
 }
 
 std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, TRunnerDebugOptions& options) {
@@ -77,7 +85,10 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
   else if (arg == "--log") options.Logs.emplace_back(value);
   else if (arg == "--symbols") options.Symbols.emplace_back(value);
   else if (arg == "--cdb") options.CdbFiles.emplace_back(value);
+  else if (arg == "--trace" && value.substr(0, 6) == "pcode:") options.PcodeTraceFile = std::string(value.substr(6));
   else if (arg == "--trace") options.TraceFile = std::string(value);
+  else if (arg == "--pbreak") options.PBreaks.emplace_back(value);
+  else if (arg == "--plist") options.PListFile = std::string(value);
   else if (arg == "--profile") options.ProfileFile = std::string(value);
   else if (arg == "--coverage") options.CoverageFile = std::string(value);
   else if (arg == "--list") options.ListFile = std::string(value);
@@ -119,6 +130,46 @@ std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& 
     const std::string text = line + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);
   };
+  return {};
+}
+
+std::string SetUpRunnerPDebugger(TPDebugger& pdebugger, const TRunnerDebugOptions& options) {
+  if (!options.PcodeTraceFile.empty()) {
+    std::string error;
+    if (!pdebugger.OpenTrace(options.PcodeTraceFile, error)) return "--trace " + error;
+  }
+  if (!options.PListFile.empty()) {
+    std::string error;
+    if (!pdebugger.LoadListing(options.PListFile, error)) return "--plist " + error;
+  }
+  for (const std::string& text : options.PBreaks) {
+    if (text == "error") {
+      pdebugger.WhenReady([&pdebugger] {
+        int id = 0;
+        pdebugger.BreakAtErrors(id);
+      });
+      continue;
+    }
+    if (text.find(':') == std::string::npos) {
+      int line = 0;
+      for (char c : text) line = (c >= '0' && c <= '9' && line < 100000) ? line * 10 + (c - '0') : -1;
+      if (line <= 0 || text.empty()) return "--pbreak " + text + ": expected SEG:PROC or a line number";
+      if (!pdebugger.Source.Loaded) return "--pbreak " + text + ": a line needs the listing (--plist FILE)";
+      if (!pdebugger.Source.CodeLine(line)) return "--pbreak " + text + ": the line has no code in the listing";
+      pdebugger.WhenReady([&pdebugger, line] {
+        int id = 0;
+        pdebugger.BreakAtLine(line, id);
+      });
+      continue;
+    }
+    int segment = 0, procedure = 0;
+    if (std::string error = ParseProcedureNumbers(text, segment, procedure); !error.empty())
+      return "--pbreak " + text + ": " + error;
+    pdebugger.WhenReady([&pdebugger, segment, procedure] {
+      int id = 0;
+      pdebugger.BreakAtProcedure(segment, procedure, id);
+    });
+  }
   return {};
 }
 
@@ -164,12 +215,17 @@ std::string TRunnerProfile::Write(const std::string& command) const {
 
 TRunnerStops::TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd,
                            int messageFd)
-    : Debugger_(debugger),
+    : PDebugger(debugger),
+      Debugger_(debugger),
       Platform_(platform),
       Monitor_(debugger),
       Interactive_(interactive),
       InputFd_(inputFd),
       MessageFd_(messageFd) {
+  Monitor_.MoreCommands = [this](std::string_view line, bool& handled, bool& resumed) {
+    return PDebugger.Execute(line, handled, resumed);
+  };
+  Monitor_.MoreHelp = TPDebugger::HelpText;
   debugger.OnStop = [this](const TDebugStop&) { Report(); };
   debugger.OnPause = [this] { Ask(); };
 }
@@ -186,7 +242,12 @@ void TRunnerStops::Write(const std::string& text) {
   }
 }
 
-void TRunnerStops::Report() { Write(Monitor_.StopReport()); }
+void TRunnerStops::Report() {
+  std::string report = Monitor_.StopReport();
+  // At a p-code instruction of a p-System: where the p-machine is.
+  if (PDebugger.PMachine.Found() && PDebugger.AtInstruction()) report += PDebugger.WhereText();
+  Write(report);
+}
 
 bool TRunnerStops::ReadLine(std::string& line) {
   line.clear();

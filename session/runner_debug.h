@@ -18,6 +18,7 @@
 #include "cdebug/cdb.h"
 #include "profile/profiler.h"
 #include "debug/source_map.h"
+#include "pdebug/pdebugger.h"
 
 class TTerminalPlatform;
 
@@ -28,6 +29,9 @@ struct TRunnerDebugOptions {
   std::vector<std::string> Symbols;  // --symbols FILE
   std::vector<std::string> CdbFiles; // --cdb FILE
   std::string TraceFile;             // --trace FILE
+  std::string PcodeTraceFile;        // --trace pcode:FILE
+  std::vector<std::string> PBreaks;  // --pbreak SEG:PROC or LINE
+  std::string PListFile;             // --plist FILE
   size_t History = 0;                // --history N
   std::string ProfileFile;           // --profile FILE
   std::string CoverageFile;          // --coverage FILE
@@ -46,6 +50,11 @@ std::string TakeRunnerDebugOption(std::string_view arg, std::string_view value, 
 // breakpoints, watchpoints and logpoints added, the trace opened, history
 // switched on; logpoint lines to stderr. Returns the first error text.
 std::string SetUpRunnerDebugger(TDebugger& debugger, const TRunnerDebugOptions& options);
+
+// The p-machine's options: the p-code trace opened, the procedure
+// breakpoints set (each once the interpreter is in memory). Returns the
+// first error text.
+std::string SetUpRunnerPDebugger(TPDebugger& pdebugger, const TRunnerDebugOptions& options);
 
 // --profile and --coverage: the profiler counting from the run's first
 // instruction, the program's source lines (a C program's from SDCC's debug
@@ -80,6 +89,9 @@ class TRunnerStops {
   TRunnerStops(TDebugger& debugger, TTerminalPlatform& platform, bool interactive, int inputFd = 0,
                int messageFd = 2);
   bool Stopped = false;  // the run ended at a debugger stop (or quit in the monitor)
+  // The p-machine of a p-System, for the monitor's p commands and the
+  // stop reports.
+  TPDebugger PDebugger;
   bool Quitting = false;  // the quit key ended the run: no break-in follows
   // Called before the monitor writes anything (a stop report, its prompt, a
   // note): the full-screen console gives the terminal back here.

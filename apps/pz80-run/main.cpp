@@ -503,6 +503,8 @@ int main(int argc, char** argv) {
   TDebugger debugger(m);
   if (std::string error = SetUpRunnerDebugger(debugger, options.Debugger); !error.empty()) FailArguments(error);
   TRunnerStops stops(debugger, platform, isatty(STDIN_FILENO) == 1);
+  if (std::string error = SetUpRunnerPDebugger(stops.PDebugger, options.Debugger); !error.empty())
+    FailArguments(error);
 
   if (debugger.TraceOpen()) tracing = &debugger;
   TRunnerProfile profile(debugger, options.Debugger);

@@ -28,10 +28,12 @@ declare -A allowed=(
   [debug]="debug core host listing output platform terminal text"
   [cdebug]="cdebug debug core host listing output platform terminal text"
   [profile]="profile debug core host listing output platform terminal text"
-  [session]="session cdebug profile debug core host listing output platform terminal text"
-  [dap]="dap session cdebug profile debug core host listing output platform terminal text"
+  # The p-machine's room reads the compiler's listings (pascal/).
+  [pdebug]="pdebug pascal debug core host listing output platform terminal text"
+  [session]="session pdebug cdebug profile debug core host listing output platform terminal text"
+  [dap]="dap session pdebug cdebug profile debug core host listing output platform terminal text"
   [widgets]="widgets"
-  [ui]="ui widgets session cdebug profile debug core host listing output platform terminal text"
+  [ui]="ui widgets session pdebug cdebug profile debug core host listing output platform terminal text"
 )
 
 # Folders that are not floors: the executables on top, and what only builds

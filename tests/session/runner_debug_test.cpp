@@ -225,6 +225,13 @@ TEST(RunnerDebugTest, BadDebuggerOptionsExitWithTwo) {
        "pz80-run: cannot open symbol file " + big.Path + ": larger than 16 MB, the most a text file may hold (try --help)\n"},
       {{"--trace", "/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
       {{"--break"}, "pz80-run: missing value after --break (try --help)\n"},
+      // The p-machine's: its trace file, a line without a listing, numbers that are none.
+      {{"--trace", "pcode:/nonexistent/dir/t"}, "pz80-run: --trace /nonexistent/dir/t: No such file or directory (try --help)\n"},
+      {{"--pbreak", "12"}, "pz80-run: --pbreak 12: a line needs the listing (--plist FILE) (try --help)\n"},
+      {{"--pbreak", "x:1"},
+       "pz80-run: --pbreak x:1: expected SEG:PROC, a segment and a procedure number from 0 to 255 (try --help)\n"},
+      {{"--pbreak", "1:256"},
+       "pz80-run: --pbreak 1:256: expected SEG:PROC, a segment and a procedure number from 0 to 255 (try --help)\n"},
   };
   for (const TBadOption& c : cases) {
     std::vector<std::string> args = c.Args;
@@ -333,6 +340,41 @@ TEST_F(MonitorTest, EndOfInputQuits) {
   EXPECT_NE(text.find("Status: Stepped to $0103"), std::string::npos);
   EXPECT_TRUE(Stopped);
   EXPECT_EQ(m.State.PC, 0x0103);
+}
+
+}  // namespace
+
+namespace {
+
+// pz80-run under the I.5 p-System: a p-code breakpoint at the user program's
+// entry stops the run (stdin no terminal) with the p-machine's place in the
+// report, and the p-code trace has a line per instruction up to it.
+TEST(RunnerDebugTest, APCodeBreakpointAndTraceUnderThePSystem) {
+  const std::string folder = std::string(PZ80_TESTDATA_DIR) + "/psystem/";
+  std::ifstream one(folder + "ucsd-i5-1.dsk", std::ios::binary), two(folder + "ucsd-i5-2.dsk", std::ios::binary);
+  const std::vector<uint8_t> a((std::istreambuf_iterator<char>(one)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(two)), std::istreambuf_iterator<char>());
+  if (a.size() != 256256 || b.size() != 256256) GTEST_SKIP() << "the I.5 discs are not at hand";
+  TTempFile discA("a.dsk"), discB("b.dsk"), script("sine.txt"), trace("pcode.txt");
+  discA.Write(a);
+  discB.Write(b);
+  script.WriteText("expect Command: E(dit\nsend X\nexpect Execute what file\nsend #5:SINE\\r\nexpect Command:\n");
+  const TRunResult r = RunPz80({"--terminal", "vt100", "--drive", "A=" + discA.Path, "--drive", "B=" + discB.Path,
+                                "--script", script.Path, "--pbreak", "1:1", "--trace", "pcode:" + trace.Path,
+                                PZ80_PASCAL_COM},
+                               std::string());
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Err.find("Status: p-code breakpoint at S# 1, P# 1\n"), std::string::npos) << r.Err;
+  EXPECT_NE(r.Err.find("p-machine: S# 1, P# 1, I# 0 (level "), std::string::npos) << r.Err;
+  std::ifstream in(trace.Path);
+  std::string line, last;
+  int lines = 0;
+  while (std::getline(in, line)) {
+    ++lines;
+    last = line;
+  }
+  EXPECT_GT(lines, 1000);
+  EXPECT_EQ(last.rfind("S# 1, P# 1, I# 0  IPC=", 0), 0u) << last;
 }
 
 }  // namespace
