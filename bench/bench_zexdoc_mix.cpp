@@ -12,12 +12,19 @@
 //   pauses the run:
 //     plain                 nothing armed
 //     history[=N]           the last N instructions kept (default 100,000)
-//     breakpoint[=ADDR]     a breakpoint whose condition never holds (SP is
-//                           never 0 in the exerciser) at ADDR, hexadecimal;
-//                           default 1E71h, an instruction the exerciser runs
-//                           seldom in the page of its hottest instruction
-//                           (1E62h, the CRC's inner loop: a sixth of the run
-//                           is in that page)
+//     breakpoint[=ADDR[:COND]]
+//                           a breakpoint whose condition never holds at
+//                           ADDR, hexadecimal; default 1E71h, an instruction
+//                           the exerciser runs seldom in the page of its
+//                           hottest instruction (1E62h, the CRC's inner loop:
+//                           a sixth of the run is in that page), and SP == 0
+//                           (SP is never 0 in the exerciser). E.g.
+//                           breakpoint=1BDC:A==0x1FF, an instruction run
+//                           about once in 250
+//     executions=ADDR       prints how many times the instruction at ADDR
+//                           ran (a breakpoint whose condition always holds
+//                           and whose hit count is never reached): what a
+//                           breakpoint there evaluates its condition for
 //     watch[=ADDR]          a write watchpoint on ADDR (default 0003h, which
 //                           the exerciser never writes)
 //     readwatch[=ADDR]      a read watchpoint on ADDR (default 0003h, which
@@ -69,12 +76,13 @@ bool StartAtGroup(TMachine& m, unsigned group) {
   return false;
 }
 
-enum class TMode { Plain, History, Breakpoint, Watch, ReadWatch, Trace, Profile, Coverage };
+enum class TMode { Plain, History, Breakpoint, Executions, Watch, ReadWatch, Trace, Profile, Coverage };
 
 struct TOptions {
   TMode Mode = TMode::Plain;
   size_t History = TDebugger::DefaultHistory;
   uint16_t Address = 0;
+  std::string Condition = "SP == 0";
   std::string TraceFile;
   bool OwnTraceFile = false;
 };
@@ -113,8 +121,21 @@ bool ParseMode(const char* text, TOptions& o) {
   if ((value = ModeValue(text, "breakpoint", matched)), matched) {
     o.Mode = TMode::Breakpoint;
     o.Address = 0x1E71;
-    if (value && !number(16, 0xFFFF, n)) return false;
-    if (value) o.Address = static_cast<uint16_t>(n);
+    std::string address = value ? value : "";
+    if (const size_t colon = address.find(':'); colon != std::string::npos) {
+      o.Condition = address.substr(colon + 1);
+      address.resize(colon);
+    }
+    value = address.c_str();
+    if (!address.empty() && !number(16, 0xFFFF, n)) return false;
+    if (!address.empty()) o.Address = static_cast<uint16_t>(n);
+    return true;
+  }
+  if ((value = ModeValue(text, "executions", matched)), matched) {
+    o.Mode = TMode::Executions;
+    if (!value || !number(16, 0xFFFF, n)) return false;
+    o.Address = static_cast<uint16_t>(n);
+    o.Condition = "1";
     return true;
   }
   for (const auto& [name, mode] : {std::pair{"readwatch", TMode::ReadWatch}, std::pair{"watch", TMode::Watch}}) {
@@ -150,8 +171,8 @@ int main(int argc, char** argv) {
   TOptions options;
   if (argc > 2 && !ParseMode(argv[2], options)) {
     std::fprintf(stderr,
-                 "unknown mode %s (plain, history[=N], breakpoint[=ADDR], watch[=ADDR], readwatch[=ADDR], "
-                 "trace[=FILE], profile, coverage)\n",
+                 "unknown mode %s (plain, history[=N], breakpoint[=ADDR[:COND]], executions=ADDR, watch[=ADDR], "
+                 "readwatch[=ADDR], trace[=FILE], profile, coverage)\n",
                  argv[2]);
     return 2;
   }
@@ -160,7 +181,7 @@ int main(int argc, char** argv) {
   int devNull = open("/dev/null", O_WRONLY);
   uint64_t tstates = 0, instructions = 0;
   unsigned groups = 0;
-  uint64_t pauses = 0;
+  uint64_t pauses = 0, executions = 0;
   double seconds = 0;
   int status = 0;
   for (unsigned group = 0;; ++group) {
@@ -187,7 +208,13 @@ int main(int argc, char** argv) {
       case TMode::Plain: break;
       case TMode::History: debugger->SetHistory(options.History); break;
       case TMode::Breakpoint:
-        if (debugger->AddBreakpoint(options.Address, "SP == 0", error) == 0) status = 1;
+        if (debugger->AddBreakpoint(options.Address, options.Condition, error) == 0) {
+          std::fprintf(stderr, "%s\n", error.Message.c_str());
+          status = 1;
+        }
+        break;
+      case TMode::Executions:
+        if (debugger->AddBreakpoint(options.Address, options.Condition, error, UINT32_MAX) == 0) status = 1;
         break;
       case TMode::Watch:
       case TMode::ReadWatch:
@@ -214,6 +241,8 @@ int main(int argc, char** argv) {
     const double start = CpuSeconds();
     RunZ80(*m);
     if (debugger) debugger->CloseTrace();
+    if (options.Mode == TMode::Executions)
+      for (const TCodeBreakpoint& b : debugger->Breakpoints()) executions += b.Hits;
     seconds += CpuSeconds() - start;
     // The last groups run on to the program's end (a warm boot) sooner.
     if (m->StopReason != TStopReason::TStateLimit && m->StopReason != TStopReason::WarmBoot) {
@@ -232,6 +261,8 @@ int main(int argc, char** argv) {
     status = 1;
   }
   if (status != 0) return status;
+  if (options.Mode == TMode::Executions)
+    std::printf("executions at %04X: %llu\n", options.Address, static_cast<unsigned long long>(executions));
   std::printf("groups: %u\nT-states: %llu\ninstructions: %llu\nseconds: %.3f\nmicroseconds per instruction: %.4f\n",
               groups, static_cast<unsigned long long>(tstates), static_cast<unsigned long long>(instructions), seconds,
               instructions ? seconds * 1e6 / static_cast<double>(instructions) : 0.0);
