@@ -16,10 +16,11 @@ namespace form_controls {
 void TElidedLabel::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   const QRect area = contentsRect();
-  const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
   painter.setPen(palette().color(foregroundRole()));
-  painter.drawText(area, int(alignment()) | Qt::TextSingleLine, shown);
+  painter.drawText(area, int(alignment()) | Qt::TextSingleLine, ShownText());
 }
+
+QString TElidedLabel::ShownText() const { return fontMetrics().elidedText(text(), Elide, contentsRect().width()); }
 
 QPushButton* Button(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
   return Place(new QPushButton(QString::fromLatin1(caption), parent), name, x, y, w, h);

@@ -36,10 +36,16 @@ T* Place(T* widget, const char* name, int x, int y, int w = -1, int h = -1) {
 }
 
 // A one-line label that shows as much of its text as its width holds, with
-// "..." where the rest is cut off; text() is the whole text.
+// "..." where the rest is cut off (at the end, or where Elide says: a path
+// keeps its start and its last folder with Qt::ElideMiddle); text() is the
+// whole text.
 class TElidedLabel : public QLabel {
  public:
   using QLabel::QLabel;
+
+  Qt::TextElideMode Elide = Qt::ElideRight;
+  // What the label shows of its text at its present width.
+  QString ShownText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

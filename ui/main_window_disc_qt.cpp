@@ -109,8 +109,10 @@ void TForm1::BuildDiscPage(QWidget* page) {
     name->setFont(bold);
     name->resize(128, 16);
     DriveNameLabels[i] = name;
-    QLabel* folder = Label(group3, folderLabels[i], "", 136, y + 16);
-    folder->resize(128, 14);
+    // A folder too long for the label is cut in its middle, with "...": its
+    // start and its last folder stay on view (the tooltip has it whole).
+    auto* folder = Place(new TElidedLabel(group3), folderLabels[i], 136, y + 16, 128, 14);
+    folder->Elide = Qt::ElideMiddle;
     DriveFolderLabels[i] = folder;
     // A folder instead of an image, at the end of the drive's row.
     FolderButtons[i] = Button(group3, folderButtons[i], text::FolderButton, 266, y, 60, 25);

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "host/run_control.h"
+#include "ui/form_controls_qt.h"
 #include "tests/gui/window_test_support.h"
 
 class TestFolderWindow : public TWindowTest {
@@ -49,6 +50,37 @@ class TestFolderWindow : public TWindowTest {
     QVERIFY(!form.UseFolder(2, *answer_, false));
     QCOMPARE(messages_, std::vector<std::string>{"Cannot use folder " + answer_->toStdString() + ": it is not a folder"});
     QVERIFY(!M().BdosFiles.Folders[2].Attached());
+  }
+
+  // A folder too long for the label beside a drive is cut in its middle with
+  // an ellipsis, its start and last folder on view; the label's text (and
+  // its tooltip) stay whole. Images and folder drives alike.
+  void aLongFolderIsElidedWithAnEllipsis_data() {
+    QTest::addColumn<bool>("folderDrive");
+    QTest::newRow("image") << false;
+    QTest::newRow("folder drive") << true;
+  }
+  void aLongFolderIsElidedWithAnEllipsis() {
+    QFETCH(bool, folderDrive);
+    const QString deep = dir_->filePath(QStringLiteral("a-rather-long-folder-name/with-another-inside/lastone"));
+    QVERIFY(QDir().mkpath(deep));
+    if (folderDrive) {
+      answer_ = deep + QStringLiteral("/disc");
+      QVERIFY(QDir().mkpath(*answer_));
+      Click("btnFolder5");
+    } else {
+      answer_ = WriteFile(QStringLiteral("a-rather-long-folder-name/with-another-inside/lastone/b.dsk"), Bytes(128, 0xE5));
+      Click("btnDrive5");
+    }
+    const QString whole = (folderDrive ? QStringLiteral("folder in ") : QStringLiteral("in ")) + deep + "/";
+    auto* label = qobject_cast<QLabel*>(Find<QLabel>("Label17"));
+    QCOMPARE(label->text(), whole);
+    auto* elided = dynamic_cast<form_controls::TElidedLabel*>(label);
+    QVERIFY2(elided, "the folder label cuts its text with an ellipsis");
+    const QString shown = elided->ShownText();
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(shown.startsWith(whole.left(4)) && shown.endsWith(QStringLiteral("lastone/")), qPrintable(shown));
+    QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
   }
 
   // TAILDUMP.COM loaded with a command tail, run as a command on a folder:
