@@ -65,9 +65,7 @@ void TMachine::BdosDispatch() {
   if (function != 10) LineTypedKept = false;
   switch (function) {
     case 0:  // system reset
-      Platform.ShowMessage(host_text::MsgBdosSystemReset);
-      StopReason = TStopReason::SystemReset;
-      State.Running = 0;
+      StopAndTell(TStopReason::SystemReset, host_text::MsgBdosSystemReset);
       break;
     case 1:  // console input, not echoed
       CRT.SetFocus();
@@ -93,9 +91,7 @@ void TMachine::BdosDispatch() {
         WholeBdos(function);
         break;
       }
-      Platform.ShowMessage(host_text::MsgBdosUnhandled + HexByte(State.C));
-      StopReason = TStopReason::UnimplementedBdos;
-      State.Running = 0;
+      StopAndTell(TStopReason::UnimplementedBdos, host_text::MsgBdosUnhandled + HexByte(State.C));
       break;
   }
 }
@@ -120,9 +116,7 @@ void TMachine::BdosErrorStop(const TBdosResult& result) {
   text += ": " + BdosErrorText(result.Error);
   WriteConsole(*this, "\r\n" + text + "\r\n");
   Output.DebugOutAlways(text);
-  Platform.ShowMessage(host_text::MsgBdosError + text);
-  StopReason = TStopReason::BdosError;
-  State.Running = 0;
+  StopAndTell(TStopReason::BdosError, host_text::MsgBdosError + text);
 }
 
 void TMachine::WholeBdos(uint8_t function) {
@@ -182,9 +176,7 @@ void TMachine::WholeBdos(uint8_t function) {
         if (key == CtrlC && line.empty()) {
           // ^C first on the line: CP/M's warm boot, the end of the program.
           WriteConsole(*this, "^C");
-          Platform.ShowMessage(host_text::MsgWarmBoot);
-          StopReason = TStopReason::WarmBoot;
-          State.Running = 0;
+          StopAndTell(TStopReason::WarmBoot, host_text::MsgWarmBoot);
           return;
         }
         if (key == Backspace || key == Delete) {

@@ -137,9 +137,7 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
 
   switch (k) {
     case Wboot:
-      Platform.ShowMessage(host_text::MsgWarmBoot);
-      StopReason = TStopReason::WarmBoot;
-      State.Running = 0;
+      StopAndTell(TStopReason::WarmBoot, host_text::MsgWarmBoot);
       break;
     case Const:
       Output.DebugOut(host_text::DebugConst);
@@ -224,9 +222,7 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       std::string text = host_text::MsgBiosUnimplemented + HexByte(State.L);
       text += host_text::MsgBiosUnimplementedAddress + HexWord(address);
       text += host_text::MsgBiosUnimplementedSP + HexWord(State.SP);
-      Platform.ShowMessage(text);
-      StopReason = TStopReason::UnimplementedBios;
-      State.Running = 0;
+      StopAndTell(TStopReason::UnimplementedBios, text);
       break;
     }
   }
