@@ -128,9 +128,7 @@ void TMachine::WarmBoot(TStopReason reason, bool throughVector) {
     OnWarmBoot(reason);
     return;
   }
-  Platform.ShowMessage(reason == TStopReason::SystemReset ? host_text::MsgBdosSystemReset : host_text::MsgWarmBoot);
-  StopReason = reason;
-  State.Running = 0;
+  StopAndTell(reason, reason == TStopReason::SystemReset ? host_text::MsgBdosSystemReset : host_text::MsgWarmBoot);
 }
 
 void TMachine::BdosDispatch() {
@@ -175,9 +173,7 @@ void TMachine::BdosDispatch() {
         WholeBdos(function);
         break;
       }
-      Platform.ShowMessage(host_text::MsgBdosUnhandled + HexByte(State.C));
-      StopReason = TStopReason::UnimplementedBdos;
-      State.Running = 0;
+      StopAndTell(TStopReason::UnimplementedBdos, host_text::MsgBdosUnhandled + HexByte(State.C));
       break;
   }
 }
@@ -212,9 +208,7 @@ void TMachine::BdosErrorStop(const TBdosResult& result) {
     WarmBoot(TStopReason::BdosError);
     return;
   }
-  Platform.ShowMessage(host_text::MsgBdosError + text);
-  StopReason = TStopReason::BdosError;
-  State.Running = 0;
+  StopAndTell(TStopReason::BdosError, host_text::MsgBdosError + text);
 }
 
 void TMachine::WholeBdos(uint8_t function) {

@@ -251,9 +251,7 @@ uint8_t TMachine::BiosDispatch(uint16_t address) {
       std::string text = host_text::MsgBiosUnimplemented + HexByte(State.L);
       text += host_text::MsgBiosUnimplementedAddress + HexWord(address);
       text += host_text::MsgBiosUnimplementedSP + HexWord(State.SP);
-      Platform.ShowMessage(text);
-      StopReason = TStopReason::UnimplementedBios;
-      State.Running = 0;
+      StopAndTell(TStopReason::UnimplementedBios, text);
       break;
     }
   }

@@ -236,6 +236,13 @@ void TMachine::StopWithMessage(TStopReason reason, const std::string& text) {
   Platform.ShowMessage(text);
 }
 
+void TMachine::StopAndTell(TStopReason reason, const std::string& text) {
+  StopReason = reason;
+  State.Running = 0;
+  Output.ShowStatus(host_text::StatusCpuStopped);
+  Platform.ShowMessage(text);
+}
+
 void TMachine::StopAtDeadHalt() {
   StopWithMessage(TStopReason::HaltedForEver, host_text::MsgDeadHalt + HexWord(State.PC) + host_text::MsgDeadHalt2);
 }

@@ -340,6 +340,10 @@ struct TMachine {
   // Ends the run for reason, with text on the status line and in a message
   // (a dead HALT or jump, a failed boot).
   void StopWithMessage(TStopReason reason, const std::string& text);
+  // Ends the run for reason and says so in a message (a warm boot, a BDOS or
+  // BIOS call the machine cannot serve): the status line says the processor
+  // has stopped before the message shows, not that it runs.
+  void StopAndTell(TStopReason reason, const std::string& text);
   // The slice a run starts with, and every one after: as long as the window
   // allows (32 T-states for each fetch of Platform.MessageStride), at a
   // chosen clock no longer than TPacing::SliceNs at that clock, and no

@@ -73,7 +73,8 @@ bool RunZ80(TMachine& m) {
   // failed boot's why.
   const bool saidWhy = m.StopReason == TStopReason::HaltedForEver || m.StopReason == TStopReason::JumpedToItself ||
                        m.StopReason == TStopReason::BootFailed;
-  if (!saidWhy) m.Output.ShowStatus(host_text::StatusCpuStopped);
+  // A stop that told the user in a box said so on the status line already.
+  if (!saidWhy && m.Output.Status != host_text::StatusCpuStopped) m.Output.ShowStatus(host_text::StatusCpuStopped);
   // The panes show where the run ended, without asking (and views that copy
   // the status line see the stop).
   m.ShowStopDisplays();

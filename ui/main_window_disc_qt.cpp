@@ -196,9 +196,13 @@ void TForm1::btnLoadCodeClick() {
   const std::optional<uint16_t> pc = AddressField(text::FieldProgramCounter, Edit2);
   if (!pc) return;
   WriteCpmVectors(Machine);
-  // Beside the program, else where an install puts it: CPM.COM for a CP/M
-  // system disc in drive #4, else PASCAL.COM.
-  const QString proposed = FromStd(ProposedBootProgram(Machine.ProgramDir, Machine.DiscDrives[0].ImagePath));
+  // Drive A:'s folder when it is one: the user's programs are there.
+  // Otherwise beside the program, else where an install puts it: CPM.COM for
+  // a CP/M system disc in drive #4, else PASCAL.COM.
+  const TFolderDrive& driveA = Machine.BdosFiles.Folders[0];
+  const QString proposed = driveA.Attached()
+                               ? FromStd(driveA.Path) + QLatin1Char('/')
+                               : FromStd(ProposedBootProgram(Machine.ProgramDir, Machine.DiscDrives[0].ImagePath));
   const std::optional<QString> chosen = OpenDialog1.Execute(this, proposed, TFilePurpose::Program);
   if (!chosen) return;
   // The command line, and with folder drives the BDOS's start, before the

@@ -46,8 +46,11 @@ TDialogSetup DialogSetupFor(TFilePurpose purpose, const QString& proposedFile, c
   const QFileInfo proposed(proposedFile);
   const QString proposedFolder = proposedFile.isEmpty() ? QString() : proposed.absolutePath();
   // A symbol file belongs to the program loaded: its folder, when proposed,
-  // comes before the folder symbols were last read from.
-  const bool programsOwn = purpose == TFilePurpose::Symbols && IsFolder(proposedFolder);
+  // comes before the folder symbols were last read from. A program proposed
+  // as a folder alone ("folder/": drive A:'s folder, where the user's
+  // programs are) comes before the folder programs were last loaded from.
+  const bool folderOnly = purpose == TFilePurpose::Program && proposedFile.endsWith(QLatin1Char('/'));
+  const bool programsOwn = (purpose == TFilePurpose::Symbols || folderOnly) && IsFolder(proposedFolder);
   if (IsFolder(lastFolder) && !programsOwn) {
     setup.Folder = QDir(lastFolder).absolutePath();
   } else if (IsFolder(proposedFolder)) {

@@ -13,6 +13,7 @@
 
 #include "host/run_control.h"
 #include "ui/form_controls_qt.h"
+#include "ui/settings_qt.h"
 #include "tests/gui/window_test_support.h"
 
 class TestFolderWindow : public TWindowTest {
@@ -82,6 +83,28 @@ class TestFolderWindow : public TWindowTest {
     QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
     QVERIFY2(shown.startsWith(whole.left(4)) && shown.endsWith(QStringLiteral("lastone/")), qPrintable(shown));
     QVERIFY(label->fontMetrics().horizontalAdvance(shown) <= label->contentsRect().width());
+  }
+
+  // With drive A: a folder, "Load Z80 Machine Code" opens there, proposing
+  // no file of the program's own folder, even when programs were last loaded
+  // from elsewhere.
+  void loadOpensInDriveAsFolder_data() {
+    QTest::addColumn<bool>("rememberedElsewhere");
+    QTest::newRow("nothing remembered") << false;
+    QTest::newRow("programs last loaded elsewhere") << true;
+  }
+  void loadOpensInDriveAsFolder() {
+    QFETCH(bool, rememberedElsewhere);
+    const QString folder = dir_->filePath(QStringLiteral("mine"));
+    const QString elsewhere = dir_->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(elsewhere));
+    RememberFolder(TFilePurpose::Program, rememberedElsewhere ? elsewhere : QString());
+    answer_ = folder;
+    Click("btnFolder4");
+    answer_.reset();
+    Click("btnLoadCode");
+    QCOMPARE(Form().OpenDialog1.LastSetup.Folder, QDir(folder).absolutePath());
+    QCOMPARE(Form().OpenDialog1.LastSetup.File, QString());
   }
 
   // TAILDUMP.COM loaded with a command tail, run as a command on a folder:

@@ -458,7 +458,7 @@ class TestMainWindow : public TWindowTest {
     Click("btnRunZ80");
 
     QCOMPARE(messages_, (std::vector<std::string>{WarmBoot}));
-    QCOMPARE(statusDuringRun, QStringLiteral("Status: Running"));
+    QCOMPARE(statusDuringRun, QStringLiteral("Status: CPU Stopped"));
     QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
     QCOMPARE(Row(M().CRT, 1).substr(0, 3), std::string("HI!"));
     QCOMPARE(Find<QPlainTextEdit>("TraceMemo")->toPlainText(), QStringLiteral("HI"));
@@ -472,6 +472,36 @@ class TestMainWindow : public TWindowTest {
     MenuItem("StartZ80emulatoratcurrentPC1")->trigger();
     QCOMPARE(messages_, (std::vector<std::string>{WarmBoot}));
     QCOMPARE(Row(M().CRT, 1).substr(0, 6), std::string("HI!HI!"));
+  }
+
+  // A box that says the run has stopped never stands over a status line
+  // that says it runs: the status line says so first.
+  void theStatusLineHasStoppedUnderAStopBox_data() {
+    QTest::addColumn<QByteArray>("program");
+    QTest::addColumn<QString>("box");
+    // LD SP,F000h first, then the call that ends the run.
+    QTest::newRow("warm boot") << QByteArray("\x31\x00\xF0\xC3\x00\x00", 6)
+                               << QStringLiteral("CP/M Warm re-boot detected, emulation will stop");
+    QTest::newRow("BDOS 0") << QByteArray("\x31\x00\xF0\x0E\x00\xCD\x05\x00", 8) << QString();
+    QTest::newRow("BDOS 99") << QByteArray("\x31\x00\xF0\x0E\x63\xCD\x05\x00", 8) << QString();
+    QTest::newRow("BIOS 40") << QByteArray("\x31\x00\xF0\x21\x78\xFF\xCD\x78\xFF", 9) << QString();
+  }
+  void theStatusLineHasStoppedUnderAStopBox() {
+    QFETCH(QByteArray, program);
+    QFETCH(QString, box);
+    Load(Bytes(program.begin(), program.end()));
+    messages_.clear();
+    QStringList statusAtBox;
+    platform_->MessageRecorder = [&](const std::string& text) {
+      messages_.push_back(text);
+      statusAtBox << LabelText("Status");
+    };
+    Click("btnRunZ80");
+    QCOMPARE(statusAtBox.size(), 1);
+    if (!box.isEmpty()) QCOMPARE(QString::fromStdString(messages_.front()), box);
+    QCOMPARE(statusAtBox.front(), QStringLiteral("Status: CPU Stopped"));
+    QCOMPARE(LabelText("Status"), QStringLiteral("Status: CPU Stopped"));
+    QVERIFY(!M().RunInProgress);
   }
 
   // While the processor runs, the status line says how fast, once a second
