@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,5 +63,27 @@ class TScratch {
  private:
   std::vector<std::string> files_;
 };
+
+#ifdef PZ80_DISC_PATH
+// What pz80-disc said and how it ended.
+struct TResult {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+// Runs pz80-disc with the arguments (no quoting needed: scratch paths hold
+// no blanks), its output kept in files of the scratch folder numbered by run.
+inline TResult RunPz80Disc(TScratch& scratch, int& runs, const std::string& arguments) {
+  const std::string out = scratch.Path("out" + std::to_string(++runs)), err = scratch.Path("err" + std::to_string(runs));
+  const std::string command = std::string(PZ80_DISC_PATH) + " " + arguments + " >" + out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  TResult r;
+  r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const std::vector<uint8_t> o = ReadBytes(out), e = ReadBytes(err);
+  r.Out.assign(o.begin(), o.end());
+  r.Err.assign(e.begin(), e.end());
+  return r;
+}
+#endif
 
 }  // namespace disc_test

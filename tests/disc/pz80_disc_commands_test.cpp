@@ -14,27 +14,13 @@
 namespace {
 
 using disc_test::ReadBytes;
+using disc_test::TResult;
 using disc_test::TScratch;
 using disc_test::WriteBytes;
 
-struct TResult {
-  int Status = -1;
-  std::string Out, Err;
-};
-
 class Pz80DiscCommandsTest : public ::testing::Test {
  protected:
-  TResult Run(const std::string& arguments) {
-    const std::string out = scratch.Path("out" + std::to_string(++runs_)), err = scratch.Path("err" + std::to_string(runs_));
-    const std::string command = std::string(PZ80_DISC_PATH) + " " + arguments + " >" + out + " 2>" + err;
-    const int raw = std::system(command.c_str());
-    TResult r;
-    r.Status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const std::vector<uint8_t> o = ReadBytes(out), e = ReadBytes(err);
-    r.Out.assign(o.begin(), o.end());
-    r.Err.assign(e.begin(), e.end());
-    return r;
-  }
+  TResult Run(const std::string& arguments) { return disc_test::RunPz80Disc(scratch, runs_, arguments); }
   psys::TVolume Open(const std::string& image) {
     std::string error;
     std::optional<psys::TVolume> v = psys::TVolume::Open(ReadBytes(image), std::nullopt, error);
